@@ -1,0 +1,68 @@
+import { defineConfig } from 'vitest/config';
+import type { Plugin } from 'vite';
+import react from '@vitejs/plugin-react';
+import { resolve } from 'node:path';
+
+// The pages run in Qt WebEngine 6.4 (Chromium 102) as well as current browsers.
+const TARGET = 'chrome102';
+
+// Content-security policy, set by a meta tag at build time since the shell's
+// document scheme sends no headers of its own. Provider calls in the desktop go
+// through the native HTTP facility; the web view's own requests reach the
+// account service and the keyless model lists (https), and loopback services
+// in local runs.
+export const CONTENT_SECURITY_POLICY = [
+  "default-src 'self'",
+  "script-src 'self' 'wasm-unsafe-eval'",
+  "style-src 'self' 'unsafe-inline'",
+  "img-src 'self' data: blob: https:",
+  "media-src 'self' data: blob:",
+  "font-src 'self' data:",
+  "connect-src 'self' https: wss: http://127.0.0.1:* http://localhost:* ws://127.0.0.1:*",
+  "worker-src 'self' blob:",
+  "object-src 'none'",
+  "base-uri 'self'",
+  "form-action 'none'",
+].join('; ');
+
+function contentSecurityPolicy(): Plugin {
+  return {
+    name: 'lq-content-security-policy',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler: () => [
+        {
+          tag: 'meta',
+          attrs: { 'http-equiv': 'Content-Security-Policy', content: CONTENT_SECURITY_POLICY },
+          injectTo: 'head-prepend',
+        },
+      ],
+    },
+  };
+}
+
+export default defineConfig({
+  root: __dirname,
+  base: '/',
+  plugins: [react(), contentSecurityPolicy()],
+  build: {
+    target: TARGET,
+    cssTarget: TARGET,
+    outDir: resolve(__dirname, '../dist'),
+    emptyOutDir: true,
+    modulePreload: { polyfill: false },
+    rollupOptions: {
+      input: {
+        index: resolve(__dirname, 'index.html'),
+        sidekick: resolve(__dirname, 'sidekick.html'),
+        anvil: resolve(__dirname, 'anvil.html'),
+      },
+    },
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['**/*.test.{ts,tsx}'],
+    exclude: ['node_modules/**'],
+  },
+});
