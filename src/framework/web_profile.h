@@ -1,0 +1,15 @@
+// The one persistent web profile every window shares.
+#pragma once
+
+class QWebEngineProfile;
+
+namespace lq {
+
+class DocumentSchemeHandler;
+
+// Created on first use; its storage lives in the per-user application-data
+// folder, so localStorage and IndexedDB survive restarts.
+QWebEngineProfile* app_profile();
+void install_document_handler(DocumentSchemeHandler* handler);
+
+}  // namespace lq

@@ -1,0 +1,130 @@
+#include "framework/web_window.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QRandomGenerator>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include "framework/document_scheme.h"
+#include "framework/event_hub.h"
+#include "framework/web_profile.h"
+
+namespace lq {
+
+namespace {
+
+QString new_nonce() {
+  QByteArray bytes(24, Qt::Uninitialized);
+  QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+  return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+bool opens_outside(const QUrl& url) {
+  const QString scheme = url.scheme();
+  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
+}  // namespace
+
+bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
+  if (is_document_origin(url) || url.scheme() == "data" || url.scheme() == "blob" || url.scheme() == "about") {
+    return true;
+  }
+  if (is_main_frame && type == NavigationTypeLinkClicked && opens_outside(url)) QDesktopServices::openUrl(url);
+  // Dropped files and foreign pages never replace the program's documents.
+  return false;
+}
+
+QWebEnginePage* WebPage::createWindow(WebWindowType) {
+  // window.open: a throw-away page whose first navigation goes to the system browser.
+  auto* popup = new QWebEnginePage(profile(), this);
+  connect(popup, &QWebEnginePage::urlChanged, popup, [popup](const QUrl& url) {
+    if (opens_outside(url)) QDesktopServices::openUrl(url);
+    popup->deleteLater();
+  });
+  return popup;
+}
+
+WebWindow::WebWindow(const WindowOptions& o, BridgeDispatch dispatch, WindowEventHandler on_event)
+    : label_(o.label), on_event_(std::move(on_event)) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QString::fromStdString(o.title));
+  Qt::WindowFlags flags = windowFlags();
+  if (!o.decorations) flags |= Qt::FramelessWindowHint;
+  if (o.always_on_top) flags |= Qt::WindowStaysOnTopHint;
+  if (o.skip_taskbar) flags |= Qt::Tool;
+  setWindowFlags(flags);
+  if (o.transparent) setAttribute(Qt::WA_TranslucentBackground);
+
+  view_ = new QWebEngineView(this);
+  page_ = new WebPage(app_profile(), view_);
+  if (o.transparent) page_->setBackgroundColor(Qt::transparent);
+  view_->setPage(page_);
+  page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+  page_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+
+  const QString nonce = new_nonce();
+  bridge_ = new Bridge(QString::fromStdString(label_), nonce, page_, std::move(dispatch), this);
+  auto* channel = new QWebChannel(page_);
+  channel->registerObject(QStringLiteral("lq_bridge"), bridge_);
+  page_->setWebChannel(channel, QWebEngineScript::MainWorld);
+  QWebEngineScript script;
+  script.setName(QStringLiteral("lq-bridge"));
+  script.setSourceCode(bridge_script(nonce));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(false);
+  page_->scripts().insert(script);
+  EventHub::instance().add(bridge_);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(view_);
+
+  resize(o.width, o.height);
+  if (o.min_width || o.min_height) setMinimumSize(o.min_width.value_or(0), o.min_height.value_or(0));
+  if (!o.resizable) setFixedSize(o.width, o.height);
+  if (o.x && o.y) move(*o.x, *o.y);
+  view_->setUrl(document_url(QString::fromStdString(o.url)));
+  if (o.visible) {
+    if (!o.focus) setAttribute(Qt::WA_ShowWithoutActivating);
+    o.maximized ? showMaximized() : show();
+    if (o.focus) activateWindow();
+  }
+}
+
+WebWindow::~WebWindow() {
+  if (on_event_) on_event_(label_, WindowEvent::destroyed);
+}
+
+void WebWindow::closeEvent(QCloseEvent* event) {
+  if (on_event_ && on_event_(label_, WindowEvent::close_requested)) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+WindowRegistry& WindowRegistry::instance() {
+  static WindowRegistry registry;
+  return registry;
+}
+
+Result<WebWindow*> WindowRegistry::create(const WindowOptions& options) {
+  if (find(options.label)) return Err("a window with the label " + options.label + " already exists");
+  auto* window = new WebWindow(options, dispatch_, on_event_);
+  windows_[options.label] = window;
+  return window;
+}
+
+WebWindow* WindowRegistry::find(const std::string& label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.data();
+}
+
+}  // namespace lq

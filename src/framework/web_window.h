@@ -1,0 +1,91 @@
+// Windows by label, each holding one web view on the shared profile with its
+// own bridge.
+#pragma once
+
+#include <QPointer>
+#include <QWebEnginePage>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "framework/bridge.h"
+
+class QWebEngineView;
+
+namespace lq {
+
+struct WindowOptions {
+  std::string label;
+  std::string url = "/index.html";  // document path with query
+  std::string title;
+  int width = 800, height = 600;
+  std::optional<int> min_width, min_height;
+  std::optional<int> x, y;
+  bool maximized = false;
+  bool visible = true;
+  bool focus = true;
+  bool decorations = true;
+  bool resizable = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool transparent = false;
+};
+
+enum class WindowEvent { close_requested, destroyed };
+
+// Decides a window event; for close_requested, true refuses the close.
+using WindowEventHandler = std::function<bool(const std::string& label, WindowEvent event)>;
+
+// The page of a window: only the program's documents load inside it; links
+// elsewhere open in the system browser.
+class WebPage : public QWebEnginePage {
+  Q_OBJECT
+ public:
+  using QWebEnginePage::QWebEnginePage;
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+  QWebEnginePage* createWindow(WebWindowType type) override;
+};
+
+class WebWindow : public QWidget {
+  Q_OBJECT
+ public:
+  WebWindow(const WindowOptions& options, BridgeDispatch dispatch, WindowEventHandler on_event);
+  ~WebWindow() override;
+
+  const std::string& label() const { return label_; }
+  QWebEngineView* view() const { return view_; }
+  Bridge* bridge() const { return bridge_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  std::string label_;
+  QWebEngineView* view_;
+  WebPage* page_;
+  Bridge* bridge_;
+  WindowEventHandler on_event_;
+};
+
+class WindowRegistry {
+ public:
+  static WindowRegistry& instance();
+
+  void set_dispatch(BridgeDispatch dispatch) { dispatch_ = std::move(dispatch); }
+  void set_event_handler(WindowEventHandler handler) { on_event_ = std::move(handler); }
+
+  // Creates a window (main thread only); fails when the label is taken.
+  Result<WebWindow*> create(const WindowOptions& options);
+  WebWindow* find(const std::string& label) const;
+
+ private:
+  std::map<std::string, QPointer<WebWindow>> windows_;
+  BridgeDispatch dispatch_;
+  WindowEventHandler on_event_;
+};
+
+}  // namespace lq

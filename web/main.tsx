@@ -1,0 +1,43 @@
+import { StrictMode, Suspense, lazy, type ComponentType } from 'react';
+import { createRoot } from 'react-dom/client';
+import './styles/main.css';
+import { BootErrorBoundary, BootLoadingNotice } from './app/boot';
+import { isSidekickPath, routeDocument, type EntryView } from './app/route';
+import { isNativeShell } from './platform/bridge';
+
+// Each view is fetched only when chosen, with the styles and modules it needs.
+const views: Record<EntryView, () => Promise<{ default: ComponentType }>> = {
+  'email-verified': () => import('./account/EmailVerified'),
+  demo: () => import('./demo/DemoApp'),
+  anvil: () => import('./anvil/AnvilWindow'),
+  'shot-preview': () => import('./sidekick/ShotPreviewWindow'),
+  sidekick: () => import('./sidekick/SidekickWindow'),
+  app: () => import('./app/App'),
+};
+
+if (isSidekickPath(window.location.pathname)) {
+  try {
+    void window.__LQ_NATIVE__?.invoke('sidekick_log_line', { line: 'main module executed' }).catch(() => {});
+  } catch {
+    // the beacon is best effort
+  }
+}
+
+const entryView = routeDocument(window.location, isNativeShell());
+const EntryViewComponent = lazy(views[entryView]);
+
+createRoot(document.getElementById('root')!).render(
+  <StrictMode>
+    <BootErrorBoundary>
+      <Suspense fallback={<BootLoadingNotice />}>
+        <EntryViewComponent />
+      </Suspense>
+    </BootErrorBoundary>
+  </StrictMode>,
+);
+
+if (!isNativeShell() && 'serviceWorker' in navigator) {
+  window.addEventListener('load', () => {
+    navigator.serviceWorker.register('/sw.js').catch((error) => console.warn('SW register failed', error));
+  });
+}
