@@ -1,0 +1,58 @@
+// Server-sent-event lines as the provider clients read them: bytes decoded as
+// UTF-8 in streaming mode, split at "\n", the incomplete tail kept for the next
+// chunk. Only "data:" lines carry events; lines starting with ":" are keep-alives.
+
+export interface LineSplitter {
+  /** The complete lines a chunk finishes, without their "\n". */
+  push(bytes: Uint8Array): string[];
+  /** The remainder once the body has ended, when it is not blank. */
+  end(): string | undefined;
+}
+
+export function createLineSplitter(): LineSplitter {
+  const decoder = new TextDecoder('utf-8');
+  let buffer = '';
+  return {
+    push(bytes) {
+      buffer += decoder.decode(bytes, { stream: true });
+      const lines: string[] = [];
+      let start = 0;
+      let nl = buffer.indexOf('\n');
+      while (nl >= 0) {
+        lines.push(buffer.slice(start, nl));
+        start = nl + 1;
+        nl = buffer.indexOf('\n', start);
+      }
+      if (start > 0) buffer = buffer.slice(start);
+      return lines;
+    },
+    end() {
+      const rest = buffer + decoder.decode();
+      buffer = '';
+      return rest.trim() ? rest : undefined;
+    },
+  };
+}
+
+export function isCommentLine(line: string): boolean {
+  return line.startsWith(':');
+}
+
+/** The event text of a "data:" line, trimmed; nothing for other lines, empty data and "[DONE]". */
+export function eventData(line: string): string | undefined {
+  const trimmed = line.trim();
+  if (!trimmed.startsWith('data:')) return undefined;
+  const data = trimmed.slice(5).trim();
+  return data === '' || data === '[DONE]' ? undefined : data;
+}
+
+/** The parsed event of a line; nothing when it carries none or its JSON is malformed. */
+export function parseEventLine(line: string): unknown {
+  const data = eventData(line);
+  if (data === undefined) return undefined;
+  try {
+    return JSON.parse(data);
+  } catch {
+    return undefined;
+  }
+}
