@@ -1,0 +1,279 @@
+// One fake provider: routes, CORS, scripted failures and the request log.
+
+import { createServer } from 'node:http';
+import { bearerKey, scenarioOf, activeScenario } from './scenario.mjs';
+import { TINY_PNG_BASE64, completion, errorBody, refusal, streamItems } from './chat.mjs';
+import { endpointStatsAnswer, endpointsAnswer, openRouterModelList, routewayModelList, veniceModelList } from './data.mjs';
+import { parseMultipart } from './multipart.mjs';
+import { describeWav } from './wav.mjs';
+
+export const PROVIDERS = ['venice', 'openrouter', 'routeway'];
+const API_BASE = { venice: '/api/v1', openrouter: '/api/v1', routeway: '/v1' };
+const EXPOSED = 'retry-after, x-venice-balance-usd, x-venice-balance-diem, content-type, x-request-id';
+const FAKE_MP3 = Buffer.concat([Buffer.from('ID3\x04\x00\x00\x00\x00\x00\x00', 'latin1'), Buffer.alloc(256, 0x55)]);
+
+function readBody(req) {
+  return new Promise((resolve, reject) => {
+    const parts = [];
+    req.on('data', (c) => parts.push(c));
+    req.on('end', () => resolve(Buffer.concat(parts)));
+    req.on('error', reject);
+  });
+}
+
+function corsHeaders(req) {
+  return {
+    'access-control-allow-origin': req.headers.origin ?? '*',
+    'access-control-expose-headers': EXPOSED,
+    vary: 'Origin',
+  };
+}
+
+export function createFakeProvider(provider, { delayMs = 2 } = {}) {
+  if (!PROVIDERS.includes(provider)) throw new Error(`unknown provider "${provider}" (venice, openrouter or routeway)`);
+  const log = [];
+  const counters = new Map();
+  const hanging = new Set();
+  let config = { transcript: 'hello from the fake microphone', decisions: undefined };
+  let seq = 0;
+  const base = API_BASE[provider];
+
+  const send = (req, res, status, body, headers = {}) => {
+    const isText = typeof body === 'string' || Buffer.isBuffer(body);
+    res.writeHead(status, { ...corsHeaders(req), 'content-type': isText ? 'text/plain; charset=utf-8' : 'application/json', ...headers });
+    res.end(isText ? body : JSON.stringify(body));
+  };
+  const fail = (req, res, status, message, headers) => send(req, res, status, errorBody(provider, status, message), headers);
+
+  /** The generic failures any keyed endpoint can be asked for; true when one was sent. */
+  const scriptedFailure = (req, res, scenario, { keyed }) => {
+    const n = scenario.names;
+    if (n.has('drop-before')) {
+      req.socket.destroy();
+      return true;
+    }
+    if (keyed && (!bearerKey(req.headers) || n.has('401'))) {
+      fail(req, res, 401, provider === 'venice' ? 'Authentication failed' : 'No auth credentials found');
+      return true;
+    }
+    if (n.has('403')) return fail(req, res, 403, 'Forbidden: this key cannot read that'), true;
+    if (n.has('429')) {
+      const date = scenario.params['retry-date'];
+      const retryAfter = date !== undefined ? new Date(Date.now() + Number(date) * 1000).toUTCString() : scenario.params['retry-after'] ?? '1';
+      fail(req, res, 429, 'Rate limit exceeded: free-models-per-min.', retryAfter === 'none' ? {} : { 'retry-after': retryAfter });
+      return true;
+    }
+    if (n.has('500')) {
+      send(req, res, 500, '<html><body><h1>500 Internal Server Error</h1></body></html>', { 'content-type': 'text/html' });
+      return true;
+    }
+    return false;
+  };
+
+  const writeStream = async (req, res, items, scenario) => {
+    const split = Number(scenario.params.split);
+    const delay = Number(scenario.params.delay ?? delayMs);
+    res.writeHead(200, { ...corsHeaders(req), 'content-type': 'text/event-stream', 'cache-control': 'no-cache', connection: 'keep-alive' });
+    const pause = () => new Promise((r) => setTimeout(r, delay));
+    let closed = false;
+    res.on('close', () => (closed = true));
+    const write = async (text) => {
+      if (!Number.isFinite(split) || split <= 0) {
+        res.write(text);
+        await pause();
+        return;
+      }
+      const bytes = Buffer.from(text);
+      for (let i = 0; i < bytes.length && !closed; i += split) {
+        res.write(bytes.subarray(i, i + split));
+        await pause();
+      }
+    };
+    for (const item of items) {
+      if (closed) return;
+      if (item.silence) {
+        hanging.add(res);
+        res.on('close', () => hanging.delete(res));
+        return;
+      }
+      if (item.drop) {
+        res.socket?.destroy();
+        return;
+      }
+      if (item.comment !== undefined) await write(`: ${item.comment}\n\n`);
+      else if (item.done) await write('data: [DONE]\n\n');
+      else await write(`data: ${JSON.stringify(item.data)}\n\n`);
+    }
+    res.end();
+  };
+
+  const chat = async (req, res, body, scenario) => {
+    const n = scenario.names;
+    if (scriptedFailure(req, res, scenario, { keyed: true })) return;
+    if (n.has('404')) return fail(req, res, 404, 'No endpoints found matching your data policy (Only: ' + (body.provider?.only?.[0] ?? body.provider?.order?.[0] ?? 'any') + ').');
+    const refused = refusal(provider, body, scenario);
+    if (refused) return fail(req, res, 400, refused);
+    const id = ++seq;
+    if (body.stream === true) return writeStream(req, res, streamItems(provider, body, scenario, id), scenario);
+    return send(req, res, 200, completion(provider, body, scenario, id));
+  };
+
+  const transcribe = (req, res, file, model, scenario) => {
+    if (scriptedFailure(req, res, scenario, { keyed: true })) return;
+    const wav = describeWav(file.data);
+    send(req, res, 200, { text: `  ${config.transcript}  `, ...(provider === 'venice' ? { cost: { usd: 0.0006 } } : {}), duration: wav.valid ? wav.samples / wav.sampleRate : undefined, model });
+  };
+
+  const embeddings = (req, res, body, scenario) => {
+    if (scriptedFailure(req, res, scenario, { keyed: true })) return;
+    const input = Array.isArray(body.input) ? body.input : [body.input];
+    const vector = (text) => Array.from({ length: 8 }, (_, i) => ((String(text).charCodeAt(i % Math.max(1, String(text).length)) || 0) % 17) / 17 + i / 100);
+    const data = input.map((t, index) => ({ object: 'embedding', index, embedding: vector(t) }));
+    if (scenario.names.has('bad-index')) data.push({ object: 'embedding', index: input.length + 3, embedding: vector('stray') }, { object: 'embedding', index: -1, embedding: vector('neg') });
+    send(req, res, 200, { object: 'list', model: body.model, data: data.reverse(), usage: { prompt_tokens: input.length, total_tokens: input.length } });
+  };
+
+  const handle = async (req, res) => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    const path = url.pathname;
+    if (req.method === 'OPTIONS') {
+      res.writeHead(204, {
+        ...corsHeaders(req),
+        'access-control-allow-methods': 'GET, POST, OPTIONS',
+        'access-control-allow-headers': req.headers['access-control-request-headers'] ?? 'authorization, content-type',
+        'access-control-max-age': '600',
+        ...(req.headers['access-control-request-private-network'] ? { 'access-control-allow-private-network': 'true' } : {}),
+      });
+      return res.end();
+    }
+    if (path === '/__log') return send(req, res, 200, log.filter((e) => !url.searchParams.get('path') || e.path === url.searchParams.get('path')));
+    if (path === '/__reset' && req.method === 'POST') {
+      log.length = 0;
+      counters.clear();
+      config = { transcript: 'hello from the fake microphone', decisions: undefined };
+      return send(req, res, 200, { ok: true });
+    }
+    const raw = await readBody(req);
+    if (path === '/__config' && req.method === 'POST') {
+      config = { ...config, ...JSON.parse(raw.toString('utf8') || '{}') };
+      return send(req, res, 200, config);
+    }
+
+    const contentType = req.headers['content-type'] ?? '';
+    let body;
+    let bodyText;
+    if (contentType.startsWith('multipart/form-data')) {
+      try {
+        const parts = parseMultipart(raw, contentType);
+        body = { parts: parts.map((p) => (p.filename === undefined ? { name: p.name, value: p.data.toString('utf8') } : { name: p.name, filename: p.filename, contentType: p.contentType, size: p.data.length, wav: describeWav(p.data) })) };
+        body._parts = parts;
+      } catch (e) {
+        body = { invalidMultipart: e.message };
+      }
+    } else if (raw.length) {
+      bodyText = raw.toString('utf8');
+      try {
+        body = JSON.parse(bodyText);
+      } catch {
+        body = bodyText;
+      }
+    }
+    const { _parts: parts, ...loggedBody } = body && typeof body === 'object' ? body : { _parts: undefined };
+    log.push({
+      seq: log.length + 1,
+      at: Date.now(),
+      method: req.method,
+      path,
+      query: Object.fromEntries(url.searchParams),
+      headers: req.headers,
+      body: body && typeof body === 'object' && !Array.isArray(body) ? loggedBody : body,
+      ...(bodyText !== undefined ? { bodyText } : {}),
+    });
+    const scenario = activeScenario(scenarioOf(req.headers, body && typeof body === 'object' ? body : {}), counters);
+    const route = `${req.method} ${path}`;
+    const keyed = (fn) => (scriptedFailure(req, res, scenario, { keyed: true }) ? undefined : fn());
+    const open = (fn) => (scriptedFailure(req, res, scenario, { keyed: false }) ? undefined : fn());
+
+    if (route === `POST ${base}/chat/completions`) return chat(req, res, body ?? {}, scenario);
+    if (route === `POST ${base}/embeddings` && provider !== 'routeway') return embeddings(req, res, body ?? {}, scenario);
+    if (route === 'POST /api/transcribe') {
+      // Stand-in for the web deployment's forwarder: JSON with the recording in Base64.
+      return transcribe(req, res, { data: Buffer.from(body?.audio ?? '', 'base64') }, body?.model, scenario);
+    }
+    if (route === `POST ${base}/audio/transcriptions` && provider !== 'routeway') {
+      const file = parts?.find((p) => p.name === 'file');
+      if (!file) return fail(req, res, 400, 'missing file field');
+      return transcribe(req, res, file, parts.find((p) => p.name === 'model')?.data.toString('utf8'), scenario);
+    }
+
+    if (provider === 'venice') {
+      if (route === 'GET /api/v1/models') return keyed(() => send(req, res, 200, veniceModelList()));
+      if (route === 'GET /api/v1/api_keys/rate_limits') {
+        return keyed(() => send(req, res, 200, { data: { apiTier: { id: 'paid' }, rateLimits: [] } },
+          scenario.names.has('no-balance-headers') ? {} : { 'x-venice-balance-usd': '12.3456', 'x-venice-balance-diem': '40.5' }));
+      }
+      if (route === 'GET /api/v1/billing/balance') {
+        if (scenario.names.has('billing-403')) return fail(req, res, 403, 'Admin key required');
+        return keyed(() => send(req, res, 200, { balances: { usd: 7.25, diem: 3.5 } }));
+      }
+      if (route === 'POST /api/v1/audio/speech') return keyed(() => send(req, res, 200, FAKE_MP3, { 'content-type': 'audio/mpeg' }));
+      if (route === 'POST /api/v1/augment/search') {
+        return keyed(() => send(req, res, 200, { query: body.query, results: [
+          { title: 'Fake <b>result</b> one', url: 'https://search.example/one', content: 'One.', date: '2026-09-01' },
+          { title: 'No address', content: 'Dropped: it has no url.' },
+          { title: 'Fake result two', url: 'https://search.example/two', content: 'Two.' },
+        ] }));
+      }
+      const balance = { 'x-venice-balance-usd': '11.5' };
+      if (route === 'POST /api/v1/image/generate') return keyed(() => send(req, res, 200, scenario.names.has('no-image') ? { id: 'img', images: [] } : { id: 'img-fake', images: [TINY_PNG_BASE64] }, balance));
+      if (route === 'POST /api/v1/image/edit' || route === 'POST /api/v1/image/upscale') {
+        return keyed(() => scenario.names.has('json')
+          ? send(req, res, 200, { images: [TINY_PNG_BASE64], cost: { usd: 0.04 } }, balance)
+          : send(req, res, 200, scenario.names.has('empty-image') ? Buffer.alloc(0) : Buffer.from(TINY_PNG_BASE64, 'base64'), { ...balance, 'content-type': 'image/png' }));
+      }
+    }
+
+    if (provider === 'openrouter') {
+      if (route === 'GET /api/v1/models') return open(() => send(req, res, 200, openRouterModelList()));
+      const endpoints = /^\/api\/v1\/models\/(.+)\/endpoints$/.exec(path);
+      if (req.method === 'GET' && endpoints) return open(() => send(req, res, 200, endpointsAnswer(decodeURIComponent(endpoints[1]))));
+      if (route === 'GET /api/frontend/stats/endpoint') return open(() => send(req, res, 200, endpointStatsAnswer(url.searchParams.get('permaslug') ?? '')));
+      if (route === 'GET /api/v1/key') {
+        return keyed(() => send(req, res, 200, { data: scenario.names.has('no-limit')
+          ? { label: 'sk-or-v1-…fake', limit: null, limit_remaining: null, usage: 3.5, is_free_tier: false }
+          : { label: 'sk-or-v1-…fake', limit: 10, limit_remaining: 7.5, usage: 2.5, expires_at: '2027-01-31T00:00:00Z', is_free_tier: false } }));
+      }
+      if (route === 'GET /api/v1/credits') return keyed(() => send(req, res, 200, { data: { total_credits: 20, total_usage: 5.5 } }));
+      if (route === 'POST /api/alpha/decisions') {
+        return keyed(() => {
+          const answers = {};
+          for (const [key, q] of Object.entries(body?.questions ?? {})) {
+            answers[key] = config.decisions?.[key] ?? (q?.type === 'choice' ? { type: 'choice', choice: Object.keys(q.criteria ?? {})[0] ?? 'p0', confidence: 0.9 } : { type: 'noul', noul: 0.5 });
+          }
+          send(req, res, 200, { id: `dec-${++seq}`, model: body?.model, answers, usage: { cost: 0.00001 } });
+        });
+      }
+    }
+
+    if (provider === 'routeway') {
+      if (route === 'GET /v1/models') return open(() => send(req, res, 200, routewayModelList()));
+      if (route === 'GET /v1/account/balance') return keyed(() => send(req, res, 200, { balance: 4.2, currency: 'USD' }));
+    }
+
+    return fail(req, res, 404, `No route for ${req.method} ${path} on the fake ${provider}`);
+  };
+
+  const server = createServer((req, res) => {
+    handle(req, res).catch((e) => {
+      if (!res.headersSent) send(req, res, 500, { error: { message: `fake failed: ${e.message}` } });
+      else res.destroy();
+    });
+  });
+  const closeAll = server.close.bind(server);
+  server.close = (cb) => {
+    for (const res of hanging) res.destroy();
+    server.closeAllConnections?.();
+    return closeAll(cb);
+  };
+  return server;
+}

@@ -1,0 +1,170 @@
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
+import { startFake, chatBody, post, sseEvents } from '../test-helpers.mjs';
+
+const contentOf = (events) => events.map((e) => e.choices?.[0]?.delta?.content ?? '').join('');
+
+describe('command line', () => {
+  test('an unknown provider exits with a message', () => {
+    const r = spawnSync(process.execPath, [fileURLToPath(new URL('../server.mjs', import.meta.url)), '--provider', 'acme'], { encoding: 'utf8' });
+    assert.equal(r.status, 2);
+    assert.match(r.stderr, /unknown provider "acme"/);
+  });
+});
+
+describe('openrouter fake', () => {
+  let fake;
+  before(async () => (fake = await startFake('openrouter')));
+  after(() => fake.stop());
+
+  test('prints its loopback base URL first and streams a default reply in several chunks', async () => {
+    assert.match(fake.firstLine, /^listening http:\/\/127\.0\.0\.1:\d+$/);
+    const res = await post(`${fake.base}/api/v1/chat/completions`, chatBody('hello'));
+    assert.equal(res.headers.get('content-type'), 'text/event-stream');
+    const { data, comments, done } = sseEvents(await res.text());
+    assert.ok(data.length >= 4);
+    assert.equal(contentOf(data), 'Hello from the fake OpenRouter. This reply arrives in several chunks.');
+    assert.deepEqual(comments, [': OPENROUTER PROCESSING']);
+    assert.ok(done);
+    assert.equal(typeof data.at(-1).usage.cost, 'number');
+  });
+
+  test('logs each request with its exact body text; reset clears the log and the counters', async () => {
+    await fake.reset();
+    const text = JSON.stringify(chatBody('exact ✓', { temperature: 0.85 }));
+    await (await post(`${fake.base}/api/v1/chat/completions`, text)).text();
+    const [entry] = await fake.log('/api/v1/chat/completions');
+    assert.equal(entry.bodyText, text);
+    assert.equal(entry.headers.authorization, 'Bearer test-key');
+    await fake.reset();
+    assert.deepEqual(await fake.log(), []);
+  });
+
+  test('scenarios by marker, key and model; times=N limits a scenario to its first N requests', async () => {
+    await fake.reset();
+    const url = `${fake.base}/api/v1/chat/completions`;
+    assert.equal((await post(url, chatBody('x'), 'fake-401')).status, 401);
+    assert.equal((await post(url, { ...chatBody('x'), model: 'fake/500' })).status, 500);
+    const statuses = [];
+    for (let i = 0; i < 3; i++) statuses.push((await post(url, chatBody('go [fake:429 times=2 retry-after=3]'))).status);
+    assert.deepEqual(statuses, [429, 429, 200]);
+  });
+
+  test('429 carries Retry-After in seconds or as a date; 500 has a non-JSON body', async () => {
+    const url = `${fake.base}/api/v1/chat/completions`;
+    const secs = await post(url, chatBody('[fake:429 retry-after=120]'));
+    assert.equal(secs.headers.get('retry-after'), '120');
+    assert.deepEqual(await secs.json(), { error: { message: 'Rate limit exceeded: free-models-per-min.', code: 429 } });
+    const dated = await post(url, chatBody('[fake:429 retry-date=60]'));
+    const ms = Date.parse(dated.headers.get('retry-after')) - Date.now();
+    assert.ok(ms > 50_000 && ms <= 60_000, `date ${dated.headers.get('retry-after')}`);
+    const broken = await post(url, chatBody('[fake:500]'));
+    assert.equal(broken.headers.get('content-type'), 'text/html');
+    const page = await broken.text();
+    assert.throws(() => JSON.parse(page));
+  });
+
+  test('400 refusals by rule only when the request carries what the rule refuses', async () => {
+    const url = `${fake.base}/api/v1/chat/completions`;
+    const off = chatBody('[fake:refuse-reasoning-off]', { reasoning: { enabled: false } });
+    assert.equal((await post(url, off)).status, 400);
+    const low = chatBody('[fake:refuse-reasoning-off]', { reasoning: { effort: 'low' } });
+    assert.equal((await post(url, low)).status, 200);
+    const tools = chatBody('[fake:refuse-tools]', { tools: [{ type: 'function', function: { name: 'f', parameters: {} } }] });
+    assert.equal((await post(url, tools)).status, 400);
+  });
+
+  test('rich stream: reasoning, a tool call over three chunks, usage; split=N cuts bytes anywhere', async () => {
+    const url = `${fake.base}/api/v1/chat/completions`;
+    const whole = await (await post(url, chatBody('[fake:rich,unicode]'))).text();
+    const res = await post(url, chatBody('[fake:rich,unicode split=5 delay=0]'));
+    const reader = res.body.getReader();
+    const sizes = [];
+    let text = '';
+    const decoder = new TextDecoder();
+    for (let r = await reader.read(); !r.done; r = await reader.read()) {
+      sizes.push(r.value.length);
+      text += decoder.decode(r.value, { stream: true });
+    }
+    // Same events whatever the cuts; only ids, times and the token counts of the longer prompt differ.
+    const norm = (t) => t.replace(/gen-\d+-fake\d+/g, 'gen').replace(/call_fake\d+/g, 'call').replace(/"created":\d+/g, '').replace(/"usage":.*/g, '');
+    assert.equal(norm(text), norm(whole));
+    assert.ok(sizes.length > 10);
+    const { data } = sseEvents(text);
+    const toolDeltas = data.filter((e) => e.choices?.[0]?.delta?.tool_calls);
+    assert.equal(toolDeltas.length, 3);
+    assert.ok(data.some((e) => e.choices?.[0]?.delta?.reasoning));
+  });
+
+  test('in-band error, keep-alives only, and a dropped socket', async () => {
+    const url = `${fake.base}/api/v1/chat/completions`;
+    const err = sseEvents(await (await post(url, chatBody('[fake:in-band-error]'))).text());
+    assert.equal(err.data.find((e) => e.error).error.message, 'Upstream provider returned error');
+    const ka = sseEvents(await (await post(url, chatBody('[fake:keepalive count=2]'))).text());
+    assert.deepEqual([ka.data.length, ka.comments.length], [0, 3]);
+    const dropped = await post(url, chatBody('[fake:drop]'));
+    await assert.rejects(dropped.text());
+    await assert.rejects(post(url, chatBody('[fake:drop-before]')));
+  });
+
+  test('CORS preflight admits the headers the web view sends', async () => {
+    const res = await fetch(`${fake.base}/api/v1/chat/completions`, {
+      method: 'OPTIONS',
+      headers: { origin: 'http://localhost:5173', 'access-control-request-method': 'POST', 'access-control-request-headers': 'authorization,content-type,x-title' },
+    });
+    assert.equal(res.status, 204);
+    assert.equal(res.headers.get('access-control-allow-origin'), 'http://localhost:5173');
+    assert.equal(res.headers.get('access-control-allow-headers'), 'authorization,content-type,x-title');
+    assert.match(res.headers.get('access-control-expose-headers'), /retry-after/);
+  });
+
+  test('model list, endpoints with permaslugs, endpoint statistics and the key', async () => {
+    const models = await (await fetch(`${fake.base}/api/v1/models`)).json();
+    assert.ok(models.data.some((m) => m.id === 'z-ai/glm-5.2' && typeof m.pricing.prompt === 'string'));
+    const ep = await (await fetch(`${fake.base}/api/v1/models/z-ai/glm-5.2/endpoints`)).json();
+    assert.equal(ep.data.endpoints[0].name, 'Z.AI | z-ai/glm-5.2-20260901');
+    const stats = await (await fetch(`${fake.base}/api/frontend/stats/endpoint?permaslug=${encodeURIComponent('z-ai/glm-5.2-20260901')}&variant=standard`)).json();
+    assert.equal(stats.data[0].provider_name, 'Z.AI');
+    const key = await (await fetch(`${fake.base}/api/v1/key`, { headers: { authorization: 'Bearer k' } })).json();
+    assert.equal(key.data.limit_remaining, 7.5);
+    assert.equal((await fetch(`${fake.base}/api/v1/key`)).status, 401);
+  });
+});
+
+describe('venice fake', () => {
+  let fake;
+  before(async () => (fake = await startFake('venice')));
+  after(() => fake.stop());
+
+  test('multipart transcription: the log describes the uploaded WAV', async () => {
+    const samples = 1600;
+    const wav = Buffer.alloc(44 + samples * 2);
+    wav.write('RIFF', 0); wav.writeUInt32LE(36 + samples * 2, 4); wav.write('WAVE', 8); wav.write('fmt ', 12);
+    wav.writeUInt32LE(16, 16); wav.writeUInt16LE(1, 20); wav.writeUInt16LE(1, 22); wav.writeUInt32LE(16000, 24);
+    wav.writeUInt32LE(32000, 28); wav.writeUInt16LE(2, 32); wav.writeUInt16LE(16, 34); wav.write('data', 36); wav.writeUInt32LE(samples * 2, 40);
+    const form = new FormData();
+    form.append('file', new Blob([wav], { type: 'audio/wav' }), 'speech.wav');
+    form.append('model', 'openai/whisper-large-v3');
+    const res = await fetch(`${fake.base}/api/v1/audio/transcriptions`, { method: 'POST', headers: { authorization: 'Bearer k' }, body: form });
+    assert.equal((await res.json()).text.trim(), 'hello from the fake microphone');
+    const [entry] = await fake.log('/api/v1/audio/transcriptions');
+    const file = entry.body.parts.find((p) => p.name === 'file');
+    assert.equal(file.filename, 'speech.wav');
+    assert.deepEqual([file.wav.valid, file.wav.channels, file.wav.sampleRate, file.wav.bitsPerSample, file.wav.samples], [true, 1, 16000, 16, 1600]);
+    assert.deepEqual(entry.body.parts.find((p) => p.name === 'model'), { name: 'model', value: 'openai/whisper-large-v3' });
+  });
+
+  test('Venice error bodies are {"error": text}; balance headers are exposed', async () => {
+    const res = await post(`${fake.base}/api/v1/chat/completions`, chatBody('x'), 'fake-401');
+    assert.deepEqual(await res.json(), { error: 'Authentication failed' });
+    const limits = await fetch(`${fake.base}/api/v1/api_keys/rate_limits`, { headers: { authorization: 'Bearer k' } });
+    assert.equal(limits.headers.get('x-venice-balance-usd'), '12.3456');
+  });
+
+  test('embeddings answer out of order and, when asked, with indexes outside the batch', async () => {
+    const body = await (await post(`${fake.base}/api/v1/embeddings`, { model: 'm', input: ['a', 'b'] }, 'fake-bad-index')).json();
+    assert.deepEqual(body.data.map((d) => d.index).sort(), [-1, 0, 1, 5]);
+  });
+});
