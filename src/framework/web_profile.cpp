@@ -8,8 +8,12 @@
 
 namespace lq {
 
+namespace {
+QWebEngineProfile* profile = nullptr;
+}
+
 QWebEngineProfile* app_profile() {
-  static QWebEngineProfile* profile = [] {
+  if (!profile) profile = [] {
     auto* p = new QWebEngineProfile(QStringLiteral("lumaro-quarn"));
     const QString root =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/lumaro-quarn");
@@ -21,6 +25,11 @@ QWebEngineProfile* app_profile() {
     return p;
   }();
   return profile;
+}
+
+void release_app_profile() {
+  delete profile;
+  profile = nullptr;
 }
 
 void install_document_handler(DocumentSchemeHandler* handler) {

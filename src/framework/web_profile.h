@@ -11,5 +11,7 @@ class DocumentSchemeHandler;
 // folder, so localStorage and IndexedDB survive restarts.
 QWebEngineProfile* app_profile();
 void install_document_handler(DocumentSchemeHandler* handler);
+// Releases the profile at exit, after every page that used it.
+void release_app_profile();
 
 }  // namespace lq

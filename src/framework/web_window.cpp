@@ -122,6 +122,11 @@ Result<WebWindow*> WindowRegistry::create(const WindowOptions& options) {
   return window;
 }
 
+void WindowRegistry::destroy_all() {
+  auto windows = std::move(windows_);
+  for (auto& [label, window] : windows) delete window.data();
+}
+
 WebWindow* WindowRegistry::find(const std::string& label) const {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second.data();

@@ -81,6 +81,8 @@ class WindowRegistry {
   // Creates a window (main thread only); fails when the label is taken.
   Result<WebWindow*> create(const WindowOptions& options);
   WebWindow* find(const std::string& label) const;
+  // Deletes every window; pages must go before the profile they use.
+  void destroy_all();
 
  private:
   std::map<std::string, QPointer<WebWindow>> windows_;

@@ -142,7 +142,11 @@ int run(int argc, char** argv) {
   WindowRegistry::instance().set_event_handler(handle_window_event);
 
   QTimer::singleShot(0, &app, when_loop_ready);
-  return QApplication::exec();
+  const int code = QApplication::exec();
+  destroy_tray();
+  WindowRegistry::instance().destroy_all();
+  release_app_profile();
+  return code;
 }
 
 }  // namespace lq

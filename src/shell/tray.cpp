@@ -17,6 +17,16 @@ std::map<std::string, std::function<void()>>& actions() {
   return table;
 }
 
+struct Tray {
+  QSystemTrayIcon* icon = nullptr;
+  QMenu* menu = nullptr;
+};
+
+Tray& tray_state() {
+  static Tray tray;
+  return tray;
+}
+
 void run_action(const std::string& id) {
   auto it = actions().find(id);
   if (it != actions().end() && it->second) it->second();
@@ -66,7 +76,8 @@ Status build_tray(const QImage& icon) {
     const std::string id = entry.id;
     QObject::connect(action, &QAction::triggered, [id] { handle_tray_menu_event(id); });
   }
-  auto* tray = new QSystemTrayIcon(QIcon(QPixmap::fromImage(icon)), qApp);
+  auto* tray = new QSystemTrayIcon(QIcon(QPixmap::fromImage(icon)));
+  tray_state() = {tray, menu};
   tray->setObjectName(QStringLiteral("sidekick-tray"));
   tray->setToolTip(QString::fromUtf8(kTrayTooltip));
   tray->setContextMenu(menu);
@@ -75,6 +86,13 @@ Status build_tray(const QImage& icon) {
   });
   tray->show();
   return ok_status();
+}
+
+void destroy_tray() {
+  Tray& t = tray_state();
+  delete t.icon;
+  delete t.menu;
+  t = {};
 }
 
 }  // namespace lq

@@ -29,5 +29,7 @@ void handle_tray_icon_click();
 
 // Builds the menu and shows the icon; fails when the system has no tray.
 Status build_tray(const QImage& icon);
+// Removes the icon before the application goes away.
+void destroy_tray();
 
 }  // namespace lq

@@ -1,0 +1,89 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { startDisplay, run, waitFor, trayPanel } from '../harness/display.mjs';
+import { appEnv, freshHome, launch, EXECUTABLE } from '../harness/desktop.mjs';
+import { findWindow, geometry, isMinimised, activeWindow } from '../harness/windows.mjs';
+
+const TITLE = 'Lumaro Quarn Desktop (Beta)';
+let display;
+
+before(async () => {
+  display = await startDisplay({ windowManager: true, tray: true });
+});
+after(() => display?.stop());
+
+test('the main window shows the embedded interface and keeps its minimum size', async () => {
+  const dirs = freshHome();
+  const app = await launch(appEnv(display, dirs));
+  try {
+    assert.match(await app.main.evaluate('location.href'), /^lq:\/\/app\/index\.html$/);
+    await waitFor(() => app.main.evaluate('document.body.innerText.includes("Desktop app")'), { what: 'the interface' });
+    const png = await app.main.screenshot();
+    assert.equal(png.subarray(1, 4).toString(), 'PNG');
+    const id = await findWindow(display.env, TITLE);
+    run('xdotool', ['windowsize', id, '300', '200'], display.env);
+    await waitFor(() => geometry(display.env, id).width > 0);
+    await new Promise((r) => setTimeout(r, 300));
+    const { width, height } = geometry(display.env, id);
+    assert.ok(width >= 720 && height >= 520, `window shrank to ${width}x${height}`);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('commands answer through the bridge with their own texts', async () => {
+  const dirs = freshHome();
+  const app = await launch(appEnv(display, dirs, { LUMARO_DATA_DIR: `  ${dirs.home}/custom data//  ` }));
+  try {
+    assert.deepEqual(await app.main.invoke('data_dir'), { ok: true, value: `${dirs.home}/custom data` });
+    assert.deepEqual(await app.main.invoke('Data_dir'), { ok: false, error: 'Command Data_dir not found' });
+    assert.equal(await app.main.evaluate('typeof window.__LQ_NATIVE__.listen(\'x\', () => {})'), 'function');
+  } finally {
+    await app.stop();
+  }
+});
+
+test('a second launch through a deep link hands over and brings the first window forward', async () => {
+  const dirs = freshHome();
+  const env = appEnv(display, dirs);
+  const app = await launch(env);
+  try {
+    const id = await findWindow(display.env, TITLE);
+    run('xdotool', ['windowminimize', id], display.env);
+    await waitFor(() => isMinimised(display.env, id), { what: 'minimised main window' });
+    const second = spawn(EXECUTABLE, ['lumaroquarn://x'], { env, stdio: 'ignore' });
+    const [code] = await once(second, 'exit');
+    assert.equal(code, 0);
+    await waitFor(() => !isMinimised(display.env, id), { what: 'restored main window' });
+    await waitFor(() => activeWindow(display.env) === id, { what: 'focused main window' });
+    assert.equal(app.child.exitCode, null, 'the first instance keeps running');
+  } finally {
+    await app.stop();
+  }
+});
+
+// The tray menu: right click on the icon, then keys; the last two entries end the program.
+async function chooseTrayEntry(stepsUp) {
+  const panel = trayPanel(display.env);
+  await waitFor(() => run('xwininfo', ['-id', panel, '-tree'], display.env).includes('"lumaro-quarn"'), { what: 'the tray icon' });
+  run('xdotool', ['mousemove', '--window', panel, '12', '16', 'click', '3'], display.env);
+  await new Promise((r) => setTimeout(r, 500));
+  for (let i = 0; i < stepsUp; i++) run('xdotool', ['key', 'Up'], display.env);
+  run('xdotool', ['key', 'Return'], display.env);
+}
+
+for (const [entry, stepsUp] of [['force-quit', 1], ['close-sidekick', 2]]) {
+  test(`the tray entry ${entry} ends the program with code 0`, async () => {
+    const dirs = freshHome();
+    const app = await launch(appEnv(display, dirs));
+    try {
+      await chooseTrayEntry(stepsUp);
+      const { code } = await Promise.race([app.exited, new Promise((_, rej) => setTimeout(() => rej(new Error('still running')), 10000))]);
+      assert.equal(code, 0);
+    } finally {
+      await app.stop();
+    }
+  });
+}

@@ -1,0 +1,108 @@
+// Starts the real executable on a display and drives its pages over the
+// DevTools protocol (Runtime.evaluate, Input, Page.captureScreenshot).
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { once } from 'node:events';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import CDP from 'chrome-remote-interface';
+import { waitFor } from './display.mjs';
+
+export const ROOT = resolve(import.meta.dirname, '../..');
+export const EXECUTABLE = process.env.LQ_EXECUTABLE ?? join(ROOT, 'build', 'lumaro-quarn');
+
+export function freePort() {
+  return new Promise((res, rej) => {
+    const srv = createServer();
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => res(port));
+    });
+    srv.on('error', rej);
+  });
+}
+
+/** A fresh home with its own data folder, web profile and config. */
+export function freshHome() {
+  const home = mkdtempSync(join(tmpdir(), 'lq-e2e-'));
+  const dirs = { home, data: join(home, 'LumaroQuarn-Data'), xdgData: join(home, '.local/share'),
+    xdgConfig: join(home, '.config'), runtime: join(home, 'run') };
+  for (const d of [dirs.xdgData, dirs.xdgConfig, dirs.runtime]) mkdirSync(d, { recursive: true, mode: 0o700 });
+  return dirs;
+}
+
+export function appEnv(display, dirs, extra = {}) {
+  return {
+    ...display.env,
+    HOME: dirs.home,
+    XDG_DATA_HOME: dirs.xdgData,
+    XDG_CONFIG_HOME: dirs.xdgConfig,
+    XDG_RUNTIME_DIR: dirs.runtime,
+    QTWEBENGINE_DISABLE_SANDBOX: '1',
+    QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+    ...extra,
+  };
+}
+
+/** Starts lumaro-quarn; resolves once the main page's bridge answers. */
+export async function launch(env, { args = [], page = 'index.html' } = {}) {
+  const port = await freePort();
+  const child = spawn(EXECUTABLE, args, {
+    env: { ...env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let output = '';
+  child.stdout.on('data', (d) => (output += d));
+  child.stderr.on('data', (d) => (output += d));
+  const exited = once(child, 'exit').then(([code, signal]) => ({ code, signal }));
+  const app = {
+    child,
+    port,
+    exited,
+    output: () => output,
+    /** Connects to the first page whose address contains `match`. */
+    async page(match) {
+      const target = await waitFor(async () => {
+        const list = await CDP.List({ host: '127.0.0.1', port }).catch(() => []);
+        return list.find((t) => t.type === 'page' && t.url.includes(match));
+      }, { what: `page ${match}`, timeout: 30000 });
+      const client = await CDP({ host: '127.0.0.1', port, target });
+      return pageDriver(client);
+    },
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+      await exited;
+    },
+  };
+  app.main = await app.page(page);
+  await waitFor(() => app.main.evaluate('typeof window.__LQ_NATIVE__ === "object" && document.readyState === "complete"'),
+    { what: 'the main page', timeout: 30000 });
+  return app;
+}
+
+export function pageDriver(client) {
+  const evaluate = async (expression) => {
+    const { result, exceptionDetails } = await client.Runtime.evaluate({
+      expression, awaitPromise: true, returnByValue: true,
+    });
+    if (exceptionDetails) {
+      const detail = exceptionDetails.exception?.value ?? exceptionDetails.exception?.description ?? exceptionDetails.text;
+      throw new Error(String(detail));
+    }
+    return result.value;
+  };
+  return {
+    client,
+    evaluate,
+    /** invokeNative from the page: { ok, value } or { ok: false, error }. */
+    invoke: (name, args = {}) =>
+      evaluate(`window.__LQ_NATIVE__.invoke(${JSON.stringify(name)}, ${JSON.stringify(args)})
+        .then(value => ({ ok: true, value }), error => ({ ok: false, error }))`),
+    async screenshot() {
+      const { data } = await client.Page.captureScreenshot({ format: 'png' });
+      return Buffer.from(data, 'base64');
+    },
+    close: () => client.close(),
+  };
+}

@@ -1,0 +1,159 @@
+#include "framework/fs_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "framework/text.h"
+
+namespace lq::fs {
+
+namespace {
+
+Err failed(const char* what, const stdfs::path& p, int err) {
+  return Err(std::string("could not ") + what + " " + p.string() + ": " + std::strerror(err));
+}
+
+// Closes a descriptor on every path out of a function.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+stdfs::path temp_beside(const stdfs::path& target) {
+  static std::atomic<std::uint64_t> counter{0};
+  return target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
+                                 std::to_string(counter.fetch_add(1)) + ".tmp");
+}
+
+// Makes a finished rename survive a power cut too.
+void sync_dir(const stdfs::path& dir) {
+  Fd d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (d.fd >= 0) ::fsync(d.fd);
+}
+
+}  // namespace
+
+void to_json(json& j, const DirEntry& e) {
+  j = json{{"name", e.name}, {"is_file", e.is_file}, {"is_directory", e.is_directory}, {"is_symlink", e.is_symlink}};
+}
+
+Result<std::string> read_bytes(const stdfs::path& p) {
+  Fd f{::open(p.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) return failed("read", p, errno);
+  struct stat st {};
+  if (::fstat(f.fd, &st) == 0 && S_ISDIR(st.st_mode)) return failed("read", p, EISDIR);
+  std::string out;
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failed("read", p, errno);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+Result<std::string> read_text(const stdfs::path& p) {
+  auto bytes = read_bytes(p);
+  if (!bytes) return bytes;
+  if (!text::is_valid_utf8(*bytes)) return Err("could not read " + p.string() + ": the file is not UTF-8 text");
+  return bytes;
+}
+
+Status write_atomic(const stdfs::path& p, std::string_view bytes) {
+  const stdfs::path tmp = temp_beside(p);
+  {
+    Fd f{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+    if (f.fd < 0) return failed("write", p, errno);
+    if (!write_all(f.fd, bytes) || ::fsync(f.fd) != 0) {
+      int err = errno;
+      ::unlink(tmp.c_str());
+      return failed("write", p, err);
+    }
+  }
+  if (::rename(tmp.c_str(), p.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return failed("write", p, err);
+  }
+  sync_dir(p.parent_path());
+  return ok_status();
+}
+
+Result<std::vector<DirEntry>> list_dir(const stdfs::path& p) {
+  std::error_code ec;
+  stdfs::directory_iterator it(p, ec);
+  if (ec) return failed("read folder", p, ec.value());
+  std::vector<DirEntry> out;
+  for (; it != stdfs::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (!text::is_valid_utf8(name)) continue;
+    std::error_code e2;
+    DirEntry entry{name, it->is_regular_file(e2), it->is_directory(e2), it->is_symlink(e2)};
+    out.push_back(std::move(entry));
+  }
+  if (ec) return failed("read folder", p, ec.value());
+  return out;
+}
+
+Status make_dirs(const stdfs::path& p) {
+  stdfs::path sofar;
+  for (const auto& part : p) {
+    sofar /= part;
+    if (part.empty() || sofar == sofar.root_path()) continue;
+    if (::mkdir(sofar.c_str(), 0700) == 0) continue;
+    int err = errno;
+    struct stat st {};
+    if (err == EEXIST && ::stat(sofar.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    return failed("create folder", p, err == EEXIST ? ENOTDIR : err);
+  }
+  return ok_status();
+}
+
+Status remove_entry(const stdfs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return failed("remove", p, errno);
+  int rc = S_ISDIR(st.st_mode) ? ::rmdir(p.c_str()) : ::unlink(p.c_str());
+  if (rc != 0) return failed("remove", p, errno);
+  return ok_status();
+}
+
+Status rename_entry(const stdfs::path& from, const stdfs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    int err = errno;
+    return Err("could not rename " + from.string() + " to " + to.string() + ": " + std::strerror(err));
+  }
+  sync_dir(to.parent_path());
+  return ok_status();
+}
+
+Result<bool> exists(const stdfs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  return failed("look up", p, errno);
+}
+
+}  // namespace lq::fs
