@@ -43,20 +43,20 @@ function contentSecurityPolicy(): Plugin {
 }
 
 export default defineConfig({
-  root: __dirname,
+  root: import.meta.dirname,
   base: '/',
   plugins: [react(), contentSecurityPolicy()],
   build: {
     target: TARGET,
     cssTarget: TARGET,
-    outDir: resolve(__dirname, '../dist'),
+    outDir: resolve(import.meta.dirname, '../dist'),
     emptyOutDir: true,
     modulePreload: { polyfill: false },
     rollupOptions: {
       input: {
-        index: resolve(__dirname, 'index.html'),
-        sidekick: resolve(__dirname, 'sidekick.html'),
-        anvil: resolve(__dirname, 'anvil.html'),
+        index: resolve(import.meta.dirname, 'index.html'),
+        sidekick: resolve(import.meta.dirname, 'sidekick.html'),
+        anvil: resolve(import.meta.dirname, 'anvil.html'),
       },
     },
   },
