@@ -1,7 +1,7 @@
 import { createParser } from 'eventsource-parser';
 import { describe, expect, it } from 'vitest';
 import { createLineSplitter, eventData } from './sse-lines';
-import { createStreamReader, settleReply, type StreamDialect, type StreamStats } from './stream-reader';
+import { createStreamReader, settleReply, type Citation, type StreamDialect, type StreamStats } from './stream-reader';
 import type { ToolCall } from './tool-calls';
 
 const enc = new TextEncoder();
@@ -27,7 +27,7 @@ interface Run {
   error?: string;
   stats: StreamStats;
   toolCalls: ToolCall[];
-  citations: { url: string }[];
+  citations: Citation[];
   deltas: string;
 }
 

@@ -4,6 +4,7 @@
 
 import { EmptyReplyError, ProviderError } from './provider-errors';
 import { isCommentLine, parseEventLine } from './sse-lines';
+import { asNumber as asCount, asObject, asText, collectReasoningKinds, type Json } from './json-read';
 import { removeThinkBlocks } from './text-tags';
 import { createToolCallAccumulator, type ToolCall } from './tool-calls';
 
@@ -76,11 +77,6 @@ export interface StreamReader {
   finish(bytesReceived: number, stalled: boolean): StreamOutcome;
 }
 
-type Json = Record<string, unknown>;
-
-const asObject = (v: unknown): Json | undefined => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Json) : undefined);
-const asText = (v: unknown): string | undefined => (typeof v === 'string' ? v : undefined);
-const asCount = (v: unknown): number | undefined => (typeof v === 'number' && Number.isFinite(v) ? v : undefined);
 
 export const STREAM_ERROR_MAX = 500;
 
@@ -152,16 +148,7 @@ export function createStreamReader(opts: StreamReaderOptions): StreamReader {
     if (native) stats.nativeFinishReason = native;
     const route = asText(chunk.provider) ?? asText(chunk.provider_name) ?? asText(asObject(chunk.provider)?.name);
     if (route !== undefined) stats.providerRoute = route;
-    const details = delta?.reasoning_details;
-    if (Array.isArray(details)) {
-      for (const d of details) {
-        const o = asObject(d);
-        if (!o) continue;
-        const format = asText(o.format);
-        const label = (asText(o.type) ?? '?') + (format ? ` (${format})` : '');
-        if (!reasoningKinds.includes(label)) reasoningKinds.push(label);
-      }
-    }
+    collectReasoningKinds(delta?.reasoning_details, reasoningKinds);
   };
 
   const takeText = (delta: Json | undefined) => {

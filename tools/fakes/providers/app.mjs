@@ -74,7 +74,7 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
     const split = Number(scenario.params.split);
     const delay = Number(scenario.params.delay ?? delayMs);
     res.writeHead(200, { ...corsHeaders(req), 'content-type': 'text/event-stream', 'cache-control': 'no-cache', connection: 'keep-alive' });
-    const pause = () => new Promise((r) => setTimeout(r, delay));
+    const pause = () => new Promise((r) => (delay > 0 ? setTimeout(r, delay) : setImmediate(r)));
     let closed = false;
     res.on('close', () => (closed = true));
     const write = async (text) => {

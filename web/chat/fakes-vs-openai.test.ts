@@ -1,0 +1,71 @@
+// @vitest-environment node
+// An independent check that the fakes speak the real protocol: the official
+// `openai` client, pointed at them, reads the same content and tool calls as ours.
+import OpenAI from 'openai';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { chatOpenRouter } from './openrouter-client';
+import { resetProviderHosts, setProviderHosts } from './provider-hosts';
+import { startFakeProvider, type RunningFake } from './test-fakes';
+import type { ToolCall } from './tool-calls';
+import { veniceStreamChat } from './venice-client';
+
+const fakes: Record<string, RunningFake> = {};
+beforeAll(async () => {
+  for (const p of ['venice', 'openrouter', 'routeway'] as const) fakes[p] = await startFakeProvider(p);
+  setProviderHosts({ venice: fakes.venice.base, openrouter: fakes.openrouter.base, routeway: fakes.routeway.base });
+});
+afterAll(async () => {
+  resetProviderHosts();
+  await Promise.all(Object.values(fakes).map((f) => f.stop()));
+});
+
+const TOOL = { type: 'function' as const, function: { name: 'lookup', parameters: { type: 'object', properties: {} } } };
+
+async function viaOpenAI(provider: string, model: string, text: string) {
+  const baseURL = provider === 'routeway' ? `${fakes[provider].base}/v1` : `${fakes[provider].base}/api/v1`;
+  const client = new OpenAI({ baseURL, apiKey: 'k', maxRetries: 0 });
+  const stream = await client.chat.completions.create({ model, stream: true, messages: [{ role: 'user', content: text }], tools: [TOOL] });
+  let content = '';
+  const calls = new Map<number, ToolCall>();
+  for await (const chunk of stream) {
+    const delta = chunk.choices[0]?.delta;
+    content += delta?.content ?? '';
+    for (const t of delta?.tool_calls ?? []) {
+      const c = calls.get(t.index) ?? { id: '', name: '', arguments: '' };
+      c.id = t.id || c.id;
+      c.name += t.function?.name ?? '';
+      c.arguments += t.function?.arguments ?? '';
+      calls.set(t.index, c);
+    }
+  }
+  return { content: content.trim(), calls: [...calls.values()] };
+}
+
+async function viaOurs(provider: string, model: string, text: string) {
+  let calls: ToolCall[] = [];
+  const request = { model, apiKey: 'k', messages: [{ role: 'user', content: text }], tools: [TOOL], onToolCalls: (c: ToolCall[]) => (calls = c) };
+  const content = provider === 'venice' ? await veniceStreamChat(request) : await chatOpenRouter(request);
+  return { content, calls };
+}
+
+const idless = (r: { content: string; calls: ToolCall[] }) => ({ ...r, calls: r.calls.map(({ id, ...c }) => ({ ...c, id: id.replace(/\d+$/, '') })) });
+
+describe('fakes read by the official openai client', () => {
+  it.each([
+    ['openrouter', 'z-ai/glm-5.2', 'hello'],
+    ['openrouter', 'z-ai/glm-5.2', '[fake:rich,unicode split=3 delay=0]'],
+    ['openrouter', 'z-ai/glm-5.2', '[fake:tools,keepalive-mid split=7 delay=0]'],
+    ['venice', 'gemma-4-uncensored', '[fake:tools,unicode split=5 delay=0]'],
+    ['routeway', 'glm-5.3-flash-uncensored', '[fake:reasoning,tools]'],
+  ])('%s %s %s', async (provider, model, text) => {
+    const theirs = await viaOpenAI(provider, model, text);
+    const ours = await viaOurs(provider, model, text);
+    expect(idless(ours)).toEqual(idless(theirs));
+    expect(theirs.content.length + theirs.calls.length).toBeGreaterThan(0);
+  });
+
+  it('both refuse an in-band error chunk', async () => {
+    await expect(viaOpenAI('openrouter', 'z-ai/glm-5.2', '[fake:in-band-error]')).rejects.toThrow(/Upstream provider returned error/);
+    await expect(viaOurs('openrouter', 'z-ai/glm-5.2', '[fake:in-band-error]')).rejects.toThrow(/Upstream provider returned error/);
+  });
+});

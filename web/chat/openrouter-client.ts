@@ -1,0 +1,167 @@
+// OpenRouter and Routeway chat completions (one dialect): streamed replies
+// with the 400 fall-backs, 429 back-off and empty-reply retry, and tool turns.
+
+import { isNativeShell } from '../platform/bridge';
+import { isRoutewayModel, modelLabel } from './catalogue';
+import {
+  WEB_SEARCH_TOOL,
+  effectiveHost,
+  openRouterRequestBody,
+  type ChatStreamRequest,
+  type RequestBody,
+} from './chat-request';
+import { failure, postAttempt, readStream, withTrace, type CallContext, type SentAttempt } from './provider-call';
+import { openRouterBase, providerHosts, routewayBase } from './provider-hosts';
+import { EmptyReplyError, abortError, providerErrorText } from './provider-errors';
+import { RATE_LIMIT_RETRIES, isRateLimited, rateLimitDelayMs, rateLimitMessage, waitMs } from './rate-limit';
+import { settleReply, type StreamOutcome } from './stream-reader';
+import { parseToolTurn, type ToolTurnResult } from './tool-turn';
+import { openRouterTransport } from './transport';
+import { createWireTrace } from './wire-trace';
+
+interface Dialect {
+  routeway: boolean;
+  name: 'OpenRouter' | 'Routeway';
+  base: string;
+}
+
+function dialectOf(model: string): Dialect {
+  const routeway = isRoutewayModel(model);
+  return { routeway, name: routeway ? 'Routeway' : 'OpenRouter', base: routeway ? routewayBase() : openRouterBase() };
+}
+
+async function context(req: ChatStreamRequest, d: Dialect, headers: Record<string, string>, trace?: CallContext['trace']): Promise<CallContext> {
+  return {
+    doFetch: await openRouterTransport(),
+    url: `${d.base}/chat/completions`,
+    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${req.apiKey}`, ...headers },
+    key: req.apiKey,
+    providerName: d.name,
+    withStatus: false,
+    signal: req.signal,
+    trace,
+  };
+}
+
+interface Sent extends SentAttempt {
+  retries: number;
+  /** Retry-After of the last response waited on, else of the final one. */
+  retryAfter: string | null;
+}
+
+/** The 400 fall-backs: drop a refused reasoning field (trying effort "low" when it disabled reasoning), then the caller's tools. */
+async function sendWith400Fallbacks(ctx: CallContext, body: RequestBody, req: ChatStreamRequest, d: Dialect, onReasoningRejected: () => void): Promise<SentAttempt> {
+  let sent = await postAttempt(ctx, body);
+  if (sent.response.status !== 400) return sent;
+  const field = d.routeway ? 'reasoning_effort' : 'reasoning';
+  if (field in body) {
+    const disabled = d.routeway ? body.reasoning_effort === 'none' : (body.reasoning as { enabled?: boolean }).enabled === false;
+    delete body[field];
+    onReasoningRejected();
+    if (disabled) {
+      body[field] = d.routeway ? 'low' : { effort: 'low' };
+      sent = await postAttempt(ctx, body);
+      if (sent.response.status === 400) {
+        delete body[field];
+        sent = await postAttempt(ctx, body);
+      }
+    } else {
+      sent = await postAttempt(ctx, body);
+    }
+  }
+  if (sent.response.status === 400 && req.tools && req.tools.length) {
+    const searchOnly = Array.isArray(body.tools) ? body.tools.filter((t) => t === WEB_SEARCH_TOOL) : [];
+    if (searchOnly.length) body.tools = searchOnly;
+    else delete body.tools;
+    delete body.tool_choice;
+    sent = await postAttempt(ctx, body);
+  }
+  return sent;
+}
+
+async function send(ctx: CallContext, body: RequestBody, req: ChatStreamRequest, d: Dialect, onReasoningRejected: () => void): Promise<Sent> {
+  let sent = req.noRetry ? await postAttempt(ctx, body) : await sendWith400Fallbacks(ctx, body, req, d, onReasoningRejected);
+  let retries = 0;
+  let waitedOn: string | null | undefined;
+  while (!req.noRetry && isRateLimited(sent.response.status) && retries < RATE_LIMIT_RETRIES) {
+    if (ctx.signal?.aborted) throw abortError();
+    retries++;
+    waitedOn = sent.response.headers.get('retry-after');
+    await waitMs(rateLimitDelayMs(retries, waitedOn, Date.now()) ?? 0, ctx.signal);
+    sent = await postAttempt(ctx, body);
+  }
+  return { ...sent, retries, retryAfter: waitedOn !== undefined ? waitedOn : sent.response.headers.get('retry-after') };
+}
+
+export async function chatOpenRouter(req: ChatStreamRequest): Promise<string> {
+  const d = dialectOf(req.model);
+  const trace = req.onWire ? createWireTrace(d.routeway ? 'routeway' : 'openrouter', req.model) : undefined;
+  return withTrace(trace, req.onWire, req.signal, async () => {
+    const ctx = await context(req, d, {
+      'X-Title': 'Lumaro Quarn',
+      ...(isNativeShell() ? { 'HTTP-Referer': providerHosts().webDeployment } : {}),
+    }, trace);
+    const body = openRouterRequestBody(req, d.routeway);
+    const host = d.routeway ? undefined : effectiveHost(req);
+    let reasoningParamRejected = false;
+    const settle = { dialect: 'openrouter' as const, providerName: d.name, revealThinking: req.revealThinking, modelLabel: modelLabel(req.model) };
+
+    const runOnce = async (): Promise<StreamOutcome> => {
+      const sent = await send(ctx, body, req, d, () => (reasoningParamRejected = true));
+      const { response, errorText } = sent;
+      if (isRateLimited(response.status)) throw failure(ctx, rateLimitMessage(d.name, sent.retries, sent.retryAfter, Date.now()));
+      if (!response.ok) throw failure(ctx, providerErrorText(response.status, errorText, host, d.name));
+      const outcome = await readStream(
+        ctx,
+        response,
+        { dialect: 'openrouter', revealThinking: req.revealThinking, onDelta: req.onDelta, onActivity: req.onActivity },
+        'No response body from OpenRouter.',
+      );
+      if (reasoningParamRejected) outcome.stats.reasoningParamRejected = true;
+      return outcome;
+    };
+    const deliver = (outcome: StreamOutcome) => {
+      req.onStats?.(outcome.stats);
+      if (outcome.citations.length) req.onCitations?.(outcome.citations);
+      if (outcome.toolCalls.length) req.onToolCalls?.(outcome.toolCalls);
+    };
+
+    let outcome = await runOnce();
+    try {
+      const reply = settleReply(outcome, settle);
+      deliver(outcome);
+      return reply;
+    } catch (e) {
+      if (!(e instanceof EmptyReplyError) || req.noRetry || req.signal?.aborted) {
+        deliver(outcome);
+        throw e;
+      }
+    }
+    // One more try on the same trace: empty streams are usually a routing hiccup.
+    outcome = await runOnce();
+    deliver(outcome);
+    try {
+      return settleReply(outcome, settle);
+    } catch (e) {
+      if (e instanceof EmptyReplyError) {
+        throw new EmptyReplyError(`${d.name} sent an empty reply twice in a row. No usable text or tool call was received. The cause is unknown; you can try sending again.`);
+      }
+      throw e;
+    }
+  });
+}
+
+export async function openRouterToolTurn(req: ChatStreamRequest): Promise<ToolTurnResult> {
+  const d = dialectOf(req.model);
+  const ctx = await context(req, d, {});
+  const { response, errorText } = await postAttempt(ctx, {
+    model: req.model,
+    messages: req.messages,
+    tools: req.tools,
+    tool_choice: 'auto',
+    temperature: req.temperature ?? 0.2,
+    stream: false,
+  });
+  if (!response.ok) throw failure(ctx, providerErrorText(response.status, errorText, undefined, d.name));
+  return parseToolTurn(await response.json(), 'openrouter');
+}

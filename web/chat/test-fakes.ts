@@ -1,0 +1,59 @@
+// Test support: runs the loopback fake providers as child processes and reads their request logs.
+
+import { spawn, type ChildProcess } from 'node:child_process';
+import { once } from 'node:events';
+import { setTimeout as realDelay } from 'node:timers/promises';
+import { fileURLToPath } from 'node:url';
+
+const SERVER = fileURLToPath(new URL('../../tools/fakes/providers/server.mjs', import.meta.url));
+
+export interface LoggedRequest {
+  seq: number;
+  method: string;
+  path: string;
+  query: Record<string, string>;
+  headers: Record<string, string>;
+  body: unknown;
+  bodyText?: string;
+}
+
+export interface RunningFake {
+  base: string;
+  log(path?: string): Promise<LoggedRequest[]>;
+  reset(): Promise<void>;
+  configure(config: Record<string, unknown>): Promise<void>;
+  stop(): Promise<void>;
+}
+
+export async function startFakeProvider(provider: 'venice' | 'openrouter' | 'routeway'): Promise<RunningFake> {
+  const child: ChildProcess = spawn(process.execPath, [SERVER, '--provider', provider, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const base = await new Promise<string>((resolve, reject) => {
+    let out = '';
+    child.stdout!.setEncoding('utf8');
+    child.stdout!.on('data', (d: string) => {
+      out += d;
+      const nl = out.indexOf('\n');
+      if (nl >= 0) resolve(out.slice(0, nl).replace(/^listening /, ''));
+    });
+    child.once('exit', (code) => reject(new Error(`fake ${provider} exited with ${code}`)));
+  });
+  return {
+    base,
+    log: async (path) => (await fetch(`${base}/__log${path ? `?path=${encodeURIComponent(path)}` : ''}`)).json(),
+    reset: async () => void (await fetch(`${base}/__reset`, { method: 'POST' })),
+    configure: async (config) => void (await fetch(`${base}/__config`, { method: 'POST', body: JSON.stringify(config) })),
+    stop: async () => {
+      child.kill('SIGTERM');
+      await once(child, 'exit');
+    },
+  };
+}
+
+/** Waits on real time (node:timers is not faked) until a condition holds: I/O while the test fakes the timers. */
+export async function until(check: () => Promise<boolean> | boolean, what = 'condition'): Promise<void> {
+  for (let i = 0; i < 2000; i++) {
+    if (await check()) return;
+    await realDelay(5);
+  }
+  throw new Error(`gave up waiting for ${what}`);
+}
