@@ -1,6 +1,7 @@
 #include "shell/command_table.h"
 
 #include "data_folder/data_folder.h"
+#include "shell/service_config.h"
 
 namespace lq {
 
@@ -9,6 +10,7 @@ namespace {
 CommandTable build_command_table() {
   CommandTable table;
   table.add("data_dir", Runs::main_thread, [] { return resolve_data_dir(); });
+  table.add("service_config", Runs::main_thread, [] { return service_config_json(read_service_config()); });
   return table;
 }
 

@@ -18,6 +18,7 @@
 #include "shell/app_context.h"
 #include "shell/command_table.h"
 #include "shell/process_records.h"
+#include "shell/service_config.h"
 #include "shell/single_instance.h"
 #include "shell/tray.h"
 #include "shell/window_events.h"
@@ -129,6 +130,8 @@ int run(int argc, char** argv) {
   // The program ends when the main window is destroyed, not when the last
   // visible window goes (the Sidekick only hides).
   QApplication::setQuitOnLastWindowClosed(false);
+
+  std::cerr << describe_overrides(read_service_config());
 
   const QString socket = instance_socket_path(QString::fromStdString(resolve_data_dir()));
   if (hand_over_to_running_instance(socket)) return 0;
