@@ -87,3 +87,16 @@ for (const [entry, stepsUp] of [['force-quit', 1], ['close-sidekick', 2]]) {
     }
   });
 }
+
+test('closing the main window by its frame ends the program with code 0', async () => {
+  const dirs = freshHome();
+  const app = await launch(appEnv(display, dirs));
+  try {
+    const id = await findWindow(display.env, TITLE);
+    run('xdotool', ['windowactivate', '--sync', id, 'key', '--clearmodifiers', 'alt+F4'], display.env);
+    const { code } = await Promise.race([app.exited, new Promise((_, rej) => setTimeout(() => rej(new Error('still running')), 10000))]);
+    assert.equal(code, 0);
+  } finally {
+    await app.stop();
+  }
+});
