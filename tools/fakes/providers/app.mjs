@@ -34,7 +34,8 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
   const log = [];
   const counters = new Map();
   const hanging = new Set();
-  let config = { transcript: 'hello from the fake microphone', decisions: undefined };
+  const DEFAULT_CONFIG = { transcript: 'hello from the fake microphone', decisions: undefined, failNext: [] };
+  let config = { ...DEFAULT_CONFIG };
   let seq = 0;
   const base = API_BASE[provider];
 
@@ -150,7 +151,7 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
     if (path === '/__reset' && req.method === 'POST') {
       log.length = 0;
       counters.clear();
-      config = { transcript: 'hello from the fake microphone', decisions: undefined };
+      config = { ...DEFAULT_CONFIG };
       return send(req, res, 200, { ok: true });
     }
     const raw = await readBody(req);
@@ -189,6 +190,12 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
       body: body && typeof body === 'object' && !Array.isArray(body) ? loggedBody : body,
       ...(bodyText !== undefined ? { bodyText } : {}),
     });
+    // Scripted failures of keyless routes, which carry no key or message to name a scenario.
+    const failing = config.failNext.find((f) => f.path === path && f.times > 0);
+    if (failing) {
+      failing.times--;
+      return fail(req, res, failing.status ?? 500, 'Scripted failure');
+    }
     const scenario = activeScenario(scenarioOf(req.headers, body && typeof body === 'object' ? body : {}), counters);
     const route = `${req.method} ${path}`;
     const keyed = (fn) => (scriptedFailure(req, res, scenario, { keyed: true }) ? undefined : fn());

@@ -1,0 +1,127 @@
+// @vitest-environment node
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { createModelCalls, resolveHostPin, routeChatStream, withoutKey, type DispatchSettings } from './dispatcher';
+import type { LiveModel } from './catalogue';
+import { getLiveModels, invalidateLiveModels } from './live-models';
+import { resetProviderHosts, setProviderHosts } from './provider-hosts';
+import { startFakeProvider, until, type RunningFake } from './test-fakes';
+import type { WireTrace } from './wire-trace';
+
+let venice: RunningFake;
+let openrouter: RunningFake;
+let routeway: RunningFake;
+beforeAll(async () => {
+  [venice, openrouter, routeway] = await Promise.all([startFakeProvider('venice'), startFakeProvider('openrouter'), startFakeProvider('routeway')]);
+  setProviderHosts({ venice: venice.base, openrouter: openrouter.base, routeway: routeway.base });
+});
+afterAll(async () => {
+  resetProviderHosts();
+  await Promise.all([venice.stop(), openrouter.stop(), routeway.stop()]);
+});
+afterEach(async () => {
+  invalidateLiveModels();
+  await Promise.all([venice.reset(), openrouter.reset(), routeway.reset()]);
+});
+
+const settings: DispatchSettings = {
+  apiKey: 'venice-key', openrouterApiKey: 'or-key', routewayApiKey: 'rw-key',
+  orProviderSort: 'custom', orProviderPins: { 'z-ai/glm-5.2': 'StreamLake' }, orProviderPinsSoft: { 'z-ai/glm-5.2': true },
+};
+
+function calls(liveModels: (key: string | undefined) => Promise<LiveModel[]> = getLiveModels) {
+  const charges: { field: string; id: string; usd: number; key: string }[] = [];
+  const failures: unknown[] = [];
+  let started = 0;
+  let n = 0;
+  const api = createModelCalls({
+    recordProviderCharge: async (s, field, id, usd) => void charges.push({ field, id, usd, key: s[field] as string }),
+    liveModels: (key) => (started++, liveModels(key)),
+    onChargeFailed: (e) => failures.push(e),
+    newChargeId: () => `charge-${++n}`,
+  });
+  return { ...api, charges, failures, started: () => started, settled: () => until(() => charges.length + failures.length > 0, 'the charge') };
+}
+const routing = async () => ((await openrouter.log('/api/v1/chat/completions')).at(-1)!.body as { provider?: unknown }).provider;
+const msg = (content: string) => [{ role: 'user', content }];
+
+describe('streamChatCompletion', () => {
+  it('a rich OpenRouter reply is returned, charged on the serving key from list prices, and traced redacted', async () => {
+    const c = calls();
+    let trace: WireTrace | undefined;
+    const reply = await c.streamChatCompletion(settings, { model: 'z-ai/glm-5.2', apiKey: '', messages: msg('[fake:rich]'), tools: [{ type: 'function', function: { name: 'lookup' } }], onWire: (t) => (trace = t) });
+    expect(reply).toBe('Hello from the fake OpenRouter. This reply arrives in several chunks.');
+    await c.settled();
+    const [sent] = await openrouter.log('/api/v1/chat/completions');
+    expect(sent.headers.authorization).toBe('Bearer or-key');
+    expect(trace!.attempts[0].requestHeaders.Authorization).toBe('<redacted>');
+    // The charge is the list-price estimate of the reported tokens (GLM 5.2 lists $0.6 in, $2.2 out), not the reported cost.
+    const usageLine = trace!.attempts[0].lines.map((l) => l.line).find((l) => l.includes('"usage"'))!;
+    const { prompt_tokens, completion_tokens } = JSON.parse(usageLine.slice(6)).usage;
+    expect(c.charges).toEqual([{ field: 'openrouterApiKey', id: 'charge-1', key: 'or-key', usd: expect.any(Number) }]);
+    expect(c.charges[0].usd).toBeCloseTo((prompt_tokens * 0.6 + completion_tokens * 2.2) / 1e6, 12);
+  });
+
+  it('a reply that fails after streaming half its text is still charged; one failing before any text is not', async () => {
+    const c = calls();
+    await expect(c.streamChatCompletion(settings, { model: 'gemma-4-uncensored', apiKey: '', messages: msg('[fake:drop,no-usage]') })).rejects.toThrow(/Venice dropped the connection/);
+    await c.settled();
+    expect(c.charges[0]).toMatchObject({ field: 'apiKey', key: 'venice-key' });
+    const d = calls();
+    await expect(d.streamChatCompletion(settings, { model: 'gemma-4-uncensored', apiKey: '', messages: msg('[fake:401]') })).rejects.toThrow('Venice API key was rejected');
+    expect(d.started()).toBe(0);
+  });
+
+  it('the character estimate after a failure leaves image data URLs out', async () => {
+    // At $1 a prompt token the charge reads back the prompt estimate: the text, not a megabyte of Base64.
+    const c = calls(async () => [{ id: 'gemma-4-uncensored', name: '', description: '', inputUsdPerM: 1e6, outputUsdPerM: 0 }]);
+    const picture = `data:image/png;base64,${'A'.repeat(1_000_000)}`;
+    await expect(c.streamChatCompletion(settings, { model: 'gemma-4-uncensored', apiKey: '', messages: [{ role: 'user', content: 'see [fake:drop,no-usage]', images: [picture] }] })).rejects.toThrow();
+    await c.settled();
+    expect(c.charges[0].usd).toBeLessThan(100);
+  });
+
+  it('a model missing from the live list is not charged and raises the charge failure', async () => {
+    const c = calls();
+    await c.streamChatCompletion(settings, { model: 'someone/unlisted-model', apiKey: '', messages: msg('hi') });
+    await c.settled();
+    expect(c.charges).toEqual([]);
+    expect((c.failures[0] as Error).message).toBe('Usage estimate unavailable: token counts or model prices missing.');
+  });
+
+  it('completeToolTurn charges the character estimate of its request and result', async () => {
+    const c = calls();
+    const result = await c.completeToolTurn(settings, { model: 'glm-5.3-flash-uncensored', apiKey: '', messages: msg('[fake:tools]'), tools: [{ type: 'function', function: { name: 'f' } }] });
+    expect(result.toolCalls).toHaveLength(1);
+    await c.settled();
+    expect(c.charges[0]).toMatchObject({ field: 'routewayApiKey', key: 'rw-key' });
+  });
+});
+
+describe('routing and host pins', () => {
+  it.each([
+    [{ ...settings, openrouterApiKey: ' ' }, 'z-ai/glm-5.2', 'GLM 5.2 needs an OpenRouter API key — add one in Settings.'],
+    [{ ...settings, routewayEnabled: false }, 'glm-5.3-flash-uncensored', 'GLM 5.3 Flash Uncensored needs a Routeway API key — add one in Settings.'],
+    [{ ...settings, apiKey: '' }, 'gemma-4-uncensored', 'Venice is disabled or has no API key — enable it in Settings.'],
+  ])('refuses before any request: %#', async (s, model, text) => {
+    await expect(routeChatStream(s, { model, apiKey: '', messages: msg('x') })).rejects.toThrow(text);
+    expect(await openrouter.log()).toEqual([]);
+  });
+
+  it('a soft custom pin allows fall-backs; a request bringing its own pin gets a hard one; "default" uses the vendor', async () => {
+    await routeChatStream(settings, { model: 'z-ai/glm-5.2', apiKey: '', messages: msg('x') });
+    expect(await routing()).toEqual({ order: ['StreamLake'], allow_fallbacks: true, data_collection: 'deny' });
+    await routeChatStream(settings, { model: 'z-ai/glm-5.2', apiKey: '', messages: msg('x'), orProviderPin: 'Chutes' });
+    expect(await routing()).toEqual({ order: ['Chutes'], allow_fallbacks: false, data_collection: 'deny' });
+    await routeChatStream({ ...settings, orProviderSort: 'default' }, { model: 'google/gemini-3.8-flash', apiKey: '', messages: msg('x') });
+    expect(await routing()).toEqual({ order: ['google-ai-studio'], allow_fallbacks: true, data_collection: 'deny' });
+    await routeChatStream({ ...settings, orProviderSort: 'price', orProviderPins: {} }, { model: 'x-ai/grok-4.6', apiKey: '', messages: msg('x'), orMaxPrice: { prompt: 1 } });
+    expect(await routing()).toEqual({ data_collection: 'deny', sort: 'price', max_price: { prompt: 1 }, require_parameters: true });
+  });
+
+  it('resolveHostPin and withoutKey', () => {
+    expect(resolveHostPin(settings, 'z-ai/glm-5.2')).toEqual({ host: 'StreamLake', soft: true });
+    expect(resolveHostPin({ ...settings, orProviderPinsSoft: {} }, 'z-ai/glm-5.2')).toEqual({ host: 'StreamLake', soft: false });
+    expect(resolveHostPin({ orProviderSort: 'default' }, 'unknownco/x')).toBeUndefined();
+    expect(withoutKey({ a: 1, b: 2 }, 'a')).toEqual({ b: 2 });
+  });
+});
