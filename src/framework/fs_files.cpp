@@ -149,7 +149,7 @@ Status rename_entry(const stdfs::path& from, const stdfs::path& to) {
   return ok_status();
 }
 
-Result<bool> exists(const stdfs::path& p) {
+Result<bool> path_exists(const stdfs::path& p) {
   struct stat st {};
   if (::lstat(p.c_str(), &st) == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR) return false;

@@ -43,6 +43,6 @@ Status remove_entry(const stdfs::path& p);
 
 Status rename_entry(const stdfs::path& from, const stdfs::path& to);
 
-Result<bool> exists(const stdfs::path& p);
+Result<bool> path_exists(const stdfs::path& p);
 
 }  // namespace lq::fs

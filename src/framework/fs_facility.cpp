@@ -1,0 +1,111 @@
+#include "framework/fs_facility.h"
+
+#include <sodium.h>
+
+#include "framework/fs_files.h"
+#include "framework/fs_scope.h"
+
+namespace lq {
+
+namespace {
+
+std::string to_base64(const std::string& bytes) {
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
+
+Result<std::string> from_base64(const std::string& text) {
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  std::size_t len = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                        &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+    return Err("invalid Base64 data");
+  }
+  out.resize(len);
+  return out;
+}
+
+}  // namespace
+
+void register_fs_commands(CommandTable& table, std::function<std::string()> data_dir) {
+  using fs::Last;
+  // The scope is rebuilt on each call: the data folder is resolved afresh.
+  auto in_scope = [data_dir](const std::string& path, Last last = Last::follow) {
+    return fs::resolve(fs::user_scope(fs::read_scope_sources(data_dir())), path, last);
+  };
+
+  table.add("plugin:fs|read_text_file", Runs::main_thread,
+            [in_scope](std::string path) -> Result<std::string> {
+              auto p = in_scope(path);
+              if (!p) return Err(p.error());
+              return fs::read_text(*p);
+            },
+            Text{"path"});
+  table.add("plugin:fs|read_file", Runs::main_thread,
+            [in_scope](std::string path) -> Result<std::string> {
+              auto p = in_scope(path);
+              if (!p) return Err(p.error());
+              auto bytes = fs::read_bytes(*p);
+              if (!bytes) return bytes;
+              return to_base64(*bytes);
+            },
+            Text{"path"});
+  table.add("plugin:fs|write_text_file", Runs::main_thread,
+            [in_scope](std::string path, std::string contents) -> Status {
+              auto p = in_scope(path);
+              if (!p) return Err(p.error());
+              return fs::write_atomic(*p, contents);
+            },
+            Text{"path"}, Text{"contents"});
+  table.add("plugin:fs|write_file", Runs::main_thread,
+            [in_scope](std::string path, std::string data) -> Status {
+              auto p = in_scope(path);
+              if (!p) return Err(p.error());
+              auto bytes = from_base64(data);
+              if (!bytes) return Err("could not write " + path + ": " + bytes.error());
+              return fs::write_atomic(*p, *bytes);
+            },
+            Text{"path"}, Text{"data"});
+  table.add("plugin:fs|read_dir", Runs::main_thread,
+            [in_scope](std::string path) -> Result<std::vector<fs::DirEntry>> {
+              auto p = in_scope(path);
+              if (!p) return Err(p.error());
+              return fs::list_dir(*p);
+            },
+            Text{"path"});
+  table.add("plugin:fs|mkdir", Runs::main_thread,
+            [in_scope](std::string path) -> Status {
+              auto p = in_scope(path);
+              if (!p) return Err(p.error());
+              return fs::make_dirs(*p);
+            },
+            Text{"path"});
+  table.add("plugin:fs|remove", Runs::main_thread,
+            [in_scope](std::string path) -> Status {
+              auto p = in_scope(path, Last::keep);
+              if (!p) return Err(p.error());
+              return fs::remove_entry(*p);
+            },
+            Text{"path"});
+  table.add("plugin:fs|rename", Runs::main_thread,
+            [in_scope](std::string from, std::string to) -> Status {
+              auto a = in_scope(from, Last::keep);
+              if (!a) return Err(a.error());
+              auto b = in_scope(to, Last::keep);
+              if (!b) return Err(b.error());
+              return fs::rename_entry(*a, *b);
+            },
+            Text{"oldPath"}, Text{"newPath"});
+  table.add("plugin:fs|exists", Runs::main_thread,
+            [in_scope](std::string path) -> Result<bool> {
+              auto p = in_scope(path);
+              if (!p) return Err(p.error());
+              return fs::path_exists(*p);
+            },
+            Text{"path"});
+}
+
+}  // namespace lq
