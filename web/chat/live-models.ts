@@ -5,7 +5,7 @@
 import { MODEL_CATALOG, isGatedModel, type LiveModel } from './catalogue';
 import { asLenientNumber, asNumber, asObject, asText, type Json } from './json-read';
 import { openRouterBase, routewayBase, veniceBase } from './provider-hosts';
-import { ProviderError, veniceErrorText } from './provider-errors';
+import { ProviderError, unreachableText, veniceErrorText } from './provider-errors';
 import { keyedFetch, webViewFetch } from './transport';
 
 const perMillion = (perToken: unknown) => {
@@ -92,7 +92,7 @@ export async function veniceListModels(key: string): Promise<LiveModel[]> {
   try {
     res = await doFetch(`${veniceBase()}/models?type=text`, { headers: { Authorization: `Bearer ${key}` } });
   } catch (e) {
-    throw new ProviderError(`Venice could not be reached (${e instanceof Error ? e.message : String(e)}). Check your connection and try again.`, 0);
+    throw new ProviderError(unreachableText('Venice', e), 0);
   }
   if (!res.ok) throw new ProviderError(veniceErrorText(res.status, await res.text().catch(() => '')), res.status);
   return listOf(await res.json()).map(mapVeniceModel);

@@ -3,7 +3,7 @@
 
 import type { RequestBody } from './chat-request';
 import { readEventStream } from './event-stream';
-import { ProviderError, isAbortError, redactKey } from './provider-errors';
+import { ProviderError, isAbortError, redactKey, unreachableText } from './provider-errors';
 import { createStreamReader, type StreamDialect, type StreamOutcome, type StreamActivity } from './stream-reader';
 import type { FetchLike } from './transport';
 import type { WireRecorder, WireTrace } from './wire-trace';
@@ -33,9 +33,7 @@ export function failure(ctx: Pick<CallContext, 'withStatus' | 'key'>, message: s
 
 /** A fetch that failed before any answer: cancellation passes unchanged, anything else names the provider. */
 function unreachable(ctx: CallContext, e: unknown): unknown {
-  if (isAbortError(e)) return e;
-  const detail = e instanceof Error ? e.message : String(e);
-  return failure(ctx, `${ctx.providerName} could not be reached (${detail}). Check your connection and try again.`);
+  return isAbortError(e) ? e : failure(ctx, unreachableText(ctx.providerName, e));
 }
 
 export async function postAttempt(ctx: CallContext, body: RequestBody | string): Promise<SentAttempt> {

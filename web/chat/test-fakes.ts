@@ -2,10 +2,12 @@
 
 import { spawn, type ChildProcess } from 'node:child_process';
 import { once } from 'node:events';
+import { dirname, resolve } from 'node:path';
 import { setTimeout as realDelay } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
 
-const SERVER = fileURLToPath(new URL('../../tools/fakes/providers/server.mjs', import.meta.url));
+// From a path string: under jsdom the global URL is not Node's.
+const SERVER = resolve(dirname(fileURLToPath(import.meta.url)), '../../tools/fakes/providers/server.mjs');
 
 export interface LoggedRequest {
   seq: number;

@@ -1,0 +1,33 @@
+// One non-streamed JSON request to a provider with the bearer header; the
+// single-request calls (search, images, embeddings, speech) build on it.
+
+import { ProviderError, isAbortError, unreachableText } from './provider-errors';
+import { keyedFetch } from './transport';
+
+export async function postProvider(
+  url: string,
+  key: string,
+  body: unknown,
+  opts: { signal?: AbortSignal; providerName: string },
+): Promise<Response> {
+  const doFetch = await keyedFetch();
+  try {
+    return await doFetch(url, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${key}` },
+      body: JSON.stringify(body),
+      signal: opts.signal,
+    });
+  } catch (e) {
+    // Status 0: the failure was on this side (Venice callers read it; the others ignore it).
+    throw isAbortError(e) ? e : new ProviderError(unreachableText(opts.providerName, e), 0);
+  }
+}
+
+/** Base64 of bytes: the text after the comma of their data URL. */
+export function bytesToBase64(bytes: Uint8Array): string {
+  let binary = '';
+  const step = 0x8000;
+  for (let i = 0; i < bytes.length; i += step) binary += String.fromCharCode(...bytes.subarray(i, i + step));
+  return btoa(binary);
+}
