@@ -1,0 +1,106 @@
+-- Lumaro Quarn account data: chats, folders, knowledge documents and settings,
+-- with a tombstone table per deletable kind. Every row belongs to one user;
+-- row-level security lets a signed-in user reach only his own rows.
+-- Safe to run again: it creates what is missing and replaces policies,
+-- functions and triggers.
+
+create table if not exists public.chats (
+  user_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
+  id text not null,
+  data jsonb not null,
+  updated_at bigint not null,
+  primary key (user_id, id)
+);
+
+create table if not exists public.deleted_chats (
+  user_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
+  id text not null,
+  deleted_at bigint not null,
+  primary key (user_id, id)
+);
+
+create table if not exists public.folders (
+  user_id uuid primary key default auth.uid() references auth.users (id) on delete cascade,
+  data jsonb not null,
+  updated_at bigint not null
+);
+
+create table if not exists public.deleted_folders (
+  user_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
+  id text not null,
+  deleted_at bigint not null,
+  primary key (user_id, id)
+);
+
+create table if not exists public.knowledge_docs (
+  user_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
+  id text not null,
+  data jsonb not null,
+  updated_at bigint not null,
+  primary key (user_id, id)
+);
+
+create table if not exists public.deleted_knowledge_docs (
+  user_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
+  id text not null,
+  deleted_at bigint not null,
+  primary key (user_id, id)
+);
+
+create table if not exists public.user_settings (
+  user_id uuid primary key default auth.uid() references auth.users (id) on delete cascade,
+  data jsonb not null,
+  updated_at bigint not null
+);
+
+-- Row-level security: one policy per table, for every command, keyed by the
+-- caller's user id. The anonymous role gets no table rights at all.
+do $$
+declare
+  t text;
+begin
+  foreach t in array array['chats', 'deleted_chats', 'folders', 'deleted_folders',
+                           'knowledge_docs', 'deleted_knowledge_docs', 'user_settings']
+  loop
+    execute format('alter table public.%I enable row level security', t);
+    execute format('drop policy if exists "Own rows only" on public.%I', t);
+    execute format('create policy "Own rows only" on public.%I for all to authenticated '
+                   'using ((select auth.uid()) = user_id) with check ((select auth.uid()) = user_id)', t);
+    execute format('revoke all on public.%I from anon', t);
+    execute format('grant select, insert, update, delete on public.%I to authenticated', t);
+  end loop;
+end
+$$;
+
+-- A deleted chat or knowledge document must never come back: a device that
+-- missed the deletion would otherwise upload its old copy again. The trigger's
+-- argument names the tombstone table of the guarded table.
+create or replace function public.refuse_tombstoned_insert()
+returns trigger
+language plpgsql
+set search_path = ''
+as $$
+declare
+  tombstoned boolean;
+begin
+  execute format('select exists (select 1 from public.%I where user_id = $1 and id = $2)', tg_argv[0])
+    into tombstoned
+    using new.user_id, new.id;
+  if tombstoned then
+    raise exception '% row "%" was deleted and cannot be inserted again', tg_table_name, new.id
+      using errcode = 'P0001',
+            hint = format('Its tombstone is in %s.', tg_argv[0]);
+  end if;
+  return new;
+end
+$$;
+
+drop trigger if exists refuse_tombstoned_insert on public.chats;
+create trigger refuse_tombstoned_insert
+  before insert on public.chats
+  for each row execute function public.refuse_tombstoned_insert('deleted_chats');
+
+drop trigger if exists refuse_tombstoned_insert on public.knowledge_docs;
+create trigger refuse_tombstoned_insert
+  before insert on public.knowledge_docs
+  for each row execute function public.refuse_tombstoned_insert('deleted_knowledge_docs');

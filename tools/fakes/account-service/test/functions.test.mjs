@@ -1,0 +1,89 @@
+import assert from 'node:assert/strict';
+import { createHash, randomBytes } from 'node:crypto';
+import { after, test } from 'node:test';
+import { createClient } from '@supabase/supabase-js';
+import { startService } from '../harness.mjs';
+
+const service = await startService({ args: ['--support-email', 'help@lumaro.test'] });
+after(() => service.stop());
+
+const anonymousClient = () => createClient(service.url, service.anonKey, { auth: { persistSession: false, autoRefreshToken: false } });
+
+const handoff = () => {
+  const token = randomBytes(32).toString('hex');
+  return { token, hash: createHash('sha256').update(token).digest('hex') };
+};
+
+test('signup-status is ready only once the address is confirmed, and only for the token of that sign-up', async () => {
+  const client = anonymousClient();
+  const { token, hash } = handoff();
+  const { data } = await client.auth.signUp({ email: 'waiting@example.test', password: 'wait-pass', options: { data: { signup_handoff_hash: hash } } });
+  const status = async (body) => (await client.functions.invoke('signup-status', { body })).data;
+
+  assert.deepEqual(await status({ userId: data.user.id, token }), { ready: false });
+  await service.hooks.confirm('waiting@example.test');
+  assert.deepEqual(await status({ userId: data.user.id, token }), { ready: true });
+  assert.deepEqual(await status({ userId: data.user.id, token: handoff().token }), { ready: false });
+  assert.deepEqual(await status({ userId: '00000000-0000-4000-8000-000000000000', token }), { ready: false });
+
+  const bad = await client.functions.invoke('signup-status', { body: { userId: 'not-a-uuid', token } });
+  assert.equal(bad.error.context.status, 400);
+});
+
+test('signup-support delivers the message to the support address', async () => {
+  const client = anonymousClient();
+  const message = { email: 'stuck@example.test', issue: 'Email not arriving', message: '  Nothing came.  ', platform: 'Desktop' };
+  const { data, error } = await client.functions.invoke('signup-support', { body: message });
+  assert.deepEqual([data, error], [{ sent: true }, null]);
+  const [mail] = await service.hooks.mails({ to: 'help@lumaro.test', kind: 'support' });
+  assert.equal(mail.replyTo, 'stuck@example.test');
+  assert.equal(mail.subject, 'Support request: Email not arriving');
+  assert.match(mail.text, /Platform: Desktop\n[^]*\n\nNothing came\.$/);
+
+  for (const change of [{ message: '   ' }, { message: 'x'.repeat(3001) }, { platform: 'Phone' }, { email: 'nobody' }]) {
+    const refused = await client.functions.invoke('signup-support', { body: { ...message, ...change } });
+    assert.equal(refused.error?.context.status, 400, JSON.stringify(change));
+  }
+  assert.equal((await service.hooks.mails({ kind: 'support' })).length, 1);
+});
+
+test('functions need a JWT of this service', async () => {
+  const res = await fetch(`${service.url}/functions/v1/signup-status`, {
+    method: 'POST', headers: { apikey: service.anonKey, 'Content-Type': 'application/json' }, body: '{}',
+  });
+  assert.deepEqual([res.status, await res.json()], [401, { error: 'Missing authorization header' }]);
+});
+
+test('delete-account removes the caller\'s account and every row, and nobody else\'s', async () => {
+  const [doomed, keeper] = await Promise.all([
+    service.createUser('doomed@example.test', 'doomed-pass'),
+    service.createUser('keeper@example.test', 'keeper-pass'),
+  ]);
+  const clientFor = (session) => createClient(service.url, service.anonKey, {
+    auth: { persistSession: false, autoRefreshToken: false },
+    global: { headers: { Authorization: `Bearer ${session.access_token}` } },
+  });
+  for (const session of [doomed, keeper]) {
+    const client = clientFor(session);
+    await client.from('chats').insert({ user_id: session.user.id, id: 'c1', data: {}, updated_at: 1 });
+    await client.from('user_settings').insert({ user_id: session.user.id, data: {}, updated_at: 1 });
+  }
+
+  const anonymous = await anonymousClient().functions.invoke('account-actions', { body: { action: 'delete-account' } });
+  assert.equal(anonymous.error.context.status, 401);
+  const unknown = await clientFor(doomed).functions.invoke('account-actions', { body: { action: 'format-disk' } });
+  assert.equal(unknown.error.context.status, 400);
+
+  const { data, error } = await clientFor(doomed).functions.invoke('account-actions', { body: { action: 'delete-account' } });
+  assert.deepEqual([data, error], [{ deleted: true }, null]);
+
+  const signIn = await anonymousClient().auth.signInWithPassword({ email: 'doomed@example.test', password: 'doomed-pass' });
+  assert.equal(signIn.error.code, 'invalid_credentials');
+  // The old token still passes the REST API until it expires, but its rows are gone.
+  assert.deepEqual((await clientFor(doomed).from('chats').select('id')).data, []);
+  assert.deepEqual((await clientFor(doomed).from('user_settings').select('user_id')).data, []);
+  const again = await clientFor(doomed).functions.invoke('account-actions', { body: { action: 'delete-account' } });
+  assert.equal(again.error.context.status, 401);
+  assert.equal((await clientFor(keeper).from('chats').select('id')).data.length, 1);
+  assert.equal((await clientFor(keeper).from('user_settings').select('user_id')).data.length, 1);
+});
