@@ -231,6 +231,15 @@ describe('with --auto-confirm and --reauth-after 0', () => {
     assert.equal(again.error.code, 'user_already_exists');
   });
 
+  test('within the default reuse interval an older refresh token still refreshes', async () => {
+    const first = await service.createUser('racing@example.test', 'racing-pass');
+    const second = await rawRefresh(service, first.refresh_token);
+    await rawRefresh(service, second.body.refresh_token);
+    const late = await rawRefresh(service, first.refresh_token);
+    assert.equal(late.status, 200);
+    assert.notEqual(late.body.refresh_token, second.body.refresh_token);
+  });
+
   test('a password change asks for re-authentication and accepts only the mailed code', async () => {
     const client = clientOf(service);
     await client.auth.signUp({ email: 'reauth@example.test', password: 'reauth-pass' });
