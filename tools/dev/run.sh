@@ -1,9 +1,22 @@
 #!/usr/bin/env bash
-# Builds the program and runs it.
+# Builds the program and runs it against the local account service, which keeps
+# its data beside the program's own, so a new user can sign up and have chats
+# synced on this machine without any outside service.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 tools/dev/setup.sh
 tools/dev/build.sh
 tools/dev/install-desktop-entry.sh
-exec build/lumaro-quarn
+
+state="${XDG_DATA_HOME:-$HOME/.local/share}/lumaro-quarn/local-account-service"
+mkdir -p "$state"
+coproc SERVICE { exec node tools/fakes/account-service/server.mjs --port 0 --data "$state" --auto-confirm; }
+trap 'kill "$SERVICE_PID" 2> /dev/null || true' EXIT
+read -r listening <&"${SERVICE[0]}"
+read -r anon <&"${SERVICE[0]}"
+cat <&"${SERVICE[0]}" &
+
+export LUMARO_ACCOUNT_SERVICE_URL="${listening#listening }"
+export LUMARO_ACCOUNT_SERVICE_KEY="${anon#anon-key }"
+build/lumaro-quarn "$@"
