@@ -70,3 +70,18 @@ export function matchesHotkey(e: KeyLike, chord: Chord): boolean {
     normalizeKey(e.key) === chord.key
   );
 }
+
+// While a shortcut field listens, key presses belong to it: the shortcuts
+// themselves and the popover's Escape stand aside.
+let capturing = 0;
+
+export function beginHotkeyCapture(): () => void {
+  capturing++;
+  let ended = false;
+  return () => {
+    if (!ended) capturing--;
+    ended = true;
+  };
+}
+
+export const isCapturingHotkey = () => capturing > 0;

@@ -55,8 +55,8 @@ describe('transcription', () => {
     const file = await uploadFileOf(new Blob(['x']), async () => wavOf(160));
     const endpoint = speechEndpoint({ openrouterApiKey: 'ok' });
     const req = await transcriptionRequest(endpoint, file, 'openai/whisper-large-v3', false);
-    expect(req.url).toBe('/api/transcribe');
-    const res = await fetch(openrouter.base + req.url, req.init);
+    expect(new URL(req.url).pathname).toBe('/api/transcribe');
+    const res = await fetch(openrouter.base + new URL(req.url).pathname, req.init);
     expect(await readTranscription(res, 'ok')).toEqual({ text: 'thank you for watching' });
     const [sent] = await openrouter.log('/api/transcribe');
     const body = sent.body as { audio: string; model: string; filename: string; provider: string };

@@ -120,7 +120,8 @@ export async function transcriptionRequest(endpoint: SpeechEndpoint, file: Uploa
   }
   const audio = bytesToBase64(new Uint8Array(await file.blob.arrayBuffer()));
   return {
-    url: WEB_TRANSCRIBE_PATH,
+    // Resolved here rather than by fetch, so any fetch-compatible function gets an absolute address.
+    url: new URL(WEB_TRANSCRIBE_PATH, globalThis.location?.href ?? 'http://localhost/').href,
     init: {
       method: 'POST',
       headers: { Authorization: `Bearer ${endpoint.key}`, 'Content-Type': 'application/json' },

@@ -1,0 +1,60 @@
+// The dictation (and capture) shortcuts, edited where they are used.
+
+import { useEffect, useRef } from 'react';
+import HotkeyField from './HotkeyField';
+import { isCapturingHotkey } from './hotkeys';
+
+export interface ShortcutsPopoverProps {
+  holdKey: string;
+  toggleKey: string;
+  captureKey?: string;
+  showCapture?: boolean;
+  onChangeHold: (v: string) => void;
+  onChangeToggle: (v: string) => void;
+  onChangeCapture?: (v: string) => void;
+  onClose: () => void;
+}
+
+export default function ShortcutsPopover(p: ShortcutsPopoverProps) {
+  const ref = useRef<HTMLDivElement>(null);
+  const { onClose } = p;
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape' && !isCapturingHotkey()) onClose();
+    };
+    const onDown = (e: MouseEvent) => {
+      if (ref.current && !ref.current.contains(e.target as Node)) onClose();
+    };
+    window.addEventListener('keydown', onKey);
+    document.addEventListener('mousedown', onDown);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      document.removeEventListener('mousedown', onDown);
+    };
+  }, [onClose]);
+
+  return (
+    <div className="shortcuts-popover" role="dialog" aria-label="Shortcuts" ref={ref}>
+      <div className="shortcuts-head">
+        <strong>Shortcuts</strong>
+        <button type="button" title="Close" aria-label="Close" onClick={p.onClose}>✕</button>
+      </div>
+      <HotkeyField label="Hold to talk" hint="records while you hold it, stops when you let go" value={p.holdKey} onChange={p.onChangeHold} />
+      <HotkeyField label="Toggle on and off" hint="press once to start, again to stop" value={p.toggleKey} onChange={p.onChangeToggle} />
+      {p.showCapture && p.onChangeCapture && (
+        <HotkeyField
+          label="Take a screenshot"
+          hint={
+            p.captureKey
+              ? 'captures every screen to the Sidekick — avoid letters, they close right-click menus'
+              : 'not reported by the app shell — set one here to fix it. Avoid letters: they close right-click menus.'
+          }
+          value={p.captureKey ?? ''}
+          onChange={p.onChangeCapture}
+        />
+      )}
+      <p className="shortcuts-note">These work while you are typing. Clear one to turn it off.</p>
+    </div>
+  );
+}
