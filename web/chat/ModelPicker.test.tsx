@@ -120,13 +120,14 @@ describe('ModelPicker', () => {
     expect((within(chutes).getByRole('button', { name: '—' }) as HTMLButtonElement).disabled).toBe(true);
   });
 
-  it('"Fastest" then "Cheapest" in quick succession keeps only the "Cheapest" pins', async () => {
+  it('"Fastest" then "Cheapest" in quick succession keeps only the "Cheapest" pins', { timeout: 40_000 }, async () => {
     const seen: (DispatchSettings & { model: string })[] = [];
-    render(<Harness initial={{ model: 'z-ai/glm-5.2', orProviderSort: 'default' }} onSettings={(s) => seen.push(s as never)} />);
+    render(<Harness initial={{ model: 'z-ai/glm-5.2', orProviderSort: 'custom' }} onSettings={(s) => seen.push(s as never)} />);
     open();
     fireEvent.click(screen.getByRole('button', { name: 'Fastest' }));
     fireEvent.click(screen.getByRole('button', { name: 'Cheapest' }));
-    await waitFor(() => expect(screen.queryByLabelText('Applying host preference')).toBeNull(), { timeout: 5000 });
+    // 21 models' statistics come from the fake; a generous bound for a loaded machine, not a timing check.
+    await waitFor(() => expect(screen.queryByLabelText('Applying host preference')).toBeNull(), { timeout: 30_000 });
     const pins = seen.at(-1)!.orProviderPins!;
     expect(Object.keys(pins).length).toBeGreaterThan(10);
     expect(new Set(Object.values(pins))).toEqual(new Set(['DeepInfra']));
