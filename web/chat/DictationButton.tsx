@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { browserDictationDeps, createDictationSession, type DictationSession, type DictationState } from './dictation-session';
 import { formatHotkey, isCapturingHotkey, matchesHotkey, normalizeKey, parseHotkey } from './hotkeys';
 import { transcribeAudio, type VoiceSettings } from './speech';
+import './voice.css';
 
 export interface DictationButtonProps {
   settings: VoiceSettings;

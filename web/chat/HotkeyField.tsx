@@ -2,6 +2,7 @@
 
 import { useEffect, useState } from 'react';
 import { beginHotkeyCapture, chordFromKeyEvent, formatHotkey, hotkeyWarning, parseHotkey } from './hotkeys';
+import './voice.css';
 
 export interface HotkeyFieldProps {
   value: string;

@@ -7,6 +7,7 @@ import { KEY_USAGE_ERROR_EVENT } from './dispatcher';
 import { fetchKeyUsage, type KeyUsage } from './key-usage';
 import { ensurePrimaryKey, hasManualBudget, keyAllowanceRemaining, savedKeyHolding, type SavedProviderKey } from './saved-keys';
 import { KEY_FIELD_OF, PROVIDER_OF_KEY_FIELD, type ProviderAccess, type ProviderKeyField } from './usable-model';
+import './key-usage.css';
 
 export const KEY_USAGE_EVENT = 'lumaro-key-usage';
 
