@@ -40,9 +40,10 @@ export function isCommentLine(line: string): boolean {
 
 /** The event text of a "data:" line, trimmed; nothing for other lines, empty data and "[DONE]". */
 export function eventData(line: string): string | undefined {
-  const trimmed = line.trim();
-  if (!trimmed.startsWith('data:')) return undefined;
-  const data = trimmed.slice(5).trim();
+  // The common line needs no leading trim; trailing blanks go with the data's own trim.
+  const from = line.startsWith('data:') ? line : line.trim();
+  if (!from.startsWith('data:')) return undefined;
+  const data = from.slice(5).trim();
   return data === '' || data === '[DONE]' ? undefined : data;
 }
 
