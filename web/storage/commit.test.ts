@@ -1,0 +1,84 @@
+import { describe, expect, it } from 'vitest';
+import { createChatCommits } from './commit';
+import type { Conversation, Folder, Message } from './records';
+
+const chat = (id: string, extra: Partial<Conversation> = {}): Conversation => ({ id, title: id, mode: 'single', messages: [], createdAt: 0, updatedAt: 1, ...extra });
+const shot = (id: string): Message => ({ id, role: 'user', content: '', shot: true, images: ['data:x'] });
+
+function setup(list: Conversation[], folders: Folder[] = []) {
+  const log: string[] = [];
+  const state = { list, folders };
+  const quickIds = new Set<string>();
+  const commits = createChatCommits({
+    conversations: { get: () => state.list, set: (l) => (state.list = l) },
+    folders: { get: () => state.folders, set: (f) => (state.folders = f) },
+    quickSaver: { saveQuickChat: async (c) => void log.push(`quick ${c.id}`), hasStatus: (id) => quickIds.has(id) },
+    saveConversation: async (c) => void log.push(`save ${c.id} ${c.updatedAt}`),
+    saveFolders: async (f) => void log.push(`folders ${f.length}`),
+    schedulePush: (id) => log.push(`push ${id}`),
+    pushFolders: async () => void log.push('push folders'),
+    onSaveError: (e) => log.push(`error ${String(e)}`),
+    now: () => 500,
+  });
+  return { commits, state, log, quickIds };
+}
+
+describe('commit and patch steps', () => {
+  it('a commit expires old shots, stamps the chat, moves it first, saves and schedules the push', async () => {
+    const { commits, state, log } = setup([chat('a'), chat('b')]);
+    await commits.commitConversation(chat('b', { messages: [shot('1'), shot('2'), shot('3'), shot('4')] }));
+    expect(state.list.map((c) => c.id)).toEqual(['b', 'a']);
+    expect(state.list[0].updatedAt).toBe(500);
+    expect(state.list[0].messages[0].shotExpired).toBe(true);
+    expect(log).toEqual(['save b 500', 'push b']);
+  });
+
+  it('a commit without persisting changes only memory', async () => {
+    const { commits, state, log } = setup([chat('a')]);
+    await commits.commitConversation(chat('a', { title: 'x' }), false);
+    expect([state.list[0].title, log]).toEqual(['x', []]);
+  });
+
+  it('quick chats — by flag, by their copy in memory or by a save status — go through the quick save', async () => {
+    const { commits, log, quickIds } = setup([chat('m', { quick: true })]);
+    quickIds.add('s');
+    await commits.commitConversation(chat('m'));
+    await commits.commitConversation(chat('s'));
+    await commits.commitConversation(chat('f', { quick: true }));
+    expect(log).toEqual(['quick m', 'quick s', 'quick f']);
+  });
+
+  it('a patch keeps the place and, for an ordinary chat, the updatedAt, and schedules no push', async () => {
+    const { commits, state, log } = setup([chat('a'), chat('b'), chat('q', { quick: true })]);
+    await commits.patchConversation('b', { title: 'renamed', pinned: true });
+    await commits.patchConversation('q', { pinned: true });
+    await commits.patchConversation('missing', { title: 'x' });
+    expect(state.list.map((c) => [c.id, c.title, c.updatedAt])).toEqual([['a', 'a', 1], ['b', 'renamed', 1], ['q', 'q', 500]]);
+    expect(log).toEqual(['save b 1', 'quick q']);
+  });
+
+  it('a failed save is reported and the change stays in memory', async () => {
+    const { state, log } = setup([chat('a')]);
+    const failing = createChatCommits({
+      conversations: { get: () => state.list, set: (l) => (state.list = l) },
+      folders: { get: () => [], set: () => undefined },
+      quickSaver: { saveQuickChat: async () => undefined, hasStatus: () => false },
+      saveConversation: () => Promise.reject(new Error('disk full')),
+      saveFolders: async () => undefined,
+      schedulePush: () => undefined,
+      pushFolders: async () => undefined,
+      onSaveError: (e, what) => log.push(`error ${what} ${(e as Error).message}`),
+    });
+    await failing.commitConversation(chat('a', { title: 'kept' }));
+    expect([state.list[0].title, log]).toEqual(['kept', ['error a disk full']]);
+  });
+
+  it('commitFolders stamps only folders that are not the records held before', async () => {
+    const kept: Folder = { id: 'f1', name: 'One', updatedAt: 1 };
+    const { commits, state, log } = setup([], [kept, { id: 'f2', name: 'Two', updatedAt: 1 }]);
+    await commits.commitFolders([kept, { id: 'f2', name: 'Renamed', updatedAt: 1 }, { id: 'f3', name: 'New' }]);
+    expect(state.folders.map((f) => f.updatedAt)).toEqual([1, 500, 500]);
+    expect(state.folders[0]).toBe(kept);
+    expect(log).toEqual(['folders 3', 'push folders']);
+  });
+});

@@ -1,0 +1,182 @@
+// Documents as files through the shell's file facility. A document that exists
+// but cannot be used is never read as empty and then overwritten: one that does
+// not parse is moved aside and reported; one that cannot even be read blocks
+// writes to it until it reads again.
+
+import type { FileSystem } from '../platform/fs';
+import { chatFileName, corruptName, isValidChatId, joinPath } from './paths';
+import { isConversationRecord, type Conversation } from './records';
+
+export type DocRead = { found: false } | { found: true; value: unknown };
+
+export interface DocFormat {
+  /** Plain text, kept as written; otherwise JSON. */
+  text?: boolean;
+  /** A parsed value of the wrong shape counts as not parsing. */
+  valid?: (value: unknown) => boolean;
+}
+
+export interface FileStoreEnv {
+  fs: FileSystem;
+  /** A problem the user should hear of (a document moved aside or left alone). */
+  report: (text: string) => void;
+  warn: (...args: unknown[]) => void;
+  now: () => number;
+}
+
+const baseName = (path: string) => path.slice(path.lastIndexOf('/') + 1);
+const dirName = (path: string) => path.slice(0, path.lastIndexOf('/'));
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+export function json2(value: unknown): string {
+  return JSON.stringify(value, null, 2);
+}
+
+export function createFileStore(env: FileStoreEnv) {
+  const { fs } = env;
+  const blocked = new Map<string, string>();
+  const ensured = new Set<string>();
+
+  async function ensureDir(dir: string): Promise<void> {
+    if (ensured.has(dir)) return;
+    await fs.mkdir(dir);
+    ensured.add(dir);
+  }
+
+  /** Writes the file, creating its folder on first use (again after a failure, in case it went away). */
+  async function writeFile(path: string, text: string): Promise<void> {
+    const dir = dirName(path);
+    try {
+      await ensureDir(dir);
+      await fs.writeTextFile(path, text);
+    } catch (e) {
+      ensured.delete(dir);
+      throw e;
+    }
+  }
+
+  async function moveAside(path: string, why: string): Promise<void> {
+    const aside = corruptName(path, env.now());
+    try {
+      await fs.rename(path, aside);
+      blocked.delete(path);
+      env.report(`${baseName(path)} ${why}; it was moved aside as ${baseName(aside)}.`);
+    } catch (e) {
+      blocked.set(path, why);
+      env.report(`${baseName(path)} ${why} and could not be moved aside (${errorText(e)}); it will not be overwritten.`);
+    }
+  }
+
+  async function readDocument(path: string, format: DocFormat = {}): Promise<DocRead> {
+    if (!(await fs.exists(path))) {
+      blocked.delete(path);
+      return { found: false };
+    }
+    let text: string;
+    try {
+      text = await fs.readTextFile(path);
+    } catch (e) {
+      const why = `could not be read (${errorText(e)})`;
+      blocked.set(path, why);
+      env.report(`${baseName(path)} ${why}; it will not be overwritten.`);
+      return { found: false };
+    }
+    if (format.text) {
+      blocked.delete(path);
+      return { found: true, value: text };
+    }
+    let value: unknown;
+    try {
+      value = JSON.parse(text);
+    } catch {
+      await moveAside(path, 'does not parse');
+      return { found: false };
+    }
+    if (format.valid && !format.valid(value)) {
+      await moveAside(path, 'does not hold what it should');
+      return { found: false };
+    }
+    blocked.delete(path);
+    return { found: true, value };
+  }
+
+  async function writeDocument(path: string, text: string): Promise<void> {
+    const why = blocked.get(path);
+    if (why !== undefined) throw new Error(`${baseName(path)} was not written: the stored copy ${why}`);
+    await writeFile(path, text);
+  }
+
+  /** Writes beside the document, then renames over it: the document changes in one step. */
+  async function writeDocumentViaPending(path: string, text: string): Promise<void> {
+    const why = blocked.get(path);
+    if (why !== undefined) throw new Error(`${baseName(path)} was not written: the stored copy ${why}`);
+    const pending = `${path}.pending`;
+    await writeFile(pending, text);
+    await fs.rename(pending, path);
+  }
+
+  async function readChatFile(dir: string, name: string): Promise<Conversation | undefined> {
+    const stem = name.slice(0, -'.json'.length);
+    const path = joinPath(dir, name);
+    let text: string;
+    try {
+      text = await fs.readTextFile(path);
+    } catch (e) {
+      env.warn(`Skipping unreadable chat ${name}`, e);
+      return undefined;
+    }
+    let value: unknown;
+    try {
+      value = JSON.parse(text);
+    } catch (e) {
+      // Only files named like chats are ours to move; anything else is left as found.
+      if (isValidChatId(stem)) await moveAside(path, 'does not parse');
+      else env.warn(`Skipping unreadable chat ${name}`, e);
+      return undefined;
+    }
+    if (!isConversationRecord(value)) {
+      env.warn(`Skipping non-conversation JSON ${name}`);
+      return undefined;
+    }
+    const id = value.id === undefined ? stem : value.id;
+    if (!isValidChatId(id)) {
+      env.warn(`Skipping chat with an unusable id ${name}`);
+      return undefined;
+    }
+    return id === value.id ? value : { ...value, id };
+  }
+
+  /** Every chat of the folder; unusable files are skipped one by one. Fails only when the folder cannot be listed. */
+  async function listChats(dir: string): Promise<Conversation[]> {
+    await ensureDir(dir);
+    const entries = await fs.readDir(dir);
+    const names = entries
+      .filter((e) => !e.is_directory && e.name.endsWith('.json') && e.name !== 'folders.json')
+      .map((e) => e.name);
+    const chats = await Promise.all(
+      names.map((name) => {
+        if (SHARED_CHAT_FOLDER_FILES.includes(name)) {
+          env.warn(`Skipping non-conversation JSON ${name}`);
+          return undefined;
+        }
+        return readChatFile(dir, name);
+      }),
+    );
+    return chats.filter((c): c is Conversation => c !== undefined);
+  }
+
+  function writeChat(dir: string, chat: Conversation): Promise<void> {
+    return writeFile(joinPath(dir, chatFileName(chat.id)), json2(chat));
+  }
+
+  async function removeIfExists(path: string): Promise<void> {
+    if (await fs.exists(path)) await fs.remove(path);
+  }
+
+  return { ensureDir, readDocument, writeDocument, writeDocumentViaPending, listChats, writeChat, removeIfExists };
+}
+
+export type FileStore = ReturnType<typeof createFileStore>;
+
+/** The shared documents beside the chats: a listing skips them without reading. */
+export const SHARED_CHAT_FOLDER_FILES = ['folders.json', 'characters.json', 'agent-room.json', 'knowledge.json'];

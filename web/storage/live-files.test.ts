@@ -1,0 +1,47 @@
+import { describe, expect, it } from 'vitest';
+import type { LiveSnapshot } from './live-snapshot';
+import { memoryFs } from './testing/memory-fs';
+import { DATA_DIR, testStorage } from './testing/storage-env';
+
+const snap = (ts: number) => ({ ts }) as unknown as LiveSnapshot;
+const LIVE = `${DATA_DIR}/live.json`;
+
+describe('live.json and command.json', () => {
+  it('coalesces snapshots: at most one write in flight, the newest one last', async () => {
+    const t = testStorage();
+    t.fs.writeDelay = () => 10;
+    t.storage.writeLive(snap(1));
+    await new Promise((r) => setTimeout(r, 3));
+    for (let i = 2; i <= 5; i++) t.storage.writeLive(snap(i));
+    await new Promise((r) => setTimeout(r, 60));
+    expect(t.fs.written.filter((p) => p === LIVE).length).toBe(2);
+    expect(JSON.parse(t.fs.files.get(LIVE) as string)).toEqual({ ts: 5 });
+  });
+
+  it('swallows a failed write and writes the next snapshot handed over', async () => {
+    const t = testStorage();
+    t.fs.fail = (op) => (op === 'write' ? 'disk full' : undefined);
+    t.storage.writeLive(snap(1));
+    await new Promise((r) => setTimeout(r, 5));
+    t.fs.fail = () => undefined;
+    t.storage.writeLive(snap(2));
+    await new Promise((r) => setTimeout(r, 5));
+    expect(JSON.parse(t.fs.files.get(LIVE) as string)).toEqual({ ts: 2 });
+  });
+
+  it('tells why there is no snapshot to read', async () => {
+    expect(await testStorage({ native: false }).storage.readLive()).toEqual({ ok: false, reason: 'browser' });
+    expect(await testStorage().storage.readLive()).toEqual({ ok: false, reason: 'absent' });
+    const bad = await testStorage({ fs: memoryFs({ [LIVE]: '{"ts":' }) }).storage.readLive();
+    expect(bad.ok === false && bad.reason).toBe('unreadable');
+    expect(await testStorage({ fs: memoryFs({ [LIVE]: '{"ts":1}' }) }).storage.readLive()).toEqual({ ok: true, snapshot: { ts: 1 } });
+  });
+
+  it('reads a half-written or non-object inbox as no command', async () => {
+    const read = (text: string) => testStorage({ fs: memoryFs({ [`${DATA_DIR}/command.json`]: text }) }).storage.readCommand();
+    expect(await read('{"id":8,"action":"se')).toBeNull();
+    expect(await read('[1]')).toBeNull();
+    expect(await read('{"id":8,"action":"send","text":"hi"}')).toEqual({ id: 8, action: 'send', text: 'hi' });
+    expect(await testStorage({ native: false }).storage.readCommand()).toBeNull();
+  });
+});

@@ -1,0 +1,96 @@
+// live.json and command.json in the data folder; both exist only under the shell.
+
+import type { FileSystem } from '../platform/fs';
+import { json2 } from './file-store';
+import type { InboxCommand } from './inbox';
+import type { LiveSnapshot } from './live-snapshot';
+import { isPlainObject } from './records';
+import { joinPath } from './paths';
+
+export function liveFilePath(dataDir: string): string {
+  return joinPath(dataDir, 'live.json');
+}
+
+export function commandFilePath(dataDir: string): string {
+  return joinPath(dataDir, 'command.json');
+}
+
+export type LiveRead =
+  | { ok: true; snapshot: unknown }
+  | { ok: false; reason: 'browser' | 'absent' }
+  | { ok: false; reason: 'unreadable'; detail: string };
+
+export interface LiveFilesEnv {
+  native: boolean;
+  fs: FileSystem;
+  dataDir: () => Promise<string>;
+  ensureDir: (dir: string) => Promise<void>;
+}
+
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+export function createLiveFiles(env: LiveFilesEnv) {
+  let pending: LiveSnapshot | undefined;
+  let looping = false;
+
+  async function writeLoop(): Promise<void> {
+    const dir = await env.dataDir();
+    await env.ensureDir(dir);
+    while (pending) {
+      const next = pending;
+      pending = undefined;
+      await env.fs.writeTextFile(liveFilePath(dir), json2(next));
+    }
+  }
+
+  /**
+   * Hands over a snapshot; at most one write is in flight and the file ends
+   * with the newest one handed over. Never fails: the snapshot is diagnostics.
+   */
+  function writeLive(snapshot: LiveSnapshot): void {
+    if (!env.native) return;
+    pending = snapshot;
+    if (looping) return;
+    looping = true;
+    writeLoop().then(
+      () => {
+        looping = false;
+        // One handed over between the loop's last check and here.
+        if (pending) writeLive(pending);
+      },
+      () => {
+        looping = false;
+      },
+    );
+  }
+
+  async function readLive(): Promise<LiveRead> {
+    if (!env.native) return { ok: false, reason: 'browser' };
+    try {
+      const path = liveFilePath(await env.dataDir());
+      if (!(await env.fs.exists(path))) return { ok: false, reason: 'absent' };
+      return { ok: true, snapshot: JSON.parse(await env.fs.readTextFile(path)) };
+    } catch (e) {
+      return { ok: false, reason: 'unreadable', detail: errorText(e).slice(0, 200) };
+    }
+  }
+
+  /** The inbox's command; null without one, and for a file still being written (the next poll reads it again). */
+  async function readCommand(): Promise<InboxCommand | null> {
+    if (!env.native) return null;
+    try {
+      const path = commandFilePath(await env.dataDir());
+      if (!(await env.fs.exists(path))) return null;
+      const value: unknown = JSON.parse(await env.fs.readTextFile(path));
+      return isPlainObject(value) ? (value as InboxCommand) : null;
+    } catch {
+      return null;
+    }
+  }
+
+  async function liveFile(): Promise<string> {
+    return liveFilePath(await env.dataDir());
+  }
+
+  return { liveFile, writeLive, readLive, readCommand };
+}

@@ -1,0 +1,58 @@
+import { describe, expect, it } from 'vitest';
+import type { Conversation } from './records';
+import { defaultSettings, type Settings } from './settings';
+import { createSettingsUpdater, type SettingsUpdaterDeps } from './settings-updates';
+
+function setup(overrides: Partial<SettingsUpdaterDeps> = {}) {
+  const log: string[] = [];
+  let current = defaultSettings();
+  const updater = createSettingsUpdater({
+    current: () => current,
+    setCurrent: (s) => (current = s),
+    saveSettings: async (s) => void log.push(`save ${s.temperature}`),
+    loadSettings: async () => current,
+    veniceKeyChanged: (k) => log.push(`venice ${k}`),
+    openChatsFolder: async (dir) => (log.push(`open ${dir}`), [] as Conversation[]),
+    chatsReplaced: () => log.push('replaced'),
+    showError: (t) => log.push(t),
+    markSettingsPending: () => log.push('pending'),
+    ...overrides,
+  });
+  return { updater, log, get current() { return current; }, set current(s: Settings) { current = s; } };
+}
+
+describe('updateSettings', () => {
+  it('runs changes in order; a function sees the result of the change before it', async () => {
+    const t = setup();
+    const a = t.updater.updateSettings({ ...t.current, temperature: 0.1 });
+    const b = t.updater.updateSettings((cur) => ({ ...cur, temperature: cur.temperature + 0.5 }));
+    await Promise.all([a, b]);
+    expect(t.current.temperature).toBe(0.6);
+    expect(t.log).toEqual(['save 0.1', 'pending', 'save 0.6', 'pending']);
+  });
+
+  it('a failed save keeps the old record and does not stop the next change', async () => {
+    let fail = true;
+    const t = setup({ saveSettings: async () => { if (fail) { fail = false; throw new Error('disk full'); } } });
+    await expect(t.updater.updateSettings((cur) => ({ ...cur, temperature: 0.1 }))).rejects.toThrow('disk full');
+    expect(t.current.temperature).toBe(0.85);
+    await t.updater.updateSettings((cur) => ({ ...cur, temperature: 0.2 }));
+    expect(t.current.temperature).toBe(0.2);
+  });
+
+  it('keeps library keys added meanwhile and reacts to a new Venice key and chats folder', async () => {
+    const t = setup();
+    const stale = t.current;
+    t.current = { ...t.current, savedProviderKeys: [{ id: 'k1', provider: 'apiKey', name: 'Added', key: 'v1' }] };
+    await t.updater.updateSettings({ ...stale, apiKey: 'v2', chatsDir: '/home/u/sync' });
+    expect(t.current.savedProviderKeys?.map((k) => k.id)).toEqual(['k1']);
+    expect(t.log).toEqual(['venice v2', 'save 0.85', 'open /home/u/sync', 'replaced', 'pending']);
+  });
+
+  it('says so when the new chats folder cannot be opened', async () => {
+    const t = setup({ openChatsFolder: () => Promise.reject(new Error('forbidden path: /x')) });
+    await t.updater.updateSettings((cur) => ({ ...cur, chatsDir: '/x' }));
+    expect(t.log).toContain("Couldn't switch to that chats folder — check the path. (forbidden path: /x)");
+    expect(t.current.chatsDir).toBe('/x');
+  });
+});

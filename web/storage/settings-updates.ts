@@ -1,0 +1,68 @@
+// `updateSettings`: the one way a settings change becomes current. Calls form
+// a queue; a function change sees the record current at its turn, and a failed
+// call does not stop the next.
+
+import { serialByKey } from '../common/serial';
+import type { Conversation } from './records';
+import { mergeProviderKeys } from './provider-keys';
+import type { Settings } from './settings';
+
+export type SettingsChange = Settings | ((current: Settings) => Settings);
+
+export interface SettingsUpdaterDeps {
+  current: () => Settings;
+  /** Makes a record current: the screen and the reference. */
+  setCurrent: (settings: Settings) => void;
+  saveSettings: (settings: Settings) => Promise<void>;
+  loadSettings: () => Promise<Settings>;
+  /** A new Venice key: forget the cached model lists and load the Venice list with it. */
+  veniceKeyChanged: (key: string) => void;
+  /** Sets the chats folder, seeds it when empty and reads its chats. */
+  openChatsFolder: (dir: string) => Promise<Conversation[]>;
+  /** Replaces the chat list and selects the first chat that is not the Library chat. */
+  chatsReplaced: (chats: Conversation[]) => void;
+  showError: (text: string) => void;
+  /** Marks the settings pending and pushes them 1.5 s later (sync). */
+  markSettingsPending: () => void;
+}
+
+/** The key library of `current` merged into `next`, so keys added elsewhere meanwhile survive. */
+export function withCurrentKeyLibrary(current: Settings, next: Settings): Settings {
+  return { ...next, ...mergeProviderKeys(current, next) };
+}
+
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+export function createSettingsUpdater(deps: SettingsUpdaterDeps) {
+  const queue = serialByKey<() => Promise<void>, void>((_key, job) => job());
+
+  async function apply(change: SettingsChange): Promise<void> {
+    const current = deps.current();
+    const next = withCurrentKeyLibrary(current, typeof change === 'function' ? change(current) : change);
+    if (next.apiKey !== current.apiKey) deps.veniceKeyChanged(next.apiKey);
+    await deps.saveSettings(next);
+    deps.setCurrent(next);
+    if ((next.chatsDir ?? '').trim() !== (current.chatsDir ?? '').trim()) {
+      try {
+        deps.chatsReplaced(await deps.openChatsFolder(next.chatsDir));
+      } catch (e) {
+        deps.showError(`Couldn't switch to that chats folder — check the path. (${errorText(e)})`);
+      }
+    }
+    deps.markSettingsPending();
+  }
+
+  /** After a usage charge was stored: the stored key library merged into the current record. */
+  async function refreshKeys(): Promise<void> {
+    const loaded = await deps.loadSettings();
+    const current = deps.current();
+    if (loaded.lastSyncUserId !== current.lastSyncUserId) return;
+    deps.setCurrent({ ...current, ...mergeProviderKeys(current, loaded) });
+    deps.markSettingsPending();
+  }
+
+  return {
+    updateSettings: (change: SettingsChange) => queue('settings', () => apply(change)),
+    refreshKeysAfterCharge: () => queue('settings', refreshKeys),
+  };
+}

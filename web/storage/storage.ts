@@ -1,0 +1,428 @@
+// The storage layer: the interface's only way to keep data between runs. Under
+// the shell documents are files in the data folder and the chats folder; in a
+// browser they are entries of the database `pellin3`. Callers never see which.
+//
+// Every write to one document goes through that document's queue, so an older
+// write never lands last and a delete waits for the writes before it.
+
+import type { ProviderKeyField } from '../chat/usable-model';
+import { serialByKey } from '../common/serial';
+import type { FileSystem } from '../platform/fs';
+import type { BrowserDb } from './browser-db';
+import { moveBrowserStore } from './browser-store-move';
+import { createFileStore, json2, SHARED_CHAT_FOLDER_FILES } from './file-store';
+import { createKeySealer, mapKeyValues } from './key-sealing';
+import { createLiveFiles } from './live-files';
+import {
+  chatFileName,
+  chatsFolder,
+  cleanDirPath,
+  invalidChatIdError,
+  isPlainFileName,
+  isValidChatId,
+  joinPath,
+  keysDocName,
+  keysOwner,
+} from './paths';
+import { keysForSave, overlayKeysDocument, withProviderCharge, type ProviderKeySet } from './provider-keys';
+import { isConversationRecord, isPlainObject, type Conversation, type Folder } from './records';
+import { imageDataUrl, imageFileName, imageKindOf, leadingBytes } from './saved-images';
+import { DEFAULT_SETTINGS, migrateSettings, overDefaults, settingsWhenNoneStored, type Settings } from './settings';
+import { nextWireIndex } from './wire-index';
+
+type Invoke = (name: string, args: Record<string, unknown>) => Promise<unknown>;
+
+export interface StorageEnv {
+  native: boolean;
+  fs: FileSystem;
+  invoke: Invoke;
+  db: BrowserDb;
+  /** The browser store (localStorage): older data to move, older trace keys. */
+  legacyStore?: Storage;
+  /** A problem the user should hear of, such as a document moved aside. */
+  report: (text: string) => void;
+  warn: (...args: unknown[]) => void;
+  /** Dispatches a window event. */
+  emit: (name: string, detail: unknown) => void;
+  /** Offers a file as a download (browser). */
+  download: (name: string, dataUrl: string) => void;
+  now: () => number;
+}
+
+/** Documents beside the chats (in the chats folder, or `kv` entries in a browser). */
+interface SharedDoc<T> {
+  file: string;
+  kv: string;
+  empty: () => T;
+  text?: boolean;
+  valid?: (value: unknown) => boolean;
+}
+
+const FOLDERS: SharedDoc<Folder[]> = { file: 'folders.json', kv: 'folders', empty: () => [], valid: Array.isArray };
+const CHARACTERS: SharedDoc<unknown[]> = { file: 'characters.json', kv: 'characters', empty: () => [], valid: Array.isArray };
+const ROOM: SharedDoc<unknown> = { file: 'agent-room.json', kv: 'agentRoom', empty: () => null };
+const KNOWLEDGE: SharedDoc<{ entries: unknown[] } | null> = {
+  file: 'knowledge.json',
+  kv: 'knowledge',
+  empty: () => null,
+  valid: (v) => v === null || isPlainObject(v),
+};
+const SCOPE_LOG: SharedDoc<string> = { file: 'scope-study.jsonl', kv: 'scopeStudy', empty: () => '', text: true };
+
+const SETTINGS_FILE = 'settings.json';
+const DATA_FOLDER_FILES = ['settings.json', 'live.json', 'command.json'];
+const KEYS_FILE = /^provider-keys-.+\.json(\.pending)?$/;
+const LEGACY_CACHE_TRACES = 'lq-cache-request-traces';
+
+export function createStorage(env: StorageEnv) {
+  const files = createFileStore(env);
+  const sealer = createKeySealer(env.invoke);
+  const queue = serialByKey<() => Promise<unknown>, unknown>((_key, job) => job());
+  const queued = <T>(key: string, job: () => Promise<T>) => queue(key, job) as Promise<T>;
+
+  let dataDirAnswer: Promise<string> | undefined;
+  let chatsDirSetting = '';
+  let browserStoreMoved = false;
+  let browserStoreMove: Promise<void> | undefined;
+
+  // ---- folders ----
+
+  /** The data folder as the shell answers it, asked once and kept. */
+  function dataDir(): Promise<string> {
+    if (!env.native) return Promise.reject(new Error('data_dir needs the desktop app'));
+    dataDirAnswer ??= env
+      .invoke('data_dir', {})
+      .then((answer) => {
+        const dir = cleanDirPath(String(answer ?? ''));
+        if (!dir) throw new Error('data_dir returned an empty path');
+        return dir;
+      })
+      .catch((e: unknown) => {
+        dataDirAnswer = undefined;
+        throw e;
+      });
+    return dataDirAnswer;
+  }
+
+  async function dataFile(name: string): Promise<string> {
+    return joinPath(await dataDir(), name);
+  }
+
+  function setChatsDir(path: string): void {
+    chatsDirSetting = path.trim();
+  }
+
+  async function chatsDir(): Promise<string> {
+    return chatsFolder(chatsDirSetting, await dataDir());
+  }
+
+  // ---- the browser database ----
+
+  /** Before the first database access: the one-time move of older browser-store data, retried until it succeeds. */
+  async function browserReady(): Promise<BrowserDb> {
+    if (!browserStoreMoved && env.legacyStore) {
+      browserStoreMove ??= moveBrowserStore(env.legacyStore, env.db)
+        .then(() => {
+          browserStoreMoved = true;
+        })
+        .catch(() => env.warn('localStorage → IndexedDB migration failed, will retry'))
+        .finally(() => {
+          browserStoreMove = undefined;
+        });
+      await browserStoreMove;
+    }
+    return env.db;
+  }
+
+  // ---- chats ----
+
+  async function readChats(dir?: string): Promise<Conversation[]> {
+    if (env.native) return files.listChats(dir ?? (await chatsDir()));
+    const all = await (await browserReady()).allChats();
+    return all.filter((c): c is Conversation => isConversationRecord(c) && isValidChatId(c.id));
+  }
+
+  async function listConversations(): Promise<Conversation[]> {
+    return (await readChats()).sort((a, b) => (b.updatedAt ?? 0) - (a.updatedAt ?? 0));
+  }
+
+  function saveConversation(chat: Conversation): Promise<void> {
+    if (!isValidChatId(chat.id)) return Promise.reject(invalidChatIdError(chat.id));
+    return queued(`chat:${chat.id}`, async () => {
+      if (env.native) await files.writeChat(await chatsDir(), chat);
+      else await (await browserReady()).putChat(chat);
+    });
+  }
+
+  function deleteConversation(id: string): Promise<void> {
+    if (!isValidChatId(id)) return Promise.reject(invalidChatIdError(id));
+    return queued(`chat:${id}`, async () => {
+      if (env.native) await files.removeIfExists(joinPath(await chatsDir(), chatFileName(id)));
+      else await (await browserReady()).deleteChat(id);
+    });
+  }
+
+  /** Settles once every save and delete of the chat queued so far has settled. */
+  function flushConversation(id: string): Promise<void> {
+    return queue.flush(`chat:${id}`);
+  }
+
+  /** A custom chats folder that holds no chats gets a copy of every chat of the default one. */
+  async function seedSyncFolder(): Promise<void> {
+    if (!env.native || !chatsDirSetting) return;
+    const custom = await chatsDir();
+    if ((await files.listChats(custom)).length > 0) return;
+    const chats = await files.listChats(joinPath(await dataDir(), 'chats'));
+    await Promise.all(chats.map((c) => queued(`chat:${c.id}`, () => files.writeChat(custom, c))));
+  }
+
+  // ---- shared documents ----
+
+  async function loadShared<T>(doc: SharedDoc<T>): Promise<T> {
+    try {
+      if (env.native) {
+        const read = await files.readDocument(joinPath(await chatsDir(), doc.file), doc);
+        return read.found ? (read.value as T) : doc.empty();
+      }
+      const value = await (await browserReady()).getKv(doc.kv);
+      return value === undefined ? doc.empty() : (value as T);
+    } catch (e) {
+      env.warn(`Could not read ${doc.file}`, e);
+      return doc.empty();
+    }
+  }
+
+  function saveShared<T>(doc: SharedDoc<T>, value: T): Promise<void> {
+    return queued(`doc:${doc.file}`, async () => {
+      if (env.native) {
+        const text = doc.text ? String(value) : json2(value);
+        await files.writeDocument(joinPath(await chatsDir(), doc.file), text);
+      } else {
+        await (await browserReady()).putKv(doc.kv, value);
+      }
+    });
+  }
+
+  // ---- settings and provider keys ----
+
+  async function readSettingsRecord(): Promise<Record<string, unknown> | undefined> {
+    if (!env.native) {
+      const value = await (await browserReady()).getKv('settings');
+      return isPlainObject(value) ? value : undefined;
+    }
+    const read = await files.readDocument(await dataFile(SETTINGS_FILE), { valid: isPlainObject });
+    if (!read.found) return undefined;
+    return mapKeyValues(read.value as Record<string, unknown> & ProviderKeySet, sealer.open);
+  }
+
+  /** The owner's keys document, key values opened; empty when there is none. */
+  async function loadProviderKeys(settings: { lastSyncUserId?: string }): Promise<ProviderKeySet> {
+    const name = keysDocName(keysOwner(settings));
+    if (!env.native) {
+      const value = await (await browserReady()).getKv(name);
+      return isPlainObject(value) ? (value as ProviderKeySet) : {};
+    }
+    const read = await files.readDocument(await dataFile(`${name}.json`), { valid: isPlainObject });
+    return read.found ? mapKeyValues(read.value as ProviderKeySet, sealer.open) : {};
+  }
+
+  async function writeProviderKeys(owner: string, keys: ProviderKeySet): Promise<void> {
+    const name = keysDocName(owner);
+    if (!env.native) return (await browserReady()).putKv(name, keys);
+    const sealed = await mapKeyValues(keys, sealer.seal);
+    await files.writeDocumentViaPending(await dataFile(`${name}.json`), JSON.stringify(sealed));
+  }
+
+  async function loadSettings(): Promise<Settings> {
+    try {
+      const stored = await readSettingsRecord();
+      if (!stored) return settingsWhenNoneStored();
+      const migrated = migrateSettings(overDefaults(stored));
+      return { ...migrated, ...overlayKeysDocument(migrated, await loadProviderKeys(migrated)) } as Settings;
+    } catch (e) {
+      env.warn('Failed to load settings, using defaults', e);
+      return settingsWhenNoneStored();
+    }
+  }
+
+  /** Writes the keys document, then the settings record overlaid by it. Runs after every earlier settings write. */
+  function saveSettings(settings: Settings): Promise<void> {
+    return queued('settings', async () => {
+      const owner = keysOwner(settings);
+      const keys = keysForSave(await loadProviderKeys(settings), settings);
+      const record = { ...settings, ...keys };
+      if (!env.native) {
+        await writeProviderKeys(owner, keys);
+        await (await browserReady()).putKv('settings', record);
+        return;
+      }
+      // Sealed before anything is written: a key that cannot be protected fails the save.
+      const sealedRecord = await mapKeyValues(record, sealer.seal);
+      await writeProviderKeys(owner, keys);
+      await files.writeDocument(await dataFile(SETTINGS_FILE), json2(sealedRecord));
+    });
+  }
+
+  /** Books the cost of one request on the saved key that served it; once per request id. */
+  function recordProviderCharge(settings: Settings, field: ProviderKeyField, requestId: string, usd: number): Promise<void> {
+    return queued('settings', async () => {
+      if (typeof usd !== 'number' || !Number.isFinite(usd) || usd < 0) throw new Error('Invalid usage cost');
+      const doc = await loadProviderKeys(settings);
+      const charged = withProviderCharge(doc, field, settings[field] ?? '', requestId, usd, env.now());
+      if (!charged) return;
+      await writeProviderKeys(keysOwner(settings), charged);
+      env.emit('lumaro-key-usage', { owner: settings.lastSyncUserId });
+    });
+  }
+
+  // ---- images and traces ----
+
+  async function saveImageFile(name: string, base64: string): Promise<string> {
+    const kind = imageKindOf(leadingBytes(base64));
+    const fileName = imageFileName(name, kind);
+    if (!env.native) {
+      env.download(fileName, imageDataUrl(base64, kind));
+      return fileName;
+    }
+    if (!isPlainFileName(fileName)) throw new Error(`Invalid image file name ${JSON.stringify(fileName.slice(0, 80))}`);
+    const dir = joinPath(await chatsDir(), 'denoise-output');
+    await files.ensureDir(dir);
+    const path = joinPath(dir, fileName);
+    await env.fs.writeFileBase64(path, base64);
+    return path;
+  }
+
+  async function loadCacheTraces(): Promise<Record<string, unknown>> {
+    try {
+      const stored = await env.db.getKv('cache-traces');
+      if (isPlainObject(stored)) return stored;
+      const legacy = env.legacyStore?.getItem(LEGACY_CACHE_TRACES);
+      if (legacy == null) return {};
+      const moved: unknown = JSON.parse(legacy);
+      if (!isPlainObject(moved)) return {};
+      await env.db.putKv('cache-traces', moved);
+      env.legacyStore?.removeItem(LEGACY_CACHE_TRACES);
+      return moved;
+    } catch {
+      return {};
+    }
+  }
+
+  function saveCacheTraces(traces: Record<string, unknown>): Promise<void> {
+    return queued('kv:cache-traces', () => env.db.putKv('cache-traces', traces));
+  }
+
+  async function loadWireTrace(id: string): Promise<unknown> {
+    try {
+      return await env.db.getKv(`wire:${id}`);
+    } catch {
+      return undefined;
+    }
+  }
+
+  /** Stores the record and keeps the newest 30 in the index, dropping the records it evicts. */
+  function saveWireTrace(id: string, record: unknown): Promise<void> {
+    return queued('kv:wire-index', async () => {
+      const stored = await env.db.getKv('wire-index');
+      const { index, evicted } = nextWireIndex(Array.isArray(stored) ? stored.map(String) : [], id);
+      await env.db.write(({ kv }) => {
+        kv.put(record, `wire:${id}`);
+        for (const old of evicted) kv.delete(`wire:${old}`);
+        kv.put(index, 'wire-index');
+      });
+    });
+  }
+
+  // ---- clearing ----
+
+  async function removeQuietly(path: string): Promise<void> {
+    try {
+      await files.removeIfExists(path);
+    } catch {
+      // A single failure does not stop the rest.
+    }
+  }
+
+  /** Whether a chats-folder file is one of our chats: a conversation whose id is its name. */
+  async function isOwnChatFile(dir: string, name: string): Promise<boolean> {
+    const stem = name.slice(0, -'.json'.length);
+    if (!isValidChatId(stem)) return false;
+    try {
+      const value: unknown = JSON.parse(await env.fs.readTextFile(joinPath(dir, name)));
+      return isConversationRecord(value) && value.id === stem;
+    } catch {
+      return false;
+    }
+  }
+
+  async function entryNames(dir: string): Promise<string[]> {
+    try {
+      return (await env.fs.readDir(dir)).filter((e) => !e.is_directory).map((e) => e.name);
+    } catch {
+      return [];
+    }
+  }
+
+  /**
+   * Removes the program's own documents and nothing else: the shared documents
+   * and the chats of the chats folder, and the settings, keys, snapshot and
+   * inbox of the data folder. Other files of a custom chats folder stay.
+   */
+  async function clearAllLocalData(): Promise<void> {
+    if (!env.native) {
+      const db = await browserReady();
+      await db.write(({ chats, kv }) => {
+        chats.clear();
+        kv.clear();
+        kv.put([], 'folders');
+        kv.put(structuredClone(DEFAULT_SETTINGS), 'settings');
+      });
+      return;
+    }
+    const chats = await chatsDir();
+    const data = await dataDir();
+    for (const name of await entryNames(chats)) {
+      if (SHARED_CHAT_FOLDER_FILES.includes(name) || (name.endsWith('.json') && (await isOwnChatFile(chats, name)))) {
+        await removeQuietly(joinPath(chats, name));
+      }
+    }
+    for (const name of await entryNames(data)) {
+      if (DATA_FOLDER_FILES.includes(name) || KEYS_FILE.test(name)) await removeQuietly(joinPath(data, name));
+    }
+  }
+
+  const live = createLiveFiles({ native: env.native, fs: env.fs, dataDir, ensureDir: files.ensureDir });
+
+  return {
+    dataDir,
+    setChatsDir,
+    listConversations,
+    saveConversation,
+    deleteConversation,
+    flushConversation,
+    seedSyncFolder,
+    loadFolders: () => loadShared(FOLDERS),
+    saveFolders: (folders: Folder[]) => saveShared(FOLDERS, folders),
+    loadCharacters: () => loadShared(CHARACTERS),
+    saveCharacters: (list: unknown[]) => saveShared(CHARACTERS, list),
+    loadRoom: () => loadShared(ROOM),
+    saveRoom: (room: unknown) => saveShared(ROOM, room),
+    loadKnowledge: () => loadShared(KNOWLEDGE),
+    saveKnowledge: (knowledge: { entries: unknown[] } | null) => saveShared(KNOWLEDGE, knowledge),
+    loadScopeLog: () => loadShared(SCOPE_LOG),
+    saveScopeLog: (text: string) => saveShared(SCOPE_LOG, text),
+    saveImageFile,
+    loadCacheTraces,
+    saveCacheTraces,
+    loadWireTrace,
+    saveWireTrace,
+    loadSettings,
+    saveSettings,
+    loadProviderKeys,
+    recordProviderCharge,
+    ...live,
+    clearAllLocalData,
+  };
+}
+
+export type StorageLayer = ReturnType<typeof createStorage>;
