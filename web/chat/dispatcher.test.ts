@@ -1,10 +1,12 @@
 // @vitest-environment node
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { createModelCalls, resolveHostPin, routeChatStream, withoutKey, type DispatchSettings } from './dispatcher';
+import { defaultSettings, type Settings } from '../storage/settings';
 import type { LiveModel } from './catalogue';
 import { getLiveModels, invalidateLiveModels } from './live-models';
 import { resetProviderHosts, setProviderHosts } from './provider-hosts';
 import { startFakeProvider, until, type RunningFake } from './test-fakes';
+import { browserStorage } from './test-storage';
 import type { WireTrace } from './wire-trace';
 
 let venice: RunningFake;
@@ -59,6 +61,20 @@ describe('streamChatCompletion', () => {
     const { prompt_tokens, completion_tokens } = JSON.parse(usageLine.slice(6)).usage;
     expect(c.charges).toEqual([{ field: 'openrouterApiKey', id: 'charge-1', key: 'or-key', usd: expect.any(Number) }]);
     expect(c.charges[0].usd).toBeCloseTo((prompt_tokens * 0.6 + completion_tokens * 2.2) / 1e6, 12);
+  });
+
+  it('the charge is booked once on the saved key holding the active key, through the storage layer', async () => {
+    const { storage, events } = browserStorage('pellin3-charges');
+    const card = { id: 'card-1', provider: 'openrouterApiKey' as const, name: 'Work', key: 'or-key', createdAt: 1 };
+    const s: Settings = { ...defaultSettings(), ...settings, model: 'z-ai/glm-5.2', savedProviderKeys: [card] };
+    await storage.saveSettings(s);
+    const booked = createModelCalls<Settings>({ recordProviderCharge: storage.recordProviderCharge, liveModels: getLiveModels, newChargeId: () => 'req-1' });
+    await booked.streamChatCompletion(s, { model: 'z-ai/glm-5.2', apiKey: '', messages: msg('[fake:rich]') });
+    await until(() => events.some((e) => e.name === 'lumaro-key-usage'), 'the key-usage event');
+    const keys = await storage.loadProviderKeys(s);
+    const charges = keys.savedProviderKeys!.find((k) => k.id === 'card-1')!.usageCharges!;
+    expect(Object.keys(charges)).toEqual(['req-1']);
+    expect(charges['req-1'].usd).toBeGreaterThan(0);
   });
 
   it('a reply that fails after streaming half its text is still charged; one failing before any text is not', async () => {

@@ -92,9 +92,9 @@ export function estimateJsonTokens(value: unknown): number {
   return Math.ceil(text.length / 4);
 }
 
-export interface ModelCallDeps {
+export interface ModelCallDeps<S extends DispatchSettings> {
   /** Books one charge on the saved key serving the settings' active key of that field. */
-  recordProviderCharge(settings: DispatchSettings, field: ProviderKeyField, chargeId: string, usd: number): Promise<void>;
+  recordProviderCharge(settings: S, field: ProviderKeyField, chargeId: string, usd: number): Promise<void>;
   liveModels(veniceKey: string | undefined): Promise<LiveModel[]>;
   /** Raised when a charge could not be estimated or booked. */
   onChargeFailed?(error: unknown): void;
@@ -107,11 +107,11 @@ export function dispatchKeyUsageError(): void {
   if (typeof window !== 'undefined') window.dispatchEvent(new Event(KEY_USAGE_ERROR_EVENT));
 }
 
-export function createModelCalls(deps: ModelCallDeps) {
+export function createModelCalls<S extends DispatchSettings>(deps: ModelCallDeps<S>) {
   const chargeFailed = deps.onChargeFailed ?? dispatchKeyUsageError;
   const newChargeId = deps.newChargeId ?? (() => crypto.randomUUID());
 
-  async function chargeUsage(settings: DispatchSettings, modelId: string, chargeId: string, usage: UsageEstimate): Promise<void> {
+  async function chargeUsage(settings: S, modelId: string, chargeId: string, usage: UsageEstimate): Promise<void> {
     const field = KEY_FIELD_OF[providerOfModel(modelId)];
     const live = (await deps.liveModels(settings.apiKey)).find((m) => m.id === modelId);
     const usd = estimateCostUsd(usage, live);
@@ -120,11 +120,11 @@ export function createModelCalls(deps: ModelCallDeps) {
   }
 
   /** Charges in the background; a failed charge is flagged and never changes the call's outcome. */
-  function charge(settings: DispatchSettings, modelId: string, chargeId: string, usage: UsageEstimate): Promise<void> {
+  function charge(settings: S, modelId: string, chargeId: string, usage: UsageEstimate): Promise<void> {
     return chargeUsage(settings, modelId, chargeId, usage).catch((e: unknown) => chargeFailed(e));
   }
 
-  async function streamChatCompletion(settings: DispatchSettings, request: ChatStreamRequest): Promise<string> {
+  async function streamChatCompletion(settings: S, request: ChatStreamRequest): Promise<string> {
     const chargeId = newChargeId();
     const snapshot = { ...settings };
     let streamed = '';
@@ -156,7 +156,7 @@ export function createModelCalls(deps: ModelCallDeps) {
     }
   }
 
-  async function completeToolTurn(settings: DispatchSettings, request: ChatStreamRequest): Promise<ToolTurnResult> {
+  async function completeToolTurn(settings: S, request: ChatStreamRequest): Promise<ToolTurnResult> {
     const snapshot = { ...settings };
     const result = await routeToolTurn(settings, request);
     void charge(snapshot, request.model, newChargeId(), {

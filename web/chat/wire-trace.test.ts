@@ -1,8 +1,8 @@
-import 'fake-indexeddb/auto';
 import { describe, expect, it } from 'vitest';
 import { analyzeWireTrace } from './wire-summary';
-import { createWireCallBook, createWireStore, type KeyValueStore } from './wire-store';
-import { WIRE_TRACE_MAX_CHARS, createWireTrace, type WireTrace } from './wire-trace';
+import { browserStorage } from './test-storage';
+import { createWireCallBook } from './wire-call-book';
+import { WIRE_TRACE_MAX_CHARS, createWireTrace, type WireRecord, type WireTrace } from './wire-trace';
 
 function clock(start = 1000) {
   let now = start;
@@ -88,49 +88,28 @@ describe('wire summary', () => {
   });
 });
 
-function idbKv(name: string): KeyValueStore {
-  const db = new Promise<IDBDatabase>((resolve, reject) => {
-    const open = indexedDB.open(name, 1);
-    open.onupgradeneeded = () => open.result.createObjectStore('kv');
-    open.onsuccess = () => resolve(open.result);
-    open.onerror = () => reject(open.error);
-  });
-  const run = <T>(mode: IDBTransactionMode, fn: (s: IDBObjectStore) => IDBRequest): Promise<T> =>
-    db.then((d) => new Promise<T>((resolve, reject) => {
-      const req = fn(d.transaction('kv', mode).objectStore('kv'));
-      req.onsuccess = () => resolve(req.result as T);
-      req.onerror = () => reject(req.error);
-    }));
-  return {
-    get: (k) => run('readonly', (s) => s.get(k)),
-    put: (k, v) => run('readwrite', (s) => s.put(v, k)),
-    delete: (k) => run('readwrite', (s) => s.delete(k)),
-  };
-}
-
-describe('wire store', () => {
+describe('wire records in the browser database', () => {
   const record = (label: string) => ({ v: 1 as const, calls: [{ label, trace: traceOf([]) }] });
 
-  it('keeps the newest 30; saving again moves an id to the newest end; overlapping saves lose no id', async () => {
-    const kv = idbKv('pellin3-wire-window');
-    const store = createWireStore(kv);
-    await Promise.all(Array.from({ length: 31 }, (_, i) => store.saveWireTrace(`g${i}`, record(`call ${i}`))));
-    const index = (await kv.get('wire-index')) as string[];
-    expect(index).toEqual(Array.from({ length: 30 }, (_, i) => `g${i + 1}`));
-    expect(await store.loadWireTrace('g0')).toBeUndefined();
-    expect((await store.loadWireTrace('g30'))!.calls[0].label).toBe('call 30');
-    await store.saveWireTrace('g1', record('again'));
-    expect(((await kv.get('wire-index')) as string[]).slice(-2)).toEqual(['g30', 'g1']);
+  it('overlapping saves lose no id, the newest 30 are kept, and saving again moves an id to the newest end', async () => {
+    const { storage } = browserStorage('pellin3-wire-window');
+    await Promise.all(Array.from({ length: 31 }, (_, i) => storage.saveWireTrace(`g${i}`, record(`call ${i}`))));
+    expect(await storage.loadWireTrace('g0')).toBeUndefined();
+    expect(((await storage.loadWireTrace('g30')) as { calls: { label: string }[] }).calls[0].label).toBe('call 30');
+    await storage.saveWireTrace('g1', record('again'));
+    await storage.saveWireTrace('g31', record('newest'));
+    expect(await storage.loadWireTrace('g1')).toBeDefined(); // moved to the end, so g2 went instead
+    expect(await storage.loadWireTrace('g2')).toBeUndefined();
   });
 
   it('appendWireCall grows the generation record and logs a failed save without failing', async () => {
-    const store = createWireStore(idbKv('pellin3-wire-book'));
+    const { storage } = browserStorage('pellin3-wire-book');
     const events: [string, string][] = [];
-    const append = createWireCallBook(store, (t, d) => events.push([t, d]));
+    const append = createWireCallBook(storage.saveWireTrace, (t, d) => events.push([t, d]));
     await append('gen', 'pass 1', traceOf([]));
     await append('gen', 'tool round 1', traceOf([]));
-    expect((await store.loadWireTrace('gen'))!.calls.map((c) => c.label)).toEqual(['pass 1', 'tool round 1']);
-    const failing = createWireCallBook({ saveWireTrace: () => Promise.reject(new Error('quota '.repeat(60))), loadWireTrace: async () => undefined }, (t, d) => events.push([t, d]));
+    expect(((await storage.loadWireTrace('gen')) as WireRecord).calls.map((c) => c.label)).toEqual(['pass 1', 'tool round 1']);
+    const failing = createWireCallBook(() => Promise.reject(new Error('quota '.repeat(60))), (t, d) => events.push([t, d]));
     await failing('gen', 'x', traceOf([]));
     expect(events).toEqual([['wire_save_fail', 'quota '.repeat(60).slice(0, 200)]]);
   });
