@@ -49,6 +49,7 @@ export const saveConversation = bind('saveConversation');
 export const deleteConversation = bind('deleteConversation');
 export const flushConversation = bind('flushConversation');
 export const seedSyncFolder = bind('seedSyncFolder');
+export const openChatsFolder = bind('openChatsFolder');
 export const loadFolders = bind('loadFolders');
 export const saveFolders = bind('saveFolders');
 export const loadCharacters = bind('loadCharacters');

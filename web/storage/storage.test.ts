@@ -94,8 +94,7 @@ describe('chats on the desktop', () => {
     t.storage.setChatsDir('  /home/u/sync ');
     await t.storage.seedSyncFolder();
     expect(fs.files.has('/home/u/sync/abc.json')).toBe(false);
-    t.storage.setChatsDir('/home/u/empty');
-    await t.storage.seedSyncFolder();
+    expect((await t.storage.openChatsFolder('/home/u/empty')).map((c) => c.id)).toEqual(['abc']);
     expect(fs.files.get('/home/u/empty/abc.json')).toBe(json(chat('abc')));
     expect(fs.files.has(`${CHATS_DIR}/abc.json`)).toBe(true);
   });

@@ -176,6 +176,13 @@ export function createStorage(env: StorageEnv) {
     await Promise.all(chats.map((c) => queued(`chat:${c.id}`, () => files.writeChat(custom, c))));
   }
 
+  /** A new chats folder setting: set it, seed it when empty, and read its chats. */
+  async function openChatsFolder(dir: string): Promise<Conversation[]> {
+    setChatsDir(dir);
+    await seedSyncFolder();
+    return listConversations();
+  }
+
   // ---- shared documents ----
 
   async function loadShared<T>(doc: SharedDoc<T>): Promise<T> {
@@ -401,6 +408,7 @@ export function createStorage(env: StorageEnv) {
     deleteConversation,
     flushConversation,
     seedSyncFolder,
+    openChatsFolder,
     loadFolders: () => loadShared(FOLDERS),
     saveFolders: (folders: Folder[]) => saveShared(FOLDERS, folders),
     loadCharacters: () => loadShared(CHARACTERS),
