@@ -5,10 +5,10 @@
 
 const MARKER = /\[fake:([^\]]*)\]/;
 
-function parseSpec(spec) {
+function parseMarker(text) {
   const names = new Set();
   const params = {};
-  for (const word of spec.trim().split(/\s+/)) {
+  for (const word of text.trim().split(/\s+/)) {
     if (!word) continue;
     const eq = word.indexOf('=');
     if (eq > 0) params[word.slice(0, eq)] = word.slice(eq + 1);
@@ -38,14 +38,14 @@ export function bearerKey(headers) {
 
 /** The scenario of a request: its names, parameters and a signature that counts repeats. */
 export function scenarioOf(headers, body) {
-  const specs = [];
+  const markers = [];
   const marker = MARKER.exec(lastUserText(body));
-  if (marker) specs.push(marker[1]);
+  if (marker) markers.push(marker[1]);
   const key = bearerKey(headers);
-  if (key.startsWith('fake-')) specs.push(key.slice(5));
-  if (typeof body?.model === 'string' && body.model.startsWith('fake/')) specs.push(body.model.slice(5));
-  const merged = parseSpec(specs.join(' '));
-  return { ...merged, signature: specs.join('|') };
+  if (key.startsWith('fake-')) markers.push(key.slice(5));
+  if (typeof body?.model === 'string' && body.model.startsWith('fake/')) markers.push(body.model.slice(5));
+  const merged = parseMarker(markers.join(' '));
+  return { ...merged, signature: markers.join('|') };
 }
 
 /** A scenario with `times=N` applies to its first N requests; later ones are answered normally. */
