@@ -1,0 +1,29 @@
+// The probe bundle (web/testing/probe.ts): the real interface modules, for
+// tests to drive inside a real page as window.__lqProbe.
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { ROOT } from './desktop.mjs';
+
+let source;
+
+/** Builds the probe once per test process and returns its script text. */
+export function probeSource() {
+  if (!source) {
+    execFileSync('npx', ['vite', 'build', '--config', 'testing/vite.probe.config.ts'], {
+      cwd: join(ROOT, 'web'), stdio: ['ignore', 'ignore', 'inherit'],
+    });
+    source = readFileSync(join(ROOT, 'build', 'e2e-probe', 'probe.js'), 'utf8');
+  }
+  return source;
+}
+
+/** Injects the probe into a desktop page driver (e2e/harness/desktop.mjs). */
+export async function injectProbe(page) {
+  await page.evaluate(`${probeSource()}\n;typeof window.__lqProbe`);
+}
+
+/** Injects the probe into a Playwright page (open the context with bypassCSP). */
+export async function injectProbeInBrowser(page) {
+  await page.evaluate(probeSource());
+}
