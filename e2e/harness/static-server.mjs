@@ -12,13 +12,22 @@ const TYPES = {
   '.txt': 'text/plain', '.wasm': 'application/wasm',
 };
 
-/** `failPath(path)` may return a status to answer instead of the file. */
-export async function serveDist({ failPath = () => 0 } = {}) {
+/**
+ * `failPath(path)` may return a status to answer instead of the file;
+ * `extraFiles` maps a path to a body served in place of any file, as JSON when
+ * the path ends in .json (such as '/service-config.json').
+ */
+export async function serveDist({ failPath = () => 0, extraFiles = {} } = {}) {
   const server = createServer(async (req, res) => {
     const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
     const status = failPath(path);
     if (status) {
       res.writeHead(status, { 'content-type': 'text/plain' }).end('injected failure');
+      return;
+    }
+    if (Object.hasOwn(extraFiles, path)) {
+      res.writeHead(200, { 'content-type': TYPES[extname(path)] ?? 'text/plain', 'cache-control': 'no-cache' });
+      res.end(extraFiles[path]);
       return;
     }
     let file = normalize(join(DIST, path));

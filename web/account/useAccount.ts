@@ -1,0 +1,150 @@
+// The account state of the main window: the session, the remembered
+// profiles, and the account operations with their confirmations.
+
+import type { Session } from '@supabase/supabase-js';
+import { useCallback, useEffect, useState } from 'react';
+import type { AccountClient } from './account-client';
+import { soleRememberedProfileId, type ProfileSummary } from './profiles';
+
+/** Chats that have not reached the account, and where they are kept before local data goes. */
+export interface LeavePlan {
+  count: number;
+  location: string;
+  keep(): Promise<void>;
+}
+
+export interface AccountDeps {
+  account: AccountClient;
+  /** Pushes what it can; answers the plan for what is still waiting, or null. */
+  prepareLeaving(): Promise<LeavePlan | null>;
+  clearAllLocalData(): Promise<void>;
+  reload(): void;
+  confirm(text: string): boolean;
+  prompt(text: string): string | null;
+}
+
+const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? '' : 's'}`;
+
+export const SIGN_OUT_QUESTION = 'Do you want to sign out of all accounts?';
+
+export function leaveNotice(plan: LeavePlan): string {
+  const they = plan.count === 1 ? 'It' : 'They';
+  return `${plural(plan.count, 'chat')} ${plan.count === 1 ? 'hasn’t' : 'haven’t'} reached your account yet. ${they} will be kept in ${plan.location}.`;
+}
+
+export function useAccount(deps: AccountDeps) {
+  const { account } = deps;
+  const [session, setSession] = useState<Session | null>(null);
+  const [checking, setChecking] = useState(true);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [profiles, setProfiles] = useState<ProfileSummary[]>(() => account.listProfiles());
+  const refreshProfiles = useCallback(() => setProfiles(account.listProfiles()), [account]);
+
+  useEffect(() => {
+    let live = true;
+    const stop = account.onAuth((_event, s) => {
+      setSession(s);
+      refreshProfiles();
+    });
+    void (async () => {
+      let { data } = await account.client.auth.getSession();
+      if (!data.session) {
+        const sole = soleRememberedProfileId(account.listProfiles());
+        if (sole) {
+          const failure = await account.switchProfile(sole);
+          if (failure) setError(`Couldn't resume your session — ${failure}`);
+          ({ data } = await account.client.auth.getSession());
+        }
+      }
+      if (!live) return;
+      setSession(data.session);
+      refreshProfiles();
+      setChecking(false);
+    })();
+    return () => {
+      live = false;
+      stop();
+    };
+  }, [account, refreshProfiles]);
+
+  async function run<T>(job: () => Promise<T>): Promise<T> {
+    setBusy(true);
+    try {
+      return await job();
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  /** Keeps what has not reached the account, after the user agreed; false when it could not. */
+  async function keepUnsynced(plan: LeavePlan | null): Promise<boolean> {
+    if (!plan) return true;
+    try {
+      await plan.keep();
+      return true;
+    } catch (e) {
+      setError(`Couldn’t keep the chats that haven’t reached your account, so nothing was changed. (${(e as Error).message})`);
+      return false;
+    }
+  }
+
+  const signOut = () =>
+    run(async () => {
+      const plan = await deps.prepareLeaving().catch(() => null);
+      if (!deps.confirm(plan ? `${SIGN_OUT_QUESTION}\n\n${leaveNotice(plan)}` : SIGN_OUT_QUESTION)) return;
+      if (!(await keepUnsynced(plan))) return;
+      const { error: failure } = await account.signOutAllProfiles();
+      if (failure) {
+        setError(failure.message);
+        return;
+      }
+      setProfiles([]);
+      await deps.clearAllLocalData();
+      deps.reload();
+    });
+
+  const switchAccount = (userId: string) =>
+    run(async () => {
+      setError(null);
+      // What this account has not received yet goes up first; the sign-in
+      // event's synchronisation keeps anything left before it replaces local data.
+      await deps.prepareLeaving().catch(() => null);
+      const failure = await account.switchProfile(userId);
+      refreshProfiles();
+      if (failure) {
+        setError(failure);
+        return false;
+      }
+      return true;
+    });
+
+  const forgetAccount = (userId: string) => {
+    account.forgetProfile(userId);
+    refreshProfiles();
+  };
+
+  const deleteAccount = () =>
+    run(async () => {
+      if (!session) return;
+      const email = session.user.email ?? '';
+      const answer = deps.prompt(
+        `This permanently deletes your account and every chat synced to it — on every device. This cannot be undone.\n\nType your email (${email}) to confirm.`,
+      );
+      if (answer === null || answer.trim().toLowerCase() !== email.toLowerCase()) return;
+      const failure = await account.deleteAccountAtService().catch((e: Error) => e.message || 'Could not delete the account.');
+      if (failure) {
+        setError(failure);
+        return;
+      }
+      account.forgetProfile(session.user.id);
+      account.vault.forget(session.user.id);
+      await deps.clearAllLocalData();
+      await account.client.auth.signOut({ scope: 'local' }).catch(() => undefined);
+      deps.reload();
+    });
+
+  return { session, checking, busy, error, setError, profiles, refreshProfiles, signOut, switchAccount, forgetAccount, deleteAccount };
+}
+
+export type AccountState = ReturnType<typeof useAccount>;

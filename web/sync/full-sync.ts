@@ -1,0 +1,235 @@
+// One full synchronisation: account change, settings, folders, knowledge,
+// chats. Every result is laid over the value current at the moment it is
+// applied, never over a copy read before an await.
+
+import type { Conversation } from '../storage/records';
+import type { Settings } from '../storage/settings';
+import { pushChatResolving, currentChat, mergeWithRemote, type ChatPushContext } from './chat-push';
+import { knowledgeVersion, mergeKnowledge } from './merge-knowledge';
+import { mergeWorkspaceLists, sameNamedFolders } from './merge-folders';
+import { nextVersion } from './clock';
+import { planChatSync } from './plan';
+import { eachLimited } from './pool';
+import { sameRecord } from './same-record';
+import { syncSettings, type SettingsSyncContext } from './settings-sync';
+import type { RowVersion, SyncKnowledgeDoc } from './shapes';
+
+export const SYNC_WAITING = 'Some changes are still waiting to sync.';
+
+const PARALLEL = 6;
+
+export interface FullSyncContext extends ChatPushContext, SettingsSyncContext {
+  /** The user whose versions `bases` holds. */
+  basesUser: { id: string | null };
+}
+
+const KEY_RESET: Partial<Settings> = { apiKey: '', openrouterApiKey: '', routewayApiKey: '' };
+
+const isSyncedChat = (ctx: FullSyncContext, c: Conversation) => ctx.bases.get(c.id) === c.updatedAt;
+
+/** Step 1: this device held another account's data. Chats that never reached that account are kept aside first. */
+async function leavePreviousAccount(ctx: FullSyncContext, previous: string): Promise<void> {
+  const { host } = ctx;
+  const knownSynced = ctx.basesUser.id === previous;
+  const unsynced = host.chats().filter((c) => c.messages.length > 0 && !(knownSynced && isSyncedChat(ctx, c)));
+  if (unsynced.length) {
+    const backup = host.planBackup();
+    await backup.write(unsynced);
+    host.notify(`${unsynced.length} chat${unsynced.length === 1 ? '' : 's'} of the previous account had not reached it yet; ${unsynced.length === 1 ? 'it was' : 'they were'} kept in ${backup.location}.`);
+  }
+  for (const c of host.chats()) await host.deleteChatFile(c.id);
+  host.setChats([]);
+  host.selectChat(null);
+  host.setFolders([]);
+  await host.saveFolders([]);
+  host.setKnowledge([]);
+  await host.saveKnowledge([]);
+}
+
+async function adoptAccount(ctx: FullSyncContext, userId: string, otherAccount: boolean): Promise<void> {
+  await ctx.host
+    .updateSettings((current) => {
+      const next: Settings = { ...current, lastSyncUserId: userId };
+      if (otherAccount) {
+        Object.assign(next, KEY_RESET);
+        delete next.savedProviderKeys;
+        delete next.deletedProviderTokenIds;
+      }
+      return next;
+    })
+    .catch(() => undefined);
+}
+
+async function syncFolders(ctx: FullSyncContext): Promise<void> {
+  const { remote, host } = ctx;
+  const fetched = (await remote.fetchFolders()) ?? [];
+  const gone = new Set(await remote.tombstonedFolderIds([...new Set([...host.folders(), ...fetched].map((f) => f.id))]));
+  const remoteKept = fetched.filter((f) => !gone.has(f.id));
+  const idMap = sameNamedFolders(host.folders().filter((f) => !gone.has(f.id)), remoteKept);
+
+  if (idMap.size) {
+    const moved = host.chats().filter((c) => c.folderId !== undefined && idMap.has(c.folderId));
+    const movedGone = new Set(await remote.tombstonedChatIds(moved.map((c) => c.id)));
+    for (const before of moved) {
+      const chat = currentChat(host, before.id);
+      if (!chat || chat.folderId === undefined || !idMap.has(chat.folderId)) continue;
+      // A new version, so that every other device sees the move.
+      const next = { ...chat, folderId: idMap.get(chat.folderId), updatedAt: nextVersion(chat.updatedAt, ctx.now()) };
+      host.setChats(host.chats().map((c) => (c.id === next.id ? next : c)));
+      await host.saveChat(next);
+      if (next.messages.length && !movedGone.has(next.id)) {
+        const ok = await pushChatResolving(ctx, next.id, ctx.bases.get(next.id) ?? null, false, () => undefined).catch(() => false);
+        if (!ok) ctx.bases.delete(next.id);
+      }
+    }
+  }
+
+  const merged = mergeWorkspaceLists(host.folders().filter((f) => !gone.has(f.id)), remoteKept, idMap);
+  host.setFolders(merged);
+  await host.saveFolders(merged);
+  await remote.pushFolders(merged);
+}
+
+async function syncKnowledge(ctx: FullSyncContext): Promise<void> {
+  const { remote, host } = ctx;
+  const index = await remote.fetchKnowledgeIndex();
+  const localVersions = new Map(host.knowledge().map((d) => [d.id, knowledgeVersion(d)]));
+  const wanted = index.filter((r) => localVersions.get(r.id) !== r.updatedAt).map((r) => r.id);
+  const allIds = [...new Set([...localVersions.keys(), ...index.map((r) => r.id)])];
+  const [fetched, gone] = await Promise.all([remote.fetchKnowledgeDocs(wanted), remote.tombstonedKnowledgeIds(allIds)]);
+
+  const merged = mergeKnowledge(host.knowledge(), fetched, new Set(gone));
+  host.setKnowledge(merged);
+  await host.saveKnowledge(merged);
+
+  const rows = new Map(index.map((r) => [r.id, r.updatedAt]));
+  const toPush = merged.filter((d) => knowledgeVersion(d) !== rows.get(d.id));
+  let failed = false;
+  await eachLimited(toPush, PARALLEL, async (doc: SyncKnowledgeDoc) => {
+    // A conflict is left for the next run.
+    await remote.pushKnowledgeDoc(doc, rows.get(doc.id) ?? null).catch((e: Error) => {
+      console.warn(e.message);
+      failed = true;
+    });
+  });
+  if (failed) throw new Error('sync push knowledge failed');
+}
+
+function firstOrdinaryChat(list: readonly Conversation[]): string | null {
+  return list.find((c) => !c.library)?.id ?? null;
+}
+
+async function dropTombstoned(ctx: FullSyncContext, gone: ReadonlySet<string>): Promise<void> {
+  const { host } = ctx;
+  const doomed = host.chats().filter((c) => gone.has(c.id));
+  if (!doomed.length) return;
+  for (const c of doomed) await host.deleteChatFile(c.id);
+  const rest = host.chats().filter((c) => !gone.has(c.id));
+  host.setChats(rest);
+  const selected = host.selectedChatId();
+  if (selected !== null && gone.has(selected)) host.selectChat(firstOrdinaryChat(rest));
+}
+
+/** Pulled versions laid over the chats as they are now, in one step; answers the ids that must go back up. */
+async function applyPulls(ctx: FullSyncContext, pulled: Map<string, { chat: Conversation; base: number }>): Promise<string[]> {
+  const { host } = ctx;
+  const results: Conversation[] = [];
+  const pushBack: string[] = [];
+  for (const [id, row] of pulled) {
+    const local = currentChat(host, id);
+    const result = mergeWithRemote(local, row.chat, row.base, ctx.now());
+    ctx.bases.set(id, row.base);
+    if (result.updatedAt !== row.base) pushBack.push(id);
+    if (local && sameRecord(result, local)) continue;
+    if (result.messages.length > row.chat.messages.length) {
+      const n = result.messages.length - row.chat.messages.length;
+      host.logEvent('sync_merged', `${result.title || 'chat'}: kept ${n} local message${n === 1 ? '' : 's'} the cloud copy was missing`);
+    }
+    results.push(result);
+  }
+  if (!results.length) return pushBack;
+  const byId = new Map(results.map((c) => [c.id, c]));
+  const list = host.chats().filter((c) => !byId.has(c.id));
+  list.push(...results);
+  list.sort((a, b) => (b.updatedAt ?? 0) - (a.updatedAt ?? 0));
+  host.setChats(list);
+  if (host.selectedChatId() === null && !host.showingStartView()) host.selectChat(firstOrdinaryChat(list));
+  await Promise.all(results.map((c) => host.saveChat(c)));
+  return pushBack;
+}
+
+async function syncChats(ctx: FullSyncContext): Promise<boolean> {
+  const { remote, host } = ctx;
+  const localIds = host.chats().map((c) => c.id);
+  const [goneLocal, fullIndex] = await Promise.all([remote.tombstonedChatIds(localIds), remote.fetchChatIndex()]);
+  const known = new Set(localIds);
+  const goneRemote = await remote.tombstonedChatIds(fullIndex.map((r) => r.id).filter((id) => !known.has(id)));
+  const gone = new Set([...goneLocal, ...goneRemote]);
+  await dropTombstoned(ctx, gone);
+
+  const index: RowVersion[] = fullIndex.filter((r) => !gone.has(r.id));
+  const rows = new Map(index.map((r) => [r.id, r.updatedAt]));
+  for (const row of index) {
+    if (currentChat(host, row.id)?.updatedAt === row.updatedAt) {
+      ctx.bases.set(row.id, row.updatedAt);
+      host.setRemoteStatus(row.id, 'synced', row.updatedAt);
+    }
+  }
+
+  const plan = planChatSync(host.chats(), index);
+  let failed = false;
+  const pulled = new Map<string, { chat: Conversation; base: number }>();
+  await eachLimited(plan.pull, PARALLEL, async (id) => {
+    try {
+      const row = await remote.fetchChat(id);
+      if (row && row.chat.messages.length > 0) pulled.set(id, row);
+    } catch (e) {
+      console.warn((e as Error).message);
+      failed = true;
+    }
+  });
+  const pushBack = await applyPulls(ctx, pulled);
+
+  const toPush = [...new Set([...plan.push.map((c) => c.id), ...pushBack])];
+  await eachLimited(toPush, PARALLEL, async (id) => {
+    const report = (status: 'pending' | 'synced' | 'error', version?: number) => {
+      if (status !== 'synced' || currentChat(host, id)?.updatedAt === version) host.setRemoteStatus(id, status, version);
+    };
+    try {
+      if (!(await pushChatResolving(ctx, id, ctx.bases.get(id) ?? null, rows.has(id), report))) failed = true;
+    } catch (e) {
+      console.warn((e as Error).message);
+      ctx.bases.delete(id);
+      failed = true;
+    }
+  });
+  return !failed;
+}
+
+async function step(label: string, run: () => Promise<void>): Promise<boolean> {
+  try {
+    await run();
+    return true;
+  } catch (e) {
+    console.warn(label, (e as Error).message);
+    return false;
+  }
+}
+
+export async function runFullSync(ctx: FullSyncContext, userId: string): Promise<void> {
+  const { host } = ctx;
+  const previous = host.settings().lastSyncUserId;
+  const otherAccount = !!previous && previous !== userId;
+  if (otherAccount) await leavePreviousAccount(ctx, previous);
+  if (ctx.basesUser.id !== userId) {
+    ctx.bases.clear();
+    ctx.basesUser.id = userId;
+  }
+  if (previous !== userId) await adoptAccount(ctx, userId, otherAccount);
+  const sameAccount = !otherAccount;
+
+  let ok = await step('settings sync failed (continuing to folders/chats)', () => syncSettings(ctx, userId, sameAccount));
+  ok = (await step('folders sync failed (continuing to chats)', () => syncFolders(ctx))) && ok;
+  ok = (await step('knowledge sync failed (continuing to chats)', () => syncKnowledge(ctx))) && ok;
+  if (!(await syncChats(ctx)) || !ok) throw new Error(SYNC_WAITING);
+}

@@ -1,0 +1,126 @@
+// Two versions of one chat become one. A merge never loses a message: every
+// message of either side survives, each one after the message it followed on
+// its own side, and a deleted message or artifact stays deleted. The newer
+// version's fields win as a whole, so a field the newer side removed stays
+// removed.
+
+import type { Conversation, Message, MessageBranch } from '../storage/records';
+
+type Tombstone = { id: string; at: number };
+type Artifact = { id: string };
+
+const version = (c: Conversation) => c.updatedAt ?? 0;
+
+/** United by id; entries of `first` win and come first. */
+function uniteById<T extends { id: string }>(first: readonly T[], second: readonly T[]): T[] {
+  const ids = new Set(first.map((e) => e.id));
+  return [...first, ...second.filter((e) => !ids.has(e.id))];
+}
+
+function mergeArtifacts(local: readonly unknown[], remote: readonly unknown[], localNewer: boolean, deleted: Set<string>): unknown[] {
+  const byId = new Map((remote as Artifact[]).map((a) => [a.id, a]));
+  for (const a of local as Artifact[]) if (!byId.has(a.id) || localNewer) byId.set(a.id, a);
+  return [...byId.values()].filter((a) => !deleted.has(a.id));
+}
+
+function mergeBranches(newer: readonly MessageBranch[] = [], older: readonly MessageBranch[] = [], newerIsLocal: boolean, shown: number): MessageBranch[] {
+  const olderByN = new Map(older.map((b) => [b.n, b]));
+  const merged = newer.map((b) => {
+    const twin = olderByN.get(b.n);
+    if (!twin) return b;
+    const [local, remote] = newerIsLocal ? [b, twin] : [twin, b];
+    return { ...b, messages: mergeMessageLists(local.messages, remote.messages, newerIsLocal) };
+  });
+  const newerNs = new Set(newer.map((b) => b.n));
+  for (const b of older) if (!newerNs.has(b.n) && b.n !== shown) merged.push(b);
+  return merged;
+}
+
+function mergeMessage(local: Message, remote: Message, localNewer: boolean): Message {
+  const newer = localNewer ? local : remote;
+  const older = localNewer ? remote : local;
+  const merged: Message = { ...newer };
+  if (local.deleted || remote.deleted) merged.deleted = true;
+  if ((remote.content ?? '').length > (local.content ?? '').length) {
+    merged.content = remote.content;
+    if (remote.raw !== undefined) merged.raw = remote.raw;
+  }
+  if (newer.branches || older.branches) {
+    const branches = mergeBranches(newer.branches, older.branches, localNewer, newer.activeBranch ?? 1);
+    if (branches.length) merged.branches = branches;
+  }
+  return merged;
+}
+
+/**
+ * Remote messages in their order, each shared one merged; a local-only message
+ * goes after the message it followed locally, behind the remote-only messages
+ * that follow that one (a, b local and a, c remote give a, c, b).
+ */
+function mergeMessageLists(local: readonly Message[], remote: readonly Message[], localNewer: boolean): Message[] {
+  const localById = new Map<string, Message>();
+  for (const m of local) if (m.id) localById.set(m.id, m);
+  const remoteIndex = new Map<string, number>();
+  remote.forEach((m, i) => m.id && !remoteIndex.has(m.id) && remoteIndex.set(m.id, i));
+  const shared = remote.map((m) => m.id !== undefined && localById.has(m.id));
+  const nextShared: number[] = new Array(remote.length + 1).fill(remote.length);
+  for (let i = remote.length - 1; i >= 0; i--) nextShared[i] = shared[i] ? i : nextShared[i + 1];
+
+  const before = new Map<number, Message[]>();
+  let anchor = -1;
+  for (const m of local) {
+    const at = m.id !== undefined ? remoteIndex.get(m.id) : undefined;
+    if (at !== undefined) {
+      anchor = at;
+      continue;
+    }
+    const slot = nextShared[anchor + 1];
+    const list = before.get(slot) ?? [];
+    list.push(m);
+    before.set(slot, list);
+  }
+
+  const out: Message[] = [];
+  remote.forEach((m, i) => {
+    out.push(...(before.get(i) ?? []));
+    const twin = shared[i] ? localById.get(m.id!) : undefined;
+    out.push(twin ? mergeMessage(twin, m, localNewer) : m);
+  });
+  out.push(...(before.get(remote.length) ?? []));
+  return out;
+}
+
+/** Ids that the given messages keep inside their stored branches. */
+function idsInBranches(messages: readonly Message[]): Set<string> {
+  const ids = new Set<string>();
+  const walk = (list: readonly Message[]) => {
+    for (const m of list) for (const b of m.branches ?? []) for (const inner of b.messages) {
+      if (inner.id) ids.add(inner.id);
+      walk([inner]);
+    }
+  };
+  walk(messages);
+  return ids;
+}
+
+export function mergeChat(local: Conversation, remote: Conversation): Conversation {
+  const localNewer = version(local) >= version(remote);
+  const newer = localNewer ? local : remote;
+
+  const deletedArtifacts = uniteById<Tombstone>(local.deletedArtifacts ?? [], remote.deletedArtifacts ?? []);
+  const deletedIds = new Set(deletedArtifacts.map((d) => d.id));
+
+  // A message the newer side moved into a branch is shown there, not twice.
+  let messages = mergeMessageLists(local.messages, remote.messages, localNewer);
+  const shownByNewer = new Set(newer.messages.map((m) => m.id));
+  const inBranches = idsInBranches(messages);
+  messages = messages.filter((m) => !m.id || shownByNewer.has(m.id) || !inBranches.has(m.id));
+
+  const merged: Conversation = { ...newer, messages, updatedAt: Math.max(version(local), version(remote)) };
+  if (local.artifacts || remote.artifacts) {
+    merged.artifacts = mergeArtifacts(local.artifacts ?? [], remote.artifacts ?? [], localNewer, deletedIds);
+  }
+  if (deletedArtifacts.length) merged.deletedArtifacts = deletedArtifacts;
+  else delete merged.deletedArtifacts;
+  return merged;
+}

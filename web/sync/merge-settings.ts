@@ -1,0 +1,41 @@
+// A settings record downloaded from the account laid over the local one.
+
+import { KEY_FIELDS, mergeProviderKeys } from '../storage/provider-keys';
+import type { Settings } from '../storage/settings';
+import { LOCAL_SETTINGS_KEYS } from './local-fields';
+
+const blank = (v: unknown) => typeof v !== 'string' || v.trim() === '';
+
+export interface DownloadedSettings {
+  settings: Settings;
+  /** The local record had a key the account's record lacks: push it back. */
+  pushBack: boolean;
+}
+
+/**
+ * `local` is the record current at the moment of applying, `remote` the
+ * downloaded one (already without the device-bound keys, its key values
+ * opened); `sameAccount` is false when the device held another account's data.
+ */
+export function overlayDownloadedSettings(local: Settings, remote: Partial<Settings>, sameAccount: boolean): DownloadedSettings {
+  const next = { ...local, ...remote } as Settings;
+  for (const key of LOCAL_SETTINGS_KEYS) {
+    const own = (local as unknown as Record<string, unknown>)[key];
+    const target = next as unknown as Record<string, unknown>;
+    if (own === undefined) delete target[key];
+    else target[key] = own;
+  }
+  next.webSearch = remote.webAutoVersion ? (remote.webSearch ?? local.webSearch) : 'auto';
+  next.webAutoVersion = 1;
+  for (const field of KEY_FIELDS) {
+    next[field] = !blank(remote[field]) ? (remote[field] as string) : sameAccount ? (local[field] ?? '') : '';
+  }
+  const keys = mergeProviderKeys(sameAccount ? local : {}, remote);
+  next.savedProviderKeys = keys.savedProviderKeys;
+  next.deletedProviderTokenIds = keys.deletedProviderTokenIds;
+  const pushBack = sameAccount && KEY_FIELDS.some((f) => !blank(local[f]) && blank(remote[f]));
+  return { settings: next, pushBack };
+}
+
+/** A downloaded record counts only when it has at least one key. */
+export const isUsableRemoteSettings = (r: Record<string, unknown> | null): r is Partial<Settings> => !!r && Object.keys(r).length > 0;

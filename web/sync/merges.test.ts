@@ -1,0 +1,169 @@
+import { describe, expect, it } from 'vitest';
+import type { Conversation, Folder, Message } from '../storage/records';
+import { mergeChat } from './merge-chat';
+import { mergeKnowledge, renumberKnowledgeDocs } from './merge-knowledge';
+import { mergeWorkspace, mergeWorkspaceLists, sameNamedFolders } from './merge-folders';
+import { withMessageIds } from './message-ids';
+import { planChatSync } from './plan';
+import { chatForUpload, withLocalFields } from './local-fields';
+
+const msg = (id: string, extra: Partial<Message> = {}): Message => ({ id, role: 'user', content: id, ...extra });
+const chat = (updatedAt: number, messages: Message[], extra: Partial<Conversation> = {}): Conversation => ({
+  id: 'c1', title: 'Chat', mode: 'single', createdAt: 1, updatedAt, messages, ...extra,
+});
+const ids = (c: Conversation) => c.messages.map((m) => m.id);
+
+describe('mergeChat', () => {
+  it.each([
+    ['the other side’s new messages come before ours', ['a', 'b'], ['a', 'c'], ['a', 'c', 'b']],
+    ['each local message stays after its predecessor', ['a', 'b', 'x', 'y'], ['a', 'c', 'x'], ['a', 'c', 'b', 'x', 'y']],
+    ['two devices that each added a turn keep both turns whole', ['a', 'b1', 'b2'], ['a', 'a1', 'a2'], ['a', 'a1', 'a2', 'b1', 'b2']],
+    ['a local message before every remote one', ['z', 'a'], ['a'], ['z', 'a']],
+    ['nothing in common', ['p'], ['q'], ['q', 'p']],
+  ])('%s', (_name, local, remote, want) => {
+    for (const [l, r] of [[10, 20], [20, 10]]) {
+      expect(ids(mergeChat(chat(l, local.map((i) => msg(i))), chat(r, remote.map((i) => msg(i)))))).toEqual(want);
+    }
+  });
+
+  it('keeps deletions sticky, the longer remote text, and the newer copy otherwise', () => {
+    const local = chat(20, [msg('a', { content: 'edited locally', pinned: true }), msg('b', { content: 'short' })]);
+    const remote = chat(10, [msg('a', { content: 'a', deleted: true }), msg('b', { content: 'short but longer', raw: 'RAW' })]);
+    const merged = mergeChat(local, remote);
+    expect(merged.messages[0]).toMatchObject({ content: 'edited locally', pinned: true, deleted: true });
+    expect(merged.messages[1]).toMatchObject({ content: 'short but longer', raw: 'RAW' });
+    expect(merged.updatedAt).toBe(20);
+  });
+
+  it('takes the newer side’s fields as a whole, so a removed field stays removed', () => {
+    const local = chat(10, [], { pinned: true, folderId: 'f1', title: 'Old' });
+    const remote = chat(20, [], { title: 'New' });
+    const merged = mergeChat(local, remote);
+    expect(merged.title).toBe('New');
+    expect(merged).not.toHaveProperty('pinned');
+    expect(merged).not.toHaveProperty('folderId');
+  });
+
+  it('unites artifact tombstones and never brings a deleted artifact back', () => {
+    const local = chat(20, [], { artifacts: [{ id: 'x', v: 'local' }], deletedArtifacts: [{ id: 'y', at: 5 }] });
+    const remote = chat(10, [], { artifacts: [{ id: 'y', v: 'changed remotely' }, { id: 'x', v: 'remote' }, { id: 'z' }] });
+    const merged = mergeChat(local, remote);
+    expect(merged.artifacts).toEqual([{ id: 'x', v: 'local' }, { id: 'z' }]);
+    expect(merged.deletedArtifacts).toEqual([{ id: 'y', at: 5 }]);
+    expect(mergeChat(chat(1, []), chat(2, []))).not.toHaveProperty('deletedArtifacts');
+  });
+
+  it('shows a message the newer side moved into a branch only in the branch', () => {
+    // The newer device switched branches at u: the old tail r1 now lives in branch 1.
+    const newer = chat(20, [msg('u', { activeBranch: 2, branches: [{ id: 'b1', n: 1, messages: [msg('r1')] }] }), msg('r2')]);
+    const older = chat(10, [msg('u'), msg('r1'), msg('r1b')]);
+    const merged = mergeChat(older, newer);
+    expect(ids(merged)).toEqual(['u', 'r2', 'r1b']);
+    expect(merged.messages[0].branches?.[0].messages.map((m) => m.id)).toEqual(['r1']);
+  });
+
+  it('unites the messages of a branch both sides hold', () => {
+    const a = chat(20, [msg('u', { activeBranch: 2, branches: [{ id: 'b1', n: 1, messages: [msg('r1'), msg('x')] }] })]);
+    const b = chat(10, [msg('u', { activeBranch: 2, branches: [{ id: 'b1', n: 1, messages: [msg('r1'), msg('y')] }] })]);
+    expect(mergeChat(a, b).messages[0].branches?.[0].messages.map((m) => m.id)).toEqual(['r1', 'y', 'x']);
+  });
+});
+
+describe('legacy message ids', () => {
+  it('are the same on every device and saved only when missing', () => {
+    const legacy = { ...chat(1, []), messages: [{ role: 'user', content: 'hi' }, { role: 'assistant', content: 'hi' }] } as unknown as Conversation;
+    const a = withMessageIds(legacy);
+    const b = withMessageIds(structuredClone(legacy));
+    expect(ids(a)).toEqual(ids(b));
+    expect(new Set(ids(a)).size).toBe(2);
+    expect(withMessageIds(a)).toBe(a);
+    // So a merge of two devices' copies of a legacy chat keeps one copy of each message.
+    expect(mergeChat(a, b).messages).toHaveLength(2);
+  });
+});
+
+describe('what stays on the machine', () => {
+  it('uploads without files folder and pixels, and puts both back after a pull', () => {
+    const local = chat(1, [msg('s', { shot: true, images: ['data:1'], displayImages: ['data:2'] }), msg('t', { images: ['data:3'] })], { filesRoot: '/home/u/files' });
+    const up = chatForUpload(local);
+    expect(up).not.toHaveProperty('filesRoot');
+    expect(up.messages[0]).toEqual({ id: 's', role: 'user', content: 's', shot: true, shotExpired: true });
+    expect(up.messages[1].images).toEqual(['data:3']);
+    expect(local.messages[0].images).toEqual(['data:1']);
+    const back = withLocalFields(up, local);
+    expect(back.filesRoot).toBe('/home/u/files');
+    expect(back.messages[0]).toEqual(local.messages[0]);
+    expect(withLocalFields(up, undefined)).toEqual(up);
+  });
+});
+
+describe('folders', () => {
+  const folder = (id: string, name: string, extra: Partial<Folder> = {}): Folder => ({ id, name, ...extra });
+
+  it('joins same-named folders under the remote id and keeps the remote order', () => {
+    const local = [folder('l1', 'Work ', { root: '/w', updatedAt: 5 }), folder('l2', 'Home')];
+    const remote = [folder('r9', 'Other'), folder('r1', 'work', { updatedAt: 3, root: '/elsewhere' })];
+    const map = sameNamedFolders(local, remote);
+    expect([...map]).toEqual([['l1', 'r1']]);
+    expect(mergeWorkspaceLists(local, remote, map)).toEqual([
+      folder('r9', 'Other'),
+      folder('r1', 'Work ', { root: '/w', updatedAt: 5 }),
+      folder('l2', 'Home'),
+    ]);
+  });
+
+  it('merges agents by their own time and drops tombstoned agents and shelf items', () => {
+    const local = folder('f', 'F', {
+      updatedAt: 10,
+      agents: [{ id: 'a', updatedAt: 1, v: 'local' }, { id: 'b', updatedAt: 9 }],
+      sharedArtifacts: [{ id: 's1', v: 'local' }],
+      deletedAgents: [{ id: 'b', at: 9 }],
+    });
+    const remote = folder('f', 'F', {
+      updatedAt: 20,
+      agents: [{ id: 'a', updatedAt: 2, v: 'remote' }],
+      sharedArtifacts: [{ id: 's1', v: 'remote' }, { id: 's2' }],
+      deletedArtifacts: [{ id: 's2', at: 4 }],
+    });
+    const merged = mergeWorkspace(local, remote);
+    expect(merged.agents).toEqual([{ id: 'a', updatedAt: 2, v: 'remote' }]);
+    expect(merged.sharedArtifacts).toEqual([{ id: 's1', v: 'remote' }]);
+    expect(merged.deletedAgents).toEqual([{ id: 'b', at: 9 }]);
+    expect(merged.updatedAt).toBe(20);
+  });
+});
+
+describe('knowledge', () => {
+  const doc = (id: string, createdAt: number, extra: Record<string, unknown> = {}): { id: string; createdAt: number; number?: number } => ({ id, createdAt, ...extra });
+
+  it('keeps the strictly later version, drops tombstones, sorts newest first', () => {
+    const local = [doc('k1', 1, { updatedAt: 50, v: 'local' }), doc('k2', 2, { v: 'local' }), doc('k3', 3)];
+    const fetched = [doc('k1', 1, { updatedAt: 40, v: 'remote' }), doc('k2', 2, { updatedAt: 2, v: 'remote' }), doc('k4', 4)];
+    expect(mergeKnowledge(local, fetched, new Set(['k3']))).toEqual([
+      doc('k4', 4),
+      doc('k2', 2, { updatedAt: 2, v: 'remote' }),
+      doc('k1', 1, { updatedAt: 50, v: 'local' }),
+    ]);
+  });
+
+  it('gives duplicate numbers new ones after the largest, oldest keeping its own', () => {
+    const docs = [doc('b', 5, { number: 3 }), doc('a', 5, { number: 3 }), doc('c', 1, { number: 3 }), doc('d', 2, { number: 7 }), doc('e', 3)];
+    const numbers = Object.fromEntries(renumberKnowledgeDocs(docs).map((d) => [d.id, d.number]));
+    expect(numbers).toEqual({ c: 3, a: 8, b: 9, d: 7, e: undefined });
+  });
+});
+
+describe('planChatSync', () => {
+  it('pulls what the service holds newer and pushes what is newer here', () => {
+    const local = [chat(5, [], { id: 'same' }), chat(9, [], { id: 'mine-newer' }), chat(1, [], { id: 'theirs-newer' }), chat(1, [], { id: 'local-only' })];
+    const index = [
+      { id: 'same', updatedAt: 5 },
+      { id: 'mine-newer', updatedAt: 3 },
+      { id: 'theirs-newer', updatedAt: 4 },
+      { id: 'remote-only', updatedAt: 2 },
+    ];
+    const plan = planChatSync(local, index);
+    expect(plan.pull).toEqual(['theirs-newer', 'remote-only']);
+    expect(plan.push.map((c) => c.id)).toEqual(['mine-newer', 'local-only']);
+  });
+});

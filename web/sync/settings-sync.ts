@@ -1,0 +1,84 @@
+// The settings record at the account: its download in the full
+// synchronisation, its push, and the pending marker that makes a change not
+// yet pushed win over the account's copy.
+
+import { withoutRemovedKeys, type Settings } from '../storage/settings';
+import { withoutLocalSettings } from './local-fields';
+import { isUsableRemoteSettings, overlayDownloadedSettings } from './merge-settings';
+import type { SyncRemote } from './remote';
+import { NO_LOCKED_KEYS, openDownloaded, sealForUpload, type LockedKeys, type Sealer } from './settings-seal';
+import type { SyncHost } from './sync-host';
+
+const PENDING_PREFIX = 'lumaro-settings-pending:';
+const LOCKED_PREFIX = 'lq-locked-keys:';
+
+export interface UserValueStore<T> {
+  read(userId: string): T;
+  write(userId: string, value: T): void;
+}
+
+/** The time of a settings change not yet pushed, per user, as text; null when none. */
+export function pendingMarkers(storage: Storage): UserValueStore<string | null> {
+  return {
+    read: (uid) => storage.getItem(PENDING_PREFIX + uid),
+    write: (uid, value) => (value === null ? storage.removeItem(PENDING_PREFIX + uid) : storage.setItem(PENDING_PREFIX + uid, value)),
+  };
+}
+
+/** Sealed key values this device cannot open yet, per user (ciphertext only). */
+export function lockedKeyStore(storage: Storage): UserValueStore<LockedKeys> {
+  return {
+    read(uid) {
+      try {
+        const parsed = JSON.parse(storage.getItem(LOCKED_PREFIX + uid) ?? 'null') as LockedKeys | null;
+        return parsed && typeof parsed.active === 'object' && Array.isArray(parsed.library) ? parsed : NO_LOCKED_KEYS;
+      } catch {
+        return NO_LOCKED_KEYS;
+      }
+    },
+    write(uid, value) {
+      if (!Object.keys(value.active).length && !value.library.length) storage.removeItem(LOCKED_PREFIX + uid);
+      else storage.setItem(LOCKED_PREFIX + uid, JSON.stringify(value));
+    },
+  };
+}
+
+export interface SettingsSyncContext {
+  remote: SyncRemote;
+  host: SyncHost;
+  /** The sealer of the user's vault, or null while this device has no vault key. */
+  sealer(userId: string): Promise<Sealer | null>;
+  locked: UserValueStore<LockedKeys>;
+  pending: UserValueStore<string | null>;
+}
+
+export async function pushSettings(ctx: SettingsSyncContext, userId: string, record: Settings = ctx.host.settings()): Promise<void> {
+  const data = withoutLocalSettings(record) as unknown as Record<string, unknown>;
+  const sealed = await sealForUpload(data, await ctx.sealer(userId), ctx.locked.read(userId));
+  await ctx.remote.pushSettingsData(sealed);
+}
+
+/** The settings step of a full synchronisation. */
+export async function syncSettings(ctx: SettingsSyncContext, userId: string, sameAccount: boolean): Promise<void> {
+  const marker = ctx.pending.read(userId);
+  if (marker !== null) {
+    await pushSettings(ctx, userId);
+    if (ctx.pending.read(userId) === marker) ctx.pending.write(userId, null);
+    return;
+  }
+  const raw = await ctx.remote.fetchSettingsData();
+  if (!isUsableRemoteSettings(raw)) {
+    await pushSettings(ctx, userId);
+    return;
+  }
+  const stripped = withoutLocalSettings(withoutRemovedKeys(raw as Record<string, unknown>));
+  const { record, locked } = await openDownloaded(stripped, await ctx.sealer(userId));
+  ctx.locked.write(userId, locked);
+  let pushBack = false;
+  const applied = await ctx.host.updateSettings((current) => {
+    const next = overlayDownloadedSettings(current, record as Partial<Settings>, sameAccount);
+    pushBack = next.pushBack;
+    return next.settings;
+  });
+  if (pushBack) await pushSettings(ctx, userId, applied);
+}

@@ -1,0 +1,236 @@
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { createVault } from '../account/key-vault';
+import type { Conversation } from '../storage/records';
+import { SYNC_WAITING } from './full-sync';
+import { startAccountService, signedInClient, type AccountService } from './testing/account-service';
+import { chatWith, makeDevice, message, sealerOf, type Device } from './testing/device';
+
+let service: AccountService;
+beforeAll(async () => {
+  service = await startAccountService();
+}, 30_000);
+afterAll(() => service?.stop());
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+let users = 0;
+async function account(password = 'password1') {
+  const email = `user${++users}-${Date.now()}@example.test`;
+  await service.createUser(email, password);
+  return { email, password, session: () => signedInClient(service, email, password) };
+}
+
+const chatOf = (d: Device, id: string) => d.workspace.chats().find((c) => c.id === id);
+const idsOf = (c: Conversation | undefined) => c?.messages.map((m) => m.id) ?? [];
+const merges = (...devices: Device[]) => devices.flatMap((d) => d.workspace.events().filter((e) => e.type === 'sync_merged' && /kept both/.test(e.detail)));
+
+describe('chats', () => {
+  it('two devices edit one chat while the service is paused: one conflict, both keep every message in one order', async () => {
+    const acct = await account();
+    const base = [message('user', 'hello'), message('assistant', 'hi')];
+    const a = makeDevice(await acct.session(), { chats: [chatWith('c1', base)] });
+    const b = makeDevice(await acct.session(), { now: () => Date.now() + 90_000 });
+    await a.engine.runFirstSync(true);
+    await b.engine.runFirstSync(true);
+    expect(idsOf(chatOf(b, 'c1'))).toEqual(idsOf(chatOf(a, 'c1')));
+
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    await service.pause();
+    const fromA = [message('user', 'a question'), message('assistant', 'a answer')];
+    const fromB = [message('user', 'b question'), message('assistant', 'b answer')];
+    await a.workspace.commitChat({ ...chatOf(a, 'c1')!, messages: [...base, ...fromA] });
+    await b.workspace.commitChat({ ...chatOf(b, 'c1')!, messages: [...base, ...fromB] });
+    await vi.advanceTimersByTimeAsync(2_500);
+    vi.useRealTimers();
+    await service.resume();
+    await vi.waitFor(() => {
+      expect(a.workspace.remoteStatus('c1')?.status).toBe('synced');
+      expect(b.workspace.remoteStatus('c1')?.status).toBe('synced');
+    }, 10_000);
+
+    await a.engine.runFirstSync(true);
+    await b.engine.runFirstSync(true);
+    const all = [...base, ...fromA, ...fromB].map((m) => m.id).sort();
+    expect([...idsOf(chatOf(a, 'c1'))].sort()).toEqual(all);
+    expect(idsOf(chatOf(a, 'c1'))).toEqual(idsOf(chatOf(b, 'c1')));
+    expect(merges(a, b)).toHaveLength(1);
+    expect(merges(a, b)[0].detail).toBe('Chat c1: kept both versions (+2 messages from another device)');
+  }, 30_000);
+
+  it('merges rather than overwrites when a full synchronisation pushes a chat the service holds a newer copy of', async () => {
+    const acct = await account();
+    const base = [message('user', 'start')];
+    const ahead = makeDevice(await acct.session(), { chats: [chatWith('c3', base)], now: () => Date.now() + 90_000 });
+    await ahead.engine.runFirstSync(true);
+    const other = makeDevice(await acct.session());
+    await other.engine.runFirstSync(true);
+
+    // The device whose clock runs ahead edits while its push fails…
+    await service.failNext({ path: '/rest/v1/chats', method: 'PATCH' });
+    await ahead.workspace.commitChat({ ...chatOf(ahead, 'c3')!, messages: [...base, message('user', 'from ahead')] });
+    await ahead.engine.flushPushes();
+    // …and the other device's edit reaches the service first.
+    await other.workspace.commitChat({ ...chatOf(other, 'c3')!, messages: [...base, message('user', 'from other')] });
+    await other.engine.flushPushes();
+
+    await ahead.engine.runFirstSync(true);
+    await other.engine.runFirstSync(true);
+    const texts = (d: Device) => chatOf(d, 'c3')!.messages.map((m) => m.content);
+    expect([...texts(ahead)].sort()).toEqual(['from ahead', 'from other', 'start']);
+    expect(texts(other)).toEqual(texts(ahead));
+  }, 20_000);
+
+  it('pushes a chat once, 2.5 s after the second of two quick edits', async () => {
+    const acct = await account();
+    const session = await acct.session();
+    const a = makeDevice(session, { chats: [chatWith('c2', [message('user', 'one')])] });
+    await a.engine.runFirstSync(true);
+    const writes: string[] = [];
+    const original = globalThis.fetch;
+    vi.spyOn(globalThis, 'fetch').mockImplementation((input, init) => {
+      const url = String(input instanceof Request ? input.url : input);
+      if (url.includes('/rest/v1/chats') && init?.method && init.method !== 'GET') writes.push(init.method);
+      return original(input, init);
+    });
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      await a.workspace.commitChat({ ...chatOf(a, 'c2')!, messages: [message('user', 'one'), message('user', 'two')] });
+      await vi.advanceTimersByTimeAsync(2_000);
+      await a.workspace.commitChat({ ...chatOf(a, 'c2')!, messages: [...chatOf(a, 'c2')!.messages, message('user', 'three')] });
+      await vi.advanceTimersByTimeAsync(2_400);
+      expect(writes).toEqual([]);
+      await vi.advanceTimersByTimeAsync(100);
+      vi.useRealTimers();
+      await vi.waitFor(() => expect(a.workspace.remoteStatus('c2')?.status).toBe('synced'));
+      expect(writes).toEqual(['PATCH']);
+    } finally {
+      vi.restoreAllMocks();
+    }
+  }, 20_000);
+
+  it('never brings back a chat deleted on another device, even when the first tombstone read fails', async () => {
+    const acct = await account();
+    const a = makeDevice(await acct.session(), { chats: [chatWith('gone', [message('user', 'x')]), chatWith('kept', [message('user', 'y')])] });
+    await a.engine.runFirstSync(true);
+    const b = makeDevice(await acct.session());
+    await b.engine.runFirstSync(true);
+    // B changes the chat; A deletes it meanwhile.
+    await b.workspace.commitChat({ ...chatOf(b, 'gone')!, messages: [...chatOf(b, 'gone')!.messages, message('user', 'more')] });
+    b.engine.cancelChatPushes();
+    await a.engine.deleteChatRemote('gone');
+
+    await service.failNext({ path: '/rest/v1/deleted_chats', method: 'GET' });
+    await expect(b.engine.runFirstSync(true)).rejects.toThrow();
+    const rows = await a.client.from('chats').select('id');
+    expect(rows.data?.map((r) => r.id)).toEqual(['kept']);
+
+    await b.engine.runFirstSync(true);
+    expect(chatOf(b, 'gone')).toBeUndefined();
+    expect(b.files.has('gone')).toBe(false);
+    expect((await a.client.from('chats').select('id')).data?.map((r) => r.id)).toEqual(['kept']);
+  }, 20_000);
+
+  it('moves 1,500 chats to a new device through the row cap', async () => {
+    const acct = await account();
+    const chats = Array.from({ length: 1_500 }, (_, i) => chatWith(`bulk${i}`, [message('user', `n${i}`)], 1_000 + i));
+    const a = makeDevice(await acct.session(), { chats });
+    await a.engine.runFirstSync(true);
+    const b = makeDevice(await acct.session());
+    await b.engine.runFirstSync(true);
+    expect(b.workspace.chats()).toHaveLength(1_500);
+    expect(b.workspace.chats()[0].id).toBe('bulk1499');
+    expect(b.files.size).toBe(1_500);
+  }, 120_000);
+
+  it('lets a user read none of another user’s rows', async () => {
+    const owner = await account();
+    const a = makeDevice(await owner.session(), { chats: [chatWith('private', [message('user', 'secret')])] });
+    await a.engine.runFirstSync(true);
+    const other = await (await account()).session();
+    for (const table of ['chats', 'user_settings', 'folders']) {
+      const { data, error } = await other.client.from(table).select('*');
+      expect(error).toBeNull();
+      expect(data).toEqual([]);
+    }
+  });
+});
+
+describe('settings', () => {
+  const keyed = { apiKey: 'sk-venice-secret', savedProviderKeys: [{ id: 'k1', provider: 'apiKey' as const, name: 'Primary key', key: 'sk-venice-secret', archived: [{ id: 'old', key: 'sk-old-secret', savedAt: 1 }] }] };
+
+  it('seals provider keys for the service; a device with the vault key reads them, one without keeps them locked and intact', async () => {
+    const acct = await account();
+    const { key } = await createVault(acct.password);
+    const a = makeDevice(await acct.session(), { settings: keyed, vault: key });
+    await a.engine.runFirstSync(true);
+    const row = await a.client.from('user_settings').select('data').single();
+    const stored = JSON.stringify(row.data);
+    expect(stored).not.toContain('sk-venice-secret');
+    expect(stored).not.toContain('sk-old-secret');
+
+    const locked = makeDevice(await acct.session());
+    await locked.engine.runFirstSync(true);
+    expect(locked.workspace.settings().apiKey).toBe('');
+    await locked.workspace.updateSettings((s) => ({ ...s, displayName: 'From the locked device' }));
+    locked.engine.markSettingsPending();
+    await locked.engine.runFirstSync(true);
+
+    const reader = makeDevice(await acct.session(), { vault: key });
+    await reader.engine.runFirstSync(true);
+    expect(reader.workspace.settings()).toMatchObject({ apiKey: 'sk-venice-secret', displayName: 'From the locked device' });
+    expect(reader.workspace.settings().savedProviderKeys?.[0]).toMatchObject({ key: 'sk-venice-secret', archived: [{ key: 'sk-old-secret' }] });
+    expect(sealerOf(key)).toBeTruthy();
+  }, 20_000);
+
+  it('pushes a change made while the push failed instead of taking the account’s copy', async () => {
+    const acct = await account();
+    const a = makeDevice(await acct.session());
+    const b = makeDevice(await acct.session());
+    await a.engine.runFirstSync(true);
+    await b.workspace.updateSettings((s) => ({ ...s, displayName: 'B' }));
+    await b.engine.runFirstSync(true);
+
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    await service.failNext({ path: '/rest/v1/user_settings', method: 'POST' });
+    await a.workspace.updateSettings((s) => ({ ...s, displayName: 'A offline' }));
+    a.engine.markSettingsPending();
+    await vi.advanceTimersByTimeAsync(1_500);
+    vi.useRealTimers();
+    await new Promise((r) => setTimeout(r, 300));
+    expect(a.store.getItem(`lumaro-settings-pending:${a.userId}`)).not.toBeNull();
+
+    await a.engine.runFirstSync(true);
+    expect(a.workspace.settings().displayName).toBe('A offline');
+    expect(a.store.getItem(`lumaro-settings-pending:${a.userId}`)).toBeNull();
+    await b.engine.runFirstSync(true);
+    expect(b.workspace.settings().displayName).toBe('A offline');
+  }, 20_000);
+});
+
+describe('account change', () => {
+  it('keeps chats that never reached the previous account aside, then clears the device for the new one', async () => {
+    const acct = await account();
+    const unsynced = chatWith('theirs', [message('user', 'not pushed')]);
+    const d = makeDevice(await acct.session(), {
+      settings: { lastSyncUserId: 'previous-user', apiKey: 'sk-previous' },
+      chats: [unsynced, chatWith('empty', [])],
+    });
+    await d.engine.runFirstSync(true);
+    expect(d.backups).toEqual([[unsynced]]);
+    expect(d.workspace.notices()).toEqual(['1 chat of the previous account had not reached it yet; it was kept in the backup.']);
+    expect(d.workspace.chats()).toEqual([]);
+    expect(d.files.size).toBe(0);
+    expect(d.workspace.settings()).toMatchObject({ lastSyncUserId: d.userId, apiKey: '' });
+    expect((await d.client.from('chats').select('id')).data).toEqual([]);
+  });
+
+  it('removes nothing when the backup cannot be written', async () => {
+    const acct = await account();
+    const d = makeDevice(await acct.session(), { settings: { lastSyncUserId: 'previous-user' }, chats: [chatWith('theirs', [message('user', 'x')])] });
+    d.workspace.planBackup = () => ({ location: 'nowhere', write: async () => Promise.reject(new Error('disk full')) });
+    await expect(d.engine.runFirstSync(true)).rejects.toThrow('disk full');
+    expect(d.files.has('theirs')).toBe(true);
+    expect(SYNC_WAITING).toBe('Some changes are still waiting to sync.');
+  });
+});

@@ -1,0 +1,81 @@
+// One device for synchronisation tests: its own client, in-memory files, the
+// workspace over them and the engine.
+
+import type { SupabaseClient } from '@supabase/supabase-js';
+import { createConversation } from '../../storage/conversation';
+import type { Conversation, Message } from '../../storage/records';
+import { defaultSettings, type Settings } from '../../storage/settings';
+import { openText, sealText, type VaultKey } from '../../account/key-vault';
+import type { Sealer } from '../settings-seal';
+import { createSyncEngine, type SyncEngine } from '../sync-engine';
+import { createWorkspace, type Workspace } from '../workspace';
+
+export interface Device {
+  client: SupabaseClient;
+  userId: string;
+  workspace: Workspace;
+  engine: SyncEngine;
+  /** Files as stored: chat id → chat. */
+  files: Map<string, Conversation>;
+  backups: Conversation[][];
+  store: Storage;
+  vault: { key: VaultKey | null };
+}
+
+export function memoryStorage(): Storage {
+  const map = new Map<string, string>();
+  return {
+    get length() {
+      return map.size;
+    },
+    clear: () => map.clear(),
+    getItem: (k) => map.get(k) ?? null,
+    key: (i) => [...map.keys()][i] ?? null,
+    removeItem: (k) => void map.delete(k),
+    setItem: (k, v) => void map.set(k, String(v)),
+  };
+}
+
+export function sealerOf(key: VaultKey): Sealer {
+  return { seal: (plain) => sealText(key, plain), open: (sealed) => openText(key, sealed) };
+}
+
+export function makeDevice(
+  session: { client: SupabaseClient; userId: string },
+  o: { settings?: Partial<Settings>; chats?: Conversation[]; now?: () => number; vault?: VaultKey | null } = {},
+): Device {
+  const files = new Map<string, Conversation>((o.chats ?? []).map((c) => [c.id, c]));
+  const backups: Conversation[][] = [];
+  const store = memoryStorage();
+  const vault = { key: o.vault ?? null };
+  let engine: SyncEngine | undefined;
+  const workspace = createWorkspace(
+    { settings: { ...defaultSettings(), webAutoVersion: 1, ...o.settings }, chats: [...(o.chats ?? [])], folders: [], knowledge: [] },
+    {
+      saveChat: async (c) => void files.set(c.id, structuredClone(c)),
+      deleteChat: async (id) => void files.delete(id),
+      saveFolders: async () => undefined,
+      saveKnowledge: async () => undefined,
+      saveSettings: async () => undefined,
+      planBackup: () => ({ location: 'the backup', write: async (chats) => void backups.push([...chats]) }),
+    },
+    (id) => engine?.schedulePush(id),
+    o.now,
+  );
+  engine = createSyncEngine({
+    client: session.client,
+    currentUserId: () => session.userId,
+    host: workspace,
+    sealer: async () => (vault.key ? sealerOf(vault.key) : null),
+    store,
+    now: o.now,
+  });
+  return { ...session, workspace, engine, files, backups, store, vault };
+}
+
+let seq = 0;
+export const message = (role: Message['role'], content: string): Message => ({ id: `m${++seq}x${content.replace(/\W/g, '')}`, role, content });
+
+export function chatWith(id: string, messages: Message[], at = 1_000): Conversation {
+  return { ...createConversation({ mode: 'single' }, at), id, title: `Chat ${id}`, messages };
+}
