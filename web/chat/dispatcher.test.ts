@@ -1,29 +1,15 @@
 // @vitest-environment node
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { createModelCalls, resolveHostPin, routeChatStream, withoutKey, type DispatchSettings } from './dispatcher';
 import { defaultSettings, type Settings } from '../storage/settings';
 import type { LiveModel } from './catalogue';
 import { getLiveModels, invalidateLiveModels } from './live-models';
-import { resetProviderHosts, setProviderHosts } from './provider-hosts';
-import { startFakeProvider, until, type RunningFake } from './test-fakes';
+import { until, useFakeProviders } from './test-fakes';
 import { browserStorage } from './test-storage';
 import type { WireTrace } from './wire-trace';
 
-let venice: RunningFake;
-let openrouter: RunningFake;
-let routeway: RunningFake;
-beforeAll(async () => {
-  [venice, openrouter, routeway] = await Promise.all([startFakeProvider('venice'), startFakeProvider('openrouter'), startFakeProvider('routeway')]);
-  setProviderHosts({ venice: venice.base, openrouter: openrouter.base, routeway: routeway.base });
-});
-afterAll(async () => {
-  resetProviderHosts();
-  await Promise.all([venice.stop(), openrouter.stop(), routeway.stop()]);
-});
-afterEach(async () => {
-  invalidateLiveModels();
-  await Promise.all([venice.reset(), openrouter.reset(), routeway.reset()]);
-});
+const { openrouter } = useFakeProviders('venice', 'openrouter', 'routeway');
+afterEach(() => invalidateLiveModels());
 
 const settings: DispatchSettings = {
   apiKey: 'venice-key', openrouterApiKey: 'or-key', routewayApiKey: 'rw-key',
@@ -116,6 +102,7 @@ describe('streamChatCompletion', () => {
 describe('routing and host pins', () => {
   it.each([
     [{ ...settings, openrouterApiKey: ' ' }, 'z-ai/glm-5.2', 'GLM 5.2 needs an OpenRouter API key — add one in Settings.'],
+    [{ ...settings, openrouterApiKey: 'lq-sealed:v1:b3BlbnMgb24gYW5vdGhlciBkZXZpY2U=' }, 'z-ai/glm-5.2', 'GLM 5.2 needs an OpenRouter API key — add one in Settings.'],
     [{ ...settings, routewayEnabled: false }, 'glm-5.3-flash-uncensored', 'GLM 5.3 Flash Uncensored needs a Routeway API key — add one in Settings.'],
     [{ ...settings, apiKey: '' }, 'gemma-4-uncensored', 'Venice is disabled or has no API key — enable it in Settings.'],
   ])('refuses before any request: %#', async (s, model, text) => {

@@ -46,12 +46,11 @@ export function replaceSavedKey(card: SavedProviderKey, newKey: string, now: num
   return { ...card, key, createdAt: now, archived };
 }
 
-const KEY_FIELDS = Object.keys(PROVIDER_OF_KEY_FIELD) as ProviderKeyField[];
-
 /** True when some provider key set in the earlier record is blank in the later one. */
 export function losesProviderKey(earlier: Partial<Record<ProviderKeyField, unknown>>, later: Partial<Record<ProviderKeyField, unknown>>): boolean {
   const blank = (v: unknown) => typeof v !== 'string' || v.trim() === '';
-  return KEY_FIELDS.some((f) => !blank(earlier[f]) && blank(later[f]));
+  // Read at call time: this module and usable-model.ts import each other through the key store.
+  return (Object.keys(PROVIDER_OF_KEY_FIELD) as ProviderKeyField[]).some((f) => !blank(earlier[f]) && blank(later[f]));
 }
 
 const finiteNonNegative = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v) && v >= 0;

@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { fallbackUsableModel, firstUsableModelOf, hasProviderKey, modelBlockReason, resolveUsableModel } from './usable-model';
+import { SEALED_MARKER } from '../storage/key-sealing';
+import { speechEndpoint } from './speech';
+import { fallbackUsableModel, firstUsableModelOf, hasProviderKey, modelBlockReason, providerKey, resolveUsableModel } from './usable-model';
 
 describe('usable-model rules', () => {
   const veniceOnly = { apiKey: 'v-key', model: 'z-ai/glm-5.2' };
@@ -25,6 +27,16 @@ describe('usable-model rules', () => {
     expect(hasProviderKey({ apiKey: '   ' }, 'venice')).toBe(false);
     expect(hasProviderKey({ apiKey: 'x', veniceEnabled: false }, 'venice')).toBe(false);
     expect(hasProviderKey({ apiKey: 'x' }, 'venice')).toBe(true);
+  });
+
+  it('a key still sealed, which this device cannot open, counts as no key', () => {
+    const locked = `${SEALED_MARKER}c2VhbGVkIGVsc2V3aGVyZQ==`;
+    expect(providerKey({ apiKey: locked }, 'venice')).toBe('');
+    expect(hasProviderKey({ openrouterApiKey: locked }, 'openrouter')).toBe(false);
+    expect(fallbackUsableModel({ openrouterApiKey: locked, apiKey: 'v', model: 'z-ai/glm-5.2' })).toBe('gemma-4-uncensored');
+    expect(modelBlockReason({ openrouterApiKey: locked }, 'z-ai/glm-5.2'))
+      .toBe('No OpenRouter API key set — add one in Settings, or pick a model from another provider.');
+    expect(speechEndpoint({ apiKey: locked, openrouterApiKey: 'or' })).toMatchObject({ provider: 'openrouter', key: 'or' });
   });
 
   it('block reasons', () => {

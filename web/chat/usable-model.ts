@@ -11,6 +11,7 @@ import {
   isWithdrawnModel,
   providerOfModel,
 } from './catalogue';
+import { isLockedKey } from '../storage/key-sealing';
 
 export type ProviderKeyField = 'apiKey' | 'openrouterApiKey' | 'routewayApiKey';
 
@@ -46,8 +47,10 @@ export function isProviderEnabled(settings: ProviderAccess, provider: ProviderId
   return settings[SWITCH_OF[provider]] !== false;
 }
 
+/** The provider's key, trimmed; "" when there is none or it is still sealed (this device cannot open it). */
 export function providerKey(settings: ProviderAccess, provider: ProviderId): string {
-  return (settings[KEY_FIELD_OF[provider]] ?? '').trim();
+  const value = settings[KEY_FIELD_OF[provider]];
+  return isLockedKey(value) ? '' : (value ?? '').trim();
 }
 
 export function hasProviderKey(settings: ProviderAccess, provider: ProviderId): boolean {
