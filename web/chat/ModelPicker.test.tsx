@@ -1,27 +1,17 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { useState } from 'react';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { routeChatStream, withoutKey, type DispatchSettings } from './dispatcher';
 import { clearHostStatsMemory } from './host-stats';
 import ModelPicker from './ModelPicker';
-import { resetProviderHosts, setProviderHosts } from './provider-hosts';
-import { startFakeProvider, type RunningFake } from './test-fakes';
+import { useFakeProviders } from './test-fakes';
 import type { LiveModel } from './catalogue';
 
-let openrouter: RunningFake;
-beforeAll(async () => {
-  openrouter = await startFakeProvider('openrouter');
-  setProviderHosts({ openrouter: openrouter.base });
-});
-afterAll(async () => {
-  resetProviderHosts();
-  await openrouter.stop();
-});
-afterEach(async () => {
+const { openrouter } = useFakeProviders('openrouter');
+afterEach(() => {
   cleanup();
   clearHostStatsMemory();
   localStorage.clear();
-  await openrouter.reset();
 });
 
 const LIVE: LiveModel[] = [{ id: 'z-ai/glm-5.2', name: 'GLM', description: 'A <b>bold</b> claim', outputUsdPerM: 2.2, supportsVision: false }];

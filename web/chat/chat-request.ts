@@ -155,3 +155,15 @@ export function openRouterRequestBody(req: ChatStreamRequest, routeway: boolean)
   }
   return body;
 }
+
+/** The non-streamed tool turn, the same for every provider: no reasoning field, no routing object. */
+export function toolTurnBody(req: ChatStreamRequest): RequestBody {
+  return {
+    model: req.model,
+    messages: req.messages,
+    tools: req.tools,
+    tool_choice: 'auto',
+    temperature: req.temperature ?? 0.2,
+    stream: false,
+  };
+}

@@ -1,10 +1,9 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import DictationButton from './DictationButton';
 import { createDictationSession, type DictationDeps, type RecorderLike } from './dictation-session';
 import HotkeyField from './HotkeyField';
-import { resetProviderHosts, setProviderHosts } from './provider-hosts';
-import { startFakeProvider, type RunningFake } from './test-fakes';
+import { useFakeProviders } from './test-fakes';
 
 class FakeRecorder implements RecorderLike {
   static bytes = 4096;
@@ -107,10 +106,8 @@ describe('dictation session', () => {
 });
 
 describe('DictationButton against the fake provider', () => {
-  let venice: RunningFake;
-  beforeAll(async () => {
-    venice = await startFakeProvider('venice');
-    setProviderHosts({ venice: venice.base });
+  const { venice } = useFakeProviders('venice');
+  beforeAll(() => {
     // In a browser the upload goes to the page's own deployment; here the fake stands in for it.
     (globalThis as unknown as { jsdom: { reconfigure(o: { url: string }): void } }).jsdom.reconfigure({ url: `${venice.base}/` });
     // jsdom's Blob lacks arrayBuffer(), which every browser the app runs in has.
@@ -125,14 +122,9 @@ describe('DictationButton against the fake provider', () => {
     Object.defineProperty(navigator, 'mediaDevices', { configurable: true, value: { getUserMedia: async () => stream } });
     (globalThis as unknown as { MediaRecorder: unknown }).MediaRecorder = Object.assign(FakeRecorder, { isTypeSupported: () => true });
   });
-  afterAll(async () => {
-    resetProviderHosts();
-    await venice.stop();
-  });
-  afterEach(async () => {
+  afterEach(() => {
     cleanup();
     vi.useRealTimers();
-    await venice.reset();
   });
 
   it('a short press keeps recording after release; the next press stops and the scripted text arrives', async () => {

@@ -2,22 +2,13 @@
 // An independent check that the fakes speak the real protocol: the official
 // `openai` client, pointed at them, reads the same content and tool calls as ours.
 import OpenAI from 'openai';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { chatOpenRouter } from './openrouter-client';
-import { resetProviderHosts, setProviderHosts } from './provider-hosts';
-import { startFakeProvider, type RunningFake } from './test-fakes';
+import { useFakeProviders, type RunningFake } from './test-fakes';
 import type { ToolCall } from './tool-calls';
 import { veniceStreamChat } from './venice-client';
 
-const fakes: Record<string, RunningFake> = {};
-beforeAll(async () => {
-  for (const p of ['venice', 'openrouter', 'routeway'] as const) fakes[p] = await startFakeProvider(p);
-  setProviderHosts({ venice: fakes.venice.base, openrouter: fakes.openrouter.base, routeway: fakes.routeway.base });
-});
-afterAll(async () => {
-  resetProviderHosts();
-  await Promise.all(Object.values(fakes).map((f) => f.stop()));
-});
+const fakes: Record<string, RunningFake> = useFakeProviders('venice', 'openrouter', 'routeway');
 
 const TOOL = { type: 'function' as const, function: { name: 'lookup', parameters: { type: 'object', properties: {} } } };
 

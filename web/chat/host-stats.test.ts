@@ -1,21 +1,11 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { OPENROUTER_CATALOG_IDS, applyHostPreset, averageThroughput, clearHostStatsMemory, fetchHostStats, getHostStats, sameHost } from './host-stats';
-import { resetProviderHosts, setProviderHosts } from './provider-hosts';
-import { startFakeProvider, type RunningFake } from './test-fakes';
+import { useFakeProviders } from './test-fakes';
 
-let openrouter: RunningFake;
-beforeAll(async () => {
-  openrouter = await startFakeProvider('openrouter');
-  setProviderHosts({ openrouter: openrouter.base });
-});
-afterAll(async () => {
-  resetProviderHosts();
-  await openrouter.stop();
-});
-afterEach(async () => {
+const { openrouter } = useFakeProviders('openrouter');
+afterEach(() => {
   clearHostStatsMemory();
   localStorage.clear();
-  await openrouter.reset();
 });
 
 const HOUR = 3_600_000;

@@ -1,27 +1,17 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { KEY_USAGE_ERROR_EVENT } from './dispatcher';
 import { confirmPlacement, deleteCard, libraryCards, replaceKey } from './key-library';
 import { clearKeyUsage } from './key-usage';
 import { KeyUsageBadge, KeyUsagePicker, LiveKeyUsage } from './KeyUsage';
 import ProviderKeyLibrary from './ProviderKeyLibrary';
-import { resetProviderHosts, setProviderHosts } from './provider-hosts';
 import type { SavedProviderKey } from './saved-keys';
-import { startFakeProvider, type RunningFake } from './test-fakes';
+import { useFakeProviders } from './test-fakes';
 
-let openrouter: RunningFake;
-beforeAll(async () => {
-  openrouter = await startFakeProvider('openrouter');
-  setProviderHosts({ openrouter: openrouter.base });
-});
-afterAll(async () => {
-  resetProviderHosts();
-  await openrouter.stop();
-});
-afterEach(async () => {
+const { openrouter } = useFakeProviders('openrouter');
+afterEach(() => {
   cleanup();
   clearKeyUsage();
-  await openrouter.reset();
 });
 
 const work: SavedProviderKey = { id: 'w', provider: 'openrouterApiKey', name: 'Work', key: 'k-work', createdAt: 1 };

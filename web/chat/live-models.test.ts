@@ -1,24 +1,10 @@
 // @vitest-environment node
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { getLiveModels, invalidateLiveModels, openRouterListModels, pickVisionModel, veniceListModels, visionCapableModels } from './live-models';
-import { resetProviderHosts, setProviderHosts } from './provider-hosts';
-import { startFakeProvider, type RunningFake } from './test-fakes';
+import { useFakeProviders, type RunningFake } from './test-fakes';
 
-let venice: RunningFake;
-let openrouter: RunningFake;
-let routeway: RunningFake;
-beforeAll(async () => {
-  [venice, openrouter, routeway] = await Promise.all([startFakeProvider('venice'), startFakeProvider('openrouter'), startFakeProvider('routeway')]);
-  setProviderHosts({ venice: venice.base, openrouter: openrouter.base, routeway: routeway.base });
-});
-afterAll(async () => {
-  resetProviderHosts();
-  await Promise.all([venice.stop(), openrouter.stop(), routeway.stop()]);
-});
-afterEach(async () => {
-  invalidateLiveModels();
-  await Promise.all([venice.reset(), openrouter.reset(), routeway.reset()]);
-});
+const { venice, openrouter, routeway } = useFakeProviders('venice', 'openrouter', 'routeway');
+afterEach(() => invalidateLiveModels());
 
 const requests = async (fake: RunningFake, path: string) => (await fake.log(path)).length;
 

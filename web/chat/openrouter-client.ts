@@ -7,6 +7,7 @@ import {
   WEB_SEARCH_TOOL,
   effectiveHost,
   openRouterRequestBody,
+  toolTurnBody,
   type ChatStreamRequest,
   type RequestBody,
 } from './chat-request';
@@ -154,14 +155,7 @@ export async function chatOpenRouter(req: ChatStreamRequest): Promise<string> {
 export async function openRouterToolTurn(req: ChatStreamRequest): Promise<ToolTurnResult> {
   const d = dialectOf(req.model);
   const ctx = await context(req, d, {});
-  const { response, errorText } = await postAttempt(ctx, {
-    model: req.model,
-    messages: req.messages,
-    tools: req.tools,
-    tool_choice: 'auto',
-    temperature: req.temperature ?? 0.2,
-    stream: false,
-  });
+  const { response, errorText } = await postAttempt(ctx, toolTurnBody(req));
   if (!response.ok) throw failure(ctx, providerErrorText(response.status, errorText, undefined, d.name));
   return parseToolTurn(await response.json(), 'openrouter');
 }

@@ -1,31 +1,16 @@
 // @vitest-environment node
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ChatStreamRequest } from './chat-request';
 import { chatOpenRouter, openRouterToolTurn } from './openrouter-client';
-import { resetProviderHosts, setProviderHosts } from './provider-hosts';
 import { ProviderError } from './provider-errors';
 import type { StreamStats } from './stream-reader';
-import { startFakeProvider, until, type RunningFake } from './test-fakes';
+import { until, useFakeProviders, type RunningFake } from './test-fakes';
 import type { ToolCall } from './tool-calls';
 import { veniceStreamChat, veniceToolTurn } from './venice-client';
 import type { WireTrace } from './wire-trace';
 
-let venice: RunningFake;
-let openrouter: RunningFake;
-let routeway: RunningFake;
-
-beforeAll(async () => {
-  [venice, openrouter, routeway] = await Promise.all([startFakeProvider('venice'), startFakeProvider('openrouter'), startFakeProvider('routeway')]);
-  setProviderHosts({ venice: venice.base, openrouter: openrouter.base, routeway: routeway.base });
-});
-afterAll(async () => {
-  resetProviderHosts();
-  await Promise.all([venice.stop(), openrouter.stop(), routeway.stop()]);
-});
-afterEach(async () => {
-  vi.useRealTimers();
-  await Promise.all([venice.reset(), openrouter.reset(), routeway.reset()]);
-});
+const { venice, openrouter, routeway } = useFakeProviders('venice', 'openrouter', 'routeway');
+afterEach(() => void vi.useRealTimers());
 
 const LOOKUP = { type: 'function' as const, function: { name: 'lookup', parameters: { type: 'object' } } };
 

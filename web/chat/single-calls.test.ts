@@ -1,29 +1,15 @@
 // @vitest-environment node
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { cosineSimilarity, embedTexts, embeddingProvider } from './embeddings';
 import { openRouterGenerateImage, veniceEditImage, veniceGenerateImage, veniceUpscaleImage } from './image-calls';
 import { clearKeyUsage, fetchKeyUsage } from './key-usage';
-import { resetProviderHosts, setProviderHosts } from './provider-hosts';
 import { openRouterWebSearch, veniceWebSearch } from './search-calls';
-import { startFakeProvider, type RunningFake } from './test-fakes';
+import { useFakeProviders } from './test-fakes';
 
 const PNG_BASE64 = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
 
-let venice: RunningFake;
-let openrouter: RunningFake;
-let routeway: RunningFake;
-beforeAll(async () => {
-  [venice, openrouter, routeway] = await Promise.all([startFakeProvider('venice'), startFakeProvider('openrouter'), startFakeProvider('routeway')]);
-  setProviderHosts({ venice: venice.base, openrouter: openrouter.base, routeway: routeway.base });
-});
-afterAll(async () => {
-  resetProviderHosts();
-  await Promise.all([venice.stop(), openrouter.stop(), routeway.stop()]);
-});
-afterEach(async () => {
-  clearKeyUsage();
-  await Promise.all([venice.reset(), openrouter.reset(), routeway.reset()]);
-});
+const { venice, openrouter } = useFakeProviders('venice', 'openrouter', 'routeway');
+afterEach(() => clearKeyUsage());
 
 describe('search', () => {
   it('Venice: the query is cut to 400 characters and results without an address are dropped', async () => {

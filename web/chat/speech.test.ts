@@ -1,21 +1,10 @@
 // @vitest-environment node
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { resetProviderHosts, setProviderHosts } from './provider-hosts';
+import { describe, expect, it } from 'vitest';
 import { readTranscription, speakText, speechEndpoint, transcriptionRequest, uploadFileOf } from './speech';
-import { startFakeProvider, type RunningFake } from './test-fakes';
+import { useFakeProviders } from './test-fakes';
 import { encodeWav } from './wav';
 
-let venice: RunningFake;
-let openrouter: RunningFake;
-beforeAll(async () => {
-  [venice, openrouter] = await Promise.all([startFakeProvider('venice'), startFakeProvider('openrouter')]);
-  setProviderHosts({ venice: venice.base, openrouter: openrouter.base });
-});
-afterAll(async () => {
-  resetProviderHosts();
-  await Promise.all([venice.stop(), openrouter.stop()]);
-});
-afterEach(() => Promise.all([venice.reset(), openrouter.reset()]));
+const { venice, openrouter } = useFakeProviders('venice', 'openrouter');
 
 const wavOf = (n: number) => new Blob([encodeWav(new Float32Array(n).map((_, i) => Math.sin(i / 10)))], { type: 'audio/wav' });
 

@@ -5,6 +5,8 @@ import { once } from 'node:events';
 import { dirname, resolve } from 'node:path';
 import { setTimeout as realDelay } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
+import { afterAll, afterEach, beforeAll } from 'vitest';
+import { resetProviderHosts, setProviderHosts } from './provider-hosts';
 
 // From a path string: under jsdom the global URL is not Node's.
 const SERVER = resolve(dirname(fileURLToPath(import.meta.url)), '../../tools/fakes/providers/server.mjs');
@@ -27,7 +29,9 @@ export interface RunningFake {
   stop(): Promise<void>;
 }
 
-export async function startFakeProvider(provider: 'venice' | 'openrouter' | 'routeway'): Promise<RunningFake> {
+export type FakeProviderName = 'venice' | 'openrouter' | 'routeway';
+
+export async function startFakeProvider(provider: FakeProviderName): Promise<RunningFake> {
   const child: ChildProcess = spawn(process.execPath, [SERVER, '--provider', provider, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
   const base = await new Promise<string>((resolve, reject) => {
     let out = '';
@@ -58,4 +62,26 @@ export async function until(check: () => Promise<boolean> | boolean, what = 'con
     await realDelay(5);
   }
   throw new Error(`gave up waiting for ${what}`);
+}
+
+/**
+ * The fakes of a test file (or of the describe block it is called in): started
+ * before its tests with the provider hosts pointed at them, reset after each
+ * test, stopped at the end. The handles are filled in once the fakes run.
+ */
+export function useFakeProviders<P extends FakeProviderName>(...providers: P[]): Record<P, RunningFake> {
+  const handles = Object.fromEntries(providers.map((p) => [p, {} as RunningFake])) as Record<P, RunningFake>;
+  beforeAll(async () => {
+    const running = await Promise.all(providers.map(startFakeProvider));
+    providers.forEach((p, i) => Object.assign(handles[p], running[i]));
+    setProviderHosts(Object.fromEntries(providers.map((p) => [p, handles[p].base])));
+  });
+  afterAll(async () => {
+    resetProviderHosts();
+    await Promise.all(providers.map((p) => handles[p].stop()));
+  });
+  afterEach(async () => {
+    await Promise.all(providers.map((p) => handles[p].reset()));
+  });
+  return handles;
 }

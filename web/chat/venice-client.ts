@@ -1,7 +1,7 @@
 // Venice chat completions: streamed replies and non-streamed tool turns.
 
 import { modelLabel } from './catalogue';
-import { veniceRequestBody, type ChatStreamRequest, type RequestBody } from './chat-request';
+import { toolTurnBody, veniceRequestBody, type ChatStreamRequest, type RequestBody } from './chat-request';
 import { failure, postAttempt, readStream, withTrace, type CallContext, type SentAttempt } from './provider-call';
 import { abortError, veniceErrorText } from './provider-errors';
 import { RATE_LIMIT_RETRIES, isRateLimited, rateLimitDelayMs, waitMs } from './rate-limit';
@@ -67,14 +67,7 @@ export async function veniceStreamChat(req: ChatStreamRequest): Promise<string> 
 
 export async function veniceToolTurn(req: ChatStreamRequest): Promise<ToolTurnResult> {
   const ctx = await context(req);
-  const { response, errorText } = await postAttempt(ctx, {
-    model: req.model,
-    messages: req.messages,
-    tools: req.tools,
-    tool_choice: 'auto',
-    temperature: req.temperature ?? 0.2,
-    stream: false,
-  });
+  const { response, errorText } = await postAttempt(ctx, toolTurnBody(req));
   if (!response.ok) throw failure(ctx, veniceErrorText(response.status, errorText), response.status);
   return parseToolTurn(await response.json(), 'venice');
 }
