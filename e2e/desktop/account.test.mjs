@@ -37,10 +37,9 @@ async function instance({ clockSkewMs = 0, dirs = freshHome() } = {}) {
 
 const text = (page) => page.evaluate('document.body.innerText');
 
-/** Types into the field with this label and presses the button with this text, as a user would. */
-async function signIn(page, email, password = PASSWORD) {
-  await waitFor(async () => (await text(page)).includes('Remember me on this device'), { what: 'the sign-in page', timeout: 30000 });
-  await page.evaluate(`(() => {
+/** Fills the e-mail and password fields the way typing does (React reads input events). */
+function fillCredentials(page, email, password) {
+  return page.evaluate(`(() => {
     const set = (label, value) => {
       const input = [...document.querySelectorAll('label')].find((l) => l.firstChild.textContent.trim() === label).querySelector('input');
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
@@ -49,6 +48,11 @@ async function signIn(page, email, password = PASSWORD) {
     set('Email', ${JSON.stringify(email)});
     set('Password', ${JSON.stringify(password)});
   })()`);
+}
+
+async function signIn(page, email, password = PASSWORD) {
+  await waitFor(async () => (await text(page)).includes('Remember me on this device'), { what: 'the sign-in page', timeout: 30000 });
+  await fillCredentials(page, email, password);
   await click(page, 'Sign in', 'button[type=submit]');
   await waitFor(async () => (await text(page)).includes(FRAME_TEXT), { what: 'the signed-in frame', timeout: 30000 });
 }
@@ -83,6 +87,19 @@ async function rows(email, table) {
   const res = await fetch(`${service.url}/rest/v1/${table}?select=*`, { headers: { apikey: service.anonKey, Authorization: `Bearer ${await restToken(email)}` } });
   return res.json();
 }
+
+test('on a fresh machine a sign-up at a service that confirms nothing goes straight to the main window', async () => {
+  const a = await instance();
+  try {
+    await waitFor(async () => (await text(a.page)).includes('Remember me on this device'), { what: 'the sign-in page', timeout: 30000 });
+    await click(a.page, 'Create an account');
+    await fillCredentials(a.page, newEmail(), PASSWORD);
+    await click(a.page, 'Create account', 'button[type=submit]');
+    await waitFor(async () => (await text(a.page)).includes(FRAME_TEXT), { what: 'the signed-in frame', timeout: 30000 });
+  } finally {
+    await a.app.stop();
+  }
+});
 
 test('two instances edit one chat while the service is paused: one conflict, every message of both in one order; a deleted chat stays deleted', async () => {
   const email = newEmail();

@@ -1,4 +1,7 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
+import { isNativeShell } from '../platform/bridge';
+import { openUrl } from '../platform/opener';
+import { AppWindow } from '../platform/window';
 import type { AccountClient } from './account-client';
 import { platformName, resendSignupMail, sendSupportMessage, signInWithPassword, signupReady } from './auth-actions';
 import { CHECK_SPACING_MS, RESEND_COOL_DOWN_S, inboxLinkFor, startConfirmationPoller } from './confirmation';
@@ -25,6 +28,20 @@ const WORKSPACE_ITEMS = [
   ['04', 'See your usage', 'Keep token usage and estimated costs in view.'],
 ];
 
+/** Under the shell the main window comes forward once the user is signed in. */
+async function bringMainWindowForward(): Promise<void> {
+  if (!isNativeShell()) return;
+  const main = new AppWindow('main');
+  for (const step of [main.show, main.unminimize, main.setFocus]) await step().catch(() => undefined);
+}
+
+/** Under the shell a web-mail inbox opens in the system browser. */
+function openInbox(e: MouseEvent<HTMLAnchorElement>): void {
+  if (!isNativeShell()) return;
+  e.preventDefault();
+  void openUrl(e.currentTarget.href).catch(() => undefined);
+}
+
 function useCheck({ account, email, password, onSignedIn }: Pick<Props, 'account' | 'email' | 'password' | 'onSignedIn'>) {
   const [checking, setChecking] = useState(false);
   const [status, setStatus] = useState<string | null>(null);
@@ -49,6 +66,7 @@ function useCheck({ account, email, password, onSignedIn }: Pick<Props, 'account
         else if (r.error) setStatus('We couldn’t sign you in yet. Try again shortly, or continue to sign in.');
         else if (r.session) {
           setStatus('Email confirmed. Signing you in…');
+          void bringMainWindowForward();
           onSignedIn();
         } else setStatus('Please continue to sign in to finish.');
       } catch {
@@ -215,7 +233,7 @@ export function EmailConfirmationWait({ account, email, userId, token, password,
             </p>
             <div className="lq-confirm-actions">
               {inbox && (
-                <a className="lq-confirm-secondary" href={inbox} target="_blank" rel="noopener noreferrer">
+                <a className="lq-confirm-secondary" href={inbox} target="_blank" rel="noopener noreferrer" onClick={openInbox}>
                   Open inbox ↗
                 </a>
               )}

@@ -83,9 +83,11 @@ export function createAccountClient(config: AccountServiceConfig, stores: Accoun
     },
 
     async signOutAllProfiles() {
+      const leaving = new Set([...stores.profiles().map((p) => p.userId), ...(userId ? [userId] : [])]);
       // Local scope: this device leaves the accounts; other devices stay signed in.
       const { error } = await client.auth.signOut({ scope: 'local' });
       stores.forgetAllProfiles();
+      for (const id of leaving) vault.forget(id);
       return { error: error ? { message: error.message } : null };
     },
 

@@ -7,6 +7,7 @@ import type { LeavePlan } from '../account/useAccount';
 import { isNativeShell } from '../platform/bridge';
 import { clearAllLocalData } from '../storage';
 import { openDeviceWorkspace, type DeviceWorkspace } from '../sync/device-workspace';
+import { forgetSyncMarkers } from '../sync/settings-sync';
 import { exposeTestSeam } from '../sync/test-seam';
 
 interface Opened {
@@ -80,7 +81,7 @@ export default function App() {
           sync={opened.device.sync}
           workspace={opened.device.workspace}
           prepareLeaving={() => prepareLeaving(opened.device)}
-          clearAllLocalData={clearAllLocalData}
+          clearAllLocalData={() => clearAllLocalData().then(() => forgetSyncMarkers(localStorage))}
           reload={() => window.location.reload()}
           confirm={(text) => window.confirm(text)}
           prompt={(text) => window.prompt(text)}

@@ -220,7 +220,11 @@ export async function runFullSync(ctx: FullSyncContext, userId: string): Promise
   const { host } = ctx;
   const previous = host.settings().lastSyncUserId;
   const otherAccount = !!previous && previous !== userId;
-  if (otherAccount) await leavePreviousAccount(ctx, previous);
+  if (otherAccount) {
+    await leavePreviousAccount(ctx, previous);
+    // The settings here are not this account's: nothing of them may win over its copy.
+    ctx.pending.write(userId, null);
+  }
   if (ctx.basesUser.id !== userId) {
     ctx.bases.clear();
     ctx.basesUser.id = userId;

@@ -12,6 +12,16 @@ import type { SyncHost } from './sync-host';
 const PENDING_PREFIX = 'lumaro-settings-pending:';
 const LOCKED_PREFIX = 'lq-locked-keys:';
 
+/** Drops every account's pending marker and locked keys, once the local data they describe is gone. */
+export function forgetSyncMarkers(storage: Storage): void {
+  const keys: string[] = [];
+  for (let i = 0; i < storage.length; i++) {
+    const key = storage.key(i);
+    if (key && (key.startsWith(PENDING_PREFIX) || key.startsWith(LOCKED_PREFIX))) keys.push(key);
+  }
+  for (const key of keys) storage.removeItem(key);
+}
+
 export interface UserValueStore<T> {
   read(userId: string): T;
   write(userId: string, value: T): void;

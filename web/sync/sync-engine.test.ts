@@ -156,6 +156,44 @@ describe('chats', () => {
   });
 });
 
+describe('folders and knowledge', () => {
+  it('joins same-named folders under the account’s id, moves their chats there, and keeps deleted folders out', async () => {
+    const acct = await account();
+    const a = makeDevice(await acct.session());
+    a.workspace.setFolders([{ id: 'remote-work', name: 'work', updatedAt: 1 }, { id: 'old', name: 'Old', updatedAt: 1 }]);
+    await a.engine.runFirstSync(true);
+    await a.engine.tombstoneFolder('old');
+
+    const b = makeDevice(await acct.session(), { chats: [chatWith('in-work', [message('user', 'w')], 5)] });
+    b.workspace.setChats([{ ...b.workspace.chats()[0], folderId: 'local-work' }]);
+    b.workspace.setFolders([{ id: 'local-work', name: 'Work', updatedAt: 9 }, { id: 'old', name: 'Old', updatedAt: 9 }]);
+    await b.engine.runFirstSync(true);
+    expect(b.workspace.folders().map((f) => [f.id, f.name])).toEqual([['remote-work', 'Work']]);
+    expect(chatOf(b, 'in-work')?.folderId).toBe('remote-work');
+
+    await a.engine.runFirstSync(true);
+    expect(a.workspace.folders().map((f) => f.id)).toEqual(['remote-work']);
+    expect(chatOf(a, 'in-work')?.folderId).toBe('remote-work');
+  }, 20_000);
+
+  it('brings both devices’ documents together, renumbers a number both gave out, and drops deleted ones', async () => {
+    const acct = await account();
+    const doc = (id: string, createdAt: number, number: number) => ({ id, createdAt, updatedAt: createdAt, number });
+    const a = makeDevice(await acct.session());
+    a.workspace.setKnowledge([doc('ka', 10, 3), doc('kgone', 5, 1)]);
+    await a.engine.runFirstSync(true);
+    await a.engine.deleteKnowledgeRemote('kgone');
+
+    const b = makeDevice(await acct.session());
+    b.workspace.setKnowledge([doc('kb', 20, 3), doc('kgone', 5, 1)]);
+    await b.engine.runFirstSync(true);
+    expect(b.workspace.knowledge().map((d) => [d.id, d.number])).toEqual([['kb', 4], ['ka', 3]]);
+
+    await a.engine.runFirstSync(true);
+    expect(a.workspace.knowledge().map((d) => [d.id, d.number])).toEqual([['kb', 4], ['ka', 3]]);
+  }, 20_000);
+});
+
 describe('settings', () => {
   const keyed = { apiKey: 'sk-venice-secret', savedProviderKeys: [{ id: 'k1', provider: 'apiKey' as const, name: 'Primary key', key: 'sk-venice-secret', archived: [{ id: 'old', key: 'sk-old-secret', savedAt: 1 }] }] };
 

@@ -10,6 +10,7 @@ import { syncNow } from './clock';
 import { runFullSync, type FullSyncContext } from './full-sync';
 import { createSyncRemote, type SyncRemote } from './remote';
 import type { Sealer } from './settings-seal';
+import { watchOnline, type OnlineFlag } from './online-flag';
 import { lockedKeyStore, pendingMarkers, pushSettings } from './settings-sync';
 import type { SyncHost } from './sync-host';
 
@@ -191,14 +192,17 @@ export function createSyncEngine(deps: SyncEngineDeps) {
     }
   }
 
+  let online: OnlineFlag | undefined;
+
   /**
    * Runs the full synchronisation about once a minute while signed in, online,
    * visible and idle, backing off after failures; woken by the browser's cues.
    */
   function startWaker(): () => void {
+    const flag = (online ??= watchOnline());
     const waker = createRetryWaker(
       () => runFirstSync(true),
-      () => isSignedIn() && navigator.onLine && document.visibilityState !== 'hidden' && !host.isGenerating(),
+      () => isSignedIn() && flag.online() && document.visibilityState !== 'hidden' && !host.isGenerating(),
     );
     const wake = () => waker.wake();
     const events: [EventTarget, string][] = [
@@ -211,6 +215,8 @@ export function createSyncEngine(deps: SyncEngineDeps) {
     wake();
     return () => {
       waker.stop();
+      flag.stop();
+      online = undefined;
       for (const [target, name] of events) target.removeEventListener(name, wake);
     };
   }
@@ -231,5 +237,7 @@ export function createSyncEngine(deps: SyncEngineDeps) {
     startWaker,
     /** A full synchronisation is running. */
     isRunning: () => running !== null,
+    /** The online flag while the waker runs. */
+    online: () => online,
   };
 }
