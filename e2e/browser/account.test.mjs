@@ -14,7 +14,7 @@ let browser;
 let service;
 let site;
 before(async () => {
-  service = await startService({ args: ['--refresh-reuse-interval', '0'] });
+  service = await startService({ args: ['--refresh-reuse-interval', '0', '--mail-interval', '0'] });
   site = await serveDist({
     extraFiles: { '/service-config.json': JSON.stringify({ accountService: { url: service.url, anonKey: service.anonKey } }) },
   });
@@ -63,6 +63,9 @@ test('a sign-up is confirmed through the mail and signs in within about 5 s with
   await page.getByRole('button', { name: 'Create account' }).click();
   await page.getByRole('heading', { name: 'Check your email.' }).waitFor();
   assert.ok(await page.getByText(email, { exact: true }).isVisible());
+  await page.getByRole('button', { name: 'Resend email' }).click();
+  await page.getByText('Confirmation requested. Check your inbox for the latest email.').waitFor();
+  assert.ok(await page.getByRole('button', { name: /^Resend in \d+s$/ }).isDisabled());
 
   await service.hooks.confirm(email);
   const confirmedAt = Date.now();
@@ -128,12 +131,41 @@ test('two remembered profiles and no session show the chooser, which switches be
   await context.close();
 });
 
+test('with remember-me off the session and the profile end with the web view’s session', async () => {
+  const email = newEmail();
+  await service.createUser(email, PASSWORD);
+  const context = await browser.newContext();
+  const page = await openApp(context);
+  await page.getByLabel('Remember me on this device').uncheck();
+  await signIn(page, email);
+  await page.getByText(FRAME_TEXT).waitFor();
+  const stores = await page.evaluate(() => ({
+    persistent: Object.keys(localStorage).filter((k) => /auth-token|profiles/.test(k)).map((k) => [k, localStorage.getItem(k)]),
+    session: Object.keys(sessionStorage).filter((k) => /auth-token|profiles/.test(k)),
+  }));
+  assert.deepEqual(stores.persistent, [['lq-profiles', '[]']]);
+  assert.equal(stores.session.length, 2);
+
+  const later = await openApp(context);
+  await later.getByRole('heading', { name: 'Sign in' }).waitFor();
+  await context.close();
+});
+
 test('a remembered profile whose refresh token is reported as already used is forgotten', async () => {
   const email = newEmail();
   await service.createUser(email, PASSWORD);
   const context = await browser.newContext();
   const page = await openApp(context);
   await signIn(page, email);
+  await page.getByText(FRAME_TEXT).waitFor();
+
+  const dropSession = () =>
+    page.evaluate(() => {
+      for (const key of Object.keys(localStorage)) if (/^sb-.*-auth-token$/.test(key)) localStorage.removeItem(key);
+    });
+  // The one remembered profile resumes by itself.
+  await dropSession();
+  await page.reload();
   await page.getByText(FRAME_TEXT).waitFor();
 
   const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('lq-profiles')));
@@ -152,13 +184,8 @@ test('a remembered profile whose refresh token is reported as already used is fo
   // An expired access token makes the restore use the refresh token.
   const part = (value) => Buffer.from(JSON.stringify(value)).toString('base64url');
   const expired = `${part({ alg: 'HS256', typ: 'JWT' })}.${part({ sub: stored[0].userId, exp: 1 })}.c2ln`;
-  await page.evaluate(
-    ([profile]) => {
-      for (const key of Object.keys(localStorage)) if (/^sb-.*-auth-token$/.test(key)) localStorage.removeItem(key);
-      localStorage.setItem('lq-profiles', JSON.stringify([profile]));
-    },
-    [{ ...stored[0], accessToken: expired, refreshToken: old }],
-  );
+  await dropSession();
+  await page.evaluate(([profile]) => localStorage.setItem('lq-profiles', JSON.stringify([profile])), [{ ...stored[0], accessToken: expired, refreshToken: old }]);
   await page.reload();
   await page.getByText('Couldn\'t resume your session — Invalid Refresh Token: Already Used').waitFor();
   await page.getByRole('heading', { name: 'Sign in' }).waitFor();

@@ -8,7 +8,7 @@ import { isDeadSessionError, type ProfileSummary } from './profiles';
 import { serviceConfig, type AccountServiceConfig } from './service-config';
 import { createVaultKeeper, type VaultKeeper } from './vault-keeper';
 
-export const NOT_REMEMBERED = 'That account isn\u2019t remembered on this device \u2014 sign in again.';
+export const NOT_REMEMBERED = "That account isn't remembered on this device — sign in again.";
 
 export type AuthListener = (event: AuthChangeEvent, session: Session | null) => void;
 

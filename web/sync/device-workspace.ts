@@ -23,12 +23,12 @@ import type { SyncKnowledgeDoc } from './shapes';
 import { createSyncEngine, type SyncEngine } from './sync-engine';
 import { createWorkspace, type Workspace } from './workspace';
 
+// A data address, not a blob: the download must survive the reload that follows a sign-out.
 function download(name: string, text: string): void {
   const a = document.createElement('a');
-  a.href = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
+  a.href = `data:application/json;charset=utf-8,${encodeURIComponent(text)}`;
   a.download = name;
   a.click();
-  setTimeout(() => URL.revokeObjectURL(a.href), 60_000);
 }
 
 async function readChats(): Promise<Conversation[]> {
