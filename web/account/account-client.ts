@@ -71,11 +71,9 @@ export function createAccountClient(config: AccountServiceConfig, stores: Accoun
       const profile = stores.profiles().find((p) => p.userId === id);
       if (!profile) return NOT_REMEMBERED;
       stores.setRememberMe(profile.remembered);
+      // Tokens this device cannot open (another user's keyring) restore nothing.
       const tokens = await stores.openTokens(profile);
-      if (!tokens) {
-        stores.forgetProfile(id);
-        return NOT_REMEMBERED;
-      }
+      if (!tokens) return NOT_REMEMBERED;
       const { error } = await client.auth.setSession({ access_token: tokens.accessToken, refresh_token: tokens.refreshToken });
       if (!error) return null;
       if (isDeadSessionError(error.message)) stores.forgetProfile(id);
