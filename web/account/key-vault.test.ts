@@ -36,5 +36,13 @@ describe('the provider-key vault', () => {
     expect(JSON.stringify(fromLockedDevice)).not.toContain('sk-typed-here');
     expect(fromLockedDevice.apiKey).toBe(sealed.apiKey);
     expect(fromLockedDevice.savedProviderKeys).toEqual(sealed.savedProviderKeys);
+
+    // A value protected by another machine's keyring is no key to upload.
+    const foreign = await sealForUpload(
+      { apiKey: 'lq-sealed:v1:elsewhere', savedProviderKeys: [{ id: 'f', provider: 'apiKey' as const, name: 'n', key: 'lq-sealed:v1:elsewhere' }] },
+      sealer,
+      { active: {}, library: [] },
+    );
+    expect(foreign).toMatchObject({ apiKey: '', savedProviderKeys: [] });
   });
 });

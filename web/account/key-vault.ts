@@ -33,13 +33,6 @@ const randomKid = () => Array.from(randomBytes(6), (b) => b.toString(16).padStar
 
 export const isSealed = (value: unknown): value is string => typeof value === 'string' && value.startsWith(SEALED_PREFIX);
 
-/** The kid a sealed value was made with, or null for text that is not sealed. */
-export function sealedKid(value: string): string | null {
-  if (!isSealed(value)) return null;
-  const kid = value.slice(SEALED_PREFIX.length).split(':')[0];
-  return kid || null;
-}
-
 export function isVaultRecord(value: unknown): value is VaultRecord {
   const r = value as VaultRecord | null;
   return !!r && r.v === 1 && [r.kid, r.salt, r.iv, r.wrapped].every((f) => typeof f === 'string') && Number.isInteger(r.iter) && r.iter > 0;

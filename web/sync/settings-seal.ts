@@ -7,8 +7,8 @@
 import type { SavedProviderKey } from '../chat/saved-keys';
 import type { ProviderKeyField } from '../chat/usable-model';
 import { isSealed } from '../account/key-vault';
-
-export const KEY_FIELDS: readonly ProviderKeyField[] = ['apiKey', 'openrouterApiKey', 'routewayApiKey'];
+import { isLockedKey } from '../storage/key-sealing';
+import { KEY_FIELDS } from '../storage/provider-keys';
 
 export interface Sealer {
   seal(plain: string): Promise<string>;
@@ -32,10 +32,16 @@ type KeyRecord = Partial<Record<ProviderKeyField, unknown>> & {
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
 const libraryOf = (r: KeyRecord): SavedProviderKey[] => (Array.isArray(r.savedProviderKeys) ? (r.savedProviderKeys as SavedProviderKey[]) : []);
 
-async function sealEntry(entry: SavedProviderKey, sealer: Sealer): Promise<SavedProviderKey> {
+/** Values this device holds in a form it cannot open itself are not uploaded at all. */
+const usable = (v: string) => !isLockedKey(v);
+
+async function sealEntry(entry: SavedProviderKey, sealer: Sealer): Promise<SavedProviderKey | null> {
+  if (!usable(entry.key)) return null;
   const seal = (v: string) => (v && !isSealed(v) ? sealer.seal(v) : Promise.resolve(v));
   const sealed: SavedProviderKey = { ...entry, key: await seal(entry.key) };
-  if (entry.archived) sealed.archived = await Promise.all(entry.archived.map(async (a) => ({ ...a, key: await seal(a.key) })));
+  if (entry.archived) {
+    sealed.archived = await Promise.all(entry.archived.filter((a) => usable(a.key)).map(async (a) => ({ ...a, key: await seal(a.key) })));
+  }
   return sealed;
 }
 
@@ -43,12 +49,14 @@ async function sealEntry(entry: SavedProviderKey, sealer: Sealer): Promise<Saved
 export async function sealForUpload<S extends KeyRecord>(record: S, sealer: Sealer | null, locked: LockedKeys): Promise<S> {
   const out: KeyRecord = { ...record };
   for (const field of KEY_FIELDS) {
-    const value = text(record[field]);
+    const value = usable(text(record[field])) ? text(record[field]) : '';
     if (sealer && value) out[field] = isSealed(value) ? value : await sealer.seal(value);
     else if (!sealer || !value) out[field] = locked.active[field] ?? '';
   }
   const deleted = new Set(Array.isArray(record.deletedProviderTokenIds) ? (record.deletedProviderTokenIds as string[]) : []);
-  const library = sealer ? await Promise.all(libraryOf(record).map((e) => sealEntry(e, sealer))) : [];
+  const library = sealer
+    ? (await Promise.all(libraryOf(record).map((e) => sealEntry(e, sealer)))).filter((e): e is SavedProviderKey => e !== null)
+    : [];
   const ids = new Set(library.map((e) => e.id));
   for (const e of locked.library) if (!ids.has(e.id) && !deleted.has(e.id)) library.push(e);
   if (library.length || 'savedProviderKeys' in record) out.savedProviderKeys = library;
