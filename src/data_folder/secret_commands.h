@@ -1,7 +1,7 @@
 // The native pair that protects provider key values at rest for the interface.
 #pragma once
 
-#include "shell/command_dispatcher.h"
+#include "framework/command_dispatcher.h"
 
 namespace lq {
 

@@ -1,4 +1,4 @@
-#include "shell/command_args.h"
+#include "framework/command_args.h"
 
 namespace lq::args {
 

@@ -1,4 +1,4 @@
-#include "shell/command_dispatcher.h"
+#include "framework/command_dispatcher.h"
 
 #include <thread>
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/command_args.h"
+#include "framework/command_args.h"
 
 namespace lq {
 

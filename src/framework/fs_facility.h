@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "shell/command_dispatcher.h"
+#include "framework/command_dispatcher.h"
 
 namespace lq {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "framework/bridge.h"
-#include "shell/command_dispatcher.h"
+#include "framework/command_dispatcher.h"
 
 namespace lq {
 
