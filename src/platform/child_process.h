@@ -1,0 +1,176 @@
+// Child processes: the one layer through which workspace commands, the engine
+// and the updater start programs.
+//
+// - A program and an argument vector, never a shell string. A bare program
+//   name is looked up in the search path, using only its absolute entries, so
+//   a program planted in the working folder is never picked by a "." entry.
+// - The child leads its own process group; kill() ends the whole group, so a
+//   time-out or a cancel ends the tree the program started.
+// - Output pipes are O_CLOEXEC (no other child inherits them), the child gets
+//   no descriptor beyond its three standard streams, and the pipes are drained by a
+//   reader thread while the child runs, so it never waits on a full pipe. Each
+//   captured stream keeps at most `output_limit` bytes; the rest is read and
+//   dropped.
+// - Collecting waits for the end of the child, then at most a bounded time for
+//   the pipes (a descendant may hold them open), ends what is left of the
+//   group and reaps the child.
+// - SIGPIPE is ignored in this process (a write to a child that went away is an
+//   error, not the end of the program); children start with default signals.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "framework/result.h"
+
+namespace lq {
+
+enum class ChildInput {
+  empty,    // /dev/null
+  inherit,  // this process's standard input
+};
+
+enum class ChildOutput {
+  capture,  // piped and kept (up to the output limit)
+  discard,  // /dev/null
+  inherit,  // this process's stream
+};
+
+struct ChildSpec {
+  std::string program;            // a bare name (looked up) or a path (relative to working_dir)
+  std::vector<std::string> args;  // without the program itself
+  std::string working_dir;        // empty: this process's own
+  // Changes to the inherited environment, in order: a value sets the
+  // variable, none removes it.
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  // Search path for a bare program name; none: this process's PATH.
+  std::optional<std::string> search_path;
+  ChildInput input = ChildInput::empty;
+  ChildOutput out = ChildOutput::capture;
+  ChildOutput err = ChildOutput::capture;
+  std::size_t output_limit = std::numeric_limits<std::size_t>::max();  // bytes kept per captured stream
+  // End whatever is left of the child's process group when collecting.
+  bool end_group_at_collect = true;
+};
+
+struct ChildExit {
+  std::optional<int> code;    // the exit code, when the child exited
+  std::optional<int> signal;  // the signal that ended it, when one did
+  bool success() const { return code && *code == 0; }
+};
+
+struct ChildOutputs {
+  ChildExit exit;
+  std::string out;  // bytes as read, at most output_limit
+  std::string err;
+  bool out_cut = false;    // more than output_limit bytes arrived on standard output
+  bool err_cut = false;    // the same for standard error
+  bool killed = false;     // kill() was called before the child was reaped
+  bool drain_cut = false;  // reading stopped before end of file (a descendant held a pipe)
+};
+
+class ChildProcess {
+ public:
+  // Starts the program; the error is the system's text.
+  static Result<std::unique_ptr<ChildProcess>> start(const ChildSpec& spec);
+
+  // Kills the group when still running, stops the reader and reaps the child.
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  int pid() const { return pid_; }
+
+  // Without blocking: whether the child has ended. The child is not reaped
+  // here, so its process-group id stays reserved and kill() stays safe.
+  Result<bool> has_ended();
+
+  // Waits at most `limit` for the child to end, waking as soon as it does;
+  // true when it has ended. Like has_ended(), it leaves the child unreaped.
+  Result<bool> wait_for_end(std::chrono::milliseconds limit);
+
+  // SIGKILL to the child's whole process group (and to the child itself).
+  // Harmless once the child has ended; does nothing after it was reaped.
+  void kill();
+
+  // Waits for the child to end, then up to drain_limit for the output pipes
+  // to close (a descendant may hold them), ends what is left of the group,
+  // stops reading and reaps the child. Call once.
+  Result<ChildOutputs> collect(std::chrono::milliseconds drain_limit = std::chrono::milliseconds(1000));
+
+ private:
+  ChildProcess() = default;
+  void read_loop();
+  void stop_reader();
+  bool wait_reader(std::chrono::milliseconds limit);
+  Result<ChildExit> reap_locked();
+
+  int pid_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  int wake_fd_ = -1;  // eventfd that tells the reader to stop
+  int pid_fd_ = -1;   // readable once the child has ended (none on kernels without pidfd)
+  std::size_t limit_ = 0;
+  bool end_group_at_collect_ = true;
+
+  std::mutex mutex_;  // guards reaped_ against kill()
+  bool reaped_ = false;
+  bool collected_ = false;
+  std::optional<ChildExit> exit_;
+  std::atomic<bool> killed_{false};
+
+  std::thread reader_;
+  std::mutex reader_mutex_;
+  std::condition_variable reader_cv_;
+  bool reader_done_ = false;
+  bool reader_stopped_early_ = false;
+  std::string out_;
+  std::string err_;
+  bool out_cut_ = false;
+  bool err_cut_ = false;
+};
+
+// A whole run: start, wait (polling) until the child ends, the cancel flag is
+// set or the time-out passes, kill in the last two cases, collect.
+struct RunLimits {
+  std::optional<std::chrono::milliseconds> timeout;  // none: wait without limit
+  const std::atomic<bool>* cancel = nullptr;
+  std::chrono::milliseconds poll_interval{100};  // how often the flag and the time are looked at
+  std::chrono::milliseconds drain_limit{1000};
+};
+
+struct RunOutcome {
+  ChildOutputs output;
+  bool timed_out = false;
+  bool cancelled = false;
+};
+
+// Fails with the system's text when the program cannot be started or waited for.
+Result<RunOutcome> run_child(const ChildSpec& spec, const RunLimits& limits = {});
+
+// The program a bare name stands for in the search path (absolute entries
+// only; the first regular, executable file); a name holding "/" is answered
+// unchanged. Fails with the system's text for "not found".
+Result<std::string> find_program(const std::string& name, const std::optional<std::string>& search_path = {});
+
+// The search path: this process's PATH, or the usual folders when it is unset.
+std::string program_search_path();
+
+// The system's text for an errno value ("No such file or directory").
+std::string system_error_text(int errnum);
+
+// Ignores SIGPIPE for the whole process (once; start() calls it).
+void ignore_sigpipe();
+
+}  // namespace lq

@@ -1,0 +1,35 @@
+// Restore to a checkpoint.
+//
+// Safe forms beyond the Part: the root must be the top folder of its
+// repository (from a subfolder Git would print paths that lead out of it);
+// a status path that leaves the root is refused; Git runs with
+// core.quotepath=off and literal pathspecs, quoted paths are decoded and a
+// rename line is restored under its new path, so non-ASCII names and renames
+// restore; created files are matched against the status in one normalised
+// form ("src\new.ts" and "a//b" match "src/new.ts" and "a/b") and deleted
+// without following links.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "framework/json.h"
+#include "framework/result.h"
+
+namespace lq {
+
+struct RestoreResult {
+  std::vector<std::string> restored;
+  std::vector<std::string> skipped;
+  std::vector<std::string> created_removed;
+};
+void to_json(json& j, const RestoreResult& r);
+
+// The file a status line names for the restore: unquoted, the new path of a
+// rename, and (when Git did not quote it) without white space at either end.
+std::string restore_path(std::string_view status_line);
+
+Result<RestoreResult> restore_workspace_checkpoint(const std::string& root,
+                                                   const std::vector<std::string>& baseline_status);
+
+}  // namespace lq

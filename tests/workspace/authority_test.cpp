@@ -1,0 +1,303 @@
+#include "workspace/authority.h"
+
+#include <chrono>
+#include <cstdlib>
+
+#include "fixture.h"
+#include "workspace/file_operations.h"
+#include "workspace/file_registry.h"
+#include "workspace/restore.h"
+#include "workspace/workspace_root.h"
+
+namespace lq {
+namespace {
+
+using namespace lq::test;
+
+const std::string kNoCheckpoint = "capture a workspace checkpoint before provider edits";
+const std::string kNotApproved = "provider edits require explicit native approval after the checkpoint";
+const std::string kNotGit = "attach a Git workspace before using workspace capabilities";
+
+std::string status_of(const std::string& root) {
+  auto s = workspace_authority_status(root);
+  return s ? json(*s).dump() : "!" + s.error();
+}
+
+std::string gate_of(const std::string& root) {
+  auto g = require_agent_authority(root);
+  return g ? "ok" : g.error();
+}
+
+const std::string kNone = R"({"checkpoint_present":false,"approved":false})";
+const std::string kCaptured = R"({"checkpoint_present":true,"approved":false})";
+const std::string kApproved = R"({"checkpoint_present":true,"approved":true})";
+
+TEST(Authority, CaptureApproveCaptureAgain) {
+  Repo repo;
+  EXPECT_EQ(status_of(repo.r()), kNone);
+  EXPECT_EQ(gate_of(repo.r()), kNoCheckpoint);
+  auto early = approve_workspace_agent_mutations(repo.r());
+  ASSERT_FALSE(early);
+  EXPECT_EQ(early.error(), "capture a workspace checkpoint before approving agent edits");
+
+  auto b = capture_workspace_baseline(repo.r());
+  ASSERT_TRUE(b) << b.error();
+  EXPECT_EQ(status_of(repo.r()), kCaptured);
+  EXPECT_EQ(gate_of(repo.r()), kNotApproved);
+
+  EXPECT_TRUE(*approve_workspace_agent_mutations(repo.r()));
+  EXPECT_TRUE(*approve_workspace_agent_mutations(repo.r()));  // twice: true twice
+  EXPECT_EQ(status_of(repo.r()), kApproved);
+  EXPECT_EQ(gate_of(repo.r()), "ok");
+
+  ASSERT_TRUE(capture_workspace_baseline(repo.r()));  // withdraws the approval
+  EXPECT_EQ(status_of(repo.r()), kCaptured);
+  EXPECT_EQ(gate_of(repo.r()), kNotApproved);
+}
+
+TEST(Authority, TheBaselineRecord) {
+  Repo repo;
+  const std::string head = git(repo.root, {"rev-parse", "HEAD"}).out;
+  auto clean = capture_workspace_baseline(repo.r());
+  ASSERT_TRUE(clean) << clean.error();
+  EXPECT_EQ(clean->git_head, head.substr(0, head.size() - 1));
+  // The fixture's links are untracked entries.
+  EXPECT_EQ(clean->git_status, (std::vector<std::string>{"?? dangling", "?? out_dir", "?? out_file"}));
+  EXPECT_FALSE(clean->clean);
+  const auto now = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  EXPECT_LE(clean->captured_at, now);
+  EXPECT_GE(clean->captured_at + 60, now);
+
+  for (const char* link : {"dangling", "out_dir", "out_file"}) fs::remove(repo.at(link));
+  auto empty = capture_workspace_baseline(repo.r());
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->git_status.empty());
+  EXPECT_TRUE(empty->clean);
+
+  write_file(repo.at("README.md"), "changed\n");
+  write_file(repo.at("newdir/a.txt"), "");
+  auto dirty = capture_workspace_baseline(repo.r());
+  ASSERT_TRUE(dirty);
+  EXPECT_EQ(dirty->git_status, (std::vector<std::string>{" M README.md", "?? newdir/"}));
+  EXPECT_FALSE(dirty->clean);
+  auto j = json(*dirty);
+  std::vector<std::string> keys;
+  for (auto& [k, v] : j.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"captured_at", "git_head", "git_status", "clean"}));
+}
+
+TEST(Authority, ARepositoryWithoutCommitsHasANullHead) {
+  Repo repo(/*with_commit=*/false);
+  auto b = capture_workspace_baseline(repo.r());
+  ASSERT_TRUE(b) << b.error();
+  EXPECT_FALSE(b->git_head);
+  EXPECT_EQ(json(*b)["git_head"], json(nullptr));
+}
+
+TEST(Authority, ASymlinkedAliasOfTheRootIsTheSameWorkspace) {
+  Repo repo;
+  const std::string alias = (repo.tmp.path / "alias").string();
+  fs::create_symlink(repo.root, alias);
+  ASSERT_TRUE(capture_workspace_baseline(alias));
+  EXPECT_EQ(status_of(repo.r()), kCaptured);
+  ASSERT_TRUE(approve_workspace_agent_mutations(repo.r()));
+  EXPECT_EQ(status_of(alias), kApproved);
+  EXPECT_EQ(gate_of(alias), "ok");
+  EXPECT_EQ(gate_of(repo.r() + "/"), "ok");
+  EXPECT_EQ(gate_of(repo.r() + "/src/.."), "ok");
+}
+
+TEST(Authority, ANestedRepositoryIsAWorkspaceOfItsOwn) {
+  Repo repo;
+  const fs::path inner = repo.at("inner");
+  fs::create_directories(inner);
+  git(inner, {"init", "-q"});
+  ASSERT_TRUE(capture_workspace_baseline(repo.r()));
+  ASSERT_TRUE(approve_workspace_agent_mutations(repo.r()));
+  EXPECT_EQ(status_of(inner.string()), kNone);
+  EXPECT_EQ(gate_of(inner.string()), kNoCheckpoint);
+  ASSERT_TRUE(capture_workspace_baseline(inner.string()));
+  EXPECT_EQ(status_of(repo.r()), kApproved);  // the outer one keeps its approval
+  EXPECT_EQ(gate_of(inner.string()), kNotApproved);
+  // A plain subfolder of a repository is no workspace at all.
+  EXPECT_EQ(gate_of(repo.at("src").string()), kNotGit);
+}
+
+TEST(Authority, ALinkedWorkTreeWithADotGitFileResolves) {
+  Repo repo;
+  const fs::path tree = repo.tmp.path / "tree";
+  git(repo.root, {"worktree", "add", "-q", tree.string()});
+  ASSERT_TRUE(fs::is_regular_file(tree / ".git"));
+  auto b = capture_workspace_baseline(tree.string());
+  ASSERT_TRUE(b) << b.error();
+  EXPECT_EQ(status_of(tree.string()), kCaptured);
+  EXPECT_EQ(status_of(repo.r()), kNone);
+}
+
+TEST(Authority, WorkspacesThatAreNoGitWorkspace) {
+  TempDir plain;
+  for (auto* op : {+[](const std::string& r) {
+                     auto c = capture_workspace_baseline(r);
+                     return c ? std::string() : c.error();
+                   },
+                   +[](const std::string& r) { return status_of(r).substr(1); },
+                   +[](const std::string& r) { return approve_workspace_agent_mutations(r).error(); },
+                   +[](const std::string& r) { return gate_of(r); }}) {
+    EXPECT_EQ(op(plain.path.string()), kNotGit);
+    EXPECT_EQ(op((plain.path / "none").string()), "could not resolve workspace: No such file or directory");
+  }
+}
+
+TEST(Authority, CaptureEmptiesTheCreatedFileList) {
+  Repo repo;
+  ASSERT_TRUE(create_workspace_file(repo.r(), "made.txt", ""));
+  ASSERT_TRUE(capture_workspace_baseline(repo.r()));
+  auto list = workspace_file_registry().with([&](CreatedFiles& f) { return f[workspace_key(repo.r())]; });
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(list->empty());
+}
+
+// The restart: a fresh process of this test program knows no checkpoint.
+TEST(Authority, ARestartForgetsCheckpointsAndApprovals) {
+  Repo repo;
+  ASSERT_TRUE(capture_workspace_baseline(repo.r()));
+  ASSERT_TRUE(approve_workspace_agent_mutations(repo.r()));
+  ChildSpec spec;
+  spec.program = "/proc/self/exe";
+  char self[4096];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  spec.program = std::string(self, static_cast<std::size_t>(n));
+  spec.args = {"--gtest_filter=AuthorityAfterRestart.KnowsNoCheckpoint"};
+  spec.env = {{"LQ_WS_RESTART_ROOT", repo.r()}};
+  auto run = run_child(spec);
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->output.exit.code, 0) << run->output.out;
+  EXPECT_NE(run->output.out.find("[  PASSED  ] 1 test"), std::string::npos) << run->output.out;
+  EXPECT_EQ(status_of(repo.r()), kApproved);
+}
+
+TEST(AuthorityAfterRestart, KnowsNoCheckpoint) {
+  const char* root = std::getenv("LQ_WS_RESTART_ROOT");
+  if (!root) GTEST_SKIP() << "run by Authority.ARestartForgetsCheckpointsAndApprovals";
+  EXPECT_EQ(status_of(root), kNone);
+  EXPECT_EQ(gate_of(root), kNoCheckpoint);
+}
+
+// ---- restore ---------------------------------------------------------------
+
+std::string restore_json(const std::string& root, const std::vector<std::string>& baseline) {
+  auto r = restore_workspace_checkpoint(root, baseline);
+  return r ? json(*r).dump() : "!" + r.error();
+}
+
+TEST(Restore, TrackedEditsComeBackAgentFilesGoUserFilesStay) {
+  Repo repo;
+  auto b = capture_workspace_baseline(repo.r());
+  ASSERT_TRUE(b) << b.error();
+  ASSERT_TRUE(approve_workspace_agent_mutations(repo.r()));
+  write_file(repo.at("README.md"), "agent edit\n");
+  fs::remove(repo.at("docs/guide.md"));
+  ASSERT_TRUE(create_workspace_file(repo.r(), "src/new.ts", "x"));
+  ASSERT_TRUE(create_workspace_file(repo.r(), "notes\\agent.md", "x"));
+  ASSERT_TRUE(create_workspace_file(repo.r(), "a//b.txt", "x"));
+  write_file(repo.at("mine.txt"), "the user's own\n");
+  write_file(repo.at("notes/user.md"), "the user's own too\n");
+
+  EXPECT_EQ(restore_json(repo.r(), b->git_status),
+            R"({"restored":["README.md","docs/guide.md"],"skipped":["mine.txt","notes/user.md"],"created_removed":["src/new.ts","notes\\agent.md","a//b.txt"]})");
+  EXPECT_EQ(read_file(repo.at("README.md")), "# App\n");
+  EXPECT_EQ(read_file(repo.at("docs/guide.md")), "guide\n");
+  EXPECT_FALSE(fs::exists(repo.at("src/new.ts")));
+  EXPECT_FALSE(fs::exists(repo.at("notes/agent.md")));
+  EXPECT_FALSE(fs::exists(repo.at("a/b.txt")));
+  EXPECT_EQ(read_file(repo.at("mine.txt")), "the user's own\n");
+  EXPECT_TRUE(fs::exists(repo.at("notes/user.md")));
+  // The approval still holds; the created list is empty.
+  EXPECT_EQ(status_of(repo.r()), kApproved);
+  EXPECT_EQ(restore_json(repo.r(), b->git_status), R"({"restored":[],"skipped":["mine.txt","notes/user.md"],"created_removed":[]})");
+}
+
+TEST(Restore, ACaptureFollowedAtOnceByARestoreGivesThreeEmptyLists) {
+  Repo repo;
+  auto b = capture_workspace_baseline(repo.r());
+  ASSERT_TRUE(b);
+  EXPECT_EQ(restore_json(repo.r(), b->git_status), R"({"restored":[],"skipped":[],"created_removed":[]})");
+}
+
+TEST(Restore, APathChangedAtCheckpointTimeIsLeftAlone) {
+  Repo repo;
+  write_file(repo.at("README.md"), "first edit\n");
+  auto b = capture_workspace_baseline(repo.r());
+  ASSERT_TRUE(b);
+  write_file(repo.at("README.md"), "second edit\n");
+  EXPECT_EQ(restore_json(repo.r(), b->git_status), R"({"restored":[],"skipped":[],"created_removed":[]})");
+  EXPECT_EQ(read_file(repo.at("README.md")), "second edit\n");
+}
+
+TEST(Restore, AnEmptyBaselineSetsEveryChangedTrackedFileBack) {
+  Repo repo;
+  write_file(repo.at("README.md"), "x\n");
+  write_file(repo.at("src/main.ts"), "y\n");
+  EXPECT_EQ(restore_json(repo.r(), {}),
+            R"({"restored":["README.md","src/main.ts"],"skipped":["dangling","out_dir","out_file"],"created_removed":[]})");
+  EXPECT_EQ(read_file(repo.at("src/main.ts")), "export const x = 1;\n");
+}
+
+TEST(Restore, NonAsciiNamesQuotedNamesAndRenamesRestore) {
+  Repo repo;
+  for (const char* name : {"grüße.txt", "a b.txt", "plain.txt", "tab\there.txt"}) write_file(repo.at(name), "v1\n");
+  git(repo.root, {"add", "."});
+  git(repo.root, {"commit", "-q", "-m", "names"});
+  auto b = capture_workspace_baseline(repo.r());
+  ASSERT_TRUE(b) << b.error();
+  for (const char* name : {"grüße.txt", "a b.txt", "tab\there.txt"}) write_file(repo.at(name), "v2\n");
+  git(repo.root, {"mv", "plain.txt", "renamed é.txt"});
+  write_file(repo.at("renamed é.txt"), "v2\n");
+  auto r = restore_workspace_checkpoint(repo.r(), b->git_status);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->restored, (std::vector<std::string>{"a b.txt", "grüße.txt", "renamed é.txt", "tab\there.txt"}));
+  for (const char* name : {"grüße.txt", "a b.txt", "tab\there.txt", "renamed é.txt"}) {
+    EXPECT_EQ(read_file(repo.at(name)), "v1\n") << name;
+  }
+}
+
+TEST(Restore, AStagedAgentFileIsRestoredNotDeleted) {
+  Repo repo;
+  auto b = capture_workspace_baseline(repo.r());
+  ASSERT_TRUE(create_workspace_file(repo.r(), "staged.txt", "agent\n"));
+  git(repo.root, {"add", "staged.txt"});
+  EXPECT_EQ(restore_json(repo.r(), b->git_status), R"({"restored":["staged.txt"],"skipped":[],"created_removed":[]})");
+  EXPECT_TRUE(fs::exists(repo.at("staged.txt")));
+}
+
+TEST(Restore, Refusals) {
+  TempDir plain;
+  EXPECT_EQ(restore_json(plain.path.string(), {}), "!workspace is not a Git repository");
+  EXPECT_EQ(restore_json((plain.path / "none").string(), {}),
+            "!workspace is not a directory: " + (plain.path / "none").string());
+  Repo repo;
+  write_file(repo.at("README.md"), "agent edit\n");
+  write_file(repo.at("src/main.ts"), "agent edit\n");
+  EXPECT_EQ(restore_json(repo.at("src").string(), {}), "!workspace is not the top folder of its Git repository");
+  EXPECT_EQ(read_file(repo.at("README.md")), "agent edit\n");
+  EXPECT_EQ(read_file(repo.at("src/main.ts")), "agent edit\n");
+  // A staged deletion is a path Git's working-copy restore refuses.
+  git(repo.root, {"rm", "-q", "docs/guide.md"});
+  auto refused = restore_workspace_checkpoint(repo.r(), {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().rfind("could not restore docs/guide.md: ", 0), 0u) << refused.error();
+}
+
+TEST(Restore, ASymlinkedAliasRestoresAndFindsTheAgentFiles) {
+  Repo repo;
+  const std::string alias = (repo.tmp.path / "alias").string();
+  fs::create_symlink(repo.root, alias);
+  auto b = capture_workspace_baseline(alias);
+  ASSERT_TRUE(create_workspace_file(repo.r(), "made.txt", ""));
+  EXPECT_EQ(restore_json(alias, b->git_status), R"({"restored":[],"skipped":[],"created_removed":["made.txt"]})");
+}
+
+}  // namespace
+}  // namespace lq
