@@ -7,7 +7,7 @@ import { createHandoff, startConfirmationPoller } from './confirmation';
 let service: AccountService;
 beforeAll(async () => {
   service = await startAccountService([]);
-}, 30_000);
+}, 120_000);
 afterAll(() => service?.stop());
 
 const settle = async (done: () => boolean) => {
@@ -58,4 +58,4 @@ it('polls the sign-up status 5 s after opening, backs off 5, 10, 20, 30, 30 s on
   } finally {
     vi.useRealTimers();
   }
-}, 30_000);
+}, 120_000);

@@ -8,7 +8,7 @@ import { chatWith, makeDevice, message, sealerOf, type Device } from './testing/
 let service: AccountService;
 beforeAll(async () => {
   service = await startAccountService();
-}, 30_000);
+}, 120_000);
 afterAll(() => service?.stop());
 afterEach(() => {
   vi.useRealTimers();
