@@ -20,3 +20,28 @@ window.__lqProbe = { storage, modelCalls, providerHosts, liveModels, bridge };
 
 // The storage steps the main window binds (commit, quick-chat save) and the locked-key test.
 Object.assign(window.__lqProbe as object, { storageCommits, quickSave, keySealing });
+
+// The chat components and React, loaded on demand with loadChatUi(): React's
+// entry reads process.env.NODE_ENV as it loads, which a page does not define,
+// so the value is lent for that moment only (the probe is a library build).
+async function loadChatUi() {
+  const scope = globalThis as { process?: unknown };
+  const lent = scope.process === undefined;
+  if (lent) scope.process = { env: { NODE_ENV: 'production' } };
+  try {
+    const [React, { createRoot }, ModelPicker, DictationButton, dispatcher, hostStats, usableModel, dictationText] = await Promise.all([
+      import('react'),
+      import('react-dom/client'),
+      import('../chat/ModelPicker'),
+      import('../chat/DictationButton'),
+      import('../chat/dispatcher'),
+      import('../chat/host-stats'),
+      import('../chat/usable-model'),
+      import('../chat/dictation-text'),
+    ]);
+    return { React, createRoot, ModelPicker: ModelPicker.default, DictationButton: DictationButton.default, dispatcher, hostStats, usableModel, dictationText };
+  } finally {
+    if (lent) delete scope.process;
+  }
+}
+Object.assign(window.__lqProbe as object, { loadChatUi });

@@ -23,6 +23,7 @@ export async function startFake(provider, extra = []) {
     base,
     log: async (path) => (await fetch(`${base}/__log${path ? `?path=${encodeURIComponent(path)}` : ''}`)).json(),
     reset: () => fetch(`${base}/__reset`, { method: 'POST' }),
+    configure: (config) => fetch(`${base}/__config`, { method: 'POST', body: JSON.stringify(config) }),
     stop: async () => {
       child.kill('SIGTERM');
       await once(child, 'exit');

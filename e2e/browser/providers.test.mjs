@@ -1,0 +1,59 @@
+// The provider clients in a browser page against the fake providers: the chat
+// cases shared with the desktop test (tools/fakes/providers/chat-cases.mjs),
+// sent through the web view's own fetch.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { serveDist } from '../harness/static-server.mjs';
+import { launchBrowser } from '../harness/browser.mjs';
+import { injectProbeInBrowser } from '../harness/probe.mjs';
+import { startFake } from '../../tools/fakes/providers/test-helpers.mjs';
+import { CHAT_CASES, runChatCase } from '../../tools/fakes/providers/chat-cases.mjs';
+
+let browser, site, fakes, hosts;
+
+before(async () => {
+  const [b, s, venice, openrouter, routeway] = await Promise.all([
+    launchBrowser(), serveDist(), startFake('venice'), startFake('openrouter'), startFake('routeway'),
+  ]);
+  [browser, site, fakes] = [b, s, { venice, openrouter, routeway }];
+  hosts = { venice: venice.base, openrouter: openrouter.base, routeway: routeway.base };
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.close();
+  await Promise.all(Object.values(fakes ?? {}).map((f) => f.stop()));
+});
+
+/** A blank page of the static site with the probe in it; nothing it asks for leaves loopback. */
+async function openPage() {
+  // The page is answered by the test, so Chromium does not count it as a loopback page:
+  // it may reach the fakes on loopback only with the local-network permission.
+  const context = await browser.newContext({ bypassCSP: true, permissions: ['local-network-access'] });
+  await context.route((url) => url.hostname !== '127.0.0.1', (route) => route.abort());
+  const address = `${site.url}/e2e/chat`;
+  await context.route(address, (route) => route.fulfill({ contentType: 'text/html', body: '<!doctype html><title>chat</title><body></body>' }));
+  const page = await context.newPage();
+  await page.goto(address);
+  await injectProbeInBrowser(page);
+  return { page, close: () => context.close() };
+}
+
+CHAT_CASES.forEach((c, index) => {
+  test(c.name, async () => {
+    const { page, close } = await openPage();
+    try {
+      const { result, requests, key } = await runChatCase((expression) => page.evaluate(expression), fakes, hosts, c, index);
+      c.check(result, requests, key);
+      // Sent by the page's own fetch (a cross-origin request from the app's origin), without the
+      // web deployment's address, which only the shell sends as HTTP-Referer.
+      for (const r of requests) {
+        assert.equal(r.headers.origin, site.url);
+        assert.equal(r.headers['sec-fetch-mode'], 'cors');
+        assert.equal(r.headers['http-referer'], undefined);
+      }
+    } finally {
+      await close();
+    }
+  });
+});
