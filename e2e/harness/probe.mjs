@@ -1,19 +1,21 @@
 // The probe bundle (web/testing/probe.ts): the real interface modules, for
 // tests to drive inside a real page as window.__lqProbe.
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ROOT } from './desktop.mjs';
 
 let source;
 
-/** Builds the probe once per test process and returns its script text. */
+/** Builds the probe once per test process, into a folder of its own, and returns its script text. */
 export function probeSource() {
   if (!source) {
-    execFileSync('npx', ['vite', 'build', '--config', 'testing/vite.probe.config.ts'], {
+    const outDir = mkdtempSync(join(tmpdir(), 'lq-probe-'));
+    execFileSync('npx', ['vite', 'build', '--config', 'testing/vite.probe.config.ts', '--outDir', outDir], {
       cwd: join(ROOT, 'web'), stdio: ['ignore', 'ignore', 'inherit'],
     });
-    source = readFileSync(join(ROOT, 'build', 'e2e-probe', 'probe.js'), 'utf8');
+    source = readFileSync(join(outDir, 'probe.js'), 'utf8');
   }
   return source;
 }

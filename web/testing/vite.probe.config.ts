@@ -6,6 +6,8 @@ export default defineConfig({
   root: resolve(import.meta.dirname, '..'),
   logLevel: 'warn',
   publicDir: false,
+  // A library build leaves React's environment checks in place.
+  define: { 'process.env.NODE_ENV': JSON.stringify('production') },
   build: {
     target: 'chrome102',
     outDir: resolve(import.meta.dirname, '../../build/e2e-probe'),
