@@ -14,7 +14,7 @@ let browser;
 let service;
 let site;
 before(async () => {
-  service = await startService({ args: ['--refresh-reuse-interval', '0', '--mail-interval', '0'] });
+  service = await startService({ args: ['--refresh-reuse-interval', '0', '--mail-interval', '0', '--reauth-after', '0'] });
   site = await serveDist({
     extraFiles: { '/service-config.json': JSON.stringify({ accountService: { url: service.url, anonKey: service.anonKey } }) },
   });
@@ -190,6 +190,44 @@ test('a remembered profile whose refresh token is reported as already used is fo
   await page.getByText('Couldn\'t resume your session — Invalid Refresh Token: Already Used').waitFor();
   await page.getByRole('heading', { name: 'Sign in' }).waitFor();
   assert.equal(await page.evaluate(() => localStorage.getItem('lq-profiles')), '[]');
+  await context.close();
+});
+
+/** The key vault's id in the account's user data, read with a fresh password sign-in. */
+async function vaultKid(email, password) {
+  const { access_token: token } = await serviceSignIn(email, password);
+  const res = await fetch(`${service.url}/auth/v1/user`, { headers: { apikey: service.anonKey, Authorization: `Bearer ${token}` } });
+  return (await res.json()).user_metadata?.key_vault?.kid;
+}
+
+test('a password change asks for the mailed code when the service wants one, and keeps the provider-key vault', async () => {
+  const email = newEmail();
+  await service.createUser(email, PASSWORD);
+  const context = await browser.newContext();
+  const page = await openApp(context);
+  await signIn(page, email);
+  await page.getByText(FRAME_TEXT).waitFor();
+  const kid = await vaultKid(email, PASSWORD);
+  assert.ok(kid, 'the first password sign-in created the vault');
+
+  await page.getByRole('button', { name: email }).click();
+  await page.getByRole('menuitem', { name: 'Settings' }).click();
+  await page.getByRole('button', { name: 'Change password' }).click();
+  await page.getByLabel('Current password').fill(PASSWORD);
+  await page.getByLabel('New password', { exact: true }).fill('password2');
+  await page.getByLabel('Confirm new password').fill('password2');
+  await page.getByRole('button', { name: 'Update password' }).click();
+  await page.getByText('Enter the verification code sent to your email, then save again.').waitFor();
+  const [mail] = await service.hooks.mails({ to: email, kind: 'reauthentication' });
+  await page.getByLabel('Email verification code').fill(mail.code);
+  await page.getByRole('button', { name: 'Update password' }).click();
+  await page.getByText('Password updated.').waitFor();
+
+  assert.equal((await serviceSignIn(email, PASSWORD)).code, 'invalid_credentials');
+  const other = await openApp(await browser.newContext());
+  await signIn(other, email, 'password2');
+  await other.getByText(FRAME_TEXT).waitFor();
+  assert.equal(await vaultKid(email, 'password2'), kid);
   await context.close();
 });
 
