@@ -33,6 +33,18 @@ describe('commit and patch steps', () => {
     expect(log).toEqual(['save b 500', 'push b']);
   });
 
+  // Another device's clock may be ahead: its stamp is in the listed copy or in the chat handed in.
+  it.each([
+    ['the clock is ahead', 1, 1, 500],
+    ['the listed copy is ahead', 900, 1, 901],
+    ['the committed chat is ahead', 1, 900, 901],
+  ])('a commit stamps a version that never goes back: %s', async (_case, listed, own, stamp) => {
+    const { commits, state, log } = setup([chat('a', { updatedAt: listed })]);
+    await commits.commitConversation(chat('a', { title: 'x', updatedAt: own }));
+    expect(state.list[0].updatedAt).toBe(stamp);
+    expect(log).toEqual([`save a ${stamp}`, 'push a']);
+  });
+
   it('a commit without persisting changes only memory', async () => {
     const { commits, state, log } = setup([chat('a')]);
     await commits.commitConversation(chat('a', { title: 'x' }), false);

@@ -5,14 +5,19 @@
 import type { QuickChatSaver } from './quick-save';
 import type { Conversation, Folder } from './records';
 import { keepRecentShots } from './shot-retention';
+import { nextVersion } from './versions';
 
-/** The committed chat (old shots expired, `updatedAt` stamped) first in the list, its old copy removed. */
+/**
+ * The committed chat (old shots expired, `updatedAt` stamped) first in the list, its old copy removed.
+ * The stamp is past both the listed copy's and the chat's own, so a clock behind another device's never moves it back.
+ */
 export function commitToList(
   list: readonly Conversation[],
   chat: Conversation,
   now: number,
 ): { chat: Conversation; list: Conversation[] } {
-  const committed = { ...keepRecentShots(chat), updatedAt: now };
+  const previous = Math.max(list.find((c) => c.id === chat.id)?.updatedAt ?? 0, chat.updatedAt ?? 0);
+  const committed = { ...keepRecentShots(chat), updatedAt: nextVersion(previous, now) };
   return { chat: committed, list: [committed, ...list.filter((c) => c.id !== chat.id)] };
 }
 

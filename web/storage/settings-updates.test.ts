@@ -31,6 +31,16 @@ describe('updateSettings', () => {
     expect(t.log).toEqual(['save 0.1', 'pending', 'save 0.6', 'pending']);
   });
 
+  it('a change from the account waits its turn in the same queue but is not marked pending', async () => {
+    const t = setup();
+    const a = t.updater.updateSettings((cur) => ({ ...cur, temperature: 0.1 }));
+    const b = t.updater.updateSettings((cur) => ({ ...cur, temperature: cur.temperature + 0.5 }), { fromAccount: true });
+    const c = t.updater.updateSettings((cur) => ({ ...cur, temperature: 0.2 }));
+    await Promise.all([a, c]);
+    expect((await b).temperature).toBe(0.6);
+    expect(t.log).toEqual(['save 0.1', 'pending', 'save 0.6', 'save 0.2', 'pending']);
+  });
+
   it('a failed save keeps the old record and does not stop the next change', async () => {
     let fail = true;
     const t = setup({ saveSettings: async () => { if (fail) { fail = false; throw new Error('disk full'); } } });

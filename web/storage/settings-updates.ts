@@ -9,6 +9,14 @@ import type { Settings } from './settings';
 
 export type SettingsChange = Settings | ((current: Settings) => Settings);
 
+export interface SettingsUpdateOptions {
+  /**
+   * The change comes from the account (a sync download): it is not marked
+   * pending, or it would be pushed back, or later win over the account's copy.
+   */
+  fromAccount?: boolean;
+}
+
 export interface SettingsUpdaterDeps {
   current: () => Settings;
   /** Makes a record current: the screen and the reference. */
@@ -34,9 +42,9 @@ export function withCurrentKeyLibrary(current: Settings, next: Settings): Settin
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export function createSettingsUpdater(deps: SettingsUpdaterDeps) {
-  const queue = serialByKey<() => Promise<void>, void>((_key, job) => job());
+  const queue = serialByKey<() => Promise<unknown>, unknown>((_key, job) => job());
 
-  async function apply(change: SettingsChange): Promise<void> {
+  async function apply(change: SettingsChange, options: SettingsUpdateOptions): Promise<Settings> {
     const current = deps.current();
     const next = withCurrentKeyLibrary(current, typeof change === 'function' ? change(current) : change);
     if (next.apiKey !== current.apiKey) deps.veniceKeyChanged(next.apiKey);
@@ -49,7 +57,8 @@ export function createSettingsUpdater(deps: SettingsUpdaterDeps) {
         deps.showError(`Couldn't switch to that chats folder — check the path. (${errorText(e)})`);
       }
     }
-    deps.markSettingsPending();
+    if (!options.fromAccount) deps.markSettingsPending();
+    return next;
   }
 
   /** After a usage charge was stored: the stored key library merged into the current record. */
@@ -62,7 +71,9 @@ export function createSettingsUpdater(deps: SettingsUpdaterDeps) {
   }
 
   return {
-    updateSettings: (change: SettingsChange) => queue('settings', () => apply(change)),
-    refreshKeysAfterCharge: () => queue('settings', refreshKeys),
+    /** Settles with the record made current. */
+    updateSettings: (change: SettingsChange, options: SettingsUpdateOptions = {}) =>
+      queue('settings', () => apply(change, options)) as Promise<Settings>,
+    refreshKeysAfterCharge: () => queue('settings', refreshKeys) as Promise<void>,
   };
 }

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Conversation } from './records';
 import { defaultSettings, type Settings } from './settings';
-import { planStartupChats, runStartupLoad, type StartupDeps } from './startup-load';
+import { planStartupChats, repairLoadedChat, runStartupLoad, type StartupDeps } from './startup-load';
 
 const DAY = 86_400_000;
 const NOW = 100 * DAY;
@@ -36,8 +36,16 @@ describe('planStartupChats', () => {
     expect(byId.repair.messages.every((m) => typeof m.id === 'string' && m.id.length > 0)).toBe(true);
     expect(byId.repair.messages.map((m) => m.compacted ?? false)).toEqual([true, true, false]);
     expect('compactedCount' in byId.repair).toBe(false);
-    // Repairs alone are written only with the chat's next save.
-    expect(plan.saves.map((x) => x.id).sort()).toEqual(['new', 'qold']);
+    expect(plan.saves.map((x) => x.id).sort()).toEqual(['new', 'qold', 'repair']);
+  });
+
+  it('gives a legacy message the same id on every device, distinct per position, and keeps ids already there', () => {
+    const legacy = c('L', { messages: [{ role: 'user', content: 'hi' }, { id: 'kept', role: 'assistant', content: 'yo' }, { role: 'user', content: 'hi' }] as never });
+    const ids = (x: Conversation) => x.messages.map((m) => m.id);
+    const here = ids(repairLoadedChat(legacy));
+    expect(ids(repairLoadedChat(structuredClone(legacy)))).toEqual(here);
+    expect(here[1]).toBe('kept');
+    expect(new Set(here).size).toBe(3);
   });
 
   it('leaves compactedCount alone when messages already carry compacted', () => {
@@ -95,6 +103,17 @@ describe('runStartupLoad', () => {
       'models v1',
       'loaded',
     ]);
+  });
+
+  it('writes a chat whose message ids were repaired at start-up, with those ids', async () => {
+    const legacy = c('old', { seq: 1, messages: [{ role: 'user', content: 'hi' }] as never });
+    const saved: Conversation[] = [];
+    const { d } = deps({ ...defaultSettings(), apiKey: 'v1' });
+    d.storage.listConversations = async () => [legacy, c('fine', { seq: 2 })];
+    d.storage.saveConversation = async (x) => void saved.push(x);
+    await runStartupLoad(d);
+    expect(saved.map((x) => [x.id, x.messages[0].id])).toEqual([['old', repairLoadedChat(legacy).messages[0].id]]);
+    expect(saved[0].updatedAt).toBe(legacy.updatedAt);
   });
 
   it('without a key waits for the first sync at most 8 seconds', async () => {

@@ -1,9 +1,9 @@
 // The main window's start-up load: settings, chats and folders, the repairs and
 // housekeeping of stored chats, and the first synchronisation.
 
-import { newId } from '../common/ids';
 import { isOrdinaryChat } from './conversation';
 import { isLockedKey } from './key-sealing';
+import { withMessageIds } from './message-ids';
 import { planAutoArchive, renumberChats, renumberQuickChats } from './quick-chats';
 import type { Conversation, Folder } from './records';
 import type { Settings } from './settings';
@@ -11,10 +11,13 @@ import type { StorageLayer } from './storage';
 
 export const FIRST_SYNC_WAIT_MS = 8_000;
 
-/** Messages without ids get ids; the older form of compaction becomes `compacted` marks. */
+/**
+ * Messages without ids get the ids every device gives them; the older form of
+ * compaction becomes `compacted` marks. The same record when nothing needed repair.
+ */
 export function repairLoadedChat(chat: Conversation): Conversation {
-  let messages = chat.messages.some((m) => !m.id) ? chat.messages.map((m) => (m.id ? m : { ...m, id: newId() })) : chat.messages;
-  let repaired: Conversation = messages === chat.messages ? chat : { ...chat, messages };
+  let repaired = withMessageIds(chat);
+  let messages = repaired.messages;
   const count = chat.compactedCount;
   if (count !== undefined && !messages.some((m) => m.compacted)) {
     messages = messages.map((m, i) => (i < count ? { ...m, compacted: true as const } : m));
@@ -29,14 +32,16 @@ export interface StartupPlan {
   chats: Conversation[];
   /** Legacy backend chats and empty quick chats, deleted locally and at the account. */
   deleteIds: string[];
-  /** Chats numbered or archived now, to write. */
+  /** Chats repaired, numbered or archived now, to write. */
   saves: Conversation[];
 }
 
 export function planStartupChats(loaded: readonly Conversation[], now: number): StartupPlan {
   const deleteIds = loaded.filter((c) => c.backendOf !== undefined).map((c) => c.id);
-  let chats = loaded.filter((c) => c.backendOf === undefined).map(repairLoadedChat);
-  const changed = new Set<string>();
+  const kept = loaded.filter((c) => c.backendOf === undefined);
+  let chats = kept.map(repairLoadedChat);
+  // A repaired chat is written now, so its file holds the ids the account sees.
+  const changed = new Set<string>(chats.filter((c, i) => c !== kept[i]).map((c) => c.id));
   const replace = (updates: Conversation[]) => {
     const byId = new Map(updates.map((c) => [c.id, c]));
     updates.forEach((c) => changed.add(c.id));

@@ -1,6 +1,7 @@
-// The clock of synchronisation and of version stamps. A version never goes
-// backwards, even when this device's clock is behind the one that wrote the
-// previous version: the next stamp is max(now, previous + 1).
+// The clock of synchronisation. Version stamps (`nextVersion`) are a storage
+// rule, shared with the commit step.
+
+export { nextVersion } from '../storage/versions';
 
 const SKEW_KEY = 'lq-test:clock-skew-ms';
 
@@ -17,5 +18,3 @@ function readSkew(): number {
 const skew = readSkew();
 
 export const syncNow = (): number => Date.now() + skew;
-
-export const nextVersion = (previous: number | undefined, now: number = syncNow()): number => Math.max(now, (previous ?? 0) + 1);

@@ -46,17 +46,21 @@ async function leavePreviousAccount(ctx: FullSyncContext, previous: string): Pro
   await host.saveKnowledge([]);
 }
 
+// Not marked pending: a marker now would push this device's settings over the account's instead of downloading them.
 async function adoptAccount(ctx: FullSyncContext, userId: string, otherAccount: boolean): Promise<void> {
   await ctx.host
-    .updateSettings((current) => {
-      const next: Settings = { ...current, lastSyncUserId: userId };
-      if (otherAccount) {
-        Object.assign(next, KEY_RESET);
-        delete next.savedProviderKeys;
-        delete next.deletedProviderTokenIds;
-      }
-      return next;
-    })
+    .updateSettings(
+      (current) => {
+        const next: Settings = { ...current, lastSyncUserId: userId };
+        if (otherAccount) {
+          Object.assign(next, KEY_RESET);
+          delete next.savedProviderKeys;
+          delete next.deletedProviderTokenIds;
+        }
+        return next;
+      },
+      { fromAccount: true },
+    )
     .catch(() => undefined);
 }
 

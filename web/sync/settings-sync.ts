@@ -85,10 +85,13 @@ export async function syncSettings(ctx: SettingsSyncContext, userId: string, sam
   const { record, locked } = await openDownloaded(stripped, await ctx.sealer(userId));
   ctx.locked.write(userId, locked);
   let pushBack = false;
-  const applied = await ctx.host.updateSettings((current) => {
-    const next = overlayDownloadedSettings(current, record as Partial<Settings>, sameAccount);
-    pushBack = next.pushBack;
-    return next.settings;
-  });
+  const applied = await ctx.host.updateSettings(
+    (current) => {
+      const next = overlayDownloadedSettings(current, record as Partial<Settings>, sameAccount);
+      pushBack = next.pushBack;
+      return next.settings;
+    },
+    { fromAccount: true },
+  );
   if (pushBack) await pushSettings(ctx, userId, applied);
 }

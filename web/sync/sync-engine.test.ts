@@ -221,6 +221,25 @@ describe('settings', () => {
     expect(sealerOf(key)).toBeTruthy();
   }, 20_000);
 
+  it('settings taken from the account are not marked pending, so later changes elsewhere still arrive', async () => {
+    const acct = await account();
+    const a = makeDevice(await acct.session());
+    await a.workspace.updateSettings((s) => ({ ...s, displayName: 'A' }));
+    a.engine.markSettingsPending();
+    await a.engine.runFirstSync(true);
+
+    const b = makeDevice(await acct.session(), { mainWindowSettings: true });
+    await b.engine.runFirstSync(true);
+    expect(b.host.settings()).toMatchObject({ displayName: 'A', lastSyncUserId: b.userId });
+    expect(b.store.getItem(`lumaro-settings-pending:${b.userId}`)).toBeNull();
+
+    await a.workspace.updateSettings((s) => ({ ...s, displayName: 'A again' }));
+    a.engine.markSettingsPending();
+    await a.engine.runFirstSync(true);
+    await b.engine.runFirstSync(true);
+    expect(b.host.settings().displayName).toBe('A again');
+  }, 20_000);
+
   it('pushes a change made while the push failed instead of taking the account’s copy', async () => {
     const acct = await account();
     const a = makeDevice(await acct.session());

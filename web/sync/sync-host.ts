@@ -4,6 +4,7 @@
 
 import type { Conversation, Folder } from '../storage/records';
 import type { Settings } from '../storage/settings';
+import type { SettingsUpdateOptions } from '../storage/settings-updates';
 import type { SyncKnowledgeDoc } from './shapes';
 
 export type RemoteStatus = 'pending' | 'synced' | 'error';
@@ -36,10 +37,10 @@ export interface SyncHost {
   settings(): Settings;
   /**
    * Applies a change through the settings queue, with the record current at its
-   * turn; saves and makes the result current. Changes from synchronisation are
-   * not marked pending again.
+   * turn; saves and makes the result current. A change with `fromAccount` is
+   * not marked pending.
    */
-  updateSettings(change: (current: Settings) => Settings): Promise<Settings>;
+  updateSettings(change: (current: Settings) => Settings, options?: SettingsUpdateOptions): Promise<Settings>;
 
   /** A reply is queued or running in some chat. */
   isGenerating(): boolean;

@@ -5,15 +5,19 @@ import type { SupabaseClient } from '@supabase/supabase-js';
 import { createConversation } from '../../storage/conversation';
 import type { Conversation, Message } from '../../storage/records';
 import { defaultSettings, type Settings } from '../../storage/settings';
+import { createSettingsUpdater } from '../../storage/settings-updates';
 import { openText, sealText, type VaultKey } from '../../account/key-vault';
 import type { Sealer } from '../settings-seal';
 import { createSyncEngine, type SyncEngine } from '../sync-engine';
+import type { SyncHost } from '../sync-host';
 import { createWorkspace, type Workspace } from '../workspace';
 
 export interface Device {
   client: SupabaseClient;
   userId: string;
   workspace: Workspace;
+  /** What the engine works on: the workspace, or it with the main window's settings updater. */
+  host: SyncHost;
   engine: SyncEngine;
   /** Files as stored: chat id → chat. */
   files: Map<string, Conversation>;
@@ -42,7 +46,14 @@ export function sealerOf(key: VaultKey): Sealer {
 
 export function makeDevice(
   session: { client: SupabaseClient; userId: string },
-  o: { settings?: Partial<Settings>; chats?: Conversation[]; now?: () => number; vault?: VaultKey | null } = {},
+  o: {
+    settings?: Partial<Settings>;
+    chats?: Conversation[];
+    now?: () => number;
+    vault?: VaultKey | null;
+    /** Settings go through `createSettingsUpdater`, every change marked pending unless it comes from the account. */
+    mainWindowSettings?: boolean;
+  } = {},
 ): Device {
   const files = new Map<string, Conversation>((o.chats ?? []).map((c) => [c.id, c]));
   const backups: Conversation[][] = [];
@@ -62,15 +73,32 @@ export function makeDevice(
     (id) => engine?.schedulePush(id),
     o.now,
   );
+  const host = o.mainWindowSettings ? withSettingsUpdater(workspace, () => engine?.markSettingsPending()) : workspace;
   engine = createSyncEngine({
     client: session.client,
     currentUserId: () => session.userId,
-    host: workspace,
+    host,
     sealer: async () => (vault.key ? sealerOf(vault.key) : null),
     store,
     now: o.now,
   });
-  return { ...session, workspace, engine, files, backups, store, vault };
+  return { ...session, workspace, host, engine, files, backups, store, vault };
+}
+
+function withSettingsUpdater(workspace: Workspace, markSettingsPending: () => void): SyncHost {
+  let current = workspace.settings();
+  const updater = createSettingsUpdater({
+    current: () => current,
+    setCurrent: (s) => (current = s),
+    saveSettings: async () => undefined,
+    loadSettings: async () => current,
+    veniceKeyChanged: () => undefined,
+    openChatsFolder: async () => [],
+    chatsReplaced: () => undefined,
+    showError: () => undefined,
+    markSettingsPending,
+  });
+  return { ...workspace, settings: () => current, updateSettings: updater.updateSettings };
 }
 
 let seq = 0;
