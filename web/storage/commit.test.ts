@@ -69,6 +69,12 @@ describe('commit and patch steps', () => {
     expect(log).toEqual(['save b 1', 'quick q']);
   });
 
+  it('a quick chat patched behind its own version is stamped after it, never back', async () => {
+    const { commits, state } = setup([chat('q', { quick: true, updatedAt: 900 })]);
+    await commits.patchConversation('q', { pinned: true });
+    expect(state.list[0].updatedAt).toBe(901);
+  });
+
   it('a failed save is reported and the change stays in memory', async () => {
     const { state, log } = setup([chat('a')]);
     const failing = createChatCommits({

@@ -32,7 +32,7 @@ export function patchInList(
   const old = list.find((c) => c.id === id);
   if (!old) return undefined;
   const chat: Conversation = { ...old, ...fields, id };
-  if (quick) chat.updatedAt = now;
+  if (quick) chat.updatedAt = nextVersion(old.updatedAt, now);
   return { chat, list: list.map((c) => (c.id === id ? chat : c)) };
 }
 
