@@ -55,6 +55,10 @@ export function createFileStore(env: FileStoreEnv) {
     }
   }
 
+  // Two loads of one document can meet: the other may have moved it aside
+  // between our steps, which leaves nothing to keep.
+  const vanished = async (path: string) => !(await fs.exists(path).catch(() => true));
+
   async function moveAside(path: string, why: string): Promise<void> {
     const aside = corruptName(path, env.now());
     try {
@@ -62,6 +66,7 @@ export function createFileStore(env: FileStoreEnv) {
       blocked.delete(path);
       env.report(`${baseName(path)} ${why}; it was moved aside as ${baseName(aside)}.`);
     } catch (e) {
+      if (await vanished(path)) return;
       blocked.set(path, why);
       env.report(`${baseName(path)} ${why} and could not be moved aside (${errorText(e)}); it will not be overwritten.`);
     }
@@ -76,6 +81,10 @@ export function createFileStore(env: FileStoreEnv) {
     try {
       text = await fs.readTextFile(path);
     } catch (e) {
+      if (await vanished(path)) {
+        blocked.delete(path);
+        return { found: false };
+      }
       const why = `could not be read (${errorText(e)})`;
       blocked.set(path, why);
       env.report(`${baseName(path)} ${why}; it will not be overwritten.`);

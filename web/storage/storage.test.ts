@@ -110,6 +110,15 @@ describe('shared documents', () => {
     expect(fs.files.get(`${CHATS_DIR}/folders.json.corrupt-1700000000000`)).toBe('[{"id":"f1",');
   });
 
+  it('two loads that meet on a folders.json that does not parse report it once and block nothing', async () => {
+    const fs = memoryFs({ [`${CHATS_DIR}/folders.json`]: '[{"id":"f1",' });
+    const t = testStorage({ fs });
+    expect(await Promise.all([t.storage.loadFolders(), t.storage.loadFolders()])).toEqual([[], []]);
+    expect(t.reports).toEqual(['folders.json does not parse; it was moved aside as folders.json.corrupt-1700000000000.']);
+    await t.storage.saveFolders([{ id: 'f2', name: 'New' }]);
+    expect(fs.files.get(`${CHATS_DIR}/folders.json`)).toContain('f2');
+  });
+
   it('treats a document of the wrong shape like one that does not parse', async () => {
     const fs = memoryFs({ [`${CHATS_DIR}/folders.json`]: '{"id":"f1"}' });
     const t = testStorage({ fs });
