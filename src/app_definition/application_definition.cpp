@@ -1,6 +1,7 @@
 #include "app_definition/application_definition.h"
 
 #include <QUrl>
+#include <cstdlib>
 #include <regex>
 #include <stdexcept>
 
@@ -68,6 +69,8 @@ ApplicationDefinition build_application_definition(const DocumentTable& document
   d.documents = &documents;
   d.script_hashes = std::move(script_hashes);
   d.default_icon = default_window_icon();
+  const char* provider_override = std::getenv(kProviderHostsVariable);
+  d.capabilities = build_capabilities(provider_override ? std::optional<std::string>(provider_override) : std::nullopt);
   d.package = {kProductName, SemanticVersion::parse("0.1.918"), "tovel",
                "Lumaro Quarn \xE2\x80\x94 a minimal uncensored chat wrapper", "lumaro-quarn"};
   return d;

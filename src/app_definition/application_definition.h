@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app_definition/capabilities.h"
 #include "app_definition/embedded_documents.h"
 #include "framework/json.h"
 #include "framework/web_window.h"
@@ -37,6 +38,7 @@ struct ApplicationDefinition {
   std::array<std::uint8_t, 16 * 16 * 4> default_icon;  // RGBA
   const DocumentTable* documents = nullptr;
   std::vector<std::string> script_hashes;
+  Capabilities capabilities;
 
   const WindowOptions* window(const std::string& label) const;
 };

@@ -46,7 +46,11 @@ void Bridge::invoke(const QString& nonce, const QString& call_id, const QString&
 }
 
 void Bridge::emit_event(const QString& name, const json& payload) {
-  emit event(name, QString::fromStdString(payload.dump()));
+  if (listening_.contains(name)) emit event(name, QString::fromStdString(payload.dump()));
+}
+
+void Bridge::emit_event_text(const QString& name, const QString& payload_json) {
+  if (listening_.contains(name)) emit event(name, payload_json);
 }
 
 QString bridge_script(const QString& nonce) {
@@ -107,12 +111,33 @@ QString bridge_script(const QString& nonce) {
       ready.then(function (bridge) { bridge.invoke(NONCE, id, String(name), text, bytes); });
     });
   }
-  function listen(name, handler) {
-    var set = listeners.get(name);
-    if (!set) { set = new Set(); listeners.set(name, set); }
-    set.add(handler);
-    return function () { set.delete(handler); };
+  function warn(what) {
+    return function (error) { console.warn(what, error); };
   }
+  // The native side learns of a name when its first handler comes and of its
+  // end when the last one goes; calls go out in order, so the last word wins.
+  function listen(name, handler) {
+    name = String(name);
+    var set = listeners.get(name);
+    if (!set) {
+      set = new Set();
+      listeners.set(name, set);
+      invoke('plugin:event|listen', { event: name }).catch(warn('listen ' + name));
+    }
+    set.add(handler);
+    return function () {
+      if (!set.delete(handler) || set.size > 0 || listeners.get(name) !== set) return;
+      listeners.delete(name);
+      invoke('plugin:event|unlisten', { event: name }).catch(warn('unlisten ' + name));
+    };
+  }
+  // Only the marked element itself moves the window: its controls stay clickable.
+  document.addEventListener('mousedown', function (e) {
+    var target = e.target;
+    if (e.button !== 0 || !target || !target.hasAttribute || !target.hasAttribute('data-lq-drag-region')) return;
+    e.preventDefault();
+    invoke('plugin:window|start_dragging', {}).catch(warn('start_dragging'));
+  }, true);
   Object.defineProperty(window, '__LQ_NATIVE__', {
     value: Object.freeze({ invoke: invoke, listen: listen }),
     writable: false, configurable: false, enumerable: false

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <functional>
 
@@ -34,8 +35,14 @@ class Bridge : public QObject {
   const QString& label() const { return label_; }
   const QString& nonce() const { return nonce_; }
 
-  // Sends a native event to this page.
+  // Events reach the page only under the names it listens to; listening is a
+  // platform command, so a window without that right hears nothing.
+  void listen(const QString& name) { listening_.insert(name); }
+  void unlisten(const QString& name) { listening_.remove(name); }
   void emit_event(const QString& name, const json& payload);
+  // The same with the payload already written as JSON text, for payloads too
+  // large to build and write twice (body chunks).
+  void emit_event_text(const QString& name, const QString& payload_json);
 
   // Called by the page's script: args is JSON text (or Base64 when bytes).
   Q_INVOKABLE void invoke(const QString& nonce, const QString& call_id, const QString& name, const QString& args,
@@ -52,10 +59,12 @@ class Bridge : public QObject {
   QString nonce_;
   QPointer<QWebEnginePage> page_;
   BridgeDispatch dispatch_;
+  QSet<QString> listening_;
 };
 
 // The script injected into every document before page scripts run: it defines
-// window.__LQ_NATIVE__ (invoke, listen) over the page's channel.
+// window.__LQ_NATIVE__ (invoke, listen) over the page's channel, and moves the
+// window when the page presses on an element marked data-lq-drag-region.
 QString bridge_script(const QString& nonce);
 
 }  // namespace lq

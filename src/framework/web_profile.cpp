@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QStandardPaths>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 
 #include "framework/document_scheme.h"
@@ -22,6 +23,14 @@ QWebEngineProfile* app_profile() {
     p->setCachePath(root + QStringLiteral("/web-cache"));
     p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     p->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    // Downloads go to the user's Downloads folder under the name the page
+    // suggests; the engine picks a free name when that one is taken.
+    QObject::connect(p, &QWebEngineProfile::downloadRequested, p, [](QWebEngineDownloadRequest* download) {
+      const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+      QDir().mkpath(folder);
+      download->setDownloadDirectory(folder);
+      download->accept();
+    });
     return p;
   }();
   return profile;

@@ -8,7 +8,8 @@ namespace lq {
 class DocumentSchemeHandler;
 
 // Created on first use; its storage lives in the per-user application-data
-// folder, so localStorage and IndexedDB survive restarts.
+// folder, so localStorage and IndexedDB survive restarts. Downloads are saved
+// into the Downloads folder.
 QWebEngineProfile* app_profile();
 void install_document_handler(DocumentSchemeHandler* handler);
 // Releases the profile at exit, after every page that used it.

@@ -2,7 +2,11 @@
 
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineScript>
@@ -12,6 +16,7 @@
 
 #include "framework/document_scheme.h"
 #include "framework/event_hub.h"
+#include "framework/opener.h"
 #include "framework/web_profile.h"
 
 namespace lq {
@@ -24,10 +29,19 @@ QString new_nonce() {
   return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-bool opens_outside(const QUrl& url) {
-  const QString scheme = url.scheme();
-  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
-}
+// The page behind window.open: it loads nothing; its first navigation goes
+// to the system browser and the page goes away.
+class OutsidePage : public QWebEnginePage {
+ public:
+  using QWebEnginePage::QWebEnginePage;
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+    if (is_outside_address(url)) QDesktopServices::openUrl(url);
+    deleteLater();
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -35,20 +49,12 @@ bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool
   if (is_document_origin(url) || url.scheme() == "data" || url.scheme() == "blob" || url.scheme() == "about") {
     return true;
   }
-  if (is_main_frame && type == NavigationTypeLinkClicked && opens_outside(url)) QDesktopServices::openUrl(url);
+  if (is_main_frame && type == NavigationTypeLinkClicked && is_outside_address(url)) QDesktopServices::openUrl(url);
   // Dropped files and foreign pages never replace the program's documents.
   return false;
 }
 
-QWebEnginePage* WebPage::createWindow(WebWindowType) {
-  // window.open: a throw-away page whose first navigation goes to the system browser.
-  auto* popup = new QWebEnginePage(profile(), this);
-  connect(popup, &QWebEnginePage::urlChanged, popup, [popup](const QUrl& url) {
-    if (opens_outside(url)) QDesktopServices::openUrl(url);
-    popup->deleteLater();
-  });
-  return popup;
-}
+QWebEnginePage* WebPage::createWindow(WebWindowType) { return new OutsidePage(profile(), this); }
 
 WebWindow::WebWindow(const WindowOptions& o, BridgeDispatch dispatch, WindowEventHandler on_event)
     : label_(o.label), on_event_(std::move(on_event)) {
@@ -56,6 +62,10 @@ WebWindow::WebWindow(const WindowOptions& o, BridgeDispatch dispatch, WindowEven
   setWindowTitle(QString::fromStdString(o.title));
   Qt::WindowFlags flags = windowFlags();
   if (!o.decorations) flags |= Qt::FramelessWindowHint;
+  if (o.decorations && !o.maximizable) {
+    flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+             Qt::WindowCloseButtonHint;
+  }
   if (o.always_on_top) flags |= Qt::WindowStaysOnTopHint;
   if (o.skip_taskbar) flags |= Qt::Tool;
   setWindowFlags(flags);
@@ -81,6 +91,8 @@ WebWindow::WebWindow(const WindowOptions& o, BridgeDispatch dispatch, WindowEven
   script.setRunsOnSubFrames(false);
   page_->scripts().insert(script);
   EventHub::instance().add(bridge_);
+  // Queued: the print dialog's own loop must not run inside the engine's task.
+  connect(view_, &QWebEngineView::printRequested, this, &WebWindow::print_page, Qt::QueuedConnection);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -89,13 +101,33 @@ WebWindow::WebWindow(const WindowOptions& o, BridgeDispatch dispatch, WindowEven
   resize(o.width, o.height);
   if (o.min_width || o.min_height) setMinimumSize(o.min_width.value_or(0), o.min_height.value_or(0));
   if (!o.resizable) setFixedSize(o.width, o.height);
-  if (o.x && o.y) move(*o.x, *o.y);
+  if (o.x && o.y) {
+    move(*o.x, *o.y);
+  } else if (o.center) {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect area = screen->availableGeometry();
+      move(area.center() - QPoint(o.width / 2, o.height / 2));
+    }
+  }
   view_->setUrl(document_url(QString::fromStdString(o.url)));
   if (o.visible) {
     if (!o.focus) setAttribute(Qt::WA_ShowWithoutActivating);
     o.maximized ? showMaximized() : show();
     if (o.focus) activateWindow();
   }
+}
+
+void WebWindow::print_page() {
+  auto* printer = new QPrinter(QPrinter::HighResolution);
+  QPrintDialog dialog(printer, this);
+  if (dialog.exec() != QDialog::Accepted) {
+    delete printer;
+    return;
+  }
+  // The printer must outlive the print job, which ends after this returns.
+  connect(view_, &QWebEngineView::printFinished, view_, [printer](bool) { delete printer; },
+          Qt::SingleShotConnection);
+  view_->print(printer);
 }
 
 WebWindow::~WebWindow() {
@@ -125,6 +157,14 @@ Result<WebWindow*> WindowRegistry::create(const WindowOptions& options) {
 void WindowRegistry::destroy_all() {
   auto windows = std::move(windows_);
   for (auto& [label, window] : windows) delete window.data();
+}
+
+std::vector<std::string> WindowRegistry::labels() const {
+  std::vector<std::string> out;
+  for (const auto& [label, window] : windows_) {
+    if (window) out.push_back(label);
+  }
+  return out;
 }
 
 WebWindow* WindowRegistry::find(const std::string& label) const {

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/bridge.h"
 
@@ -23,7 +24,9 @@ struct WindowOptions {
   int width = 800, height = 600;
   std::optional<int> min_width, min_height;
   std::optional<int> x, y;
+  bool center = false;  // on the primary screen, when no position is given
   bool maximized = false;
+  bool maximizable = true;
   bool visible = true;
   bool focus = true;
   bool decorations = true;
@@ -39,7 +42,8 @@ enum class WindowEvent { close_requested, destroyed };
 using WindowEventHandler = std::function<bool(const std::string& label, WindowEvent event)>;
 
 // The page of a window: only the program's documents load inside it; links
-// elsewhere open in the system browser.
+// elsewhere and window.open open in the system browser, and a file dropped on
+// the page reaches it as DOM events without ever replacing the document.
 class WebPage : public QWebEnginePage {
   Q_OBJECT
  public:
@@ -64,6 +68,8 @@ class WebWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void print_page();
+
   std::string label_;
   QWebEngineView* view_;
   WebPage* page_;
@@ -81,6 +87,7 @@ class WindowRegistry {
   // Creates a window (main thread only); fails when the label is taken.
   Result<WebWindow*> create(const WindowOptions& options);
   WebWindow* find(const std::string& label) const;
+  std::vector<std::string> labels() const;
   // Deletes every window; pages must go before the profile they use.
   void destroy_all();
 

@@ -1,6 +1,17 @@
 #include "shell/command_table.h"
 
 #include "data_folder/data_folder.h"
+#include "framework/app_commands.h"
+#include "framework/clipboard_commands.h"
+#include "framework/dialog_commands.h"
+#include "framework/drag_commands.h"
+#include "framework/event_commands.h"
+#include "framework/http_commands.h"
+#include "framework/opener_commands.h"
+#include "framework/path_commands.h"
+#include "framework/process_commands.h"
+#include "framework/window_commands.h"
+#include "shell/app_context.h"
 #include "shell/service_config.h"
 
 namespace lq {
@@ -11,6 +22,18 @@ CommandTable build_command_table() {
   CommandTable table;
   table.add("data_dir", Runs::main_thread, [] { return resolve_data_dir(); });
   table.add("service_config", Runs::main_thread, [] { return service_config_json(read_service_config()); });
+  const ApplicationDefinition& definition = app_context().definition;
+  register_app_commands(table, {definition.package.product_name, definition.package.version.text(), definition.identifier,
+                                definition.capabilities.provider_hosts});
+  register_event_commands(table);
+  register_window_commands(table);
+  register_http_commands(table, HttpScope{definition.capabilities.http_origins});
+  register_dialog_commands(table);
+  register_clipboard_commands(table);
+  register_opener_commands(table, resolve_data_dir);
+  register_drag_commands(table);
+  register_process_commands(table);
+  register_path_commands(table);
   return table;
 }
 
@@ -21,9 +44,20 @@ const CommandTable& command_table() {
   return table;
 }
 
+// The origin and nonce were checked by the bridge. Platform commands are
+// matched against the window's capability before anything else, so a window
+// learns nothing of a facility it may not use; the program's own commands are
+// looked up first, then the window's rights to them.
 void dispatch_command(BridgeCall call, BridgeAnswer answer) {
   CommandCall command{std::move(call.name), std::move(call.args), call.bytes_payload, {std::move(call.window)}};
-  if (!command_table().dispatch(command, answer)) answer(Err(command_not_found(command.name)));
+  const CommandTable& table = command_table();
+  if (!is_platform_command(command.name) && !table.has(command.name)) {
+    return answer(Err(command_not_found(command.name)));
+  }
+  if (!app_context().definition.capabilities.allows(command.context.window, command.name)) {
+    return answer(Err(command_not_allowed(command.name)));
+  }
+  if (!table.dispatch(command, answer)) answer(Err(command_not_found(command.name)));
 }
 
 }  // namespace lq

@@ -140,6 +140,7 @@ int run(int argc, char** argv) {
   }
 
   set_app_context(AppContext{build_definition_on_own_thread()});
+  announce_provider_override(app_context().definition.capabilities);
   install_document_handler(new DocumentSchemeHandler(serve_embedded, &app));
   WindowRegistry::instance().set_dispatch(dispatch_command);
   WindowRegistry::instance().set_event_handler(handle_window_event);

@@ -1,0 +1,14 @@
+// The HTTP facility on the command table: plugin:http|fetch {method, url,
+// headers, body} → request id, fetch_send {rid}, fetch_cancel {rid}. The
+// body arrives as events (see http_client.h), so there is no command to read
+// it, and one cancel ends a request whether its head has come or not.
+#pragma once
+
+#include "framework/command_dispatcher.h"
+#include "framework/http_scope.h"
+
+namespace lq {
+
+void register_http_commands(CommandTable& table, HttpScope scope);
+
+}  // namespace lq

@@ -1,0 +1,16 @@
+// The opener facility on the command table: plugin:opener|open_url {url,
+// with}, open_path {path, with}, reveal_item_in_dir {path}. open_path admits
+// the user's folders, with the data folder resolved afresh on each call as the
+// file facility does.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "framework/command_dispatcher.h"
+
+namespace lq {
+
+void register_opener_commands(CommandTable& table, std::function<std::string()> data_dir);
+
+}  // namespace lq

@@ -1,0 +1,129 @@
+// A fetch-compatible client over the shell's HTTP facility. The response
+// resolves when the head arrives; its body is a ReadableStream fed chunk by
+// chunk as the shell receives them. Aborting the signal or cancelling the body
+// ends the request (AbortError); refusals and network failures reject with a
+// TypeError, as the web view's own fetch does, so one client runs over both.
+
+import { invokeNative, listen } from './bridge';
+
+/** The events the shell sends to the page that made the request. */
+export const HTTP_STREAM_EVENT = 'http-stream';
+
+type StreamEvent =
+  | { rid: number; kind: 'head'; status: number; status_text: string; url: string; headers: [string, string][] }
+  | { rid: number; kind: 'chunk'; data: string }
+  | { rid: number; kind: 'end' }
+  | { rid: number; kind: 'error'; message: string };
+
+const NULL_BODY_STATUSES = [101, 103, 204, 205, 304];
+
+const exchanges = new Map<number, (event: StreamEvent) => void>();
+let listening = false;
+
+function listenOnce(): void {
+  if (listening) return;
+  listening = true;
+  listen<StreamEvent>(HTTP_STREAM_EVENT, (event) => exchanges.get(event.rid)?.(event));
+}
+
+function abortError(): DOMException {
+  return new DOMException('The operation was aborted.', 'AbortError');
+}
+
+function encodeBase64(bytes: Uint8Array): string {
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) {
+    text += String.fromCharCode.apply(null, Array.from(bytes.subarray(i, i + 0x8000)));
+  }
+  return btoa(text);
+}
+
+function decodeBase64(text: string): Uint8Array {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+function cancelNative(rid: number): void {
+  invokeNative('plugin:http|fetch_cancel', { rid }).catch(() => {
+    // the request ended meanwhile
+  });
+}
+
+async function prepare(request: Request): Promise<number> {
+  const body = request.body === null ? null : encodeBase64(new Uint8Array(await request.arrayBuffer()));
+  const headers: [string, string][] = [];
+  request.headers.forEach((value, name) => headers.push([name, value]));
+  try {
+    return await invokeNative<number>('plugin:http|fetch', { method: request.method, url: request.url, headers, body });
+  } catch (error) {
+    throw new TypeError(String(error));
+  }
+}
+
+export async function nativeFetch(input: RequestInfo | URL, init?: RequestInit): Promise<Response> {
+  const request = new Request(input, init);
+  const { signal } = request;
+  if (signal.aborted) throw abortError();
+  listenOnce();
+  const rid = await prepare(request);
+  if (signal.aborted) {
+    cancelNative(rid);
+    throw abortError();
+  }
+  return new Promise<Response>((resolve, reject) => {
+    let body: ReadableStreamDefaultController<Uint8Array> | undefined;
+    let over = false;
+    const finish = () => {
+      over = true;
+      exchanges.delete(rid);
+      signal.removeEventListener('abort', onAbort);
+    };
+    const fail = (error: unknown) => {
+      if (over) return;
+      finish();
+      if (body) body.error(error);
+      else reject(error);
+    };
+    const onAbort = () => {
+      if (over) return;
+      cancelNative(rid);
+      fail(abortError());
+    };
+    const respond = (head: Extract<StreamEvent, { kind: 'head' }>) => {
+      const stream = NULL_BODY_STATUSES.includes(head.status)
+        ? null
+        : new ReadableStream<Uint8Array>({
+            start: (controller) => {
+              body = controller;
+            },
+            cancel: () => {
+              if (over) return;
+              finish();
+              cancelNative(rid);
+            },
+          });
+      try {
+        const response = new Response(stream, { status: head.status, statusText: head.status_text, headers: head.headers });
+        Object.defineProperty(response, 'url', { value: head.url });
+        resolve(response);
+      } catch (error) {
+        body = undefined;
+        cancelNative(rid);
+        fail(new TypeError(`unusable response from ${head.url}: ${String(error)}`));
+      }
+    };
+    exchanges.set(rid, (event) => {
+      if (event.kind === 'head') respond(event);
+      else if (event.kind === 'chunk') body?.enqueue(decodeBase64(event.data));
+      else if (event.kind === 'error') fail(new TypeError(event.message));
+      else {
+        finish();
+        body?.close();
+      }
+    });
+    signal.addEventListener('abort', onAbort);
+    invokeNative('plugin:http|fetch_send', { rid }).catch((error) => fail(new TypeError(String(error))));
+  });
+}
