@@ -69,6 +69,23 @@ test('main creates the Sidekick with its options, then moves, sizes, hides and s
   assert.deepEqual(await app.main.invoke('plugin:window|is_visible', { label: 'sidekick' }), ok(true));
 });
 
+test('pressing on a drag region moves the window with the pointer', async () => {
+  await sidekick.evaluate(`(() => { const bar = document.createElement('div'); bar.setAttribute('data-lq-drag-region', '');
+    bar.style.cssText = 'position:fixed;inset:0;z-index:9'; document.body.append(bar); return true; })()`);
+  const { value: from } = await sidekick.invoke('plugin:window|outer_position');
+  const id = xWindow('Quarn Capture');
+  run('xdotool', ['mousemove', '--window', id, '40', '30', 'mousedown', '1'], display.env);
+  await new Promise((r) => setTimeout(r, 300));
+  for (let step = 1; step <= 10; step++) {
+    run('xdotool', ['mousemove_relative', '--', '-20', '-10'], display.env);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  run('xdotool', ['mouseup', '1'], display.env);
+  await waitFor(async () => (await sidekick.invoke('plugin:window|outer_position')).value.x < from.x - 100, { what: 'the window to move' });
+  const { value: to } = await sidekick.invoke('plugin:window|outer_position');
+  assert.ok(to.y < from.y - 50, `moved from ${JSON.stringify(from)} to ${JSON.stringify(to)}`);
+});
+
 test('monitors report name, position, size, work area and scale', async () => {
   const { value: monitors } = await app.main.invoke('plugin:window|available_monitors');
   assert.equal(monitors.length, 1);
