@@ -3,18 +3,32 @@
 // must never be reached.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { startDisplay, waitFor } from '../harness/display.mjs';
 import { appEnv, freshHome, launch } from '../harness/desktop.mjs';
 import { startStreamServer } from '../../tools/fakes/stream-server/server.mjs';
 import { loadModule } from '../../tools/fakes/stream-server/page-modules.mjs';
 
-let display, app, provider, forbidden;
+let display, app, provider, forbidden, untrusted;
+
+// A certificate no authority signed.
+function selfSigned() {
+  const dir = mkdtempSync(join(tmpdir(), 'lq-tls-'));
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1', '-subj', '/CN=127.0.0.1',
+    '-addext', 'subjectAltName=IP:127.0.0.1', '-keyout', join(dir, 'key.pem'), '-out', join(dir, 'cert.pem')], { stdio: 'ignore' });
+  return { key: readFileSync(join(dir, 'key.pem')), cert: readFileSync(join(dir, 'cert.pem')) };
+}
 
 before(async () => {
   display = await startDisplay({ windowManager: false });
   provider = await startStreamServer();
   forbidden = await startStreamServer();
-  app = await launch(appEnv(display, freshHome(), { LUMARO_PROVIDER_HOSTS: `venice=${provider.origin}` }));
+  untrusted = await startStreamServer({ tls: selfSigned() });
+  app = await launch(appEnv(display, freshHome(), {
+    LUMARO_PROVIDER_HOSTS: `venice=${provider.origin},routeway=${untrusted.origin}` }));
   await loadModule(app.main, 'platform/http.ts', '__lqHttp');
 });
 
@@ -22,6 +36,7 @@ after(async () => {
   await app?.stop();
   await provider?.close();
   await forbidden?.close();
+  await untrusted?.close();
   await display?.stop();
 });
 
@@ -45,7 +60,7 @@ test('the override is printed at start-up and told to the interface', async () =
   assert.match(app.output(), new RegExp(`provider hosts overridden by LUMARO_PROVIDER_HOSTS: venice=${provider.origin}`));
   assert.deepEqual(await app.main.invoke('plugin:app|provider_hosts'), {
     ok: true,
-    value: { venice: provider.origin, openrouter: 'https://openrouter.ai', routeway: 'https://api.routeway.ai' },
+    value: { venice: provider.origin, openrouter: 'https://openrouter.ai', routeway: untrusted.origin },
   });
 });
 
@@ -83,8 +98,10 @@ test('a host off the list and a redirect off the list are refused without reachi
   assert.equal(await app.main.evaluate(outcome(`__lqHttp.nativeFetch('${within}')`)), 'status 200');
 });
 
-test('a dropped connection rejects with a TypeError', async () => {
+test('a dropped connection and an untrusted certificate both reject with a TypeError', async () => {
   assert.match(await app.main.evaluate(outcome(`__lqHttp.nativeFetch('${provider.origin}/drop')`)), /^TypeError: /);
+  assert.match(await app.main.evaluate(outcome(`__lqHttp.nativeFetch('${untrusted.origin}/secret')`)), /^TypeError: SSL handshake failed/);
+  assert.equal(untrusted.requests.length, 0, 'no request crossed the untrusted connection');
 });
 
 test('cancelling mid-stream closes the connection within a second', async () => {

@@ -8,12 +8,15 @@
 //   /drop                  the connection closed without an answer
 //   anything else          200 "ok"
 // Every answer allows any origin, so the web view's own fetch can read it too.
+// With { tls } it serves https (connections counted once the handshake is done).
 // Run alone: node tools/fakes/stream-server/server.mjs --port 0
 import { createServer } from 'node:http';
+import { createServer as createTlsServer } from 'node:https';
 
-export async function startStreamServer({ port = 0 } = {}) {
+// tls: { key, cert } in PEM serves https instead.
+export async function startStreamServer({ port = 0, tls } = {}) {
   const state = { connections: [], requests: [], sends: [] };
-  const server = createServer((req, res) => {
+  const handle = (req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     state.requests.push({ method: req.method, path: url.pathname + url.search, headers: req.headers,
       connection: req.socket.lqRecord });
@@ -29,15 +32,16 @@ export async function startStreamServer({ port = 0 } = {}) {
         .end(JSON.stringify({ error: { message: 'No auth credentials found' } }));
     }
     res.writeHead(200, { 'Content-Type': 'text/plain' }).end('ok');
-  });
-  server.on('connection', (socket) => {
+  };
+  const server = tls ? createTlsServer(tls, handle) : createServer(handle);
+  server.on(tls ? 'secureConnection' : 'connection', (socket) => {
     const record = { openedAt: Date.now(), closedAt: null };
     socket.lqRecord = record;
     state.connections.push(record);
     socket.on('close', () => (record.closedAt = Date.now()));
   });
   await new Promise((res) => server.listen(port, '127.0.0.1', res));
-  const origin = `http://127.0.0.1:${server.address().port}`;
+  const origin = `${tls ? 'https' : 'http'}://127.0.0.1:${server.address().port}`;
   return {
     origin,
     ...state,
