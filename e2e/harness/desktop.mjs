@@ -81,11 +81,19 @@ export async function launch(env, { args = [], page = 'index.html' } = {}) {
   return app;
 }
 
+// No single evaluation may hang a test file: a page that stops answering fails it.
+const EVALUATE_TIMEOUT_MS = 120000;
+
 export function pageDriver(client) {
   const evaluate = async (expression) => {
-    const { result, exceptionDetails } = await client.Runtime.evaluate({
-      expression, awaitPromise: true, returnByValue: true,
+    let timer;
+    const late = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`the page did not answer within ${EVALUATE_TIMEOUT_MS} ms`)), EVALUATE_TIMEOUT_MS);
     });
+    const { result, exceptionDetails } = await Promise.race([
+      client.Runtime.evaluate({ expression, awaitPromise: true, returnByValue: true }),
+      late,
+    ]).finally(() => clearTimeout(timer));
     if (exceptionDetails) {
       const detail = exceptionDetails.exception?.value ?? exceptionDetails.exception?.description ?? exceptionDetails.text;
       throw new Error(String(detail));

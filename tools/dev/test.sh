@@ -22,7 +22,7 @@ node_tests=()
 for dir in tools/fakes/*/test e2e/browser e2e/desktop; do
   compgen -G "$dir/*.test.mjs" > /dev/null && node_tests+=("$dir")
 done
-step "fakes and end-to-end tests" node --test --test-concurrency=3 "${node_tests[@]}"
+step "fakes and end-to-end tests" node --test --test-concurrency=3 --test-timeout=300000 "${node_tests[@]}"
 
 if ((${#failed[@]})); then
   echo "failed: ${failed[*]}"
