@@ -1,6 +1,8 @@
 #include "shell/command_table.h"
 
 #include "data_folder/data_folder.h"
+#include "data_folder/secret_commands.h"
+#include "framework/fs_facility.h"
 #include "framework/app_commands.h"
 #include "framework/clipboard_commands.h"
 #include "framework/dialog_commands.h"
@@ -13,6 +15,7 @@
 #include "framework/window_commands.h"
 #include "shell/app_context.h"
 #include "shell/service_config.h"
+#include "workspace/workspace_commands.h"
 
 namespace lq {
 
@@ -22,6 +25,8 @@ CommandTable build_command_table() {
   CommandTable table;
   table.add("data_dir", Runs::main_thread, [] { return resolve_data_dir(); });
   table.add("service_config", Runs::main_thread, [] { return service_config_json(read_service_config()); });
+  register_fs_commands(table, resolve_data_dir);
+  register_secret_commands(table);
   const ApplicationDefinition& definition = app_context().definition;
   register_app_commands(table, {definition.package.product_name, definition.package.version.text(), definition.identifier,
                                 definition.capabilities.provider_hosts});
@@ -34,6 +39,7 @@ CommandTable build_command_table() {
   register_drag_commands(table);
   register_process_commands(table);
   register_path_commands(table);
+  register_workspace_commands(table);
   return table;
 }
 

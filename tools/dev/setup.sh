@@ -10,7 +10,7 @@ PACKAGES=(
   nlohmann-json3-dev libsodium-dev libsecret-1-dev libbrotli-dev
   libx11-dev libxcb1-dev libxcb-keysyms1-dev libgtest-dev libgmock-dev
   xvfb xauth openbox trayer xdotool x11-utils fonts-dejavu-core
-  chromium minisign espeak-ng
+  chromium minisign espeak-ng xclip openssl
 )
 
 missing=()
