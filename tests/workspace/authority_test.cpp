@@ -14,8 +14,6 @@ namespace {
 
 using namespace lq::test;
 
-const std::string kNoCheckpoint = "capture a workspace checkpoint before provider edits";
-const std::string kNotApproved = "provider edits require explicit native approval after the checkpoint";
 const std::string kNotGit = "attach a Git workspace before using workspace capabilities";
 
 std::string status_of(const std::string& root) {

@@ -13,8 +13,6 @@ namespace {
 using namespace lq::test;
 using namespace std::chrono_literals;
 
-const std::string kNoCheckpoint = "capture a workspace checkpoint before provider edits";
-const std::string kNotApproved = "provider edits require explicit native approval after the checkpoint";
 
 std::string call(const std::string& root, const std::string& capability, const json& args,
                  const std::string& id = "cap-1", std::uint64_t ms = 5000) {

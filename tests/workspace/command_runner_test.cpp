@@ -16,8 +16,6 @@ namespace {
 using namespace lq::test;
 using namespace std::chrono_literals;
 
-const std::string kNoCheckpoint = "capture a workspace checkpoint before provider edits";
-const std::string kNotApproved = "provider edits require explicit native approval after the checkpoint";
 const std::string kNoGit = "attach a Git workspace before running terminal commands";
 
 // ---- pure rules ------------------------------------------------------------

@@ -18,6 +18,10 @@
 
 namespace lq::test {
 
+// The authority gate's refusals, as the agent sees them.
+inline const std::string kNoCheckpoint = "capture a workspace checkpoint before provider edits";
+inline const std::string kNotApproved = "provider edits require explicit native approval after the checkpoint";
+
 namespace fs = std::filesystem;
 
 // A readable test name for a case of a table: its index and its text with
