@@ -35,7 +35,7 @@ ChildExit exit_from_status(int status) {
   return e;
 }
 
-// The inherited environment with the spec's changes applied.
+// The inherited environment with the child's own changes applied.
 std::vector<std::string> child_environment(const ChildSpec& spec) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
