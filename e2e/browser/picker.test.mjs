@@ -3,13 +3,10 @@
 // request going to the fake OpenRouter.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { serveDist } from '../harness/static-server.mjs';
 import { launchBrowser } from '../harness/browser.mjs';
-import { injectProbeInBrowser, probeSource } from '../harness/probe.mjs';
+import { injectProbeInBrowser, probeStyles } from '../harness/probe.mjs';
 import { waitFor } from '../harness/display.mjs';
-import { ROOT } from '../harness/desktop.mjs';
 import { startFake } from '../../tools/fakes/providers/test-helpers.mjs';
 
 const GLM = 'z-ai/glm-5.2';
@@ -21,8 +18,7 @@ before(async () => {
   ]);
   [browser, site, fakes] = [b, s, { venice, openrouter, routeway }];
   hosts = { venice: venice.base, openrouter: openrouter.base, routeway: routeway.base };
-  probeSource(); // builds the probe, and beside it the components' styles
-  styles = readFileSync(join(ROOT, 'build', 'e2e-probe', 'lumaro-quarn-web.css'), 'utf8');
+  styles = probeStyles();
 });
 
 after(async () => {
