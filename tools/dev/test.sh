@@ -24,8 +24,8 @@ for dir in tools/fakes/*/test e2e/browser e2e/desktop; do
 done
 step "fakes and end-to-end tests" node --test --test-concurrency=3 --test-timeout=300000 "${node_tests[@]}"
 
+# On success the last runner's own summary closes the output.
 if ((${#failed[@]})); then
   echo "failed: ${failed[*]}"
   exit 1
 fi
-echo "all test steps passed"
