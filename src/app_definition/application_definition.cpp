@@ -1,7 +1,6 @@
 #include "app_definition/application_definition.h"
 
 #include <QUrl>
-#include <cstdlib>
 #include <regex>
 #include <stdexcept>
 
@@ -59,9 +58,11 @@ json facility_settings() {
 }  // namespace
 
 ApplicationDefinition build_application_definition(const DocumentTable& documents,
-                                                   std::vector<std::string> script_hashes) {
+                                                   std::vector<std::string> script_hashes,
+                                                   const std::optional<std::string>& provider_override) {
   ApplicationDefinition d;
   d.identifier = "com.tovel.lumaroquarn.beta";
+  d.storage_name = "lumaro-quarn";
   d.windows = {main_window()};
   d.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                     "icons/icon-beta.ico"};
@@ -69,8 +70,7 @@ ApplicationDefinition build_application_definition(const DocumentTable& document
   d.documents = &documents;
   d.script_hashes = std::move(script_hashes);
   d.default_icon = default_window_icon();
-  const char* provider_override = std::getenv(kProviderHostsVariable);
-  d.capabilities = build_capabilities(provider_override ? std::optional<std::string>(provider_override) : std::nullopt);
+  d.capabilities = build_capabilities(provider_override);
   d.package = {kProductName, SemanticVersion::parse("0.1.918"), "tovel",
                "Lumaro Quarn \xE2\x80\x94 a minimal uncensored chat wrapper", "lumaro-quarn"};
   return d;

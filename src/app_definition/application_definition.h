@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct PackageInfo {
 
 struct ApplicationDefinition {
   std::string identifier;
+  // The name of the program's own folders below the user's folders (web
+  // profile, runtime socket) and of its web profile.
+  std::string storage_name;
   PackageInfo package;
   std::vector<WindowOptions> windows;  // created when the loop is ready; only `main`
   std::vector<std::string> bundle_icons;
@@ -46,8 +50,10 @@ struct ApplicationDefinition {
 inline constexpr const char* kProductName = "Lumaro Quarn Desktop (Beta)";
 
 // A value that cannot be built is a programming error and throws; start-up
-// turns that into exit code 101.
+// turns that into exit code 101. provider_override is the provider-host
+// override of this run, when one was given.
 ApplicationDefinition build_application_definition(const DocumentTable& documents,
-                                                   std::vector<std::string> script_hashes);
+                                                   std::vector<std::string> script_hashes,
+                                                   const std::optional<std::string>& provider_override);
 
 }  // namespace lq

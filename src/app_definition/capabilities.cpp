@@ -47,12 +47,6 @@ std::vector<CommandGrant> platform_grants() {
   return g;
 }
 
-// The shot, capture, Sidekick and log commands the Sidekick's screens use.
-const std::set<std::string, std::less<>> kSidekickOwn = {
-    "list_shots",      "delete_shot",     "list_screens",   "capture_screen", "read_shot_preview",
-    "sidekick_capture", "sidekick_capture_all", "sidekick_shield", "sidekick_status", "sidekick_ready",
-    "sidekick_opened", "close_sidekick",  "sidekick_log_line", "set_sidekick_hotkey"};
-
 bool grant_matches(std::string_view grant, std::string_view command) {
   if (grant == command) return true;
   if (grant.size() < 2 || grant.substr(grant.size() - 2) != "|*") return false;
@@ -138,7 +132,9 @@ Result<ProviderHosts> parse_provider_override(std::string_view text, const Provi
 Capabilities build_capabilities(const std::optional<std::string>& override_text) {
   Capabilities c;
   c.platform = platform_grants();
-  c.own = {{"sidekick", kSidekickOwn}, {"sidekick-preview", kSidekickOwn}, {"anvil", {"data_dir"}}};
+  // Rights name only commands the program has; the Sidekick's screens get
+  // theirs with the capture commands.
+  c.own = {{"anvil", {"data_dir"}}};
   c.provider_hosts = kRealHosts;
   if (override_text) {
     auto hosts = parse_provider_override(*override_text, kRealHosts);

@@ -1,14 +1,12 @@
 #include "data_folder/data_folder.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "framework/text.h"
 #include "platform/executable.h"
+#include "platform/user.h"
 
 namespace lq {
 
@@ -43,7 +41,7 @@ DataDirSources read_data_dir_sources() {
     }
   }
   if (const char* home = std::getenv("HOME")) s.home = home;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) s.account_home = pw->pw_dir;
+  s.account_home = account_home().value_or("");
   return s;
 }
 

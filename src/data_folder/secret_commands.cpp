@@ -1,6 +1,6 @@
 #include "data_folder/secret_commands.h"
 
-#include "platform/key_protection.h"
+#include "data_folder/key_protection.h"
 
 namespace lq {
 

@@ -113,6 +113,10 @@ class CommandTable {
   std::map<std::string, Entry, std::less<>> entries_;
 };
 
+// Whether a worker-thread body is still running; the program's exit then ends
+// the process at once instead of tearing down what the worker may still use.
+bool command_workers_running();
+
 // "Command {name} not found"
 std::string command_not_found(const std::string& name);
 

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "framework/modal_dialog.h"
 #include "framework/record_read.h"
 
 namespace lq {
@@ -56,8 +57,6 @@ QString filter_text(const std::vector<FileDialogOptions::Filter>& filters) {
   return parts.join(QStringLiteral(";;"));
 }
 
-json path_or_null(const QString& path) { return path.isEmpty() ? json(nullptr) : json(path.toStdString()); }
-
 }  // namespace
 
 Result<MessageOptions> MessageOptions::from_arg(const json& v) {
@@ -96,25 +95,45 @@ bool show_message(QWidget* parent, const std::string& message, const MessageOpti
   const QMessageBox::StandardButtons buttons = o.buttons == "ok-cancel" ? QMessageBox::Ok | QMessageBox::Cancel
                                                : o.buttons == "yes-no"  ? QMessageBox::Yes | QMessageBox::No
                                                                         : QMessageBox::StandardButtons(QMessageBox::Ok);
-  QMessageBox box(icon, QString::fromStdString(o.title), QString::fromStdString(message), buttons, parent);
-  const int answer = box.exec();
-  return answer == QMessageBox::Ok || answer == QMessageBox::Yes;
+  auto* box = new QMessageBox(icon, QString::fromStdString(o.title), QString::fromStdString(message), buttons, parent);
+  const auto chosen = run_modal(box, [](QMessageBox&, int answer) {
+    return answer == QMessageBox::Ok || answer == QMessageBox::Yes;
+  });
+  return chosen.value_or(false);
 }
 
+namespace {
+
+// The chosen paths; none when the dialog was cancelled or went away with its window.
+QStringList run_file_dialog(QWidget* parent, const FileDialogOptions& o, QFileDialog::AcceptMode mode) {
+  auto* dialog = new QFileDialog(parent, QString::fromStdString(o.title), QString::fromStdString(o.default_path),
+                                 filter_text(o.filters));
+  dialog->setAcceptMode(mode);
+  dialog->setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
+                      : o.directory                   ? QFileDialog::Directory
+                      : o.multiple                    ? QFileDialog::ExistingFiles
+                                                      : QFileDialog::ExistingFile);
+  if (o.directory && mode == QFileDialog::AcceptOpen) dialog->setOption(QFileDialog::ShowDirsOnly);
+  const auto picked = run_modal(dialog, [](QFileDialog& d, int code) {
+    return code == QDialog::Accepted ? d.selectedFiles() : QStringList();
+  });
+  return picked.value_or(QStringList());
+}
+
+}  // namespace
+
 json pick_to_open(QWidget* parent, const FileDialogOptions& o) {
-  const QString title = QString::fromStdString(o.title), start = QString::fromStdString(o.default_path);
-  if (o.directory) return path_or_null(QFileDialog::getExistingDirectory(parent, title, start));
-  if (!o.multiple) return path_or_null(QFileDialog::getOpenFileName(parent, title, start, filter_text(o.filters)));
-  const QStringList picked = QFileDialog::getOpenFileNames(parent, title, start, filter_text(o.filters));
+  const QStringList picked = run_file_dialog(parent, o, QFileDialog::AcceptOpen);
   if (picked.isEmpty()) return nullptr;
+  if (o.directory || !o.multiple) return picked.front().toStdString();
   json out = json::array();
   for (const QString& p : picked) out.push_back(p.toStdString());
   return out;
 }
 
 json pick_to_save(QWidget* parent, const FileDialogOptions& o) {
-  return path_or_null(QFileDialog::getSaveFileName(parent, QString::fromStdString(o.title),
-                                                   QString::fromStdString(o.default_path), filter_text(o.filters)));
+  const QStringList picked = run_file_dialog(parent, o, QFileDialog::AcceptSave);
+  return picked.isEmpty() ? json(nullptr) : json(picked.front().toStdString());
 }
 
 }  // namespace lq

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "framework/text.h"
+#include "platform/descriptor.h"
 
 namespace lq::fs {
 
@@ -16,26 +17,6 @@ namespace {
 
 Err failed(const char* what, const stdfs::path& p, int err) {
   return Err(std::string("could not ") + what + " " + p.string() + ": " + std::strerror(err));
-}
-
-// Closes a descriptor on every path out of a function.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 stdfs::path temp_beside(const stdfs::path& target) {
@@ -46,8 +27,8 @@ stdfs::path temp_beside(const stdfs::path& target) {
 
 // Makes a finished rename survive a power cut too.
 void sync_dir(const stdfs::path& dir) {
-  Fd d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (d.fd >= 0) ::fsync(d.fd);
+  Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.valid()) ::fsync(d.get());
 }
 
 }  // namespace
@@ -57,14 +38,18 @@ void to_json(json& j, const DirEntry& e) {
 }
 
 Result<std::string> read_bytes(const stdfs::path& p) {
-  Fd f{::open(p.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return failed("read", p, errno);
+  // O_NONBLOCK: opening a FIFO or a device must not hold the event loop; only
+  // regular files are read.
+  Fd f(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!f.valid()) return failed("read", p, errno);
   struct stat st {};
-  if (::fstat(f.fd, &st) == 0 && S_ISDIR(st.st_mode)) return failed("read", p, EISDIR);
+  if (::fstat(f.get(), &st) != 0) return failed("read", p, errno);
+  if (S_ISDIR(st.st_mode)) return failed("read", p, EISDIR);
+  if (!S_ISREG(st.st_mode)) return Err("could not read " + p.string() + ": not a regular file");
   std::string out;
   char buf[1 << 16];
   for (;;) {
-    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    ssize_t n = ::read(f.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return failed("read", p, errno);
@@ -85,9 +70,9 @@ Result<std::string> read_text(const stdfs::path& p) {
 Status write_atomic(const stdfs::path& p, std::string_view bytes) {
   const stdfs::path tmp = temp_beside(p);
   {
-    Fd f{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
-    if (f.fd < 0) return failed("write", p, errno);
-    if (!write_all(f.fd, bytes) || ::fsync(f.fd) != 0) {
+    Fd f(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!f.valid()) return failed("write", p, errno);
+    if (!write_all(f.get(), bytes) || ::fsync(f.get()) != 0) {
       int err = errno;
       ::unlink(tmp.c_str());
       return failed("write", p, err);

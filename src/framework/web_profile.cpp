@@ -6,6 +6,7 @@
 #include <QWebEngineProfile>
 
 #include "framework/document_scheme.h"
+#include "framework/fs_files.h"
 
 namespace lq {
 
@@ -13,28 +14,30 @@ namespace {
 QWebEngineProfile* profile = nullptr;
 }
 
-QWebEngineProfile* app_profile() {
-  if (!profile) profile = [] {
-    auto* p = new QWebEngineProfile(QStringLiteral("lumaro-quarn"));
-    const QString root =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/lumaro-quarn");
-    QDir().mkpath(root);
-    p->setPersistentStoragePath(root + QStringLiteral("/web-profile"));
-    p->setCachePath(root + QStringLiteral("/web-cache"));
-    p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    p->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    // Downloads go to the user's Downloads folder under the name the page
-    // suggests; the engine picks a free name when that one is taken.
-    QObject::connect(p, &QWebEngineProfile::downloadRequested, p, [](QWebEngineDownloadRequest* download) {
-      const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-      QDir().mkpath(folder);
-      download->setDownloadDirectory(folder);
-      download->accept();
-    });
-    return p;
-  }();
-  return profile;
+Status open_app_profile(const std::string& name) {
+  const std::string root =
+      QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() + "/" + name;
+  const std::string storage = root + "/web-profile", cache = root + "/web-cache";
+  for (const std::string& dir : {storage, cache}) {
+    if (auto made = fs::make_dirs(dir); !made) return made;
+  }
+  profile = new QWebEngineProfile(QString::fromStdString(name));
+  profile->setPersistentStoragePath(QString::fromStdString(storage));
+  profile->setCachePath(QString::fromStdString(cache));
+  profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+  profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+  // Downloads go to the user's Downloads folder under the name the page
+  // suggests; the engine picks a free name when that one is taken.
+  QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile, [](QWebEngineDownloadRequest* download) {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    QDir().mkpath(folder);
+    download->setDownloadDirectory(folder);
+    download->accept();
+  });
+  return ok_status();
 }
+
+QWebEngineProfile* app_profile() { return profile; }
 
 void release_app_profile() {
   delete profile;

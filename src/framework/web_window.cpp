@@ -16,6 +16,7 @@
 
 #include "framework/document_scheme.h"
 #include "framework/event_hub.h"
+#include "framework/modal_dialog.h"
 #include "framework/opener.h"
 #include "framework/web_profile.h"
 
@@ -45,18 +46,27 @@ class OutsidePage : public QWebEnginePage {
 
 }  // namespace
 
+WebPage::WebPage(QWebEngineProfile* profile, bool may_open_outside, QObject* parent)
+    : QWebEnginePage(profile, parent), may_open_outside_(may_open_outside) {}
+
 bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
   if (is_document_origin(url) || url.scheme() == "data" || url.scheme() == "blob" || url.scheme() == "about") {
     return true;
   }
-  if (is_main_frame && type == NavigationTypeLinkClicked && is_outside_address(url)) QDesktopServices::openUrl(url);
+  if (may_open_outside_ && is_main_frame && type == NavigationTypeLinkClicked && is_outside_address(url)) {
+    QDesktopServices::openUrl(url);
+  }
   // Dropped files and foreign pages never replace the program's documents.
   return false;
 }
 
-QWebEnginePage* WebPage::createWindow(WebWindowType) { return new OutsidePage(profile(), this); }
+// A window without the opener gets no page: window.open answers null.
+QWebEnginePage* WebPage::createWindow(WebWindowType) {
+  return may_open_outside_ ? new OutsidePage(profile(), this) : nullptr;
+}
 
-WebWindow::WebWindow(const WindowOptions& o, BridgeDispatch dispatch, WindowEventHandler on_event)
+WebWindow::WebWindow(const WindowOptions& o, BridgeDispatch dispatch, WindowEventHandler on_event,
+                     bool may_open_outside)
     : label_(o.label), on_event_(std::move(on_event)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QString::fromStdString(o.title));
@@ -72,7 +82,7 @@ WebWindow::WebWindow(const WindowOptions& o, BridgeDispatch dispatch, WindowEven
   if (o.transparent) setAttribute(Qt::WA_TranslucentBackground);
 
   view_ = new QWebEngineView(this);
-  page_ = new WebPage(app_profile(), view_);
+  page_ = new WebPage(app_profile(), may_open_outside, view_);
   if (o.transparent) page_->setBackgroundColor(Qt::transparent);
   view_->setPage(page_);
   page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
@@ -119,8 +129,10 @@ WebWindow::WebWindow(const WindowOptions& o, BridgeDispatch dispatch, WindowEven
 
 void WebWindow::print_page() {
   auto* printer = new QPrinter(QPrinter::HighResolution);
-  QPrintDialog dialog(printer, this);
-  if (dialog.exec() != QDialog::Accepted) {
+  // The window may close while the dialog runs; then nothing is printed.
+  const auto accepted = run_modal(new QPrintDialog(printer, this),
+                                  [](QPrintDialog&, int code) { return code == QDialog::Accepted; });
+  if (!accepted.value_or(false)) {
     delete printer;
     return;
   }
@@ -149,7 +161,8 @@ WindowRegistry& WindowRegistry::instance() {
 
 Result<WebWindow*> WindowRegistry::create(const WindowOptions& options) {
   if (find(options.label)) return Err("a window with the label " + options.label + " already exists");
-  auto* window = new WebWindow(options, dispatch_, on_event_);
+  const bool may_open_outside = opener_right_ && opener_right_(options.label);
+  auto* window = new WebWindow(options, dispatch_, on_event_, may_open_outside);
   windows_[options.label] = window;
   return window;
 }

@@ -41,23 +41,30 @@ enum class WindowEvent { close_requested, destroyed };
 // Decides a window event; for close_requested, true refuses the close.
 using WindowEventHandler = std::function<bool(const std::string& label, WindowEvent event)>;
 
+// Whether the window with this label may hand addresses to the system browser.
+using OpenerRight = std::function<bool(const std::string& label)>;
+
 // The page of a window: only the program's documents load inside it; links
-// elsewhere and window.open open in the system browser, and a file dropped on
-// the page reaches it as DOM events without ever replacing the document.
+// elsewhere and window.open open in the system browser when the window may use
+// the opener (otherwise they go nowhere), and a file dropped on the page
+// reaches it as DOM events without ever replacing the document.
 class WebPage : public QWebEnginePage {
   Q_OBJECT
  public:
-  using QWebEnginePage::QWebEnginePage;
+  WebPage(QWebEngineProfile* profile, bool may_open_outside, QObject* parent);
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
   QWebEnginePage* createWindow(WebWindowType type) override;
+
+ private:
+  bool may_open_outside_;
 };
 
 class WebWindow : public QWidget {
   Q_OBJECT
  public:
-  WebWindow(const WindowOptions& options, BridgeDispatch dispatch, WindowEventHandler on_event);
+  WebWindow(const WindowOptions& options, BridgeDispatch dispatch, WindowEventHandler on_event, bool may_open_outside);
   ~WebWindow() override;
 
   const std::string& label() const { return label_; }
@@ -83,6 +90,7 @@ class WindowRegistry {
 
   void set_dispatch(BridgeDispatch dispatch) { dispatch_ = std::move(dispatch); }
   void set_event_handler(WindowEventHandler handler) { on_event_ = std::move(handler); }
+  void set_opener_right(OpenerRight right) { opener_right_ = std::move(right); }
 
   // Creates a window (main thread only); fails when the label is taken.
   Result<WebWindow*> create(const WindowOptions& options);
@@ -95,6 +103,7 @@ class WindowRegistry {
   std::map<std::string, QPointer<WebWindow>> windows_;
   BridgeDispatch dispatch_;
   WindowEventHandler on_event_;
+  OpenerRight opener_right_;
 };
 
 }  // namespace lq

@@ -4,8 +4,10 @@
 // - A program and an argument vector, never a shell string. A bare program
 //   name is looked up in the search path, using only its absolute entries, so
 //   a program planted in the working folder is never picked by a "." entry.
-// - The child leads its own process group; kill() ends the whole group, so a
-//   time-out or a cancel ends the tree the program started.
+// - The program runs below a keeper process of its own that adopts every
+//   descendant whose parent ends, also one that left the process group
+//   (setsid); kill() ends every process below the keeper, so a time-out or a
+//   cancel ends the whole tree the program started.
 // - Output pipes are O_CLOEXEC (no other child inherits them), the child gets
 //   no descriptor beyond its three standard streams, and the pipes are drained by a
 //   reader thread while the child runs, so it never waits on a full pipe. Each
@@ -13,7 +15,7 @@
 //   dropped.
 // - Collecting waits for the end of the child, then at most a bounded time for
 //   the pipes (a descendant may hold them open), ends what is left of the
-//   group and reaps the child.
+//   tree and reaps the keeper.
 // - SIGPIPE is ignored in this process (a write to a child that went away is an
 //   error, not the end of the program); children start with default signals.
 #pragma once
@@ -60,8 +62,6 @@ struct ChildSpec {
   ChildOutput out = ChildOutput::capture;
   ChildOutput err = ChildOutput::capture;
   std::size_t output_limit = std::numeric_limits<std::size_t>::max();  // bytes kept per captured stream
-  // End whatever is left of the child's process group when collecting.
-  bool end_group_at_collect = true;
 };
 
 struct ChildExit {
@@ -85,28 +85,28 @@ class ChildProcess {
   // Starts the program; the error is the system's text.
   static Result<std::unique_ptr<ChildProcess>> start(const ChildSpec& spec);
 
-  // Kills the group when still running, stops the reader and reaps the child.
+  // Kills the tree when still running, stops the reader and reaps the keeper.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   int pid() const { return pid_; }
 
-  // Without blocking: whether the child has ended. The child is not reaped
-  // here, so its process-group id stays reserved and kill() stays safe.
+  // Without blocking: whether the child has ended. Its keeper stays, so what
+  // the child left behind can still be ended by kill().
   Result<bool> has_ended();
 
   // Waits at most `limit` for the child to end, waking as soon as it does;
-  // true when it has ended. Like has_ended(), it leaves the child unreaped.
+  // true when it has ended.
   Result<bool> wait_for_end(std::chrono::milliseconds limit);
 
-  // SIGKILL to the child's whole process group (and to the child itself).
-  // Harmless once the child has ended; does nothing after it was reaped.
+  // SIGKILL to every process of the child's tree, the child included.
+  // Harmless once the child has ended; does nothing after collect().
   void kill();
 
   // Waits for the child to end, then up to drain_limit for the output pipes
-  // to close (a descendant may hold them), ends what is left of the group,
-  // stops reading and reaps the child. Call once.
+  // to close (a descendant may hold them), ends what is left of the tree,
+  // stops reading and reaps the keeper. Call once.
   Result<ChildOutputs> collect(std::chrono::milliseconds drain_limit = std::chrono::milliseconds(1000));
 
  private:
@@ -114,18 +114,22 @@ class ChildProcess {
   void read_loop();
   void stop_reader();
   bool wait_reader(std::chrono::milliseconds limit);
+  bool read_status_locked();  // true once the child's end is known
+  bool keeper_ended() const;
+  void end_tree_locked();
   Result<ChildExit> reap_locked();
 
-  int pid_ = -1;
+  int pid_ = -1;       // the program
+  int keeper_ = -1;    // its keeper, which leads the group and adopts the tree
+  int keeper_fd_ = -1;  // pidfd of the keeper, readable once it has ended
+  int status_fd_ = -1;  // the keeper's reports, read without blocking
   int out_fd_ = -1;
   int err_fd_ = -1;
   int wake_fd_ = -1;  // eventfd that tells the reader to stop
-  int pid_fd_ = -1;   // readable once the child has ended (none on kernels without pidfd)
   std::size_t limit_ = 0;
-  bool end_group_at_collect_ = true;
 
-  std::mutex mutex_;  // guards reaped_ against kill()
-  bool reaped_ = false;
+  std::mutex mutex_;  // guards the status, exit_ and reaped_ against kill()
+  bool reaped_ = false;  // the keeper was reaped
   bool collected_ = false;
   std::optional<ChildExit> exit_;
   std::atomic<bool> killed_{false};

@@ -1,16 +1,25 @@
-// Linux child processes: posix_spawn with the child in its own process group.
+// Linux child processes. Each program runs below a keeper: a process forked
+// from this one that becomes a child subreaper, leads the process group and
+// starts the program. A descendant that leaves the group (setsid) or loses its
+// parent is adopted by the keeper, so the whole tree stays below it and can be
+// ended; the keeper reports the program's start and exit over a pipe and ends
+// once it has no children left.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <mutex>
 
 #include "platform/child_process.h"
@@ -47,20 +56,6 @@ std::vector<std::string> child_environment(const ChildSpec& spec) {
   return env;
 }
 
-// Owns the posix_spawn structures for one start.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-};
-
 struct PipePair {
   int read = -1;
   int write = -1;
@@ -69,6 +64,188 @@ struct PipePair {
     close_fd(write);
   }
 };
+
+// What the keeper tells this process, one fixed-size record per write.
+struct KeeperMessage {
+  enum Kind : std::int32_t { started = 1, start_failed = 2, exited = 3 };
+  std::int32_t kind;
+  std::int32_t value;  // the program's pid, the errno of the failed start, the wait status
+};
+
+constexpr int kStatusFd = 3;  // the keeper's end of the status pipe
+
+// Everything the keeper and the program need, prepared before the fork: after
+// it, only async-signal-safe calls run (no allocation, no locks).
+struct KeeperPlan {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  const char* working_dir;  // null: this process's own
+  int stdio[3];             // the descriptor for 0, 1 and 2; -1 keeps this process's own
+  int status_write;
+};
+
+void send(std::int32_t kind, std::int32_t value) {
+  const KeeperMessage m{kind, value};
+  ssize_t n;
+  do {
+    n = ::write(kStatusFd, &m, sizeof m);
+  } while (n < 0 && errno == EINTR);
+}
+
+void close_from(unsigned first) {
+  if (::syscall(SYS_close_range, first, ~0U, 0) == 0) return;
+  for (int fd = static_cast<int>(first); fd < 65536; ++fd) ::close(fd);
+}
+
+[[noreturn]] void run_program(const KeeperPlan& plan, int exec_report) {
+  ::close(kStatusFd);
+  sigset_t none;
+  sigemptyset(&none);
+  if (plan.working_dir && ::chdir(plan.working_dir) != 0) {
+    const int e = errno;
+    [[maybe_unused]] auto n = ::write(exec_report, &e, sizeof e);
+    ::_exit(127);
+  }
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(plan.program, plan.argv, plan.envp);
+  const int e = errno;
+  [[maybe_unused]] auto n = ::write(exec_report, &e, sizeof e);
+  ::_exit(127);
+}
+
+// The keeper: its own process group, a subreaper, signals blocked (only
+// SIGKILL ends it), nothing held but the status pipe.
+[[noreturn]] void keep(const KeeperPlan& plan) {
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &defaults, nullptr);
+  sigset_t all;
+  sigfillset(&all);
+  ::sigprocmask(SIG_SETMASK, &all, nullptr);
+  ::setpgid(0, 0);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+  for (int target = 0; target < 3; ++target) {
+    if (plan.stdio[target] >= 0) ::dup2(plan.stdio[target], target);  // dup2 clears close-on-exec
+  }
+  ::dup2(plan.status_write, kStatusFd);
+  close_from(kStatusFd + 1);
+
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    send(KeeperMessage::start_failed, errno);
+    ::_exit(0);
+  }
+  const pid_t program = ::_Fork();
+  if (program == 0) {
+    ::close(report[0]);
+    run_program(plan, report[1]);
+  }
+  const int fork_error = errno;
+  ::close(report[1]);
+  // The keeper holds none of the program's streams.
+  const int null = ::open("/dev/null", O_RDWR);
+  for (int target = 0; target < 3; ++target) ::dup2(null, target);
+  if (null > 2) ::close(null);
+  if (program < 0) {
+    send(KeeperMessage::start_failed, fork_error);
+    ::_exit(0);
+  }
+  int exec_error = 0;
+  ssize_t n;
+  do {
+    n = ::read(report[0], &exec_error, sizeof exec_error);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n == sizeof exec_error) {
+    ::waitpid(program, nullptr, 0);
+    send(KeeperMessage::start_failed, exec_error);
+    ::_exit(0);
+  }
+  send(KeeperMessage::started, program);
+  for (;;) {
+    int status = 0;
+    const pid_t ended = ::waitpid(-1, &status, 0);
+    if (ended == program) send(KeeperMessage::exited, status);
+    if (ended < 0 && errno == ECHILD) ::_exit(0);
+  }
+}
+
+// Through syscall(): glibc 2.36's <sys/pidfd.h> declares these without C linkage.
+int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int pidfd_kill(int fd) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0)); }
+
+struct ProcEntry {
+  pid_t parent;
+  char state;
+};
+
+// Every process of the system with its parent and state, from /proc.
+std::map<pid_t, ProcEntry> process_table() {
+  std::map<pid_t, ProcEntry> table;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return table;
+  while (dirent* e = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (name) state ppid …": the name may hold blanks and parentheses.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 4 >= line.size()) continue;
+    table[static_cast<pid_t>(pid)] = ProcEntry{static_cast<pid_t>(std::atol(line.c_str() + close + 4)), line[close + 2]};
+  }
+  ::closedir(proc);
+  return table;
+}
+
+// The live processes below root (root excluded), each with the parent it had.
+std::vector<std::pair<pid_t, pid_t>> live_descendants(pid_t root) {
+  const auto table = process_table();
+  std::multimap<pid_t, pid_t> children;
+  for (const auto& [pid, entry] : table) children.emplace(entry.parent, pid);
+  std::vector<std::pair<pid_t, pid_t>> out;
+  std::vector<pid_t> todo{root};
+  while (!todo.empty()) {
+    const pid_t parent = todo.back();
+    todo.pop_back();
+    auto [begin, end] = children.equal_range(parent);
+    for (auto it = begin; it != end; ++it) {
+      const char state = table.at(it->second).state;
+      if (state != 'Z' && state != 'X') out.emplace_back(it->second, parent);
+      todo.push_back(it->second);
+    }
+  }
+  return out;
+}
+
+pid_t parent_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return -1;
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos || close + 4 >= line.size()) return -1;
+  return static_cast<pid_t>(std::atol(line.c_str() + close + 4));
+}
+
+// SIGKILL to every process below the keeper until none is left alive. A
+// process is signalled through a pidfd taken while it still has the parent
+// it was found under, so a pid that ended and was reused is never hit.
+void kill_below(pid_t keeper) {
+  for (int round = 0; round < 1000; ++round) {
+    const auto found = live_descendants(keeper);
+    if (found.empty()) return;
+    for (const auto& [pid, parent] : found) {
+      const int fd = pidfd_open(pid);
+      if (fd < 0) continue;
+      const pid_t now = parent_of(pid);
+      if (now == parent || now == keeper) pidfd_kill(fd);
+      ::close(fd);
+    }
+  }
+}
 
 }  // namespace
 
@@ -123,53 +300,23 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ChildSpec& spec)
   std::string program = *found;
   if (program[0] != '/' && !spec.working_dir.empty()) program = spec.working_dir + "/" + program;
 
-  PipePair out_pipe, err_pipe;
+  PipePair out_pipe, err_pipe, status_pipe, null_in, null_out;
   int fds[2];
-  if (spec.out == ChildOutput::capture) {
+  for (auto [wanted, pipe] : {std::pair{spec.out == ChildOutput::capture, &out_pipe},
+                              std::pair{spec.err == ChildOutput::capture, &err_pipe}, std::pair{true, &status_pipe}}) {
+    if (!wanted) continue;
     if (::pipe2(fds, O_CLOEXEC) != 0) return Err(system_error_text(errno));
-    out_pipe.read = fds[0];
-    out_pipe.write = fds[1];
+    pipe->read = fds[0];
+    pipe->write = fds[1];
   }
-  if (spec.err == ChildOutput::capture) {
-    if (::pipe2(fds, O_CLOEXEC) != 0) return Err(system_error_text(errno));
-    err_pipe.read = fds[0];
-    err_pipe.write = fds[1];
-  }
+  null_in.read = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  null_out.write = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null_in.read < 0 || null_out.write < 0) return Err(system_error_text(errno));
+  auto stream = [&](ChildOutput mode, int pipe_write) {
+    return mode == ChildOutput::capture ? pipe_write : mode == ChildOutput::discard ? null_out.write : -1;
+  };
   int wake = ::eventfd(0, EFD_CLOEXEC);
   if (wake < 0) return Err(system_error_text(errno));
-
-  SpawnSetup setup;
-  if (spec.input == ChildInput::empty) {
-    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  }
-  auto wire = [&](ChildOutput mode, int target, int pipe_write) {
-    if (mode == ChildOutput::capture) {
-      posix_spawn_file_actions_adddup2(&setup.actions, pipe_write, target);  // dup2 clears O_CLOEXEC
-    } else if (mode == ChildOutput::discard) {
-      posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null", O_WRONLY, 0);
-    }
-  };
-  wire(spec.out, 1, out_pipe.write);
-  wire(spec.err, 2, err_pipe.write);
-  if (!spec.working_dir.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, spec.working_dir.c_str());
-  // Nothing but the three standard streams reaches the child, also no
-  // descriptor that some other part of the process left inheritable.
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-
-  // Its own process group; default dispositions and an empty mask, whatever
-  // this process ignores or blocks.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2, SIGTSTP, SIGTTIN,
-                  SIGTTOU, SIGXFSZ}) {
-    sigaddset(&defaults, sig);
-  }
-  sigset_t mask;
-  sigemptyset(&mask);
-  posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-  posix_spawnattr_setsigmask(&setup.attr, &mask);
-  posix_spawnattr_setpgroup(&setup.attr, 0);
-  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   std::vector<std::string> arg_text;
   arg_text.reserve(spec.args.size() + 1);
@@ -183,23 +330,43 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ChildSpec& spec)
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
-  if (rc != 0) {
+  const KeeperPlan plan{program.c_str(),
+                        argv.data(),
+                        envp.data(),
+                        spec.working_dir.empty() ? nullptr : spec.working_dir.c_str(),
+                        {spec.input == ChildInput::empty ? null_in.read : -1, stream(spec.out, out_pipe.write),
+                         stream(spec.err, err_pipe.write)},
+                        status_pipe.write};
+  const pid_t keeper = ::_Fork();
+  if (keeper == 0) keep(plan);
+  if (keeper < 0) {
     ::close(wake);
-    return Err(system_error_text(rc));
+    return Err(system_error_text(errno));
   }
 
   std::unique_ptr<ChildProcess> child(new ChildProcess());
-  child->pid_ = pid;
+  child->keeper_ = keeper;
   child->wake_fd_ = wake;
-  child->pid_fd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));  // close-on-exec by definition
+  child->keeper_fd_ = pidfd_open(keeper);  // close-on-exec by definition
   child->limit_ = spec.output_limit;
-  child->end_group_at_collect_ = spec.end_group_at_collect;
   close_fd(out_pipe.write);
   close_fd(err_pipe.write);
+  close_fd(status_pipe.write);
+  child->status_fd_ = std::exchange(status_pipe.read, -1);
   child->out_fd_ = std::exchange(out_pipe.read, -1);
   child->err_fd_ = std::exchange(err_pipe.read, -1);
+
+  KeeperMessage first{};
+  ssize_t n;
+  do {
+    n = ::read(child->status_fd_, &first, sizeof first);
+  } while (n < 0 && errno == EINTR);
+  if (n != sizeof first || first.kind != KeeperMessage::started) {
+    // The destructor reaps the keeper, which has ended or is ending.
+    return Err(n == sizeof first ? system_error_text(first.value) : "the program could not be started");
+  }
+  child->pid_ = first.value;
+  ::fcntl(child->status_fd_, F_SETFL, O_NONBLOCK);
   if (child->out_fd_ < 0 && child->err_fd_ < 0) {
     child->reader_done_ = true;
   } else {
@@ -265,33 +432,35 @@ bool ChildProcess::wait_reader(std::chrono::milliseconds limit) {
   return reader_cv_.wait_for(lock, limit, [&] { return reader_done_; });
 }
 
+bool ChildProcess::read_status_locked() {
+  if (exit_) return true;
+  KeeperMessage m{};
+  for (;;) {
+    const ssize_t n = ::read(status_fd_, &m, sizeof m);
+    if (n == sizeof m) {
+      if (m.kind == KeeperMessage::exited) exit_ = exit_from_status(m.value);
+      if (exit_) return true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) exit_ = ChildExit{};  // the keeper went away without a word: ended, no status
+    return exit_.has_value();
+  }
+}
+
 Result<bool> ChildProcess::has_ended() {
   std::lock_guard lock(mutex_);
-  if (reaped_) return true;
-  siginfo_t info{};
-  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-    if (errno == ECHILD) {  // reaped behind our back (SIGCHLD ignored): ended, no status
-      reaped_ = true;
-      exit_ = ChildExit{};
-      return true;
-    }
-    return Err(system_error_text(errno));
-  }
-  return info.si_pid != 0;
+  return read_status_locked();
 }
 
 Result<bool> ChildProcess::wait_for_end(std::chrono::milliseconds limit) {
   auto ended = has_ended();
   if (!ended || *ended) return ended;
-  if (pid_fd_ < 0) {
-    std::this_thread::sleep_for(limit);
-  } else {
-    pollfd p{pid_fd_, POLLIN, 0};
-    int rc;
-    do {
-      rc = ::poll(&p, 1, static_cast<int>(limit.count()));
-    } while (rc < 0 && errno == EINTR);
-  }
+  pollfd p{status_fd_, POLLIN, 0};
+  int rc;
+  do {
+    rc = ::poll(&p, 1, static_cast<int>(limit.count()));
+  } while (rc < 0 && errno == EINTR);
   return has_ended();
 }
 
@@ -299,60 +468,59 @@ void ChildProcess::kill() {
   std::lock_guard lock(mutex_);
   if (reaped_) return;
   killed_ = true;
-  // The child is at most a zombie here, so its pid (= the group id) is not reused.
-  ::kill(-pid_, SIGKILL);
-  ::kill(pid_, SIGKILL);
+  // The keeper is not reaped, so no pid below it can be taken by another process's tree.
+  kill_below(keeper_);
+}
+
+bool ChildProcess::keeper_ended() const {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(keeper_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
+  return info.si_pid != 0;
+}
+
+void ChildProcess::end_tree_locked() {
+  // The keeper ends by itself once nothing is left below it.
+  while (!keeper_ended()) {
+    kill_below(keeper_);
+    pollfd p{keeper_fd_, POLLIN, 0};
+    ::poll(&p, keeper_fd_ < 0 ? 0 : 1, 100);
+  }
 }
 
 Result<ChildExit> ChildProcess::reap_locked() {
-  if (reaped_) return exit_.value_or(ChildExit{});
-  int status = 0;
-  pid_t r;
-  do {
-    r = ::waitpid(pid_, &status, 0);
-  } while (r < 0 && errno == EINTR);
-  reaped_ = true;
-  if (r < 0) {
-    if (errno == ECHILD) return exit_.emplace();
-    return Err(system_error_text(errno));
+  if (!reaped_) {
+    end_tree_locked();
+    int status = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(keeper_, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    reaped_ = true;
+    if (r < 0 && errno != ECHILD) return Err(system_error_text(errno));
+    read_status_locked();
   }
-  return exit_.emplace(exit_from_status(status));
+  return exit_.value_or(ChildExit{});
 }
 
 Result<ChildOutputs> ChildProcess::collect(std::chrono::milliseconds drain_limit) {
   if (collected_) return Err("the child process was already collected");
   collected_ = true;
-  // 1. The end of the child, leaving it a zombie (kill() stays safe meanwhile).
+  // 1. The end of the program.
   for (;;) {
-    siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) == 0) break;
-    if (errno == EINTR) continue;
-    if (errno == ECHILD) {
-      std::lock_guard lock(mutex_);
-      if (!reaped_) {
-        reaped_ = true;
-        exit_ = ChildExit{};
-      }
-      break;
-    }
-    int e = errno;
-    kill();
-    return Err(system_error_text(e));
+    auto ended = wait_for_end(std::chrono::milliseconds(1000));
+    if (!ended) return Err(ended.error());
+    if (*ended) break;
   }
   // 2. The pipes, for a bounded time: a descendant may still hold them.
   bool closed = wait_reader(drain_limit);
-  {
-    std::lock_guard lock(mutex_);
-    if (!reaped_ && (end_group_at_collect_ || !closed)) ::kill(-pid_, SIGKILL);
-  }
-  if (!closed) closed = wait_reader(std::chrono::milliseconds(200));
-  if (!closed) stop_reader();
-  if (reader_.joinable()) reader_.join();
-  // 3. Reap.
+  // 3. What is left of the tree ends, and the keeper with it.
   Result<ChildExit> exit = [&] {
     std::lock_guard lock(mutex_);
     return reap_locked();
   }();
+  if (!closed) closed = wait_reader(std::chrono::milliseconds(200));
+  if (!closed) stop_reader();
+  if (reader_.joinable()) reader_.join();
   if (!exit) return Err(exit.error());
   ChildOutputs o;
   o.exit = *exit;
@@ -366,24 +534,20 @@ Result<ChildOutputs> ChildProcess::collect(std::chrono::milliseconds drain_limit
 }
 
 ChildProcess::~ChildProcess() {
-  bool reaped;
   {
     std::lock_guard lock(mutex_);
-    reaped = reaped_;
+    if (!reaped_) kill_below(keeper_);
+    (void)reap_locked();
   }
-  if (!reaped) kill();
   if (reader_.joinable()) {
     if (!wait_reader(std::chrono::milliseconds(200))) stop_reader();
     reader_.join();
   }
-  {
-    std::lock_guard lock(mutex_);
-    (void)reap_locked();
-  }
   close_fd(out_fd_);
   close_fd(err_fd_);
+  close_fd(status_fd_);
   close_fd(wake_fd_);
-  close_fd(pid_fd_);
+  close_fd(keeper_fd_);
 }
 
 Result<RunOutcome> run_child(const ChildSpec& spec, const RunLimits& limits) {

@@ -2,11 +2,13 @@
 #pragma once
 
 #include "app_definition/application_definition.h"
+#include "shell/service_config.h"
 
 namespace lq {
 
 struct AppContext {
   ApplicationDefinition definition;
+  ServiceConfig services;  // the overrides of this run, read once at start-up
 };
 
 // Set once by start-up before the event loop runs.

@@ -24,7 +24,7 @@ namespace {
 CommandTable build_command_table() {
   CommandTable table;
   table.add("data_dir", Runs::main_thread, [] { return resolve_data_dir(); });
-  table.add("service_config", Runs::main_thread, [] { return service_config_json(read_service_config()); });
+  table.add("service_config", Runs::main_thread, [] { return service_config_json(app_context().services); });
   register_fs_commands(table, resolve_data_dir);
   register_secret_commands(table);
   const ApplicationDefinition& definition = app_context().definition;

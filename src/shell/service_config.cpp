@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "app_definition/capabilities.h"
+
 namespace lq {
 
 namespace {
@@ -17,6 +19,7 @@ ServiceConfig read_service_config() {
   auto url = env("LUMARO_ACCOUNT_SERVICE_URL");
   auto key = env("LUMARO_ACCOUNT_SERVICE_KEY");
   if (url && key) c.account_service = AccountServiceOverride{*url, *key};
+  if (const char* hosts = std::getenv(kProviderHostsVariable)) c.provider_hosts = hosts;
   return c;
 }
 

@@ -1,6 +1,6 @@
 // Addresses of outside services that tests and local runs override. Normal runs
-// use the interface's built-in addresses; an override is explicit (environment),
-// printed at start-up, and never read from synced settings or the data folder.
+// use the built-in addresses; an override is explicit (environment), read once
+// at start-up, printed, and never read from synced settings or the data folder.
 #pragma once
 
 #include <optional>
@@ -16,11 +16,13 @@ struct AccountServiceOverride {
 };
 
 struct ServiceConfig {
-  std::optional<AccountServiceOverride> account_service;
+  std::optional<AccountServiceOverride> account_service;  // LUMARO_ACCOUNT_SERVICE_URL and _KEY
+  std::optional<std::string> provider_hosts;              // LUMARO_PROVIDER_HOSTS, as given
 };
 
 ServiceConfig read_service_config();
-// One line per override, for standard error at start-up.
+// One line per account-service override, for standard error at start-up (the
+// provider hosts are announced by the capabilities that parse them).
 std::string describe_overrides(const ServiceConfig& config);
 // {"accountService": {"url", "anonKey"} | null}
 json service_config_json(const ServiceConfig& config);

@@ -3,15 +3,21 @@
 #include <pthread.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QImage>
+#include <QStandardPaths>
 #include <QTimer>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
 #include "app_definition/application_definition.h"
 #include "data_folder/data_folder.h"
+#include "framework/command_dispatcher.h"
 #include "framework/document_scheme.h"
 #include "framework/web_profile.h"
+#include "platform/single_instance.h"
+#include "platform/user.h"
 #include "screen_capture/capture_shortcut.h"
 #include "screen_capture/hotkey_file.h"
 #include "self_update/app_exe_path.h"
@@ -19,7 +25,6 @@
 #include "shell/command_table.h"
 #include "shell/process_records.h"
 #include "shell/service_config.h"
-#include "shell/single_instance.h"
 #include "shell/tray.h"
 #include "shell/window_events.h"
 
@@ -45,7 +50,20 @@ void record_startup_exe_time() {
   set_startup_exe_time(time);
 }
 
+// Chromium cannot start its sandbox as root and would end with a message of
+// its own; this says why and what to do instead.
+void refuse_root_with_sandbox() {
+  if (!running_as_root()) return;
+  const char* off = std::getenv("QTWEBENGINE_DISABLE_SANDBOX");
+  const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  if ((off && *off) || (flags && std::strstr(flags, "--no-sandbox"))) return;
+  fail_startup(
+      "lumaro-quarn does not start as root with the web view's sandbox on: run it as a normal user, or set "
+      "QTWEBENGINE_DISABLE_SANDBOX=1 to run its pages without the sandbox (they then keep root's rights)");
+}
+
 struct DefinitionJob {
+  std::optional<std::string> provider_override;
   std::optional<ApplicationDefinition> definition;
 };
 
@@ -53,7 +71,7 @@ void* build_definition(void* arg) {
   auto* job = static_cast<DefinitionJob*>(arg);
   try {
     const DocumentTable& documents = embedded_documents();
-    job->definition = build_application_definition(documents, documents.hashes());
+    job->definition = build_application_definition(documents, documents.hashes(), job->provider_override);
   } catch (const std::exception& e) {
     fail_startup(std::string("creating the application context panicked: ") + e.what());
   } catch (...) {
@@ -63,8 +81,8 @@ void* build_definition(void* arg) {
 }
 
 // The definition is built on a thread of its own with an 8 MiB stack and joined.
-ApplicationDefinition build_definition_on_own_thread() {
-  DefinitionJob job;
+ApplicationDefinition build_definition_on_own_thread(const std::optional<std::string>& provider_override) {
+  DefinitionJob job{provider_override, std::nullopt};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kDefinitionStack);
@@ -88,6 +106,7 @@ void start_capture_shortcut() {
     std::cerr << "[sidekick] " << text << std::endl;
     with_hotkey_status([&](SidekickStatus& s) { s.hotkey_error = text; });
   };
+  if (!capture_shortcut_available()) return failure(kCaptureNotAvailable);
   if (auto facility = start_global_shortcuts(); !facility) {
     failure("global shortcuts are unavailable in this build: " + facility.error());
     return;
@@ -118,9 +137,31 @@ void when_loop_ready() {
   if (auto setup = setup_app(); !setup) fail_startup("the setup step failed: " + setup.error());
 }
 
+// True when this process is the running instance; false when it handed the
+// launch to the one that runs (this process then ends with 0).
+bool claim_instance(const std::string& program) {
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (folder.isEmpty()) folder = QDir::tempPath();
+  const QString socket = instance_socket_path(folder, QString::fromStdString(program),
+                                              QString::fromStdString(resolve_data_dir()));
+  auto claimed = claim_single_instance(socket, [] { recover_main_window(); });
+  if (!claimed) fail_startup(claimed.error());
+  return *claimed == Launch::first;
+}
+
+// A worker still waiting on a child must not see the application and the
+// process-wide records torn down under it: the process then ends here.
+int finish(int code) {
+  if (!command_workers_running()) return code;
+  std::cout.flush();
+  std::cerr.flush();
+  std::_Exit(code);
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
+  refuse_root_with_sandbox();
   record_startup_exe_time();
   register_document_scheme();
   QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -131,26 +172,28 @@ int run(int argc, char** argv) {
   // visible window goes (the Sidekick only hides).
   QApplication::setQuitOnLastWindowClosed(false);
 
-  std::cerr << describe_overrides(read_service_config());
-
-  const QString socket = instance_socket_path(QString::fromStdString(resolve_data_dir()));
-  if (hand_over_to_running_instance(socket)) return 0;
-  if (!listen_for_second_instances(socket, [] { recover_main_window(); })) {
-    std::cerr << "could not listen for later launches on " << socket.toStdString() << std::endl;
-  }
-
-  set_app_context(AppContext{build_definition_on_own_thread()});
-  announce_provider_override(app_context().definition.capabilities);
+  ServiceConfig services = read_service_config();
+  std::cerr << describe_overrides(services);
+  ApplicationDefinition definition = build_definition_on_own_thread(services.provider_hosts);
+  if (!claim_instance(definition.storage_name)) return 0;
+  set_app_context(AppContext{std::move(definition), std::move(services)});
+  const ApplicationDefinition& d = app_context().definition;
+  announce_provider_override(d.capabilities);
+  if (auto profile = open_app_profile(d.storage_name); !profile) fail_startup(profile.error());
   install_document_handler(new DocumentSchemeHandler(serve_embedded, &app));
-  WindowRegistry::instance().set_dispatch(dispatch_command);
-  WindowRegistry::instance().set_event_handler(handle_window_event);
+  WindowRegistry& windows = WindowRegistry::instance();
+  windows.set_dispatch(dispatch_command);
+  windows.set_event_handler(handle_window_event);
+  windows.set_opener_right([](const std::string& label) {
+    return app_context().definition.capabilities.allows(label, "plugin:opener|open_url");
+  });
 
   QTimer::singleShot(0, &app, when_loop_ready);
   const int code = QApplication::exec();
   destroy_tray();
-  WindowRegistry::instance().destroy_all();
+  windows.destroy_all();
   release_app_profile();
-  return code;
+  return finish(code);
 }
 
 }  // namespace lq

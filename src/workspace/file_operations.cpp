@@ -12,6 +12,7 @@
 
 #include "framework/text.h"
 #include "platform/child_process.h"
+#include "platform/descriptor.h"
 #include "workspace/file_registry.h"
 #include "workspace/git_program.h"
 #include "workspace/path_rules.h"
@@ -68,19 +69,6 @@ Result<ResolvedFile> resolve_file(std::string root, const std::string& relative)
 Result<Fd> open_parent(const ResolvedFile& f) {
   std::vector<std::string> folders(f.parts.begin(), f.parts.end() - 1);
   return open_folder_below(f.root, folders);
-}
-
-Status write_all(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err(errno_text());
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return ok_status();
 }
 
 }  // namespace
@@ -220,8 +208,7 @@ Status write_workspace_file(const std::string& root, const std::string& relative
   // in the workspace to a file outside it, or a package store's file).
   if (st.st_nlink > 1) return Err(kHardLinkRefusal);
   if (::ftruncate(fd.get(), 0) != 0) return Err("could not write file: " + errno_text());
-  auto written = write_all(fd.get(), content);
-  if (!written) return Err("could not write file: " + written.error());
+  if (!write_all(fd.get(), content)) return Err("could not write file: " + errno_text());
   return ok_status();
 }
 
@@ -271,8 +258,7 @@ Status create_workspace_file(const std::string& root, const std::string& relativ
   before_open(target);
   Fd fd(::openat(folder.get(), parts.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd.valid()) return Err("could not create file: " + errno_text());
-  auto written = write_all(fd.get(), content);
-  if (!written) return Err("could not create file: " + written.error());
+  if (!write_all(fd.get(), content)) return Err("could not create file: " + errno_text());
 
   const std::string key = workspace_key(*canonical_root);
   bool recorded = workspace_file_registry().with([&](CreatedFiles& files) { files[key].push_back(relative); });

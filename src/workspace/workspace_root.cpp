@@ -60,18 +60,6 @@ Result<std::string> resolve_git_workspace(const std::string& root) {
 
 std::string workspace_key(const std::string& canonical_root) { return utf8::lossy(canonical_root); }
 
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Result<Fd> open_folder_below(const std::string& canonical_root, const std::vector<std::string>& folders) {
   Fd dir(::open(canonical_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) return Err(system_error_text(errno));

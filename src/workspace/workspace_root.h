@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/result.h"
+#include "platform/descriptor.h"
 
 namespace lq {
 
@@ -33,23 +34,6 @@ Result<std::string> resolve_git_workspace(const std::string& root);
 // The key of a workspace in the process-wide records: the canonical root as
 // text, parts that are not valid UTF-8 replaced by U+FFFD.
 std::string workspace_key(const std::string& canonical_root);
-
-// An owned file descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd();
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 // Opens the folder below a canonical root whose parts are given, each part
 // opened with O_NOFOLLOW: a part that is (or was swapped for) a link fails

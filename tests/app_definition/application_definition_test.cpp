@@ -6,7 +6,7 @@ namespace lq {
 namespace {
 
 TEST(ApplicationDefinition, DescribesTheProgramAndItsMainWindow) {
-  auto d = build_application_definition(embedded_documents(), {});
+  auto d = build_application_definition(embedded_documents(), {}, std::nullopt);
   EXPECT_EQ(d.identifier, "com.tovel.lumaroquarn.beta");
   EXPECT_EQ(d.package.product_name, "Lumaro Quarn Desktop (Beta)");
   EXPECT_EQ(d.package.version.text(), "0.1.918");

@@ -53,6 +53,8 @@ struct LookupCase {
   const char* type;
 };
 
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.path); }
+
 class DocumentLookup : public ::testing::TestWithParam<LookupCase> {};
 
 TEST_P(DocumentLookup, ResolvesServesAndTypes) {

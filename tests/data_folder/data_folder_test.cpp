@@ -11,6 +11,8 @@ struct Case {
   std::string want;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+
 class ResolveDataDir : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ResolveDataDir, FollowsPrecedenceAndCleaning) {

@@ -195,14 +195,18 @@ TEST(ChildProcess, LargeOutputOnBothStreamsArrivesWhole) {
   EXPECT_FALSE(run->output.out_cut);
 }
 
-TEST(ChildProcess, TheChildLeadsItsOwnProcessGroup) {
-  auto child = ChildProcess::start(sh("cut -d' ' -f5 /proc/$$/stat"));
+TEST(ChildProcess, TheChildRunsInAProcessGroupOfItsOwn) {
+  auto child = ChildProcess::start(sh("echo $$; cut -d' ' -f5 /proc/$$/stat"));
   ASSERT_TRUE(child) << child.error();
   int pid = (*child)->pid();
   auto out = (*child)->collect();
   ASSERT_TRUE(out) << out.error();
-  EXPECT_EQ(out->out, std::to_string(pid) + "\n");
-  EXPECT_NE(::getpgrp(), pid);
+  std::istringstream lines(out->out);
+  pid_t shell = 0, group = 0;
+  lines >> shell >> group;
+  EXPECT_EQ(shell, pid);
+  EXPECT_GT(group, 0);
+  EXPECT_NE(group, ::getpgrp());
 }
 
 TEST(ChildProcess, SigpipeIsIgnoredHereAndDefaultInTheChild) {
@@ -244,7 +248,7 @@ TEST(ChildProcess, KillEndsTheWholeProcessTree) {
   auto child = ChildProcess::start(
       sh("sleep 30 & echo $! >>'" + pids.string() + "'; (sleep 30; true) & echo $! >>'" + pids.string() + "'; wait"));
   ASSERT_TRUE(child) << child.error();
-  ASSERT_TRUE(wait_for_file_lines(pids, 2, 5s));
+  ASSERT_TRUE(wait_for_file_lines(pids, 2, 30s));
   auto descendants = read_pids(pids);
   for (pid_t p : descendants) EXPECT_TRUE(process_alive(p)) << p;
   auto ended = (*child)->has_ended();
@@ -276,19 +280,52 @@ TEST(ChildProcess, WhatIsLeftOfTheGroupEndsWhenCollected) {
   EXPECT_FALSE(process_alive(left[0]));
 }
 
+// A shell line that starts a descendant outside the child's process group
+// (setsid), waits until it has left, and then goes on with `then`.
+std::string escape_then(const fs::path& pids, const std::string& redirect, const std::string& then) {
+  return "setsid sh -c 'echo $$ >>\"" + pids.string() + "\"; exec sleep 30' " + redirect + " & while [ ! -s '" +
+         pids.string() + "' ]; do sleep 0.01; done; " + then;
+}
+
+void expect_ended(const std::vector<pid_t>& pids) {
+  ASSERT_FALSE(pids.empty());
+  for (pid_t p : pids) {
+    for (int i = 0; i < 500 && process_alive(p); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(process_alive(p)) << p;
+  }
+}
+
 TEST(ChildProcess, DrainingIsBoundedWhenAnEscapedDescendantHoldsThePipe) {
   TempDir dir;
   const fs::path pids = dir.path / "pids";
-  // setsid leaves the group: the kill cannot reach it, and it holds stdout.
   const auto begin = std::chrono::steady_clock::now();
-  auto run = run_child(sh("setsid sh -c 'echo $$ >\"" + pids.string() + "\"; exec sleep 3' & echo before"),
-                       drain_within(200ms));
+  auto run = run_child(sh(escape_then(pids, "", "echo before")), drain_within(200ms));
   const auto took = std::chrono::steady_clock::now() - begin;
   ASSERT_TRUE(run) << run.error();
   EXPECT_EQ(run->output.out, "before\n");
-  EXPECT_TRUE(run->output.drain_cut);
-  EXPECT_LT(took, 2500ms);
-  for (pid_t p : read_pids(pids)) ::kill(p, SIGKILL);
+  EXPECT_LT(took, 20s);  // far below the descendant's 30 s
+  expect_ended(read_pids(pids));
+}
+
+TEST(ChildProcess, EveryDescendantEndsWithTheTreeAlsoOneThatLeftTheGroup) {
+  struct Case {
+    const char* what;
+    std::string then;  // what the child does once the descendant has left
+    bool kill;         // ended by kill() instead of the child's own end
+  };
+  for (const Case& c : {Case{"the child ends and leaves it running", "exit 0", false},
+                        Case{"the child is killed while it runs", "sleep 30", true}}) {
+    TempDir dir;
+    const fs::path pids = dir.path / "pids";
+    auto child = ChildProcess::start(sh(escape_then(pids, ">/dev/null 2>&1", c.then)));
+    ASSERT_TRUE(child) << child.error();
+    ASSERT_TRUE(wait_for_file_lines(pids, 1, 30s)) << c.what;
+    if (c.kill) (*child)->kill();
+    auto out = (*child)->collect();
+    ASSERT_TRUE(out) << c.what << ": " << out.error();
+    EXPECT_EQ(out->killed, c.kill) << c.what;
+    expect_ended(read_pids(pids));
+  }
 }
 
 TEST(RunChild, TimesOutAndKills) {

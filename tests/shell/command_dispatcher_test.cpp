@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine_start.h"
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
 
 namespace lq {
 namespace {
@@ -12,6 +16,15 @@ struct Sample {
   bool second_field;
 };
 void to_json(json& j, const Sample& s) { j = json{{"first_field", s.first_field}, {"second_field", s.second_field}}; }
+
+// A record passed in: an object with one text field.
+struct Named {
+  std::string name;
+  static Result<Named> from_arg(const json& v) {
+    if (!v.is_object() || !v.contains("name") || !v["name"].is_string()) return Err("missing field `name`");
+    return Named{v["name"].get<std::string>()};
+  }
+};
 
 // A table with one command of every argument kind, each echoing what it read.
 CommandTable sample_table() {
@@ -32,8 +45,7 @@ CommandTable sample_table() {
   t.add("restore_workspace_checkpoint", Runs::main_thread,
         [](std::string, std::vector<std::string> lines) { return lines; }, Text{"root"}, TextList{"baselineStatus"});
   t.add("dispatch_workspace_capability", Runs::main_thread, [](json a) { return a; }, AnyJson{"arguments"});
-  t.add("engine_start", Runs::main_thread, [](EngineStart s) { return s.id + "|" + s.api_key; },
-        Record<EngineStart>{"spec"});
+  t.add("engine_start", Runs::main_thread, [](Named n) { return n.name; }, Record<Named>{"spec"});
   t.add("sidekick_status", Runs::main_thread, [] { return Sample{"x", true}; });
   t.add("sidekick_ready", Runs::main_thread, [] {});
   t.add("delete_shot", Runs::main_thread, [](std::string) -> Status { return Err("no such screenshot: gone"); },
@@ -46,6 +58,8 @@ struct Case {
   std::string args;  // JSON text of the argument object
   std::string want;  // JSON text of the result, or the error text prefixed with "!"
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name << " " << c.args; }
 
 class DispatchTable : public ::testing::TestWithParam<Case> {};
 
@@ -113,17 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"dispatch_workspace_capability", "{}",
              "!invalid args `arguments` for command `dispatch_workspace_capability`: command "
              "dispatch_workspace_capability missing required key arguments"},
-        Case{"engine_start",
-             R"({"spec":{"id":"e1","harnessDir":"h","projectDir":"p","patchYaml":"","settingsYaml":"","apiKey":"k"}})",
-             R"("e1|k")"},
-        Case{"engine_start", R"({"spec":["e2","h","p","","","k2"]})", R"("e2|k2")"},
-        Case{"engine_start", R"({"spec":["e2","h"]})",
-             "!invalid args `spec` for command `engine_start`: invalid length 2, expected struct EngineStart with 6 "
-             "elements"},
-        Case{"engine_start", R"({"spec":{"id":"e1"}})",
-             "!invalid args `spec` for command `engine_start`: missing field `harnessDir`"},
-        Case{"engine_start", R"({"spec":"e"})",
-             "!invalid args `spec` for command `engine_start`: invalid type: string \"e\", expected struct EngineStart"},
+        Case{"engine_start", R"({"spec":{"name":"e1"}})", R"("e1")"},
+        Case{"engine_start", R"({"spec":{}})", "!invalid args `spec` for command `engine_start`: missing field `name`"},
         Case{"sidekick_status", "{}", R"({"first_field":"x","second_field":true})"},
         Case{"sidekick_ready", "{}", "null"},
         Case{"delete_shot", R"({"path":"p"})", "!no such screenshot: gone"},
@@ -177,6 +182,33 @@ TEST(Dispatcher, WorkerCommandsLeaveTheDispatcherFree) {
     cv.notify_all();
     cv.wait(lock, [&] { return done; });
   }
+}
+
+TEST(Dispatcher, AThrowingBodyOrTextNoJsonCarriesFailsOnlyItsOwnCall) {
+  CommandTable t;
+  t.add("throws", Runs::main_thread, []() -> std::string { throw std::runtime_error("broke"); });
+  t.add("binary", Runs::main_thread, [] { return json{{"value", std::string("a\xFF")}}; });
+  t.add("binary_key", Runs::main_thread, [] { return json{{std::string("k\xC3"), 1}}; });
+  t.add("throws_on_worker", Runs::worker, []() -> bool { throw std::runtime_error("broke too"); });
+  std::map<std::string, std::string> want = {
+      {"throws", "command throws failed: broke"},
+      {"binary", "command binary answered text that is not UTF-8"},
+      {"binary_key", "command binary_key answered text that is not UTF-8"},
+      {"throws_on_worker", "command throws_on_worker failed: broke too"},
+  };
+  std::mutex m;
+  std::condition_variable cv;
+  std::map<std::string, std::string> got;
+  for (const auto& [name, text] : want) {
+    t.dispatch({name, json::object(), false, {}}, [&, name = name](Result<json> r) {
+      std::lock_guard lock(m);
+      got[name] = r.ok() ? "ok" : r.error();
+      cv.notify_all();
+    });
+  }
+  std::unique_lock lock(m);
+  cv.wait(lock, [&] { return got.size() == want.size(); });
+  EXPECT_EQ(got, want);
 }
 
 TEST(Dispatcher, WorkerArgumentErrorsAreAnsweredAtOnce) {

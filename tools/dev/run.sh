@@ -19,4 +19,10 @@ cat <&"${SERVICE[0]}" &
 
 export LUMARO_ACCOUNT_SERVICE_URL="${listening#listening }"
 export LUMARO_ACCOUNT_SERVICE_KEY="${anon#anon-key }"
+# Chromium's sandbox does not run as root; the program refuses to start as
+# root with it on, so a root session runs without it and is told so.
+if [ "$(id -u)" -eq 0 ] && [ -z "${QTWEBENGINE_DISABLE_SANDBOX:-}" ]; then
+  echo "note: running as root, so the web pages run without Chromium's sandbox (QTWEBENGINE_DISABLE_SANDBOX=1); run as a normal user to keep it"
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
 build/lumaro-quarn "$@"

@@ -1,4 +1,4 @@
-#include "platform/key_protection.h"
+#include "data_folder/key_protection.h"
 
 #include <fcntl.h>
 #include <sodium.h>

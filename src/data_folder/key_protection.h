@@ -11,7 +11,6 @@
 // be sealed and every sealed value reads as locked (used by tests of locked keys).
 #pragma once
 
-#include <array>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "framework/result.h"
+#include "platform/keyring.h"
 
 namespace lq::keys {
 
@@ -27,34 +27,10 @@ inline constexpr std::string_view kSealedMarker = "lq-sealed:v1:";
 
 bool is_sealed(std::string_view value);
 
-using MasterKey = std::array<unsigned char, 32>;
-
 MasterKey new_master_key();
 std::string seal(const MasterKey& key, std::string_view plain);
 // None when the value was sealed with another key, altered, or is not a sealed value.
 std::optional<std::string> open(const MasterKey& key, std::string_view sealed);
-
-struct KeyStoreConfig {
-  bool keyring = false;  // ask the desktop keyring through libsecret
-  std::string key_file;  // the fallback key file; empty when there is none
-};
-
-// The user's configuration: the keyring when a session bus is there (asking
-// without one would try to start a bus of its own), and
-// $XDG_CONFIG_HOME (else ~/.config)/lumaro-quarn/master-key; LUMARO_KEY_STORE=off
-// turns both off.
-KeyStoreConfig key_store_config_from_env();
-
-// The desktop keyring's copy of the master key (Linux: libsecret).
-struct Keyring {
-  // Whether the keyring answered; `key` is empty when it holds no key yet.
-  struct Lookup {
-    bool reachable = false;
-    std::optional<MasterKey> key;
-  };
-  static Lookup lookup();
-  static bool store(const MasterKey& key);
-};
 
 class KeyProtection {
  public:

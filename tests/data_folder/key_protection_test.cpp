@@ -1,4 +1,4 @@
-#include "platform/key_protection.h"
+#include "data_folder/key_protection.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,14 +1,14 @@
 // The master key's places on Linux: the Secret Service keyring, else a key file.
 #include <libsecret/secret.h>
-#include <pwd.h>
 #include <sodium.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
-#include "platform/key_protection.h"
+#include "platform/keyring.h"
+#include "platform/user.h"
 
 namespace lq::keys {
 
@@ -33,8 +33,7 @@ std::string env_text(const char* name) {
 std::string home_dir() {
   std::string home = env_text("HOME");
   if (!home.empty()) return home;
-  const passwd* pw = getpwuid(getuid());
-  return pw && pw->pw_dir ? std::string(pw->pw_dir) : std::string();
+  return account_home().value_or("");
 }
 
 }  // namespace
