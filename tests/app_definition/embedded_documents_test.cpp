@@ -2,6 +2,10 @@
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include <fstream>
 #include <sstream>
@@ -98,11 +102,45 @@ TEST(EmbeddedDocuments, MatchTheBuildOutputByteForByte) {
   auto served = serve_document(table, "/index.html");
   ASSERT_TRUE(served);
   EXPECT_EQ(served->document.bytes, plain.str());
-  // One hash per script, in the form a content-security policy accepts.
-  for (const std::string& hash : table.hashes()) {
-    EXPECT_EQ(hash.size(), 53u) << hash;
-    EXPECT_EQ(hash.rfind("'sha256-", 0), 0u);
+}
+
+// "'sha256-<Base64>'" of the content with line endings normalised to LF.
+std::string csp_hash(std::string content) {
+  std::string normal;
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') continue;
+    normal += content[i] == '\r' ? '\n' : content[i];
   }
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(normal.data()), normal.size());
+  char b64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+  sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+  return std::string("'sha256-") + b64 + "'";
+}
+
+TEST(EmbeddedDocuments, CarryTheHashOfEveryScriptOfTheBuildOutput) {
+  ASSERT_GE(sodium_init(), 0);
+  std::vector<std::pair<std::string, std::string>> scripts;  // key, hash
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(LQ_TEST_DIST_DIR)) {
+    const std::string ext = entry.path().extension().string();
+    if (!entry.is_regular_file() || (ext != ".js" && ext != ".mjs")) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    scripts.emplace_back("/" + std::filesystem::relative(entry.path(), LQ_TEST_DIST_DIR).generic_string(),
+                         csp_hash(content.str()));
+  }
+  ASSERT_FALSE(scripts.empty());
+  std::sort(scripts.begin(), scripts.end());  // the table's order
+  std::vector<std::string> want;
+  for (const auto& [key, hash] : scripts) want.push_back(hash);
+  EXPECT_EQ(embedded_documents().hashes(), want);
+}
+
+TEST(CspHash, NormalisesLineEndings) {
+  ASSERT_GE(sodium_init(), 0);
+  EXPECT_EQ(csp_hash("a\r\nb\rc"), csp_hash("a\nb\nc"));
+  EXPECT_EQ(csp_hash("").size(), 53u);
 }
 
 }  // namespace
