@@ -82,6 +82,25 @@ test('window.open and links to outside addresses go to the system browser and th
   assert.ok(!targets.some((t) => t.url.includes('example.org')), 'no page loaded the outside address');
 });
 
+test('a window without the opener right hands no address to the system browser', async () => {
+  assert.deepEqual(await app.main.invoke('plugin:webview|create_webview_window', { label: 'sidekick-preview',
+    options: { url: '/sidekick.html?shot=x', title: 'Capture', width: 300, height: 200 } }), ok(null));
+  const preview = await app.page('sidekick.html?shot=');
+  await bridgeReady(preview);
+  const before = openedSoFar().length;
+  await preview.evaluate(`window.open('https://example.net/popup'); true`);
+  await preview.evaluate(`(() => { const a = document.createElement('a'); a.href = 'https://example.net/link';
+    document.body.append(a); a.click(); a.remove(); return true; })()`);
+  // One more round trip to the preview, so its requests are in before the
+  // main window's: once that address arrives, the preview's would have too.
+  await preview.evaluate('new Promise((r) => setTimeout(r, 0)).then(() => true)');
+  await app.main.evaluate(`window.open('https://example.org/after'); true`);
+  await waitFor(() => openedSoFar().includes('https://example.org/after'), { what: 'the main window\'s address' });
+  assert.deepEqual(openedSoFar().slice(before), ['https://example.org/after']);
+  assert.equal(await preview.evaluate('location.href'), 'lq://app/sidekick.html?shot=x');
+  await app.main.invoke('plugin:window|close', { label: 'sidekick-preview' }).catch(() => {});
+});
+
 test('a download from a page lands in the Downloads folder', async () => {
   await app.main.evaluate(`(() => { const a = document.createElement('a');
     a.href = URL.createObjectURL(new Blob(['exported chat'], { type: 'text/markdown' }));

@@ -1,7 +1,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { statSync } from 'node:fs';
 import { once } from 'node:events';
+import { join } from 'node:path';
 import { startDisplay, run, waitFor, trayPanel } from '../harness/display.mjs';
 import { appEnv, freshHome, launch, EXECUTABLE } from '../harness/desktop.mjs';
 import { findWindow, geometry, isMinimised, activeWindow } from '../harness/windows.mjs';
@@ -20,6 +22,10 @@ test('the main window shows the embedded interface and keeps its minimum size', 
   try {
     assert.match(await app.main.evaluate('location.href'), /^lq:\/\/app\/index\.html$/);
     await waitFor(() => app.main.evaluate('document.body.innerText.includes("Desktop app")'), { what: 'the interface' });
+    // The web profile (localStorage, IndexedDB) is private to the user.
+    for (const dir of ['lumaro-quarn', 'lumaro-quarn/web-profile']) {
+      assert.equal(statSync(join(dirs.xdgData, dir)).mode & 0o777, 0o700, dir);
+    }
     const png = await app.main.screenshot();
     assert.equal(png.subarray(1, 4).toString(), 'PNG');
     const id = await findWindow(display.env, TITLE);
@@ -87,6 +93,34 @@ for (const [entry, stepsUp] of [['force-quit', 1], ['close-sidekick', 2]]) {
     }
   });
 }
+
+test('the main window closing under its open message box ends the program with code 0', async () => {
+  const dirs = freshHome();
+  const app = await launch(appEnv(display, dirs));
+  try {
+    app.main.invoke('plugin:dialog|message', { message: 'Still there?', options: { title: 'Question' } }).catch(() => {});
+    await waitFor(() => run('xdotool', ['search', '--name', '^Question$'], display.env).trim() !== '', { what: 'the message box' });
+    app.main.invoke('plugin:window|close').catch(() => {});
+    const { code, signal } = await Promise.race([app.exited, new Promise((_, rej) => setTimeout(() => rej(new Error('still running')), 30000))]);
+    assert.deepEqual({ code, signal }, { code: 0, signal: null });
+  } finally {
+    await app.stop();
+  }
+});
+
+test('started as root with the sandbox on, it says in one line why it does not start and how to run it', { skip: process.getuid() !== 0 && 'needs root' }, async () => {
+  const env = appEnv(display, freshHome());
+  delete env.QTWEBENGINE_DISABLE_SANDBOX;
+  env.QTWEBENGINE_CHROMIUM_FLAGS = '--disable-gpu';
+  const child = spawn(EXECUTABLE, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let err = '';
+  child.stderr.on('data', (d) => (err += d));
+  const [code] = await once(child, 'exit');
+  assert.equal(code, 101);
+  const lines = err.trim().split('\n');
+  assert.equal(lines.length, 1, err);
+  assert.match(lines[0], /as root .* QTWEBENGINE_DISABLE_SANDBOX=1/);
+});
 
 test('closing the main window by its frame ends the program with code 0', async () => {
   const dirs = freshHome();

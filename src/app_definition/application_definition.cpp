@@ -63,6 +63,7 @@ ApplicationDefinition build_application_definition(const DocumentTable& document
   ApplicationDefinition d;
   d.identifier = "com.tovel.lumaroquarn.beta";
   d.storage_name = "lumaro-quarn";
+  d.data_subfolders = {"chats"};
   d.windows = {main_window()};
   d.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                     "icons/icon-beta.ico"};

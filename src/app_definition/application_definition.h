@@ -35,6 +35,9 @@ struct ApplicationDefinition {
   // The name of the program's own folders below the user's folders (web
   // profile, runtime socket) and of its web profile.
   std::string storage_name;
+  // Folders below the data folder that the file facility admits even where
+  // they link elsewhere (the chats folder may live on another drive).
+  std::vector<std::string> data_subfolders;
   PackageInfo package;
   std::vector<WindowOptions> windows;  // created when the loop is ready; only `main`
   std::vector<std::string> bundle_icons;

@@ -30,11 +30,11 @@ Result<std::string> from_base64(const std::string& text) {
 
 }  // namespace
 
-void register_fs_commands(CommandTable& table, std::function<std::string()> data_dir) {
+void register_fs_commands(CommandTable& table, fs::DataFolder data) {
   using fs::Last;
   // The scope is rebuilt on each call: the data folder is resolved afresh.
-  auto in_scope = [data_dir](const std::string& path, Last last = Last::follow) {
-    return fs::resolve(fs::user_scope(fs::read_scope_sources(data_dir())), path, last);
+  auto in_scope = [data = std::move(data)](const std::string& path, Last last = Last::follow) {
+    return fs::resolve(fs::user_scope(fs::read_scope_sources(data)), path, last);
   };
 
   table.add("plugin:fs|read_text_file", Runs::main_thread,

@@ -6,11 +6,10 @@
 #include <string>
 
 #include "framework/command_dispatcher.h"
+#include "framework/fs_scope.h"
 
 namespace lq {
 
-// data_dir answers the data folder afresh on each call, so a moved data folder
-// is in scope at once.
-void register_fs_commands(CommandTable& table, std::function<std::string()> data_dir);
+void register_fs_commands(CommandTable& table, fs::DataFolder data);
 
 }  // namespace lq

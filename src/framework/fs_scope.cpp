@@ -1,5 +1,6 @@
 #include "framework/fs_scope.h"
 
+#include <QCoreApplication>
 #include <cstdlib>
 #include <optional>
 #include <system_error>
@@ -34,8 +35,9 @@ std::string forbidden(const std::string& path) {
 
 }  // namespace
 
-ScopeSources read_scope_sources(const std::string& data_dir) {
-  return ScopeSources{env_or_empty("HOME"), env_or_empty("XDG_DATA_HOME"), data_dir};
+ScopeSources read_scope_sources(const DataFolder& data) {
+  return ScopeSources{env_or_empty("HOME"), env_or_empty("XDG_DATA_HOME"),
+                      QCoreApplication::applicationName().toStdString(), data.path(), data.linked_subfolders};
 }
 
 Scope user_scope(const ScopeSources& s) {
@@ -45,10 +47,10 @@ Scope user_scope(const ScopeSources& s) {
   stdfs::path data_home = stdfs::path(s.xdg_data_home).is_absolute() ? stdfs::path(s.xdg_data_home)
                           : s.home.empty()                            ? stdfs::path()
                                                                       : stdfs::path(s.home) / ".local" / "share";
-  if (!data_home.empty()) add_root(scope, data_home / "lumaro-quarn");
+  if (!data_home.empty() && !s.app_name.empty()) add_root(scope, data_home / s.app_name);
   if (!s.data_dir.empty()) {
     add_root(scope, s.data_dir);
-    add_root(scope, stdfs::path(s.data_dir) / "chats");
+    for (const std::string& sub : s.data_subfolders) add_root(scope, stdfs::path(s.data_dir) / sub);
   }
   return scope;
 }

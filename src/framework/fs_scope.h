@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,17 +19,26 @@ struct Scope {
   std::vector<stdfs::path> roots;  // canonical
 };
 
+// The program's data folder as the facilities see it.
+struct DataFolder {
+  std::function<std::string()> path;  // resolved afresh on each call, so a moved folder is in scope at once
+  std::vector<std::string> linked_subfolders;  // below it, admitted also where they link elsewhere
+};
+
 // What the user's folders are, gathered so the scope can be built without an environment.
 struct ScopeSources {
   std::string home;           // HOME; empty when unset
   std::string xdg_data_home;  // XDG_DATA_HOME; empty when unset
+  std::string app_name;       // the program's folder below the data home; empty: none
   std::string data_dir;       // the resolved data folder
+  std::vector<std::string> data_subfolders;  // DataFolder::linked_subfolders
 };
 
-ScopeSources read_scope_sources(const std::string& data_dir);
+// The environment, the application's name and the data folder of this call.
+ScopeSources read_scope_sources(const DataFolder& data);
 
-// The home folder, the per-user application-data folder (lumaro-quarn), the data
-// folder and its chats folder (a link to elsewhere is followed), each canonical.
+// The home folder, the program's application-data folder, the data folder and
+// its linked subfolders (a link to elsewhere is followed), each canonical.
 Scope user_scope(const ScopeSources& sources);
 
 // Whether p lies inside root (or is root), comparing whole components of

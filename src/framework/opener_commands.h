@@ -8,9 +8,10 @@
 #include <string>
 
 #include "framework/command_dispatcher.h"
+#include "framework/fs_scope.h"
 
 namespace lq {
 
-void register_opener_commands(CommandTable& table, std::function<std::string()> data_dir);
+void register_opener_commands(CommandTable& table, fs::DataFolder data);
 
 }  // namespace lq

@@ -1,5 +1,6 @@
 #include "framework/path_helpers.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
 #include <filesystem>
@@ -12,7 +13,10 @@ namespace stdfs = std::filesystem;
 
 std::string location(QStandardPaths::StandardLocation l) { return QStandardPaths::writableLocation(l).toStdString(); }
 
-std::string app_folder(QStandardPaths::StandardLocation l) { return location(l) + "/lumaro-quarn"; }
+// The program's own folder below a user folder, named as the program calls itself.
+std::string app_folder(QStandardPaths::StandardLocation l) {
+  return location(l) + "/" + QCoreApplication::applicationName().toStdString();
+}
 
 }  // namespace
 

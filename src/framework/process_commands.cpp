@@ -1,6 +1,6 @@
 #include "framework/process_commands.h"
 
-#include "framework/process_control.h"
+#include "platform/process_control.h"
 
 namespace lq {
 

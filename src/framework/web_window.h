@@ -19,7 +19,7 @@ namespace lq {
 
 struct WindowOptions {
   std::string label;
-  std::string url = "/index.html";  // document path with query
+  std::string url;  // document path with query
   std::string title;
   int width = 800, height = 600;
   std::optional<int> min_width, min_height;

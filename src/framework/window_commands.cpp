@@ -37,9 +37,13 @@ void add_window_command(CommandTable& table, const char* command, F f) {
 
 }  // namespace
 
-void register_window_commands(CommandTable& table) {
-  table.add("plugin:webview|create_webview_window", Runs::main_thread, create_page_window, Text{"label"},
-            Record<PageWindowOptions>{"options"});
+void register_window_commands(CommandTable& table, std::string default_document) {
+  table.add(
+      "plugin:webview|create_webview_window", Runs::main_thread,
+      [default_document = std::move(default_document)](const std::string& label, PageWindowOptions options) {
+        return create_page_window(label, std::move(options), default_document);
+      },
+      Text{"label"}, Record<PageWindowOptions>{"options"});
   table.add("plugin:window|get_all_windows", Runs::main_thread, [] { return WindowRegistry::instance().labels(); });
 
   add_window_command(table, "outer_position", [](QWidget& w) { return outer_position(w); });

@@ -12,6 +12,7 @@
 
 namespace lq {
 
-void register_window_commands(CommandTable& table);
+// default_document is what a new window shows when the page names none.
+void register_window_commands(CommandTable& table, std::string default_document);
 
 }  // namespace lq

@@ -99,7 +99,6 @@ Result<SizeValue> SizeValue::from_arg(const json& v) {
 Result<PageWindowOptions> PageWindowOptions::from_arg(const json& v) {
   if (auto s = fields::expect_object(v); !s) return Err(s.error());
   WindowOptions o;
-  o.url = "/index.html";
   auto read = fields::first_error({
       fields::read(v, "url", o.url),
       fields::read(v, "title", o.title),
@@ -121,7 +120,7 @@ Result<PageWindowOptions> PageWindowOptions::from_arg(const json& v) {
       fields::read(v, "visible", o.visible),
   });
   if (!read) return Err(read.error());
-  if (o.url.empty() || o.url[0] != '/' || o.url.rfind("//", 0) == 0) {
+  if (!o.url.empty() && (o.url[0] != '/' || o.url.rfind("//", 0) == 0)) {
     return Err("a window shows one of the program's documents: give a path such as /sidekick.html, not " + o.url);
   }
   if (o.width < 1 || o.height < 1) return Err("a window size must be at least 1 x 1");
@@ -129,9 +128,10 @@ Result<PageWindowOptions> PageWindowOptions::from_arg(const json& v) {
   return PageWindowOptions{std::move(o)};
 }
 
-Status create_page_window(const std::string& label, PageWindowOptions page) {
+Status create_page_window(const std::string& label, PageWindowOptions page, const std::string& default_document) {
   if (!is_valid_label(label)) return Err("invalid window label " + json(label).dump());
   page.options.label = label;
+  if (page.options.url.empty()) page.options.url = default_document;
   auto created = WindowRegistry::instance().create(page.options);
   if (!created) return Err(created.error());
   return ok_status();

@@ -54,7 +54,8 @@ struct PageWindowOptions {
   static Result<PageWindowOptions> from_arg(const json& v);
 };
 
-Status create_page_window(const std::string& label, PageWindowOptions options);
+// A page that names no document shows default_document.
+Status create_page_window(const std::string& label, PageWindowOptions options, const std::string& default_document);
 
 // The window a command acts on: the named one, or the caller's own.
 Result<WebWindow*> target_window(const std::optional<std::string>& label, const std::string& caller);

@@ -25,17 +25,18 @@ CommandTable build_command_table() {
   CommandTable table;
   table.add("data_dir", Runs::main_thread, [] { return resolve_data_dir(); });
   table.add("service_config", Runs::main_thread, [] { return service_config_json(app_context().services); });
-  register_fs_commands(table, resolve_data_dir);
-  register_secret_commands(table);
   const ApplicationDefinition& definition = app_context().definition;
+  const fs::DataFolder data{resolve_data_dir, definition.data_subfolders};
+  register_fs_commands(table, data);
+  register_secret_commands(table);
   register_app_commands(table, {definition.package.product_name, definition.package.version.text(), definition.identifier,
                                 definition.capabilities.provider_hosts});
   register_event_commands(table);
-  register_window_commands(table);
+  register_window_commands(table, definition.window("main")->url);
   register_http_commands(table, HttpScope{definition.capabilities.http_origins});
   register_dialog_commands(table);
   register_clipboard_commands(table);
-  register_opener_commands(table, resolve_data_dir);
+  register_opener_commands(table, data);
   register_drag_commands(table);
   register_process_commands(table);
   register_path_commands(table);

@@ -166,8 +166,6 @@ int run(int argc, char** argv) {
   register_document_scheme();
   QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("lumaro-quarn"));
-  QApplication::setDesktopFileName(QStringLiteral("lumaro-quarn"));
   // The program ends when the main window is destroyed, not when the last
   // visible window goes (the Sidekick only hides).
   QApplication::setQuitOnLastWindowClosed(false);
@@ -175,6 +173,9 @@ int run(int argc, char** argv) {
   ServiceConfig services = read_service_config();
   std::cerr << describe_overrides(services);
   ApplicationDefinition definition = build_definition_on_own_thread(services.provider_hosts);
+  // The facilities name the program's own folders after it.
+  QApplication::setApplicationName(QString::fromStdString(definition.storage_name));
+  QApplication::setDesktopFileName(QString::fromStdString(definition.storage_name));
   if (!claim_instance(definition.storage_name)) return 0;
   set_app_context(AppContext{std::move(definition), std::move(services)});
   const ApplicationDefinition& d = app_context().definition;

@@ -153,7 +153,7 @@ TEST(Capabilities, FileScopeHoldsTheUsersFoldersOnCanonicalPaths) {
   stdfs::create_directories(outside);
   stdfs::create_directories(data / "chats");
   stdfs::create_symlink(outside, home / "link-out");
-  const fs::Scope scope = fs::user_scope({home.string(), "", data.string()});
+  const fs::Scope scope = fs::user_scope({home.string(), "", "lumaro-quarn", data.string(), {"chats"}});
   struct Case {
     stdfs::path path;
     bool allowed;

@@ -41,7 +41,7 @@ class FsScopeTree : public ::testing::Test {
   }
   void TearDown() override { stdfs::remove_all(base_); }
 
-  Scope scope(const std::string& data_dir) { return user_scope({home_.string(), "", data_dir}); }
+  Scope scope(const std::string& data_dir) { return user_scope({home_.string(), "", "lq-app", data_dir, {"chats"}}); }
 
   stdfs::path base_, home_, outside_;
 };
@@ -86,12 +86,12 @@ TEST_F(FsScopeTree, AnswersTheCanonicalPath) {
 }
 
 TEST(FsScopeRoots, RelativeXdgDataHomeIsIgnored) {
-  Scope s = user_scope({"/nonexistent-home", "relative/share", ""});
+  Scope s = user_scope({"/nonexistent-home", "relative/share", "lq-app", "", {}});
   ASSERT_EQ(s.roots.size(), 2u);
-  EXPECT_EQ(s.roots[1], stdfs::path("/nonexistent-home/.local/share/lumaro-quarn"));
-  s = user_scope({"", "/xdg/data", ""});
+  EXPECT_EQ(s.roots[1], stdfs::path("/nonexistent-home/.local/share/lq-app"));
+  s = user_scope({"", "/xdg/data", "lq-app", "", {}});
   ASSERT_EQ(s.roots.size(), 1u);
-  EXPECT_EQ(s.roots[0], stdfs::path("/xdg/data/lumaro-quarn"));
+  EXPECT_EQ(s.roots[0], stdfs::path("/xdg/data/lq-app"));
 }
 
 }  // namespace

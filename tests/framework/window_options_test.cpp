@@ -22,7 +22,7 @@ TEST(PageWindowOptions, ReadsTheOptionsAPageGives) {
 
   auto defaults = PageWindowOptions::from_arg(json::object());
   ASSERT_TRUE(defaults.ok());
-  EXPECT_EQ(defaults->options.url, "/index.html");
+  EXPECT_EQ(defaults->options.url, "");  // the default document is filled in at creation
   EXPECT_FALSE(defaults->options.x.has_value());
 }
 

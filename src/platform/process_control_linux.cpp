@@ -1,4 +1,4 @@
-#include "framework/process_control.h"
+#include "platform/process_control.h"
 
 #include <spawn.h>
 #include <unistd.h>
@@ -18,7 +18,8 @@ Status relaunch_program() {
   // parameters, never part of the script text.
   std::vector<std::string> args = {
       "/bin/sh", "-c", "pid=$1; shift; while kill -0 \"$pid\" 2>/dev/null; do sleep 0.1; done; exec \"$@\"",
-      "lumaro-quarn-relaunch", std::to_string(QCoreApplication::applicationPid()),
+      (QCoreApplication::applicationName() + QStringLiteral("-relaunch")).toStdString(),
+      std::to_string(QCoreApplication::applicationPid()),
       QCoreApplication::applicationFilePath().toStdString()};
   for (const QString& a : QCoreApplication::arguments().mid(1)) args.push_back(a.toStdString());
   std::vector<char*> argv;
