@@ -1,23 +1,24 @@
-// System-wide keyboard shortcuts. Chords are modifier and key names joined by
-// "+" ("CommandOrControl+Alt+Shift+F9"); names are matched case-insensitively.
+// System-wide keyboard shortcuts. The X11 form grabs keys on the root window
+// (global_shortcut_x11.cpp); a build without X11 gets the form that answers
+// "unavailable" (global_shortcut_unavailable.cpp).
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <string>
 
 #include "framework/result.h"
 
 namespace lq {
 
+// Modifier flags of a shortcut (the values X11 gives them).
+inline constexpr std::uint16_t kShiftModifier = 1 << 0, kControlModifier = 1 << 2, kAltModifier = 1 << 3,
+                               kSuperModifier = 1 << 6;
+
 struct Shortcut {
-  std::uint16_t modifiers = 0;  // X11 modifier mask
-  std::uint32_t keysym = 0;
+  std::uint16_t modifiers = 0;  // the flags above
+  std::uint32_t keysym = 0;     // the key, as an X11 key symbol
   bool operator==(const Shortcut&) const = default;
 };
-
-// Parses a chord; the error names what is not understood.
-Result<Shortcut> parse_shortcut(const std::string& chord);
 
 // Sets the facility up once; fails where the display offers no shortcuts.
 Status start_global_shortcuts();

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "framework/result.h"
-#include "platform/global_shortcut.h"
+#include "screen_capture/shortcut_chord.h"
 #include "screen_capture/hotkey_file.h"
 
 namespace lq {

@@ -6,7 +6,6 @@
 #include "platform/child_process.h"
 #include "workspace/file_registry.h"
 #include "workspace/git_program.h"
-#include "workspace/utf8_text.h"
 #include "workspace/workspace_root.h"
 
 namespace lq {
@@ -54,13 +53,13 @@ Result<WorkspaceBaseline> capture_workspace_baseline(const std::string& root) {
   head_args.insert(head_args.end(), {"rev-parse", "HEAD"});
   auto head = run_child(git_child(std::move(head_args), *canonical));
   if (!head) return Err("could not start git: " + head.error());
-  if (head->output.exit.success()) b.git_head = std::string(text::trim(utf8::lossy(head->output.out)));
+  if (head->output.exit.success()) b.git_head = std::string(text::trim(text::lossy(head->output.out)));
 
   auto status_args = git_internal_options();
   status_args.insert(status_args.end(), {"status", "--short"});
   auto status = run_child(git_child(std::move(status_args), *canonical));
   if (!status) return Err("could not read git status: " + status.error());
-  b.git_status = utf8::split_lines(utf8::lossy(status->output.out));
+  b.git_status = text::split_lines(text::lossy(status->output.out));
 
   const std::string key = workspace_key(*canonical);
   if (!workspace_authority().with([&](AuthorityMap& m) { m[key] = false; })) return Err(kAuthorityUnavailable);

@@ -3,7 +3,7 @@
 #include "platform/child_process.h"
 #include "workspace/inspection.h"
 #include "workspace/path_rules.h"
-#include "workspace/utf8_text.h"
+#include "framework/text.h"
 #include "workspace/workspace_root.h"
 
 namespace lq {
@@ -37,8 +37,8 @@ Result<CheckResult> run_workspace_check(const std::string& root, const std::stri
   CheckResult r;
   r.check = check;
   if (run->output.exit.code) r.exit_code = *run->output.exit.code;
-  r.out = utf8::lossy(run->output.out);
-  r.err = utf8::lossy(run->output.err);
+  r.out = text::lossy(run->output.out);
+  r.err = text::lossy(run->output.err);
   return r;
 }
 

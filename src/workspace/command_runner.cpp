@@ -7,7 +7,6 @@
 #include "workspace/authority.h"
 #include "workspace/git_program.h"
 #include "workspace/path_rules.h"
-#include "workspace/utf8_text.h"
 #include "workspace/workspace_root.h"
 
 namespace lq {
@@ -73,7 +72,7 @@ Result<std::vector<std::string>> split_command_line(std::string_view text) {
       ++i;
       continue;
     }
-    if (std::size_t space = utf8::space_length(text.substr(i))) {
+    if (std::size_t space = text::space_length(text.substr(i))) {
       if (!current.empty()) tokens.push_back(std::move(current));
       current.clear();
       i += space;
@@ -93,7 +92,7 @@ std::uint64_t clamp_timeout_ms(std::uint64_t requested) {
 }
 
 std::string decode_and_cut(const std::string& bytes) {
-  return utf8::cut_chars(utf8::lossy(bytes), kStreamCharLimit);
+  return text::cut_chars(text::lossy(bytes), kStreamCharLimit);
 }
 
 Guarded<CommandRegistry>& command_registry() {

@@ -10,13 +10,13 @@
 #include <set>
 #include <utility>
 
+#include "framework/fs_scope.h"
 #include "framework/text.h"
 #include "platform/child_process.h"
 #include "platform/descriptor.h"
 #include "workspace/file_registry.h"
 #include "workspace/git_program.h"
 #include "workspace/path_rules.h"
-#include "workspace/utf8_text.h"
 #include "workspace/workspace_root.h"
 
 namespace lq {
@@ -130,11 +130,11 @@ Result<std::vector<std::string>> list_workspace_files(const std::string& root) {
         if (skipped_folder(name)) continue;
         if (via_link) {
           auto target = canonical_path(path);
-          if (!target || !is_inside_root(*target, *canonical_root)) continue;  // never walk out of the root
+          if (!target || !fs::within(*target, *canonical_root)) continue;  // never walk out of the root
         }
         stack.push_back({path, folder.relative + std::string(name) + "/"});
       } else if (file_entry) {
-        std::string listed = utf8::lossy(folder.relative + std::string(name));
+        std::string listed = text::lossy(folder.relative + std::string(name));
         std::replace(listed.begin(), listed.end(), '\\', '/');
         found.push_back(std::move(listed));
       }
@@ -143,7 +143,7 @@ Result<std::vector<std::string>> list_workspace_files(const std::string& root) {
 
   std::vector<std::pair<std::string, std::size_t>> keys;
   keys.reserve(found.size());
-  for (std::size_t i = 0; i < found.size(); ++i) keys.emplace_back(utf8::lower(found[i]), i);
+  for (std::size_t i = 0; i < found.size(); ++i) keys.emplace_back(text::lower(found[i]), i);
   std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::string> sorted;
   sorted.reserve(found.size());
@@ -157,7 +157,7 @@ Result<std::string> read_workspace_file(const std::string& root, const std::stri
   auto f = resolve_file(*canonical_root, relative);
   if (!f) return Err(f.error());
   const char* outside = "file is outside the attached workspace";
-  if (!is_inside_root(f->file, f->root) || !is_regular_file(f->file) || f->parts.empty()) return Err(outside);
+  if (!fs::within(f->file, f->root) || !is_regular_file(f->file) || f->parts.empty()) return Err(outside);
   before_open(f->file);
   auto parent = open_parent(*f);
   if (!parent) return Err("could not read file: " + parent.error());
@@ -193,7 +193,7 @@ Status write_workspace_file(const std::string& root, const std::string& relative
   auto f = resolve_file(*canonical_root, relative);
   if (!f) return Err(f.error());
   const char* outside = "file is outside the attached workspace or does not already exist";
-  if (!is_inside_root(f->file, f->root) || !is_regular_file(f->file) || f->parts.empty()) return Err(outside);
+  if (!fs::within(f->file, f->root) || !is_regular_file(f->file) || f->parts.empty()) return Err(outside);
   if (touches_git_folder(f->parts)) return Err(kGitFolderRefusal);
   if (content.size() > kWorkspaceFileLimit) return Err("file is larger than the 256 KiB edit limit");
   before_open(f->file);
@@ -238,7 +238,7 @@ Status create_workspace_file(const std::string& root, const std::string& relativ
   }
   const char* outside = "file is outside the attached workspace";
   auto canonical_deepest = canonical_path(deepest);
-  if (!canonical_deepest || !is_inside_root(*canonical_deepest, *canonical_root)) return Err(outside);
+  if (!canonical_deepest || !fs::within(*canonical_deepest, *canonical_root)) return Err(outside);
   std::vector<std::string> below = components_below(*canonical_deepest, *canonical_root);
   std::vector<std::string> whole = below;
   whole.insert(whole.end(), parts.begin() + static_cast<std::ptrdiff_t>(existing), parts.end());
@@ -272,7 +272,7 @@ Status delete_workspace_file(const std::string& root, const std::string& relativ
   auto f = resolve_file(*canonical_root, relative);
   if (!f) return Err(f.error());
   const char* outside = "file is outside the attached workspace or does not exist";
-  if (!is_inside_root(f->file, f->root) || !is_regular_file(f->file) || f->parts.empty()) return Err(outside);
+  if (!fs::within(f->file, f->root) || !is_regular_file(f->file) || f->parts.empty()) return Err(outside);
   if (touches_git_folder(f->parts)) return Err(kGitFolderRefusal);
 
   // The tracked-file test names the file that would be deleted, literally: a

@@ -78,16 +78,6 @@ std::string join_to_root(std::string_view root, std::string_view relative) {
   return out + rel;
 }
 
-bool is_inside_root(std::string_view canonical_path, std::string_view canonical_root) {
-  auto path = path_parts(canonical_path);
-  auto root = path_parts(canonical_root);
-  if (path.size() < root.size()) return false;
-  for (std::size_t i = 0; i < root.size(); ++i) {
-    if (path[i] != root[i]) return false;
-  }
-  return true;
-}
-
 std::vector<std::string> components_below(std::string_view canonical_path, std::string_view canonical_root) {
   auto path = path_parts(canonical_path);
   auto root = path_parts(canonical_root);

@@ -30,12 +30,8 @@ bool is_plain_relative_path(std::string_view relative);
 // replaces the root.
 std::string join_to_root(std::string_view root, std::string_view relative);
 
-// Whether a canonical path lies inside a canonical root, compared part by
-// part ("/work/app2/x" is not inside "/work/app"). The root itself is inside.
-bool is_inside_root(std::string_view canonical_path, std::string_view canonical_root);
-
 // The parts of a canonical path below a canonical root (empty for the root);
-// only meaningful when is_inside_root holds.
+// only meaningful when the path lies within the root (fs::within).
 std::vector<std::string> components_below(std::string_view canonical_path, std::string_view canonical_root);
 
 // Whether any part is ".git": Git's own folder (or a linked work tree's

@@ -2,7 +2,6 @@
 
 #include "framework/text.h"
 #include "platform/child_process.h"
-#include "workspace/utf8_text.h"
 #include "workspace/workspace_root.h"
 
 namespace lq {
@@ -27,7 +26,7 @@ std::optional<DependencyStep> dependency_step(const std::optional<std::string>& 
 
 namespace {
 
-std::string trimmed(const std::string& bytes) { return std::string(text::trim(utf8::lossy(bytes))); }
+std::string trimmed(const std::string& bytes) { return std::string(text::trim(text::lossy(bytes))); }
 
 }  // namespace
 

@@ -14,7 +14,6 @@
 #include "workspace/git_program.h"
 #include "workspace/git_status.h"
 #include "workspace/path_rules.h"
-#include "workspace/utf8_text.h"
 #include "workspace/workspace_root.h"
 
 namespace lq {
@@ -87,13 +86,13 @@ Result<RestoreResult> restore_workspace_checkpoint(const std::string& root,
   }
 
   std::set<std::string> baseline;
-  for (const auto& line : baseline_status) baseline.insert(utf8::lossy(restore_path(line)));
+  for (const auto& line : baseline_status) baseline.insert(text::lossy(restore_path(line)));
 
   RestoreResult result;
   std::set<std::string> new_untracked;
-  for (const auto& line : utf8::split_lines(status->output.out)) {
+  for (const auto& line : text::split_lines(status->output.out)) {
     const std::string raw = restore_path(line);  // bytes as Git names the file
-    const std::string path = utf8::lossy(raw);
+    const std::string path = text::lossy(raw);
     if (path.empty()) continue;
     if (baseline.count(path)) continue;
     if (leaves_root(raw)) return Err("could not restore " + path + ": the path leaves the workspace");
@@ -107,7 +106,7 @@ Result<RestoreResult> restore_workspace_checkpoint(const std::string& root,
     auto restored = run_child(git_child(std::move(args), root));
     if (!restored) return Err("could not restore " + path + ": " + restored.error());
     if (!restored->output.exit.success()) {
-      return Err("could not restore " + path + ": " + std::string(text::trim(utf8::lossy(restored->output.err))));
+      return Err("could not restore " + path + ": " + std::string(text::trim(text::lossy(restored->output.err))));
     }
     result.restored.push_back(path);
   }
@@ -116,7 +115,7 @@ Result<RestoreResult> restore_workspace_checkpoint(const std::string& root,
   bool done = workspace_file_registry().with([&](CreatedFiles& files) {
     auto& created = files[key];
     for (const auto& relative : created) {
-      const std::string normal = utf8::lossy(normalized_relative(relative));
+      const std::string normal = text::lossy(normalized_relative(relative));
       if (!new_untracked.count(normal)) continue;
       if (!delete_created_file(*canonical_root, relative_components(relative))) continue;
       result.created_removed.push_back(relative);

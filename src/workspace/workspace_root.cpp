@@ -10,7 +10,7 @@
 
 #include "platform/child_process.h"
 #include "workspace/path_rules.h"
-#include "workspace/utf8_text.h"
+#include "framework/text.h"
 
 namespace lq {
 
@@ -58,7 +58,7 @@ Result<std::string> resolve_git_workspace(const std::string& root) {
   return canonical;
 }
 
-std::string workspace_key(const std::string& canonical_root) { return utf8::lossy(canonical_root); }
+std::string workspace_key(const std::string& canonical_root) { return text::lossy(canonical_root); }
 
 Result<Fd> open_folder_below(const std::string& canonical_root, const std::vector<std::string>& folders) {
   Fd dir(::open(canonical_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

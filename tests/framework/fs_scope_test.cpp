@@ -20,6 +20,8 @@ TEST(FsWithin, ComparesWholeComponents) {
            Case{"/home/us", "/home/u", false},
            Case{"/home", "/home/u", false},
            Case{"/etc/passwd", "/home/u", false},
+           Case{"/anything", "/", true},
+           Case{"/W/app/x", "/w/app", false},
        }) {
     EXPECT_EQ(within(c.path, c.root), c.want) << c.path << " in " << c.root;
   }

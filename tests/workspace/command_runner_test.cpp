@@ -8,7 +8,7 @@
 
 #include "fixture.h"
 #include "workspace/authority.h"
-#include "workspace/utf8_text.h"
+#include "framework/text.h"
 
 namespace lq {
 namespace {
@@ -103,7 +103,7 @@ TEST(Runner, DecodesAndCutsByCharacters) {
   std::string many;
   for (int i = 0; i < 300000; ++i) many += "é";
   std::string cut = decode_and_cut(many + "\xFF");
-  EXPECT_EQ(utf8::char_count(cut), kStreamCharLimit);
+  EXPECT_EQ(text::char_count(cut), kStreamCharLimit);
   EXPECT_EQ(cut.size(), kStreamCharLimit * 2);
   EXPECT_EQ(decode_and_cut("a\xFF"), "a\xEF\xBF\xBD");
 }
@@ -268,7 +268,7 @@ TEST(Runner, OutputIsCutTo262144CharactersPerStream) {
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got->exit_code, 0);
   EXPECT_FALSE(got->timed_out);
-  EXPECT_EQ(utf8::char_count(got->out), kStreamCharLimit);
+  EXPECT_EQ(text::char_count(got->out), kStreamCharLimit);
   EXPECT_EQ(got->out.substr(0, 6), "é\né\n");
   EXPECT_EQ(got->err.size(), kStreamCharLimit);
 }

@@ -6,7 +6,7 @@
 
 #include "workspace/git_status.h"
 #include "workspace/restore.h"
-#include "workspace/utf8_text.h"
+#include "framework/text.h"
 
 namespace lq {
 namespace {
@@ -59,26 +59,6 @@ INSTANTIATE_TEST_SUITE_P(Table, JoinToRoot,
                                            JoinCase{"/", "a", "/a"}),
     [](const auto& i) { return test::test_name(i.param.relative, i.index); });
 
-struct InsideCase {
-  std::string path, root;
-  bool inside;
-};
-void PrintTo(const InsideCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.path); }
-
-class InsideRoot : public ::testing::TestWithParam<InsideCase> {};
-
-TEST_P(InsideRoot, ComparesWholeParts) {
-  EXPECT_EQ(is_inside_root(GetParam().path, GetParam().root), GetParam().inside);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, InsideRoot,
-                         ::testing::Values(InsideCase{"/w/app/x", "/w/app", true}, InsideCase{"/w/app", "/w/app", true},
-                                           InsideCase{"/w/app2/x", "/w/app", false},
-                                           InsideCase{"/w/ap", "/w/app", false}, InsideCase{"/w", "/w/app", false},
-                                           InsideCase{"/anything", "/", true},
-                                           InsideCase{"/W/app/x", "/w/app", false}),
-    [](const auto& i) { return test::test_name(i.param.path, i.index); });
-
 TEST(PathRules, ComponentsAndNormalForm) {
   EXPECT_EQ(relative_components("a//b/./c\\d"), (std::vector<std::string>{"a", "b", "c", "d"}));
   EXPECT_EQ(normalized_relative("src\\new.ts"), "src/new.ts");
@@ -122,33 +102,33 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& i) { return test::test_name(i.param.line, i.index); });
 
 TEST(Utf8, LossyDecodingReplacesMaximalSubparts) {
-  EXPECT_EQ(utf8::lossy("ok"), "ok");
-  EXPECT_EQ(utf8::lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(utf8::lossy("\xE2\x82"), "\xEF\xBF\xBD");          // one truncated sequence: one replacement
-  EXPECT_EQ(utf8::lossy("\xE2\x82x"), "\xEF\xBF\xBDx");
-  EXPECT_EQ(utf8::lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
-  EXPECT_EQ(utf8::lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong
-  EXPECT_EQ(utf8::lossy("é€😀"), "é€😀");
+  EXPECT_EQ(text::lossy("ok"), "ok");
+  EXPECT_EQ(text::lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(text::lossy("\xE2\x82"), "\xEF\xBF\xBD");          // one truncated sequence: one replacement
+  EXPECT_EQ(text::lossy("\xE2\x82x"), "\xEF\xBF\xBDx");
+  EXPECT_EQ(text::lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
+  EXPECT_EQ(text::lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong
+  EXPECT_EQ(text::lossy("é€😀"), "é€😀");
 }
 
 TEST(Utf8, CutsAtCharacters) {
-  EXPECT_EQ(utf8::cut_chars("aé€😀b", 4), "aé€😀");
-  EXPECT_EQ(utf8::cut_chars("abc", 5), "abc");
-  EXPECT_EQ(utf8::char_count("aé€😀"), 4u);
+  EXPECT_EQ(text::cut_chars("aé€😀b", 4), "aé€😀");
+  EXPECT_EQ(text::cut_chars("abc", 5), "abc");
+  EXPECT_EQ(text::char_count("aé€😀"), 4u);
 }
 
 TEST(Utf8, LowerCaseIsFullUnicode) {
-  EXPECT_EQ(utf8::lower("B.TXT"), "b.txt");
-  EXPECT_EQ(utf8::lower("ÄÖÜ"), "äöü");
-  EXPECT_EQ(utf8::lower("İ"), "i\xCC\x87");  // full mapping: i + combining dot above
-  EXPECT_EQ(utf8::lower("ΟΔΟΣ"), "οδος");     // final sigma
-  EXPECT_EQ(utf8::lower("ΣΑ"), "σα");
+  EXPECT_EQ(text::lower("B.TXT"), "b.txt");
+  EXPECT_EQ(text::lower("ÄÖÜ"), "äöü");
+  EXPECT_EQ(text::lower("İ"), "i\xCC\x87");  // full mapping: i + combining dot above
+  EXPECT_EQ(text::lower("ΟΔΟΣ"), "οδος");     // final sigma
+  EXPECT_EQ(text::lower("ΣΑ"), "σα");
 }
 
 TEST(Utf8, SplitsLinesAsGitPrintsThem) {
-  EXPECT_EQ(utf8::split_lines("a\nb\r\n\nc"), (std::vector<std::string>{"a", "b", "", "c"}));
-  EXPECT_EQ(utf8::split_lines("a\n"), (std::vector<std::string>{"a"}));
-  EXPECT_TRUE(utf8::split_lines("").empty());
+  EXPECT_EQ(text::split_lines("a\nb\r\n\nc"), (std::vector<std::string>{"a", "b", "", "c"}));
+  EXPECT_EQ(text::split_lines("a\n"), (std::vector<std::string>{"a"}));
+  EXPECT_TRUE(text::split_lines("").empty());
 }
 
 }  // namespace

@@ -4,13 +4,14 @@
 #include <cctype>
 #include <map>
 
-#include "platform/global_shortcut.h"
+#include "screen_capture/shortcut_chord.h"
 
 namespace lq {
 
 namespace {
 
-constexpr std::uint16_t kShift = 1 << 0, kControl = 1 << 2, kAlt = 1 << 3, kSuper = 1 << 6;
+constexpr std::uint16_t kShift = kShiftModifier, kControl = kControlModifier, kAlt = kAltModifier,
+                        kSuper = kSuperModifier;
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
