@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/child_process.h"
+#include "temp_dir.h"
 
 namespace lq {
 namespace {
@@ -27,9 +28,8 @@ Embedding embed(const fs::path& dist, const fs::path& out) {
 }
 
 TEST(EmbedTool, FailsWhenTheBuildOutputIsMissingEmptyOrUnreadable) {
-  std::string tmpl = (fs::temp_directory_path() / "lq-embed-XXXXXX").string();
-  const fs::path dir = ::mkdtemp(tmpl.data());
-  const fs::path dist = dir / "dist", out = dir / "out";
+  test::TempDir dir;
+  const fs::path dist = dir.path / "dist", out = dir.path / "out";
 
   auto missing = embed(dist, out);
   EXPECT_EQ(missing.code, 1);
@@ -52,7 +52,6 @@ TEST(EmbedTool, FailsWhenTheBuildOutputIsMissingEmptyOrUnreadable) {
   auto whole = embed(dist, out);
   EXPECT_EQ(whole.code, 0) << whole.err;
   EXPECT_TRUE(fs::exists(out / "embedded_documents_data.cpp"));
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/child_process.h"
 
 #include <gtest/gtest.h>
+
+#include "temp_dir.h"
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,19 +18,9 @@ namespace lq {
 namespace {
 
 namespace fs = std::filesystem;
+using test::TempDir;
 using namespace std::chrono_literals;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "lq-child-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 ChildSpec sh(const std::string& script) {
   ChildSpec s;

@@ -1,6 +1,8 @@
 #include "platform/single_instance.h"
 
 #include <gtest/gtest.h>
+
+#include "temp_dir.h"
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@ namespace lq {
 namespace {
 
 namespace fs = std::filesystem;
+using test::TempDir;
 using namespace std::chrono_literals;
 
 // This binary started again by the tests below acts as one launch of a
@@ -50,17 +53,6 @@ int act_as_launch(const char* socket, const char* log, const char* go) {
   return false;
 }();
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "lq-instance-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 std::size_t lines_in(const fs::path& file) {
   std::ifstream in(file);

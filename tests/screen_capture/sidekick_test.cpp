@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "screen_capture/capture_shortcut.h"
+#include "temp_dir.h"
 #include "screen_capture/sidekick_log.h"
 
 namespace lq {
@@ -21,15 +22,14 @@ unsigned mode_of(const fs::path& p) {
 }
 
 TEST(SidekickLog, CreatesItsFolderAndFilePrivatelyWhateverTheUmask) {
-  std::string tmpl = (fs::temp_directory_path() / "lq-log-XXXXXX").string();
-  const fs::path home = ::mkdtemp(tmpl.data());
-  const fs::path data = home / "nested" / "data";
+  test::TempDir home;
+  const fs::path data = home.path / "nested" / "data";
   ::setenv("LUMARO_DATA_DIR", data.c_str(), 1);
   const mode_t old = ::umask(0);
   sidekick_log("first");
   sidekick_log("second");
   ::umask(old);
-  EXPECT_EQ(mode_of(home / "nested"), 0700u);
+  EXPECT_EQ(mode_of(home.path / "nested"), 0700u);
   EXPECT_EQ(mode_of(data), 0700u);
   EXPECT_EQ(mode_of(data / "sidekick-log.txt"), 0600u);
   std::ifstream in(data / "sidekick-log.txt");
@@ -38,7 +38,6 @@ TEST(SidekickLog, CreatesItsFolderAndFilePrivatelyWhateverTheUmask) {
   std::getline(in, b);
   EXPECT_TRUE(a.ends_with("] first")) << a;
   EXPECT_TRUE(b.ends_with("] second")) << b;
-  fs::remove_all(home);
 }
 
 TEST(CaptureShortcut, NoChordIsGrabbedWhileCaptureHasNoAction) {

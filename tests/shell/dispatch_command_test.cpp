@@ -10,6 +10,7 @@
 #include "app_definition/application_definition.h"
 #include "shell/app_context.h"
 #include "shell/command_table.h"
+#include "temp_dir.h"
 
 namespace lq {
 namespace {
@@ -23,13 +24,10 @@ class RealDispatch : public ::testing::Test {
     set_app_context(AppContext{build_application_definition(embedded_documents(), {}, std::nullopt), {}});
   }
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "lq-dispatch-XXXXXX").string();
-    home_ = fs::canonical(::mkdtemp(tmpl.data()));
     ::setenv("HOME", home_.c_str(), 1);
     ::setenv("LUMARO_DATA_DIR", (home_ / "data").c_str(), 1);
     fs::create_directory(home_ / "data");
   }
-  void TearDown() override { fs::remove_all(home_); }
 
   // The answer as "ok <json>" or "error <text>".
   static std::string call(const std::string& window, const std::string& name, json args = json::object()) {
@@ -42,7 +40,8 @@ class RealDispatch : public ::testing::Test {
     return got.value_or("");
   }
 
-  fs::path home_;
+  test::TempDir dir_;
+  const fs::path& home_ = dir_.path;
 };
 
 TEST_F(RealDispatch, UnknownNamesAreNotFoundBeforeRightsAndRightsArePerWindow) {
