@@ -68,8 +68,6 @@ class WebWindow : public QWidget {
   ~WebWindow() override;
 
   const std::string& label() const { return label_; }
-  QWebEngineView* view() const { return view_; }
-  Bridge* bridge() const { return bridge_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;

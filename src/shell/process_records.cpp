@@ -48,18 +48,11 @@ void set_main_thread_id(std::thread::id id) {
   std::call_once(main_thread().flag, [&] { main_thread().id = id; });
 }
 
-std::optional<std::thread::id> main_thread_id() { return main_thread().id; }
-
 bool on_main_thread() { return main_thread().id == std::this_thread::get_id(); }
 
 void with_hotkey_status(const std::function<void(SidekickStatus&)>& fn) {
   std::lock_guard guard(hotkey().lock);
   fn(hotkey().status);
-}
-
-SidekickStatus hotkey_status_copy() {
-  std::lock_guard guard(hotkey().lock);
-  return hotkey().status;
 }
 
 std::string record_tray_error(const std::string& error) {

@@ -20,12 +20,10 @@ void set_startup_exe_time(std::optional<FileTime> time);
 std::optional<FileTime> startup_exe_time();
 
 void set_main_thread_id(std::thread::id id);  // the first value wins
-std::optional<std::thread::id> main_thread_id();
 bool on_main_thread();
 
 // Runs fn with the hotkey status locked.
 void with_hotkey_status(const std::function<void(SidekickStatus&)>& fn);
-SidekickStatus hotkey_status_copy();
 
 // Records "the tray icon could not be created: <error>" and hands the error back.
 std::string record_tray_error(const std::string& error);
