@@ -479,10 +479,12 @@ bool ChildProcess::keeper_ended() const {
 }
 
 void ChildProcess::end_tree_locked() {
-  // The keeper ends by itself once nothing is left below it.
+  // The keeper ends by itself once nothing is left below it; a tree that is
+  // already gone is not looked for in the process table.
+  pollfd p{keeper_fd_, POLLIN, 0};
+  ::poll(&p, keeper_fd_ < 0 ? 0 : 1, 10);
   while (!keeper_ended()) {
     kill_below(keeper_);
-    pollfd p{keeper_fd_, POLLIN, 0};
     ::poll(&p, keeper_fd_ < 0 ? 0 : 1, 100);
   }
 }
