@@ -125,6 +125,7 @@ void close_from(unsigned first) {
   ::sigprocmask(SIG_SETMASK, &all, nullptr);
   ::setpgid(0, 0);
   ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+  ::prctl(PR_SET_NAME, "child-keeper", 0, 0, 0);  // not taken for the program itself in a process list
   for (int target = 0; target < 3; ++target) {
     if (plan.stdio[target] >= 0) ::dup2(plan.stdio[target], target);  // dup2 clears close-on-exec
   }
