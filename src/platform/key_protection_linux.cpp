@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "framework/base64.h"
 #include "platform/key_protection.h"
 
 namespace lq::keys {
@@ -61,24 +62,20 @@ Keyring::Lookup Keyring::lookup() {
   }
   Lookup found{true, std::nullopt};
   if (text) {
-    std::vector<unsigned char> bytes(crypto_secretbox_KEYBYTES + 3);
-    std::size_t len = 0;
-    if (sodium_base642bin(bytes.data(), bytes.size(), text, std::strlen(text), nullptr, &len, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) == 0 &&
-        len == crypto_secretbox_KEYBYTES) {
+    auto bytes = from_base64(text);
+    if (bytes && bytes->size() == crypto_secretbox_KEYBYTES) {
       MasterKey key;
-      std::copy(bytes.begin(), bytes.begin() + static_cast<long>(len), key.begin());
+      std::copy(bytes->begin(), bytes->end(), key.begin());
       found.key = key;
     }
-    sodium_memzero(bytes.data(), bytes.size());
+    if (bytes) sodium_memzero(bytes->data(), bytes->size());
     secret_password_free(text);
   }
   return found;
 }
 
 bool Keyring::store(const MasterKey& key) {
-  std::string text(sodium_base64_encoded_len(key.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), key.data(), key.size(), sodium_base64_VARIANT_ORIGINAL);
+  std::string text = to_base64(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
   GError* error = nullptr;
   gboolean ok = secret_password_store_sync(master_key_schema(), SECRET_COLLECTION_DEFAULT,
                                            "Lumaro Quarn provider keys", text.c_str(), nullptr, &error, "purpose",
