@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QMetaObject>
+#include <QPointer>
 #include <atomic>
 #include <memory>
 
