@@ -108,10 +108,10 @@ test('headers that steer the connection or the virtual host are refused before a
 });
 
 test('a body many times the window the shell sends ahead arrives whole, paced by the page', async () => {
-  const url = `${provider.origin}/events?bytes=${4 << 20}&size=1024`;
+  const url = `${provider.origin}/events?bytes=${12 << 20}&size=1024`;
   const length = (call) => `${call}.then((r) => r.arrayBuffer()).then((b) => b.byteLength)`;
   const [ours, theirs] = [await app.main.evaluate(length(`__lqHttp.nativeFetch('${url}')`)), await app.main.evaluate(length(`fetch('${url}')`))];
-  assert.ok(ours > 4 << 20, `${ours} bytes`);
+  assert.ok(ours > 12 << 20, `${ours} bytes`);
   assert.equal(ours, theirs);
 });
 

@@ -24,8 +24,8 @@ constexpr int kRequestsPerManagerAndOrigin = 6;
 constexpr int kMaxRedirects = 20;
 // What one event carries at most, and what the reply holds before the server
 // is made to wait.
-constexpr qint64 kMaxChunk = 128 * 1024;
-constexpr qint64 kReadBuffer = 128 * 1024;
+constexpr qint64 kMaxChunk = 256 * 1024;
+constexpr qint64 kReadBuffer = 256 * 1024;
 
 QNetworkRequest build_request(const QUrl& url, const HeaderList& headers) {
   QNetworkRequest r(url);

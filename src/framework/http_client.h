@@ -33,7 +33,7 @@ namespace lq {
 // {rid, kind: "chunk", text} for body bytes that are UTF-8 text, {rid, kind: "chunk",
 // data: Base64} for any other bytes, {rid, kind: "end"}, {rid, kind: "error", message}.
 inline constexpr const char* kHttpStreamEvent = "http-stream";
-inline constexpr std::int64_t kBodyWindow = 512 * 1024;
+inline constexpr std::int64_t kBodyWindow = 4 << 20;
 
 class HttpClient {
  public:

@@ -227,7 +227,7 @@ TEST(HttpClient, SendsThePagesHeadersAndRefusesThoseABrowserForbids) {
 }
 
 TEST(HttpClient, SendsNoMoreThanTheWindowAheadOfThePage) {
-  const QByteArray body(16 << 20, 'x');
+  const QByteArray body(32 << 20, 'x');
   QTcpSocket* peer = nullptr;
   LoopbackHttp server([&](const LoopbackHttp::Request&, QTcpSocket& s) {
     peer = &s;

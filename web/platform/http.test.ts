@@ -74,9 +74,9 @@ describe('nativeFetch', () => {
     await sent();
     head(1);
     const reader = (await pending).body!.getReader();
-    const step = 'x'.repeat(128 * 1024);
+    const step = 'x'.repeat(512 * 1024);
     chunk(1, step);
-    expect(acks()).toEqual([{ rid: 1, bytes: 128 * 1024 }]);
+    expect(acks()).toEqual([{ rid: 1, bytes: 512 * 1024 }]);
     // Nothing is read: the queue fills, and nothing more is acknowledged.
     chunk(1, step);
     chunk(1, step);
@@ -86,7 +86,7 @@ describe('nativeFetch', () => {
     await reader.read();
     await reader.read();
     await sent();
-    expect(acks()).toEqual([{ rid: 1, bytes: 128 * 1024 }, { rid: 1, bytes: 256 * 1024 }]);
+    expect(acks()).toEqual([{ rid: 1, bytes: 512 * 1024 }, { rid: 1, bytes: 1024 * 1024 }]);
   });
 
   it('fails like fetch: TypeError for refusals and network errors, also mid-body', async () => {
