@@ -98,6 +98,23 @@ test('a host off the list and a redirect off the list are refused without reachi
   assert.equal(await app.main.evaluate(outcome(`__lqHttp.nativeFetch('${within}')`)), 'status 200');
 });
 
+test('headers that steer the connection or the virtual host are refused before anything is sent', async () => {
+  const asked = provider.requests.length;
+  for (const [name, value] of [['Host', 'api.venice.ai'], ['Content-Length', '0'], ['Transfer-Encoding', 'chunked'], ['Connection', 'close']]) {
+    assert.deepEqual(await app.main.invoke('plugin:http|fetch', { method: 'GET', url: `${provider.origin}/ok`, headers: [[name, value]], body: null }),
+      { ok: false, error: `the header ${name} may not be set by a page` });
+  }
+  assert.equal(provider.requests.length, asked);
+});
+
+test('a body many times the window the shell sends ahead arrives whole, paced by the page', async () => {
+  const url = `${provider.origin}/events?bytes=${12 << 20}&size=1024`;
+  const length = (call) => `${call}.then((r) => r.arrayBuffer()).then((b) => b.byteLength)`;
+  const [ours, theirs] = [await app.main.evaluate(length(`__lqHttp.nativeFetch('${url}')`)), await app.main.evaluate(length(`fetch('${url}')`))];
+  assert.ok(ours > 12 << 20, `${ours} bytes`);
+  assert.equal(ours, theirs);
+});
+
 test('a dropped connection and an untrusted certificate both reject with a TypeError', async () => {
   assert.match(await app.main.evaluate(outcome(`__lqHttp.nativeFetch('${provider.origin}/drop')`)), /^TypeError: /);
   assert.match(await app.main.evaluate(outcome(`__lqHttp.nativeFetch('${untrusted.origin}/secret')`)), /^TypeError: SSL handshake failed/);

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { mkdirSync, readFileSync, readdirSync, statSync, writeFileSync, existsSync } from 'node:fs';
 import { join, relative } from 'node:path';
-import { startDisplay } from '../harness/display.mjs';
+import { startDisplay, waitFor } from '../harness/display.mjs';
 import { appEnv, freshHome, launch } from '../harness/desktop.mjs';
 import { injectProbe } from '../harness/probe.mjs';
 
@@ -356,13 +356,16 @@ for (const c of CORRUPT_CASES) {
     const app = await start(dirs);
     try {
       assert.deepEqual(await inPage(app, c.load), c.empty);
-      const problems = await app.main.evaluate('window.__problems');
+      // The window's own start-up may read the document before the probe does;
+      // either load reports it on the console, which the program prints.
+      const reported = () => app.output().split('\n').filter((l) => l.startsWith(`js: ${c.name} does not parse`)).map((l) => l.slice(4));
+      await waitFor(() => reported().length > 0, { timeout: 10000, what: `the report about ${c.name}` });
       const aside = readdirSync(dir).filter((f) => f.startsWith(`${c.name}.corrupt-`));
       assert.equal(aside.length, 1, `moved aside: ${aside}`);
       assert.match(aside[0], /\.corrupt-\d{13}$/);
       assert.equal(readFileSync(join(dir, aside[0]), 'utf8'), c.bytes);
       assert.ok(!existsSync(join(dir, c.name)), `${c.name} was written back at load`);
-      assert.deepEqual(problems, [`${c.name} does not parse; it was moved aside as ${aside[0]}.`]);
+      assert.deepEqual(reported(), [`${c.name} does not parse; it was moved aside as ${aside[0]}.`]);
 
       assert.deepEqual(await inPage(app, c.save), c.saved);
       assert.equal(readFileSync(join(dir, aside[0]), 'utf8'), c.bytes);

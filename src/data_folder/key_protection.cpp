@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "framework/base64.h"
 #include "framework/fs_files.h"
 #include "framework/text.h"
 
@@ -17,23 +18,11 @@ namespace {
 
 const bool sodium_ready = sodium_init() >= 0;
 
-std::string to_base64(const unsigned char* bytes, std::size_t len) {
-  std::string out(sodium_base64_encoded_len(len, sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), bytes, len, sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);
-  return out;
+std::string_view as_chars(const unsigned char* bytes, std::size_t len) {
+  return {reinterpret_cast<const char*>(bytes), len};
 }
 
-std::optional<std::vector<unsigned char>> from_base64(std::string_view text) {
-  std::vector<unsigned char> out(text.size() / 4 * 3 + 3);
-  std::size_t len = 0;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return std::nullopt;
-  }
-  out.resize(len);
-  return out;
-}
+const unsigned char* as_bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 std::optional<MasterKey> key_from_text(std::string_view text) {
   auto bytes = from_base64(text::trim(text));
@@ -70,7 +59,7 @@ Result<MasterKey> create_key_file(const std::string& path) {
     return **existing;
   }
   MasterKey key = new_master_key();
-  std::string text = to_base64(key.data(), key.size()) + "\n";
+  std::string text = to_base64(as_chars(key.data(), key.size())) + "\n";
   bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
   int err = errno;
   ::close(fd);
@@ -97,7 +86,7 @@ std::string seal(const MasterKey& key, std::string_view plain) {
   randombytes_buf(box.data(), crypto_secretbox_NONCEBYTES);
   crypto_secretbox_easy(box.data() + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.data()),
                         plain.size(), box.data(), key.data());
-  return std::string(kSealedMarker) + to_base64(box.data(), box.size());
+  return std::string(kSealedMarker) + to_base64(as_chars(box.data(), box.size()));
 }
 
 std::optional<std::string> open(const MasterKey& key, std::string_view sealed) {
@@ -106,8 +95,8 @@ std::optional<std::string> open(const MasterKey& key, std::string_view sealed) {
   if (!box || box->size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return std::nullopt;
   std::string plain(box->size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
   if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
-                                 box->data() + crypto_secretbox_NONCEBYTES, box->size() - crypto_secretbox_NONCEBYTES,
-                                 box->data(), key.data()) != 0) {
+                                 as_bytes(*box) + crypto_secretbox_NONCEBYTES, box->size() - crypto_secretbox_NONCEBYTES,
+                                 as_bytes(*box), key.data()) != 0) {
     return std::nullopt;
   }
   return plain;

@@ -2,16 +2,15 @@
 // page's own QWebChannel, with the window label and a nonce fixed at creation.
 #pragma once
 
+#include <QJsonObject>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 #include <functional>
 
 #include "framework/json.h"
 #include "framework/result.h"
-
-class QWebEnginePage;
 
 namespace lq {
 
@@ -23,14 +22,18 @@ struct BridgeCall {
   bool bytes_payload = false;
 };
 
-// Settles a call exactly once; safe to call from any thread.
+// Settles a call exactly once; safe to call from any thread, also after the
+// bridge is gone (the answer is then dropped).
 using BridgeAnswer = std::function<void(Result<json>)>;
 using BridgeDispatch = std::function<void(BridgeCall, BridgeAnswer)>;
+
+// The address of the document the page shows now; empty once the page is gone.
+using PageAddress = std::function<QUrl()>;
 
 class Bridge : public QObject {
   Q_OBJECT
  public:
-  Bridge(QString label, QString nonce, QWebEnginePage* page, BridgeDispatch dispatch, QObject* parent = nullptr);
+  Bridge(QString label, QString nonce, PageAddress page_address, BridgeDispatch dispatch, QObject* parent = nullptr);
 
   const QString& label() const { return label_; }
   const QString& nonce() const { return nonce_; }
@@ -40,31 +43,32 @@ class Bridge : public QObject {
   void listen(const QString& name) { listening_.insert(name); }
   void unlisten(const QString& name) { listening_.remove(name); }
   void emit_event(const QString& name, const json& payload);
-  // The same with the payload already written as JSON text, for payloads too
-  // large to build and write twice (body chunks).
-  void emit_event_text(const QString& name, const QString& payload_json);
+  // The same for a payload built as a Qt value, which the channel writes out
+  // once and the page receives parsed: for body chunks, escaped only once.
+  void emit_event_value(const QString& name, const QJsonObject& payload);
 
-  // Called by the page's script: args is JSON text (or Base64 when bytes).
+  // Called by the page's script: args is JSON text; bytes marks a call made
+  // with raw bytes, whose arguments do not travel.
   Q_INVOKABLE void invoke(const QString& nonce, const QString& call_id, const QString& name, const QString& args,
                           bool bytes);
 
  signals:
   void settled(const QString& call_id, bool ok, const QString& payload);
   void event(const QString& name, const QString& payload);
+  void event_value(const QString& name, const QJsonObject& payload);
 
  private:
   bool from_own_page(const QString& nonce) const;
 
   QString label_;
   QString nonce_;
-  QPointer<QWebEnginePage> page_;
+  PageAddress page_address_;
   BridgeDispatch dispatch_;
   QSet<QString> listening_;
 };
 
-// The script injected into every document before page scripts run: it defines
-// window.__LQ_NATIVE__ (invoke, listen) over the page's channel, and moves the
-// window when the page presses on an element marked data-lq-drag-region.
+// The script injected into every document before page scripts run
+// (bridge_script.js, with the web channel's own script and the nonce).
 QString bridge_script(const QString& nonce);
 
 }  // namespace lq

@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include "framework/base64.h"
+
 namespace lq {
 
 void write_clipboard_text(const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); }
@@ -13,10 +15,9 @@ Status write_clipboard_image(const std::string& image) {
   const std::size_t comma = image.find(',');
   const bool base64 = comma != std::string::npos && image.rfind(";base64", comma) != std::string::npos;
   if (image.rfind(prefix, 0) != 0 || !base64) return Err("the image must be a Base64 data address of an image");
-  auto bytes = QByteArray::fromBase64Encoding(QByteArray::fromStdString(image.substr(comma + 1)),
-                                              QByteArray::AbortOnBase64DecodingErrors);
+  auto bytes = from_base64(std::string_view(image).substr(comma + 1));
   QImage decoded;
-  if (!bytes || !decoded.loadFromData(*bytes)) return Err("the image data could not be decoded");
+  if (!bytes || !decoded.loadFromData(QByteArray::fromStdString(*bytes))) return Err("the image data could not be decoded");
   QGuiApplication::clipboard()->setImage(decoded);
   return ok_status();
 }

@@ -31,15 +31,20 @@ void DocumentSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     job->fail(QWebEngineUrlRequestJob::UrlInvalid);
     return;
   }
-  auto doc = source_(url.path(QUrl::FullyEncoded).toStdString());
-  if (!doc) {
-    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-    return;
+  const QString path = url.path(QUrl::FullyEncoded);
+  auto cached = served_.constFind(path);
+  if (cached == served_.cend()) {
+    auto doc = source_(path.toStdString());
+    if (!doc) {
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return;
+    }
+    cached = served_.insert(path, Served{QByteArray::fromStdString(doc->bytes), QByteArray::fromStdString(doc->content_type)});
   }
   auto* body = new QBuffer(job);
-  body->setData(QByteArray::fromStdString(doc->bytes));
+  body->setData(cached->bytes);  // shared, not copied
   body->open(QIODevice::ReadOnly);
-  job->reply(QByteArray::fromStdString(doc->content_type), body);
+  job->reply(cached->content_type, body);
 }
 
 }  // namespace lq

@@ -1,6 +1,8 @@
 // The custom secure scheme that serves the embedded documents to every web view.
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QWebEngineUrlSchemeHandler>
 #include <functional>
 #include <string>
@@ -29,6 +31,9 @@ void register_document_scheme();
 QUrl document_url(const QString& path_and_query);
 bool is_document_origin(const QUrl& url);
 
+// Serves each path from the source once and from memory afterwards: the
+// documents are fixed for the life of the process, and a window that opens
+// again (or a second window) then gets them without decompressing anew.
 class DocumentSchemeHandler : public QWebEngineUrlSchemeHandler {
   Q_OBJECT
  public:
@@ -36,7 +41,13 @@ class DocumentSchemeHandler : public QWebEngineUrlSchemeHandler {
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 
  private:
+  struct Served {
+    QByteArray bytes;
+    QByteArray content_type;
+  };
+
   DocumentSource source_;
+  QHash<QString, Served> served_;  // by request path; main thread only
 };
 
 }  // namespace lq

@@ -1,34 +1,10 @@
 #include "framework/fs_facility.h"
 
-#include <sodium.h>
-
+#include "framework/base64.h"
 #include "framework/fs_files.h"
 #include "framework/fs_scope.h"
 
 namespace lq {
-
-namespace {
-
-std::string to_base64(const std::string& bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
-
-Result<std::string> from_base64(const std::string& text) {
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t len = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                        &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return Err("invalid Base64 data");
-  }
-  out.resize(len);
-  return out;
-}
-
-}  // namespace
 
 void register_fs_commands(CommandTable& table, fs::DataFolder data) {
   using fs::Last;
@@ -65,7 +41,7 @@ void register_fs_commands(CommandTable& table, fs::DataFolder data) {
               auto p = in_scope(path);
               if (!p) return Err(p.error());
               auto bytes = from_base64(data);
-              if (!bytes) return Err("could not write " + path + ": " + bytes.error());
+              if (!bytes) return Err("could not write " + path + ": invalid Base64 data");
               return fs::write_atomic(*p, *bytes);
             },
             Text{"path"}, Text{"data"});

@@ -1,11 +1,17 @@
 #include "framework/http_client.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <algorithm>
+#include <utility>
 
+#include "framework/base64.h"
 #include "framework/event_hub.h"
+#include "framework/http_request_headers.h"
+#include "framework/text.h"
 
 namespace lq {
 
@@ -16,32 +22,12 @@ namespace {
 // managers, each with its own connections, keep every stream moving.
 constexpr int kRequestsPerManagerAndOrigin = 6;
 constexpr int kMaxRedirects = 20;
-constexpr qint64 kMaxChunk = 64 * 1024;
+// What one event carries at most, and what the reply holds before the server
+// is made to wait.
+constexpr qint64 kMaxChunk = 256 * 1024;
+constexpr qint64 kReadBuffer = 256 * 1024;
 
-bool is_token_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool is_token(const std::string& s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_token_char); }
-
-bool is_header_value(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
-
-Result<std::vector<std::pair<std::string, std::string>>> read_headers(const json& headers) {
-  const std::string form = "headers must be a list of [name, value] texts";
-  if (!headers.is_array()) return Err(form);
-  std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& h : headers) {
-    if (!h.is_array() || h.size() != 2 || !h[0].is_string() || !h[1].is_string()) return Err(form);
-    std::string name = h[0].get<std::string>(), value = h[1].get<std::string>();
-    if (!is_token(name)) return Err("invalid header name " + json(name).dump());
-    if (!is_header_value(value)) return Err("the value of the header " + name + " holds a line break");
-    out.emplace_back(std::move(name), std::move(value));
-  }
-  return out;
-}
-
-QNetworkRequest build_request(const QUrl& url, const std::vector<std::pair<std::string, std::string>>& headers) {
+QNetworkRequest build_request(const QUrl& url, const HeaderList& headers) {
   QNetworkRequest r(url);
   r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
   r.setMaximumRedirectsAllowed(kMaxRedirects);
@@ -58,6 +44,19 @@ QNetworkRequest build_request(const QUrl& url, const std::vector<std::pair<std::
     r.setRawHeader(n, v);
   }
   return r;
+}
+
+// Where a UTF-8 character that the bytes only begin starts; the size when
+// the bytes end on a character boundary.
+qsizetype complete_utf8_length(const QByteArray& bytes) {
+  const qsizetype n = bytes.size();
+  for (qsizetype back = 1; back <= std::min<qsizetype>(4, n); ++back) {
+    const auto c = static_cast<unsigned char>(bytes[n - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte
+    const qsizetype needed = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    return back < needed ? n - back : n;
+  }
+  return n;
 }
 
 int status_of(const QNetworkReply& reply) {
@@ -79,23 +78,32 @@ bool is_status_error(QNetworkReply::NetworkError e) {
          e == QNetworkReply::ProtocolInvalidOperationError;
 }
 
-json event(std::uint64_t rid, const char* kind) { return json{{"rid", rid}, {"kind", kind}}; }
+QJsonObject event(std::uint64_t rid, const char* kind) {
+  return QJsonObject{{"rid", static_cast<double>(rid)}, {"kind", kind}};
+}
 
 }  // namespace
 
+HttpClient::~HttpClient() {
+  // Its requests end with it and must not call back into it.
+  for (auto& [rid, p] : pending_) {
+    if (p.reply) QObject::disconnect(p.reply, nullptr, nullptr, nullptr);
+  }
+  for (Manager& m : managers_) delete m.nam.data();  // with its replies
+}
+
 Result<std::uint64_t> HttpClient::prepare(const std::string& window, const std::string& method, const std::string& url,
                                           const json& headers, const std::optional<std::string>& body) {
-  if (!is_token(method)) return Err("invalid method " + json(method).dump());
+  if (auto s = check_request_method(method); !s) return Err(s.error());
   const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
   if (auto s = check_http_address(scope_, parsed); !s) return Err(s.error());
-  auto list = read_headers(headers);
+  auto list = read_request_headers(headers);
   if (!list) return Err(list.error());
   Pending p;
   if (body) {
-    auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(*body),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded = from_base64(*body);
     if (!decoded) return Err("the request body is not Base64");
-    p.body = *decoded;
+    p.body = QByteArray::fromStdString(*decoded);
   }
   p.window = window;
   p.request = build_request(parsed, *list);
@@ -123,10 +131,11 @@ Status HttpClient::send(const std::string& window, std::uint64_t rid) {
   p.manager = acquire_manager(p.origin);
   QNetworkReply* reply = p.body ? p.manager->sendCustomRequest(p.request, p.method, *p.body)
                                 : p.manager->sendCustomRequest(p.request, p.method);
+  reply->setReadBufferSize(kReadBuffer);
   p.reply = reply;
   QObject::connect(reply, &QNetworkReply::redirected, reply, [this, rid](const QUrl& url) { on_redirected(rid, url); });
   QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this, rid] { on_head(rid); });
-  QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, rid] { on_data(rid); });
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, rid] { queue_flush(rid); });
   QObject::connect(reply, &QNetworkReply::finished, reply, [this, rid] { on_finished(rid); });
   // A page that goes away takes its requests with it.
   QObject::connect(p.page.data(), &QObject::destroyed, reply, [this, rid] {
@@ -138,16 +147,25 @@ Status HttpClient::send(const std::string& window, std::uint64_t rid) {
   return ok_status();
 }
 
+Status HttpClient::acknowledge(const std::string& window, std::uint64_t rid, std::uint64_t bytes) {
+  auto found = owned(window, rid);
+  if (!found) return Err(found.error());
+  Pending& p = **found;
+  p.unacknowledged -= std::min<std::uint64_t>(bytes, static_cast<std::uint64_t>(p.unacknowledged));
+  queue_flush(rid);
+  return ok_status();
+}
+
 Status HttpClient::cancel(const std::string& window, std::uint64_t rid) {
   auto found = owned(window, rid);
   if (!found) return Err(found.error());
   Pending& p = **found;
-  if (!p.reply) {
-    pending_.erase(rid);
-    return ok_status();
-  }
   p.cancelled = true;
-  p.reply->abort();
+  if (p.reply && !p.finished) {
+    p.reply->abort();  // finishes the reply, which closes the request
+  } else {
+    close(rid);
+  }
   return ok_status();
 }
 
@@ -186,27 +204,34 @@ void HttpClient::send_head(Pending& p, std::uint64_t rid) {
   if (p.head_sent || !p.page) return;
   p.head_sent = true;
   const QNetworkReply& r = *p.reply;
-  json headers = json::array();
+  QJsonArray headers;
   for (const auto& [name, value] : r.rawHeaderPairs()) {
-    headers.push_back({QString::fromLatin1(name).toStdString(), QString::fromLatin1(value).toStdString()});
+    headers.append(QJsonArray{QString::fromLatin1(name), QString::fromLatin1(value)});
   }
-  json head = event(rid, "head");
+  QJsonObject head = event(rid, "head");
   head["status"] = status_of(r);
-  head["status_text"] = r.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().toStdString();
-  head["url"] = r.url().toString(QUrl::FullyEncoded).toStdString();
-  head["headers"] = std::move(headers);
-  p.page->emit_event(kHttpStreamEvent, head);
+  head["status_text"] = r.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+  head["url"] = r.url().toString(QUrl::FullyEncoded);
+  head["headers"] = headers;
+  p.page->emit_event_value(kHttpStreamEvent, head);
 }
 
-void HttpClient::send_chunk(Pending& p, std::uint64_t rid) {
-  // What has piled up goes out in pieces, so the page decodes one while the
-  // next is written.
-  while (p.page && p.reply->bytesAvailable() > 0) {
-    const QByteArray data = p.reply->read(kMaxChunk);
-    // Base64 needs no escaping, so the payload is written straight out.
-    const QByteArray text = R"({"rid":)" + QByteArray::number(rid) + R"(,"kind":"chunk","data":")" + data.toBase64() + R"("})";
-    p.page->emit_event_text(kHttpStreamEvent, QString::fromLatin1(text));
+void HttpClient::send_chunk(Pending& p, std::uint64_t rid, QByteArray bytes, bool last) {
+  if (!p.partial.isEmpty()) bytes.prepend(std::exchange(p.partial, {}));
+  // Text goes as text, which the page turns back into the same bytes without
+  // decoding Base64; a character split between reads waits for its end.
+  const qsizetype complete = last ? bytes.size() : complete_utf8_length(bytes);
+  QJsonObject chunk = event(rid, "chunk");
+  if (text::is_valid_utf8(std::string_view(bytes.constData(), static_cast<std::size_t>(complete)))) {
+    p.partial = bytes.mid(complete);
+    bytes.truncate(complete);
+    if (bytes.isEmpty()) return;
+    chunk["text"] = QString::fromUtf8(bytes);
+  } else {
+    chunk["data"] = QString::fromStdString(to_base64(std::string_view(bytes.constData(), bytes.size())));
   }
+  p.unacknowledged += bytes.size();
+  p.page->emit_event_value(kHttpStreamEvent, chunk);
 }
 
 void HttpClient::on_head(std::uint64_t rid) {
@@ -218,37 +243,60 @@ void HttpClient::on_head(std::uint64_t rid) {
   send_head(it->second, rid);
 }
 
-void HttpClient::on_data(std::uint64_t rid) {
+void HttpClient::queue_flush(std::uint64_t rid) {
   auto it = pending_.find(rid);
-  if (it == pending_.end() || it->second.cancelled || !it->second.reply) return;
+  if (it == pending_.end() || it->second.flush_queued || !it->second.reply) return;
+  // Reads that arrive in the same turn of the event loop go out as one event.
+  it->second.flush_queued = true;
+  QMetaObject::invokeMethod(it->second.reply, [this, rid] { flush(rid); }, Qt::QueuedConnection);
+}
+
+void HttpClient::flush(std::uint64_t rid) {
+  auto it = pending_.find(rid);
+  if (it == pending_.end()) return;
   Pending& p = it->second;
+  p.flush_queued = false;
+  if (p.cancelled || !p.reply || !p.page) return;
   if (is_hop(*p.reply)) {
     p.reply->readAll();
     return;
   }
   send_head(p, rid);
-  send_chunk(p, rid);
+  while (p.unacknowledged < kBodyWindow && p.reply->bytesAvailable() > 0) {
+    send_chunk(p, rid, p.reply->read(std::min<qint64>(kMaxChunk, kBodyWindow - p.unacknowledged)), false);
+  }
+  if (p.finished && p.reply->bytesAvailable() == 0) {
+    if (!p.partial.isEmpty()) send_chunk(p, rid, {}, true);
+    p.page->emit_event_value(kHttpStreamEvent, event(rid, "end"));
+    close(rid);
+  }
 }
 
 void HttpClient::on_finished(std::uint64_t rid) {
-  auto node = pending_.extract(rid);
-  if (node.empty()) return;
-  Pending& p = node.mapped();
+  auto it = pending_.find(rid);
+  if (it == pending_.end()) return;
+  Pending& p = it->second;
+  p.finished = true;
   release_manager(p.manager, p.origin);
-  QNetworkReply& reply = *p.reply;
-  reply.deleteLater();
-  if (p.cancelled || !p.page) return;
+  if (p.cancelled || !p.page) return close(rid);
+  const QNetworkReply& reply = *p.reply;
   const QNetworkReply::NetworkError error = reply.error();
   const bool has_status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
   if (!p.refusal.empty() || (error != QNetworkReply::NoError && !(has_status && is_status_error(error)))) {
-    json failure = event(rid, "error");
-    failure["message"] = p.refusal.empty() ? reply.errorString().toStdString() : p.refusal;
-    p.page->emit_event(kHttpStreamEvent, failure);
-    return;
+    QJsonObject failure = event(rid, "error");
+    failure["message"] = p.refusal.empty() ? reply.errorString() : QString::fromStdString(p.refusal);
+    p.page->emit_event_value(kHttpStreamEvent, failure);
+    return close(rid);
   }
-  send_head(p, rid);
-  send_chunk(p, rid);
-  p.page->emit_event(kHttpStreamEvent, event(rid, "end"));
+  flush(rid);
+}
+
+// The reply's bytes that the page has not taken go with it.
+void HttpClient::close(std::uint64_t rid) {
+  auto node = pending_.extract(rid);
+  if (node.empty()) return;
+  Pending& p = node.mapped();
+  if (p.reply) p.reply->deleteLater();
 }
 
 }  // namespace lq

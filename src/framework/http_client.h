@@ -1,9 +1,13 @@
-// The pages' HTTP facility. A request is prepared (its address checked
-// against the scope), then sent; the calling page then receives, as events
-// named kHttpStreamEvent, the response head, each body chunk as soon as it
+// The pages' HTTP facility. A request is prepared (its address, method and
+// headers checked), then sent; the calling page then receives, as events
+// named kHttpStreamEvent, the response head, the body in chunks as it
 // arrives, and the end or an error. A request may be cancelled at any time,
 // which closes its connection. No cookies are sent or kept, nothing is cached,
 // TLS errors are never ignored, and every redirect hop must be in scope.
+//
+// The body is paced by the page: at most kBodyWindow bytes are sent ahead of
+// what the page has acknowledged, and the reply's own buffer is bounded, so a
+// fast server waits in TCP rather than piling events up in front of the page.
 #pragma once
 
 #include <QByteArray>
@@ -26,12 +30,15 @@ class QNetworkReply;
 namespace lq {
 
 // Payloads: {rid, kind: "head", status, status_text, url, headers: [[name, value], …]},
-// {rid, kind: "chunk", data: Base64}, {rid, kind: "end"}, {rid, kind: "error", message}.
+// {rid, kind: "chunk", text} for body bytes that are UTF-8 text, {rid, kind: "chunk",
+// data: Base64} for any other bytes, {rid, kind: "end"}, {rid, kind: "error", message}.
 inline constexpr const char* kHttpStreamEvent = "http-stream";
+inline constexpr std::int64_t kBodyWindow = 4 << 20;
 
 class HttpClient {
  public:
   explicit HttpClient(HttpScope scope) : scope_(std::move(scope)) {}
+  ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
@@ -39,6 +46,8 @@ class HttpClient {
   Result<std::uint64_t> prepare(const std::string& window, const std::string& method, const std::string& url,
                                 const json& headers, const std::optional<std::string>& body);
   Status send(const std::string& window, std::uint64_t rid);
+  // The page has taken `bytes` more of the body.
+  Status acknowledge(const std::string& window, std::uint64_t rid, std::uint64_t bytes);
   Status cancel(const std::string& window, std::uint64_t rid);
 
  private:
@@ -53,6 +62,10 @@ class HttpClient {
     QNetworkAccessManager* manager = nullptr;
     bool head_sent = false;
     bool cancelled = false;
+    bool finished = false;      // the reply has all its bytes; some may wait for the page
+    bool flush_queued = false;  // one flush per event-loop turn
+    std::int64_t unacknowledged = 0;
+    QByteArray partial;  // the start of a UTF-8 character whose end has not come
     std::string refusal;  // a redirect out of scope
   };
   struct Manager {
@@ -65,10 +78,12 @@ class HttpClient {
   void release_manager(QNetworkAccessManager* nam, const QString& origin);
   void on_redirected(std::uint64_t rid, const QUrl& url);
   void on_head(std::uint64_t rid);
-  void on_data(std::uint64_t rid);
   void on_finished(std::uint64_t rid);
+  void queue_flush(std::uint64_t rid);
+  void flush(std::uint64_t rid);
   void send_head(Pending& p, std::uint64_t rid);
-  void send_chunk(Pending& p, std::uint64_t rid);
+  void send_chunk(Pending& p, std::uint64_t rid, QByteArray bytes, bool last);
+  void close(std::uint64_t rid);
 
   HttpScope scope_;
   std::map<std::uint64_t, Pending> pending_;  // main thread only

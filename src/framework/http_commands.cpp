@@ -18,6 +18,12 @@ void register_http_commands(CommandTable& table, HttpScope scope) {
       [client](const CallContext& caller, std::uint64_t rid) { return client->send(caller.window, rid); }, Caller{},
       U64{"rid"});
   table.add(
+      "plugin:http|fetch_read_body", Runs::main_thread,
+      [client](const CallContext& caller, std::uint64_t rid, std::uint64_t bytes) {
+        return client->acknowledge(caller.window, rid, bytes);
+      },
+      Caller{}, U64{"rid"}, U64{"bytes"});
+  table.add(
       "plugin:http|fetch_cancel", Runs::main_thread,
       [client](const CallContext& caller, std::uint64_t rid) { return client->cancel(caller.window, rid); }, Caller{},
       U64{"rid"});

@@ -89,7 +89,9 @@ WebWindow::WebWindow(const WindowOptions& o, BridgeDispatch dispatch, WindowEven
   page_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
 
   const QString nonce = new_nonce();
-  bridge_ = new Bridge(QString::fromStdString(label_), nonce, page_, std::move(dispatch), this);
+  bridge_ = new Bridge(
+      QString::fromStdString(label_), nonce, [page = QPointer<WebPage>(page_)] { return page ? page->url() : QUrl(); },
+      std::move(dispatch), this);
   auto* channel = new QWebChannel(page_);
   channel->registerObject(QStringLiteral("lq_bridge"), bridge_);
   page_->setWebChannel(channel, QWebEngineScript::MainWorld);

@@ -4,6 +4,8 @@
 // with the password, or kept the vault key from such a sign-in, can read them.
 // A password change rewraps the same vault key.
 
+import { base64ToBytes, bytesToBase64 } from '../common/base64';
+
 export interface VaultRecord {
   v: 1;
   /** Names the vault key; sealed values carry it, so a stale key is recognised. */
@@ -22,12 +24,6 @@ export interface VaultKey {
 const ITERATIONS = 310_000;
 const SEALED_PREFIX = 'lqseal1:';
 
-const toBase64 = (bytes: Uint8Array) => {
-  let text = '';
-  for (const b of bytes) text += String.fromCharCode(b);
-  return btoa(text);
-};
-const fromBase64 = (text: string) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
 const randomBytes = (n: number) => crypto.getRandomValues(new Uint8Array(n));
 const randomKid = () => Array.from(randomBytes(6), (b) => b.toString(16).padStart(2, '0')).join('');
 
@@ -57,7 +53,7 @@ async function wrap(raw: Uint8Array, kid: string, password: string): Promise<Vau
   const iv = randomBytes(12);
   const key = await passwordKey(password, salt, ITERATIONS);
   const wrapped = new Uint8Array(await crypto.subtle.encrypt({ name: 'AES-GCM', iv: iv as BufferSource }, key, raw as BufferSource));
-  return { v: 1, kid, salt: toBase64(salt), iter: ITERATIONS, iv: toBase64(iv), wrapped: toBase64(wrapped) };
+  return { v: 1, kid, salt: bytesToBase64(salt), iter: ITERATIONS, iv: bytesToBase64(iv), wrapped: bytesToBase64(wrapped) };
 }
 
 export async function createVault(password: string): Promise<{ record: VaultRecord; key: VaultKey }> {
@@ -67,8 +63,8 @@ export async function createVault(password: string): Promise<{ record: VaultReco
 
 /** Fails when the password is not the one the vault was wrapped with. */
 export async function openVault(record: VaultRecord, password: string): Promise<VaultKey> {
-  const key = await passwordKey(password, fromBase64(record.salt), record.iter);
-  const raw = await crypto.subtle.decrypt({ name: 'AES-GCM', iv: fromBase64(record.iv) as BufferSource }, key, fromBase64(record.wrapped) as BufferSource);
+  const key = await passwordKey(password, base64ToBytes(record.salt), record.iter);
+  const raw = await crypto.subtle.decrypt({ name: 'AES-GCM', iv: base64ToBytes(record.iv) as BufferSource }, key, base64ToBytes(record.wrapped) as BufferSource);
   return { kid: record.kid, raw: new Uint8Array(raw) };
 }
 
@@ -79,7 +75,7 @@ export async function sealText(key: VaultKey, plain: string): Promise<string> {
   const data = new Uint8Array(
     await crypto.subtle.encrypt({ name: 'AES-GCM', iv: iv as BufferSource }, await aesKey(key.raw), new TextEncoder().encode(plain) as BufferSource),
   );
-  return `${SEALED_PREFIX}${key.kid}:${toBase64(iv)}:${toBase64(data)}`;
+  return `${SEALED_PREFIX}${key.kid}:${bytesToBase64(iv)}:${bytesToBase64(data)}`;
 }
 
 /** The plain text, or null when the value was sealed with another key or is damaged. */
@@ -87,20 +83,20 @@ export async function openText(key: VaultKey, sealed: string): Promise<string | 
   const [kid, iv, data] = sealed.slice(SEALED_PREFIX.length).split(':');
   if (kid !== key.kid || !iv || !data) return null;
   try {
-    const plain = await crypto.subtle.decrypt({ name: 'AES-GCM', iv: fromBase64(iv) as BufferSource }, await aesKey(key.raw), fromBase64(data) as BufferSource);
+    const plain = await crypto.subtle.decrypt({ name: 'AES-GCM', iv: base64ToBytes(iv) as BufferSource }, await aesKey(key.raw), base64ToBytes(data) as BufferSource);
     return new TextDecoder().decode(plain);
   } catch {
     return null;
   }
 }
 
-export const encodeVaultKey = (key: VaultKey) => `${key.kid}:${toBase64(key.raw)}`;
+export const encodeVaultKey = (key: VaultKey) => `${key.kid}:${bytesToBase64(key.raw)}`;
 
 export function decodeVaultKey(text: string): VaultKey | null {
   const [kid, raw] = text.split(':');
   if (!kid || !raw) return null;
   try {
-    const bytes = fromBase64(raw);
+    const bytes = base64ToBytes(raw);
     return bytes.length === 32 ? { kid, raw: bytes } : null;
   } catch {
     return null;

@@ -3,7 +3,8 @@
 
 import { asLenientNumber, asNumber, asObject, asText } from './json-read';
 import { openRouterBase, veniceBase } from './provider-hosts';
-import { bytesToBase64, postProvider } from './provider-requests';
+import { bytesToBase64 } from '../common/base64';
+import { postProvider } from './provider-requests';
 import { ProviderError, providerErrorText, redactKey, veniceErrorText } from './provider-errors';
 
 export interface ImageResult {

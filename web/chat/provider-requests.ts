@@ -24,10 +24,3 @@ export async function postProvider(
   }
 }
 
-/** Base64 of bytes: the text after the comma of their data URL. */
-export function bytesToBase64(bytes: Uint8Array): string {
-  let binary = '';
-  const step = 0x8000;
-  for (let i = 0; i < bytes.length; i += step) binary += String.fromCharCode(...bytes.subarray(i, i + step));
-  return btoa(binary);
-}

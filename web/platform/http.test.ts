@@ -40,8 +40,9 @@ afterEach(() => {
 const sent = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 const head = (rid: number, status = 200) =>
   deliver({ rid, kind: 'head', status, status_text: 'OK', url: 'https://api.venice.ai/x', headers: [['content-type', 'text/plain']] });
-const chunk = (rid: number, text: string) => deliver({ rid, kind: 'chunk', data: btoa(text) });
+const chunk = (rid: number, text: string) => deliver({ rid, kind: 'chunk', text });
 const cancels = () => calls.filter((c) => c.name === 'plugin:http|fetch_cancel').map((c) => c.args.rid);
+const acks = () => calls.filter((c) => c.name === 'plugin:http|fetch_read_body').map((c) => c.args);
 
 describe('nativeFetch', () => {
   it('sends method, headers and body, and streams the answer chunk by chunk', async () => {
@@ -60,10 +61,32 @@ describe('nativeFetch', () => {
     const reader = res.body!.getReader();
     chunk(1, 'data: a\n\n');
     expect(new TextDecoder().decode((await reader.read()).value)).toBe('data: a\n\n');
-    chunk(1, 'data: b\n\n');
+    chunk(1, 'données\n');
+    deliver({ rid: 1, kind: 'chunk', data: btoa('\x00\xff') });
     deliver({ rid: 1, kind: 'end' });
-    expect(new TextDecoder().decode((await reader.read()).value)).toBe('data: b\n\n');
+    expect(new TextDecoder().decode((await reader.read()).value)).toBe('données\n');
+    expect(Array.from((await reader.read()).value!)).toEqual([0, 255]);
     expect((await reader.read()).done).toBe(true);
+  });
+
+  it('acknowledges the body in steps, and only while the reader keeps up', async () => {
+    const pending = nativeFetch('https://api.venice.ai/x');
+    await sent();
+    head(1);
+    const reader = (await pending).body!.getReader();
+    const step = 'x'.repeat(512 * 1024);
+    chunk(1, step);
+    expect(acks()).toEqual([{ rid: 1, bytes: 512 * 1024 }]);
+    // Nothing is read: the queue fills, and nothing more is acknowledged.
+    chunk(1, step);
+    chunk(1, step);
+    await sent();
+    expect(acks()).toHaveLength(1);
+    // Reading makes room again; what came meanwhile is acknowledged then.
+    await reader.read();
+    await reader.read();
+    await sent();
+    expect(acks()).toEqual([{ rid: 1, bytes: 512 * 1024 }, { rid: 1, bytes: 1024 * 1024 }]);
   });
 
   it('fails like fetch: TypeError for refusals and network errors, also mid-body', async () => {

@@ -3,7 +3,12 @@
 // chunk as the shell receives them. Aborting the signal or cancelling the body
 // ends the request (AbortError); refusals and network failures reject with a
 // TypeError, as the web view's own fetch does, so one client runs over both.
+//
+// The shell sends at most a window of body bytes ahead of what this side has
+// acknowledged; acknowledging only while the stream has room lets a reader
+// that falls behind hold the server back instead of piling chunks up here.
 
+import { base64ToBytes, bytesToBase64 } from '../common/base64';
 import { invokeNative, listen } from './bridge';
 
 /** The events the shell sends to the page that made the request. */
@@ -11,11 +16,17 @@ export const HTTP_STREAM_EVENT = 'http-stream';
 
 type StreamEvent =
   | { rid: number; kind: 'head'; status: number; status_text: string; url: string; headers: [string, string][] }
+  | { rid: number; kind: 'chunk'; text: string }
   | { rid: number; kind: 'chunk'; data: string }
   | { rid: number; kind: 'end' }
   | { rid: number; kind: 'error'; message: string };
 
 const NULL_BODY_STATUSES = [101, 103, 204, 205, 304];
+/** Acknowledgements go out in steps of this many bytes, well inside the shell's window of 4 MiB. */
+const ACK_STEP = 512 * 1024;
+/** Bytes the body stream queues before it stops acknowledging. */
+const QUEUED_BYTES = 1024 * 1024;
+const encoder = new TextEncoder();
 
 const exchanges = new Map<number, (event: StreamEvent) => void>();
 let listening = false;
@@ -30,21 +41,6 @@ function abortError(): DOMException {
   return new DOMException('The operation was aborted.', 'AbortError');
 }
 
-function encodeBase64(bytes: Uint8Array): string {
-  let text = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) {
-    text += String.fromCharCode.apply(null, Array.from(bytes.subarray(i, i + 0x8000)));
-  }
-  return btoa(text);
-}
-
-function decodeBase64(text: string): Uint8Array {
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return bytes;
-}
-
 function cancelNative(rid: number): void {
   invokeNative('plugin:http|fetch_cancel', { rid }).catch(() => {
     // the request ended meanwhile
@@ -52,7 +48,7 @@ function cancelNative(rid: number): void {
 }
 
 async function prepare(request: Request): Promise<number> {
-  const body = request.body === null ? null : encodeBase64(new Uint8Array(await request.arrayBuffer()));
+  const body = request.body === null ? null : bytesToBase64(new Uint8Array(await request.arrayBuffer()));
   const headers: [string, string][] = [];
   request.headers.forEach((value, name) => headers.push([name, value]));
   try {
@@ -75,6 +71,21 @@ export async function nativeFetch(input: RequestInfo | URL, init?: RequestInit):
   return new Promise<Response>((resolve, reject) => {
     let body: ReadableStreamDefaultController<Uint8Array> | undefined;
     let over = false;
+    let unacknowledged = 0;
+    const acknowledge = (step: number) => {
+      if (over || unacknowledged < step || (body?.desiredSize ?? 0) <= 0) return;
+      const bytes = unacknowledged;
+      unacknowledged = 0;
+      invokeNative('plugin:http|fetch_read_body', { rid, bytes }).catch(() => {
+        // the request ended meanwhile
+      });
+    };
+    const enqueue = (bytes: Uint8Array) => {
+      if (!body) return;
+      body.enqueue(bytes);
+      unacknowledged += bytes.length;
+      acknowledge(ACK_STEP);
+    };
     const finish = () => {
       over = true;
       exchanges.delete(rid);
@@ -94,16 +105,21 @@ export async function nativeFetch(input: RequestInfo | URL, init?: RequestInit):
     const respond = (head: Extract<StreamEvent, { kind: 'head' }>) => {
       const stream = NULL_BODY_STATUSES.includes(head.status)
         ? null
-        : new ReadableStream<Uint8Array>({
-            start: (controller) => {
-              body = controller;
+        : new ReadableStream<Uint8Array>(
+            {
+              start: (controller) => {
+                body = controller;
+              },
+              // The reader made room: whatever it took may be sent again.
+              pull: () => acknowledge(1),
+              cancel: () => {
+                if (over) return;
+                finish();
+                cancelNative(rid);
+              },
             },
-            cancel: () => {
-              if (over) return;
-              finish();
-              cancelNative(rid);
-            },
-          });
+            { highWaterMark: QUEUED_BYTES, size: (chunk) => chunk.byteLength },
+          );
       try {
         const response = new Response(stream, { status: head.status, statusText: head.status_text, headers: head.headers });
         Object.defineProperty(response, 'url', { value: head.url });
@@ -116,7 +132,7 @@ export async function nativeFetch(input: RequestInfo | URL, init?: RequestInit):
     };
     exchanges.set(rid, (event) => {
       if (event.kind === 'head') respond(event);
-      else if (event.kind === 'chunk') body?.enqueue(decodeBase64(event.data));
+      else if (event.kind === 'chunk') enqueue('text' in event ? encoder.encode(event.text) : base64ToBytes(event.data));
       else if (event.kind === 'error') fail(new TypeError(event.message));
       else {
         finish();

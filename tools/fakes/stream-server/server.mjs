@@ -3,6 +3,7 @@
 //   /pieces?n=5&gap=1000   n text pieces "piece i\n", gap ms apart, each send time recorded
 //   /events?bytes=N&size=K event-stream lines of about K bytes until N bytes are sent,
 //                          each "data: {"t": <send ms>, "pad": "…"}"
+//   /events?rate=R&count=C&size=K  the same lines, C of them, R a second
 //   /redirect?to=URL       302 to URL
 //   /status/401            401 with a JSON error body
 //   /drop                  the connection closed without an answer
@@ -73,6 +74,7 @@ function events(res, url) {
   const size = Number(url.searchParams.get('size') ?? 1024);
   res.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-store' });
   const pad = 'x'.repeat(Math.max(0, size - 40));
+  if (url.searchParams.has('rate')) return paced(res, pad, Number(url.searchParams.get('rate')), Number(url.searchParams.get('count') ?? 100));
   let sent = 0;
   const pump = () => {
     while (sent < total) {
@@ -83,6 +85,20 @@ function events(res, url) {
     res.end();
   };
   pump();
+}
+
+// Each line is due at a fixed time from the start, so a late timer does not
+// slow the rate down.
+function paced(res, pad, rate, count) {
+  const start = Date.now();
+  let i = 0;
+  const next = () => {
+    if (res.destroyed) return;
+    res.write(`data: {"t":${Date.now()},"pad":"${pad}"}\n\n`);
+    if (++i >= count) return res.end();
+    setTimeout(next, Math.max(0, start + (i * 1000) / rate - Date.now()));
+  };
+  next();
 }
 
 if (import.meta.url === `file://${process.argv[1]}`) {

@@ -1,0 +1,255 @@
+// The HTTP facility against real loopback servers: what a page hears, in
+// order, and what the servers see.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include "framework/event_hub.h"
+#include "framework/http_client.h"
+#include "loopback_http.h"
+#include "qt_loop.h"
+
+namespace lq {
+namespace {
+
+using testing::LoopbackHttp;
+using testing::run_until;
+
+// A page in the window "main": it hears the facility's events.
+struct Page {
+  Bridge bridge{"main", "nonce", [] { return QUrl(); }, [](BridgeCall, BridgeAnswer) {}};
+  std::vector<QJsonObject> events;
+
+  Page() {
+    testing::qt_app();
+    EventHub::instance().add(&bridge);
+    bridge.listen(kHttpStreamEvent);
+    QObject::connect(&bridge, &Bridge::event_value, [this](const QString&, const QJsonObject& e) { events.push_back(e); });
+  }
+  std::vector<QString> kinds() const {
+    std::vector<QString> out;
+    for (const auto& e : events) out.push_back(e["kind"].toString());
+    return out;
+  }
+  bool heard(const QString& kind) const {
+    return std::any_of(events.begin(), events.end(), [&](const QJsonObject& e) { return e["kind"] == kind; });
+  }
+  std::vector<std::string> texts() const {
+    std::vector<std::string> out;
+    for (const auto& e : events) {
+      if (e.contains("text")) out.push_back(e["text"].toString().toStdString());
+    }
+    return out;
+  }
+  std::int64_t body_bytes() const {
+    std::int64_t n = 0;
+    for (const auto& e : events) {
+      if (e.contains("text")) n += e["text"].toString().toUtf8().size();
+      if (e.contains("data")) n += QByteArray::fromBase64(e["data"].toString().toLatin1()).size();
+    }
+    return n;
+  }
+};
+
+HttpClient client_for(const std::vector<const LoopbackHttp*>& allowed) {
+  HttpScope scope;
+  for (const auto* s : allowed) scope.origins.push_back(s->origin().toStdString());
+  return HttpClient(scope);
+}
+
+std::uint64_t start(HttpClient& client, const std::string& url, const json& headers = json::array()) {
+  auto rid = client.prepare("main", "GET", url, headers, std::nullopt);
+  EXPECT_TRUE(rid.ok()) << rid.error();
+  auto sent = client.send("main", *rid);
+  EXPECT_TRUE(sent.ok()) << sent.error();
+  return *rid;
+}
+
+const char* kStreamHead = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n";
+
+TEST(HttpClient, SendsTheHeadThenEachPieceAsItArrivesThenTheEnd) {
+  QTcpSocket* peer = nullptr;
+  LoopbackHttp server([&](const LoopbackHttp::Request&, QTcpSocket& s) {
+    peer = &s;
+    s.write(kStreamHead);
+  });
+  Page page;
+  HttpClient client = client_for({&server});
+  start(client, server.origin().toStdString() + "/stream");
+  ASSERT_TRUE(run_until([&] { return page.heard("head"); }));
+  // Each piece is written only once the one before it reached the page, so
+  // nothing can be held back until the end. The é is split between writes.
+  for (const char* piece : {"data: a\n\n", "caf\xC3", "\xA9!", "data: b\n\n"}) {
+    const auto before = page.texts().size();
+    peer->write(piece);
+    ASSERT_TRUE(run_until([&] { return page.texts().size() > before; })) << piece;
+  }
+  peer->disconnectFromHost();
+  ASSERT_TRUE(run_until([&] { return page.heard("end"); }));
+
+  EXPECT_EQ(page.texts(), (std::vector<std::string>{"data: a\n\n", "caf", "\xC3\xA9!", "data: b\n\n"}));
+  EXPECT_EQ(page.kinds().front(), "head");
+  EXPECT_EQ(page.kinds().back(), "end");
+  const QJsonObject& head = page.events.front();
+  EXPECT_EQ(head["status"].toInt(), 200);
+  EXPECT_EQ(head["url"].toString(), server.origin() + "/stream");
+  EXPECT_TRUE(head["headers"].toArray().contains(QJsonArray{"Content-Type", "text/event-stream"}));
+}
+
+TEST(HttpClient, CarriesBytesThatAreNotTextAsBase64AndErrorStatusesAsResponses) {
+  LoopbackHttp server([](const LoopbackHttp::Request& r, QTcpSocket& s) {
+    if (r.path == "/binary") {
+      s.write("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\n");
+      s.write(QByteArray("\xFF\x00\x01", 3));
+    } else {
+      s.write("HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\nContent-Length: 13\r\n"
+              "Connection: close\r\n\r\n{\"error\":\"k\"}");
+    }
+    s.disconnectFromHost();
+  });
+  Page page;
+  HttpClient client = client_for({&server});
+  start(client, server.origin().toStdString() + "/binary");
+  ASSERT_TRUE(run_until([&] { return page.heard("end"); }));
+  EXPECT_EQ(page.kinds(), (std::vector<QString>{"head", "chunk", "end"}));
+  EXPECT_EQ(page.events[1]["data"].toString(), "/wAB");
+
+  page.events.clear();
+  start(client, server.origin().toStdString() + "/401");
+  ASSERT_TRUE(run_until([&] { return page.heard("end") || page.heard("error"); }));
+  EXPECT_EQ(page.kinds(), (std::vector<QString>{"head", "chunk", "end"}));
+  EXPECT_EQ(page.events[0]["status"].toInt(), 401);
+  EXPECT_EQ(page.texts(), std::vector<std::string>{"{\"error\":\"k\"}"});
+}
+
+TEST(HttpClient, ChecksEveryRedirectHopAgainstTheScope) {
+  LoopbackHttp elsewhere([](const LoopbackHttp::Request&, QTcpSocket& s) { s.write(kStreamHead); });
+  LoopbackHttp server([&](const LoopbackHttp::Request& r, QTcpSocket& s) {
+    if (r.path == "/ok") {
+      s.write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+    } else {
+      const QString to = r.path == "/out" ? elsewhere.origin() + "/secret" : "/ok";
+      s.write(("HTTP/1.1 302 Found\r\nLocation: " + to + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n").toLatin1());
+    }
+    s.disconnectFromHost();
+  });
+  Page page;
+  HttpClient client = client_for({&server});
+
+  start(client, server.origin().toStdString() + "/out");
+  ASSERT_TRUE(run_until([&] { return page.heard("error") || page.heard("end"); }));
+  EXPECT_EQ(page.kinds(), std::vector<QString>{"error"});
+  EXPECT_EQ(page.events[0]["message"].toString(),
+            "redirect refused: url not allowed by the HTTP scope: " + elsewhere.origin() + "/secret");
+  EXPECT_EQ(elsewhere.connections(), 0);
+
+  page.events.clear();
+  start(client, server.origin().toStdString() + "/in");
+  ASSERT_TRUE(run_until([&] { return page.heard("error") || page.heard("end"); }));
+  EXPECT_EQ(page.kinds(), (std::vector<QString>{"head", "chunk", "end"}));
+  EXPECT_EQ(page.events[0]["url"].toString(), server.origin() + "/ok");
+  EXPECT_EQ(page.events[0]["status"].toInt(), 200);
+}
+
+TEST(HttpClient, CancelClosesTheConnectionAndEndsTheEvents) {
+  LoopbackHttp server([](const LoopbackHttp::Request&, QTcpSocket& s) {
+    s.write(kStreamHead);
+    s.write("data: first\n\n");
+  });
+  Page page;
+  HttpClient client = client_for({&server});
+  const auto rid = start(client, server.origin().toStdString() + "/stream");
+  ASSERT_TRUE(run_until([&] { return !page.texts().empty(); }));
+  ASSERT_TRUE(client.cancel("main", rid).ok());
+  ASSERT_TRUE(run_until([&] { return server.open_connections() == 0; }));
+  EXPECT_EQ(page.kinds(), (std::vector<QString>{"head", "chunk"}));
+  EXPECT_EQ(client.cancel("main", rid).error(), "unknown request " + std::to_string(rid));
+
+  // A request prepared but never sent is dropped the same way.
+  auto unsent = client.prepare("main", "GET", server.origin().toStdString(), json::array(), std::nullopt);
+  ASSERT_TRUE(client.cancel("main", *unsent).ok());
+  EXPECT_FALSE(client.send("main", *unsent).ok());
+}
+
+TEST(HttpClient, ARequestBelongsToTheWindowThatMadeIt) {
+  LoopbackHttp server([](const LoopbackHttp::Request&, QTcpSocket& s) { s.write(kStreamHead); });
+  Page page;
+  HttpClient client = client_for({&server});
+  auto rid = client.prepare("main", "GET", server.origin().toStdString(), json::array(), std::nullopt);
+  EXPECT_EQ(client.send("sidekick", *rid).error(), "unknown request " + std::to_string(*rid));
+  EXPECT_EQ(client.cancel("sidekick", *rid).error(), "unknown request " + std::to_string(*rid));
+  EXPECT_TRUE(client.send("main", *rid).ok());
+}
+
+TEST(HttpClient, SendsThePagesHeadersAndRefusesThoseABrowserForbids) {
+  LoopbackHttp server([](const LoopbackHttp::Request&, QTcpSocket& s) {
+    s.write("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+    s.disconnectFromHost();
+  });
+  Page page;
+  HttpClient client = client_for({&server});
+  start(client, server.origin().toStdString() + "/h",
+        json::parse(R"([["Authorization", "Bearer k"], ["X-Title", "a"], ["x-title", "b"],
+                        ["X-HTTP-Method-Override", "PATCH"]])"));
+  ASSERT_TRUE(run_until([&] { return page.heard("end"); }));
+  const auto& seen = server.requests().at(0).headers;
+  EXPECT_EQ(seen.at("authorization"), std::vector<std::string>{"Bearer k"});
+  EXPECT_EQ(seen.at("x-title"), std::vector<std::string>{"a, b"});
+  EXPECT_EQ(seen.at("x-http-method-override"), std::vector<std::string>{"PATCH"});
+  EXPECT_EQ(seen.at("host"), std::vector<std::string>{server.origin().mid(7).toStdString()});
+  EXPECT_EQ(seen.count("cookie"), 0u);
+
+  struct Case {
+    const char* headers;  // as the page sends them
+    const char* error;
+  };
+  for (const Case& c : {
+           Case{R"([["Host", "evil.example"]])", "the header Host may not be set by a page"},
+           Case{R"([["content-length", "0"]])", "the header content-length may not be set by a page"},
+           Case{R"([["Transfer-Encoding", "chunked"]])", "the header Transfer-Encoding may not be set by a page"},
+           Case{R"([["Connection", "keep-alive"]])", "the header Connection may not be set by a page"},
+           Case{R"([["Cookie", "a=b"]])", "the header Cookie may not be set by a page"},
+           Case{R"([["Proxy-Authorization", "x"]])", "the header Proxy-Authorization may not be set by a page"},
+           Case{R"([["Sec-Fetch-Site", "none"]])", "the header Sec-Fetch-Site may not be set by a page"},
+           Case{R"([["X-HTTP-Method-Override", "get, Trace"]])", "the header X-HTTP-Method-Override may not be set by a page"},
+           Case{R"([["X-Title", "a\r\nHost: evil"]])", "the value of the header X-Title holds a line break"},
+           Case{R"([["Bad Name", "x"]])", "invalid header name \"Bad Name\""},
+           Case{R"([["X-Title"]])", "headers must be a list of [name, value] texts"},
+       }) {
+    auto refused = client.prepare("main", "GET", server.origin().toStdString(), json::parse(c.headers), std::nullopt);
+    ASSERT_FALSE(refused.ok()) << c.headers;
+    EXPECT_EQ(refused.error(), c.error);
+  }
+  EXPECT_EQ(client.prepare("main", "TRACE", server.origin().toStdString(), json::array(), std::nullopt).error(),
+            "the method TRACE may not be used");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(HttpClient, SendsNoMoreThanTheWindowAheadOfThePage) {
+  const QByteArray body(32 << 20, 'x');
+  QTcpSocket* peer = nullptr;
+  LoopbackHttp server([&](const LoopbackHttp::Request&, QTcpSocket& s) {
+    peer = &s;
+    s.write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n");
+    s.write(body);
+  });
+  Page page;
+  HttpClient client = client_for({&server});
+  const auto rid = start(client, server.origin().toStdString() + "/big");
+  // The page takes nothing: the window fills, and the server is made to wait.
+  ASSERT_TRUE(run_until([&] { return page.body_bytes() >= kBodyWindow && peer && peer->bytesToWrite() > 0; }));
+  EXPECT_EQ(page.body_bytes(), kBodyWindow);
+
+  std::int64_t taken = 0;
+  ASSERT_TRUE(run_until([&] {
+    const std::int64_t now = page.body_bytes();
+    if (now > taken) client.acknowledge("main", rid, static_cast<std::uint64_t>(now - taken));
+    taken = now;
+    return page.heard("end");
+  }));
+  EXPECT_EQ(page.body_bytes(), body.size());
+}
+
+}  // namespace
+}  // namespace lq
