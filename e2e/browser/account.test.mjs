@@ -8,7 +8,7 @@ import { launchBrowser } from '../harness/browser.mjs';
 import { startService } from '../../tools/fakes/account-service/harness.mjs';
 
 const PASSWORD = 'password1';
-const FRAME_TEXT = "The main window's frame is not built yet.";
+const FRAME_TEXT = 'Daily Quick Chats';
 
 let browser;
 let service;
