@@ -4,9 +4,14 @@ import { AccountGate, type MainWindowAccount } from '../account/AccountGate';
 import { AccountMenu } from '../account/AccountMenu';
 import { accountClient, type AccountClient } from '../account/account-client';
 import type { LeavePlan } from '../account/useAccount';
+import { streamChatCompletion } from '../chat/model-calls';
+import { openRouterTransport } from '../chat/transport';
+import { isNativeShell } from '../platform/bridge';
+import { openUrl } from '../platform/opener';
 import { clearAllLocalData } from '../storage';
 import { forgetSyncMarkers } from '../sync/settings-sync';
 import { MainFrame } from './frame/MainFrame';
+import { SettingsDialog } from './settings/SettingsDialog';
 import { openFrame, publishLive, type OpenedFrame } from './state/open-frame';
 import { useFrame } from './state/use-frame';
 import { exposeTestSeam } from './test-seam';
@@ -50,8 +55,13 @@ function SignedInFrame({ main, opened }: { main: MainWindowAccount; opened: Open
     />
   );
   const settings = (
-    <div className="overlay" onClick={() => store.setSettingsOpen(false)}>
-      <div className="settings-card" role="dialog" aria-label="Settings" onClick={(e) => e.stopPropagation()}>
+    <SettingsDialog
+      store={store}
+      modelCall={streamChatCompletion}
+      openRouterFetch={openRouterTransport}
+      openExternal={(url) => (isNativeShell() ? void openUrl(url).catch(() => undefined) : void window.open(url, '_blank', 'noopener'))}
+      nativeShell={isNativeShell()}
+      account={
         <AccountCard
           account={opened.account}
           email={email}
@@ -59,8 +69,8 @@ function SignedInFrame({ main, opened }: { main: MainWindowAccount; opened: Open
           busy={main.state.busy}
           onDeleteAccount={() => void main.state.deleteAccount()}
         />
-      </div>
-    </div>
+      }
+    />
   );
   return <MainFrame store={store} account={account} settings={settings} publishLive={() => publishLive(store.state)} />;
 }

@@ -49,6 +49,8 @@ export interface FrameState {
   sidePanel: SidePanel | null;
   sidebarOpen: boolean;
   settingsOpen: boolean;
+  /** The open Settings dialog holds unsaved edits. */
+  settingsDirty: boolean;
   appError: string | null;
   notice: string | null;
   quickUndo: QuickUndo | null;
@@ -107,6 +109,7 @@ export function initialFrameState(): FrameState {
     sidePanel: null,
     sidebarOpen: false,
     settingsOpen: false,
+    settingsDirty: false,
     appError: null,
     notice: null,
     quickUndo: null,
@@ -211,10 +214,11 @@ export function createFrameStore(deps: FrameDeps) {
   const activeChat = () => chat(state.activeChatId);
   const showingQuickHome = () => isQuickHome(state.mainView, activeChat(), state.quickHomeIntent);
 
+  /** Moving from one chat to another closes Settings, unless it holds unsaved edits (a sync may move the selection). */
   function selectChat(id: string | null): void {
     if (id === state.activeChatId) return;
-    const fromChat = state.activeChatId !== null;
-    set({ activeChatId: id, sidebarOpen: false, ...(fromChat ? { settingsOpen: false } : {}) });
+    const closeSettings = state.activeChatId !== null && !state.settingsDirty;
+    set({ activeChatId: id, sidebarOpen: false, ...(closeSettings ? { settingsOpen: false } : {}) });
   }
 
   function switchMainView(view: RequestedView | ((current: MainView) => RequestedView)): void {

@@ -14,6 +14,7 @@ import type { SyncKnowledgeDoc } from '../../sync/shapes';
 import { createSyncEngine, type SyncEngine } from '../../sync/sync-engine';
 import { BUILD_ID } from '../build-id';
 import { createFrameStore, type FrameState, type FrameStore } from './frame-store';
+import { applyProviderOverride } from './provider-override';
 
 // A data address, not a blob: the download must survive the reload that follows a sign-out.
 function download(name: string, text: string): void {
@@ -45,6 +46,7 @@ export interface OpenedFrame {
 }
 
 export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
+  await applyProviderOverride();
   let sync: SyncEngine | undefined;
   const store = createFrameStore({
     storage: {

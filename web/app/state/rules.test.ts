@@ -195,6 +195,6 @@ describe('sidebar lists and deleting', () => {
     ['chats and a group', [chat('c', { artifacts: [{}] }), chat('d')], [{ id: 'w', name: 'W' }], 'Delete 2 chats and 1 group?', '2 chats and 1 group hold 1 artifact. They will be deleted too.'],
     ['two groups', [], [{ id: 'w', name: 'W', sharedArtifacts: [{}] }, { id: 'v', name: 'V' }], 'Delete 2 groups?', '2 groups hold 1 artifact. They will be deleted too.'],
   ] as const)('confirmation for %s', (_name, chats, fs, title, warning) => {
-    expect(deleteAskTexts(chats as Conversation[], fs as Folder[])).toEqual(warning ? { title, warning } : { title });
+    expect(deleteAskTexts(chats as unknown as Conversation[], fs as unknown as Folder[])).toEqual(warning ? { title, warning } : { title });
   });
 });
