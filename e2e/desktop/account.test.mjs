@@ -11,7 +11,7 @@ import { appEnv, freshHome, launch } from '../harness/desktop.mjs';
 import { startService } from '../../tools/fakes/account-service/harness.mjs';
 
 const PASSWORD = 'password1';
-const FRAME_TEXT = 'Daily Quick Chats';
+const FRAME_TEXT = 'build 918';
 
 let display;
 let service;

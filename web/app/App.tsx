@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useReducer, useState } from 'react';
 import { AccountCard } from '../account/AccountCard';
 import { AccountGate, type MainWindowAccount } from '../account/AccountGate';
 import { AccountMenu } from '../account/AccountMenu';
@@ -14,6 +14,7 @@ import { MainFrame } from './frame/MainFrame';
 import { SettingsDialog } from './settings/SettingsDialog';
 import { openFrame, publishLive, type OpenedFrame } from './state/open-frame';
 import { useFrame } from './state/use-frame';
+import { watchInstallOffer } from './state/install-prompt';
 import { exposeTestSeam } from './test-seam';
 
 interface Opened extends OpenedFrame {
@@ -41,12 +42,28 @@ async function prepareLeaving(opened: Opened): Promise<LeavePlan | null> {
   return { count: waiting.length, location: backup.location, keep: () => backup.write(waiting) };
 }
 
+/** The browser's install offer, outside the shell only. */
+function useInstallOffer() {
+  const [, rerender] = useReducer((n: number) => n + 1, 0);
+  const [watch] = useState(() => (isNativeShell() ? null : watchInstallOffer(rerender)));
+  useEffect(() => () => watch?.stop(), [watch]);
+  return watch;
+}
+
 function SignedInFrame({ main, opened }: { main: MainWindowAccount; opened: Opened }) {
   const { store } = opened;
   const state = useFrame(store);
+  const install = useInstallOffer();
   const email = main.session.user.email ?? '';
   const account = (
     <AccountMenu
+      install={
+        install?.offered() ? (
+          <button type="button" role="menuitem" onClick={() => void install.promptInstall()}>
+            Install app
+          </button>
+        ) : undefined
+      }
       email={email}
       displayName={state.settings.displayName}
       onSettings={() => store.setSettingsOpen(!state.settingsOpen)}

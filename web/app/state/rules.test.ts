@@ -3,6 +3,7 @@ import type { Conversation, Folder } from '../../storage/records';
 import { deleteAskTexts, selectionText, selectionToDelete, sortWorkspaces } from './chat-lists';
 import { placeMenu } from './menu-placement';
 import { archiveStatusText, draftNewChat, nextArchiveWait, restoreReorganisation, UNDO_GONE_WORKSPACE_TEXT, UNDO_NEWER_TEXT } from './quick-home';
+import { offersInstall } from './install-prompt';
 import { hasChatKey } from './require-key';
 import { beginSwipe, endSwipe, moveSwipe } from './swipes';
 import { cleanTitle, fitTitle } from './titles';
@@ -196,5 +197,21 @@ describe('sidebar lists and deleting', () => {
     ['two groups', [], [{ id: 'w', name: 'W', sharedArtifacts: [{}] }, { id: 'v', name: 'V' }], 'Delete 2 groups?', '2 groups hold 1 artifact. They will be deleted too.'],
   ] as const)('confirmation for %s', (_name, chats, fs, title, warning) => {
     expect(deleteAskTexts(chats as unknown as Conversation[], fs as unknown as Folder[])).toEqual(warning ? { title, warning } : { title });
+  });
+});
+
+describe('the install offer', () => {
+  const desktop = { userAgent: 'Mozilla/5.0 (X11; Linux x86_64)', maxTouchPoints: 0, coarsePointer: false, width: 1400, hasTouchEvents: false, standalone: false };
+  const ipad = { ...desktop, userAgent: 'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)', maxTouchPoints: 5, hasTouchEvents: true, width: 1024 };
+  const phone = { ...desktop, userAgent: 'Mozilla/5.0 (Linux; Android 14)', maxTouchPoints: 5, coarsePointer: true, width: 400 };
+  it.each([
+    ['a desktop with a mouse, even with an offer', desktop, false, true, false],
+    ['an iPad without an offer', ipad, false, false, true],
+    ['an Android phone with an offer', phone, false, true, true],
+    ['an Android phone without one', phone, false, false, false],
+    ['already installed', phone, true, true, false],
+  ] as const)('%s', (_name, device, installed, offer, expected) => {
+    expect(offersInstall(device, false, installed, offer)).toBe(expected);
+    expect(offersInstall(device, true, installed, offer)).toBe(false);
   });
 });
