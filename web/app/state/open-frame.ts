@@ -15,6 +15,7 @@ import { createSyncEngine, type SyncEngine } from '../../sync/sync-engine';
 import { BUILD_ID } from '../build-id';
 import { createFrameStore, type FrameState, type FrameStore } from './frame-store';
 import { applyProviderOverride } from './provider-override';
+import { createCacheNotes, createTraceBook } from './cache-records';
 
 // A data address, not a blob: the download must survive the reload that follows a sign-out.
 function download(name: string, text: string): void {
@@ -43,6 +44,9 @@ export function publishLive(state: FrameState): void {
 export interface OpenedFrame {
   store: FrameStore;
   sync: SyncEngine;
+  /** Prompt-cache records the send pipeline and the Control Center read and add to. */
+  traces: ReturnType<typeof createTraceBook>;
+  cacheNotes: ReturnType<typeof createCacheNotes>;
 }
 
 export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
@@ -72,6 +76,9 @@ export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
     sealer: (userId) => account.vault.sealer(userId),
     store: localStorage,
   });
+  const traces = createTraceBook({ load: storage.loadCacheTraces, save: storage.saveCacheTraces, logEvent: store.logEvent });
+  const cacheNotes = createCacheNotes(localStorage);
+  await traces.load();
   const knowledge = await storage.loadKnowledge().catch(() => undefined);
   store.set({ knowledge: (knowledge?.entries ?? []) as SyncKnowledgeDoc[] });
   // The first synchronisation starts when the account reports its session.
@@ -91,5 +98,5 @@ export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
     warn: (...args) => console.warn(...args),
     now: syncNow,
   });
-  return { store, sync };
+  return { store, sync, traces, cacheNotes };
 }
