@@ -246,6 +246,7 @@ test('deleting the account needs the e-mail typed, then removes it at the servic
 
   await page.getByRole('button', { name: email }).click();
   await page.getByRole('menuitem', { name: 'Settings' }).click();
+  await page.getByRole('navigation', { name: 'Settings categories' }).getByRole('button', { name: 'Account' }).click();
   const answers = [email.toUpperCase().replace('@', ' @'), ` ${email.toUpperCase()} `];
   const prompts = [];
   page.on('dialog', (dialog) => {

@@ -1,5 +1,6 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { isNativeShell } from '../../platform/bridge';
+import { STORAGE_PROBLEM_EVENT } from '../../storage';
 import { BUILD_ID } from '../build-id';
 import type { FrameStore } from '../state/frame-store';
 import { useFrame } from '../state/use-frame';
@@ -64,6 +65,10 @@ export function MainFrame({ store, account, settings, publishLive, panels = regi
   useEffect(() => {
     const stops = [watchOverlayScrollbars(), watchSwipes(store), watchLeaving(store), watchQuickArchive(store)];
     if (isNativeShell()) stops.push(watchExternalLinks(store));
+    // A stored document that did not parse was moved aside: the user hears of it.
+    const problem = (e: Event) => store.showError(String((e as CustomEvent).detail));
+    window.addEventListener(STORAGE_PROBLEM_EVENT, problem);
+    stops.push(() => window.removeEventListener(STORAGE_PROBLEM_EVENT, problem));
     return () => stops.forEach((stop) => stop());
   }, [store]);
 

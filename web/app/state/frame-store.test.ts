@@ -127,6 +127,17 @@ describe('views and selection', () => {
     expect(store.showingQuickHome()).toBe(true);
     expect(store.state.settingsOpen).toBe(false);
   });
+
+  it('a sync moving the selection closes a clean Settings dialog but keeps one with unsaved edits', () => {
+    const { store } = setup([chat('a'), chat('b')]);
+    store.openChat('a');
+    store.set({ settingsOpen: true, settingsDirty: true });
+    store.selectChat('b');
+    expect(store.state.settingsOpen).toBe(true);
+    store.set({ settingsDirty: false });
+    store.selectChat('a');
+    expect(store.state.settingsOpen).toBe(false);
+  });
 });
 
 describe('deleting a chat', () => {
