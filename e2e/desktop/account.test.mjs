@@ -35,7 +35,8 @@ async function instance({ clockSkewMs = 0, dirs = freshHome() } = {}) {
   return { app, dirs, page: app.main };
 }
 
-const text = (page) => page.evaluate('document.body.innerText');
+// Empty while a reload has no body yet.
+const text = (page) => page.evaluate('document.body?.innerText ?? ""');
 
 /** Fills the e-mail and password fields the way typing does (React reads input events). */
 function fillCredentials(page, email, password) {

@@ -15,7 +15,7 @@ import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
 import { createSettingsUpdater, type SettingsChange, type SettingsUpdateOptions } from '../../storage/settings-updates';
 import type { SyncKnowledgeDoc } from '../../sync/shapes';
 import type { ChatBackup, RemoteStatus, SyncHost } from '../../sync/sync-host';
-import { defaultWorkspaceForNewChat } from './chat-lists';
+import { defaultWorkspaceForNewChat, promoteArtifacts } from './chat-lists';
 import type { MenuAnchor } from './menu-placement';
 import { QUICK_UNDO_MS, draftNewChat, nextArchiveWait, restoreReorganisation, type QuickUndo } from './quick-home';
 import { NO_KEY_TEXT, hasChatKey } from './require-key';
@@ -424,7 +424,12 @@ export function createFrameStore(deps: FrameDeps) {
     await deps.sync().deleteChatRemote(id);
   }
 
-  async function deleteChatsAndWorkspaces(chatIds: readonly string[], folderIds: readonly string[]): Promise<void> {
+  /** Deletes the chats one by one, then the workspaces; with `promote`, staying workspaces first keep copies of the chats' artifacts. */
+  async function deleteChatsAndWorkspaces(chatIds: readonly string[], folderIds: readonly string[], promote = false): Promise<void> {
+    if (promote) {
+      const chats = state.conversations.filter((c) => chatIds.includes(c.id));
+      await commits.commitFolders(promoteArtifacts(chats, state.folders, new Set(folderIds), now()));
+    }
     for (const id of chatIds) await deleteChat(id);
     if (folderIds.length) {
       const gone = new Set(folderIds);
