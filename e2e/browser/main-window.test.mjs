@@ -111,6 +111,34 @@ test('sign-up lands on the quick home with its texts, and the shell label is gon
   // Buttons and fields use the interface font, not the browser's serif default.
   const fonts = await page.evaluate(() => [...document.querySelectorAll('button')].map((b) => getComputedStyle(b).fontFamily));
   assert.ok(fonts.every((f) => f.includes('Segoe UI')), fonts.join(' | '));
+
+  // The diagnostics overlay follows the address fragment.
+  await page.evaluate(() => (location.hash = 'debug=1'));
+  await page.getByText('build 918 · mode:single · gens:0 · pairs:0 · fc:true').waitFor();
+  await page.evaluate(() => (location.hash = ''));
+  await page.getByText('build 918 · mode:single').waitFor({ state: 'detached' });
+  await context.close();
+});
+
+test('leaving asks first while a reply is queued, and not once none is', async () => {
+  const email = newEmail();
+  await service.createUser(email, PASSWORD);
+  const { context, page } = await signedInPage(email);
+  await page.getByRole('button', { name: 'DuveZoviz' }).click();
+  await seam(page, 'workspace.setGenerations("c1", [{ id: "g1", status: "queued" }]);');
+  const dialogs = [];
+  page.on('dialog', (d) => {
+    dialogs.push(d.type());
+    void d.dismiss();
+  });
+  await page.close({ runBeforeUnload: true });
+  await waitFor(() => dialogs.length === 1, { what: 'the leave question' });
+  assert.equal(dialogs[0], 'beforeunload');
+  assert.equal(page.isClosed(), false);
+  await seam(page, 'workspace.setGenerations("c1", []);');
+  await page.close({ runBeforeUnload: true });
+  await waitFor(() => page.isClosed(), { what: 'the page closed' });
+  assert.deepEqual(dialogs, ['beforeunload']);
   await context.close();
 });
 
