@@ -135,7 +135,6 @@ export function createFrameStore(deps: FrameDeps) {
   const remote = new Map<string, { status: RemoteStatus; at?: number }>();
   const writes = new Map<string, number>();
   let lastOrdinaryChat: string | undefined;
-  let returnView: 'dual' | 'workspace' = 'workspace';
   let noticeTimer: ReturnType<typeof setTimeout> | undefined;
   let undoTimer: ReturnType<typeof setTimeout> | undefined;
 
@@ -234,7 +233,6 @@ export function createFrameStore(deps: FrameDeps) {
   }
 
   function openChat(id: string): void {
-    returnView = 'dual';
     const target = chat(id);
     if (target && isOrdinaryChat(target)) lastOrdinaryChat = id;
     set({ quickHomeIntent: target?.quick === true });
@@ -248,8 +246,8 @@ export function createFrameStore(deps: FrameDeps) {
   }
 
   function leaveToolView(): void {
+    // A return to a workspace would land on the chat view as well: that view is never shown.
     set({ quickHomeIntent: false, mainView: 'dual' });
-    returnView = 'dual';
     const next = chatAfterLeavingToolView(state.conversations, activeChat(), lastOrdinaryChat);
     if (next.remember && next.select) lastOrdinaryChat = next.select;
     selectChat(next.select);
@@ -525,6 +523,7 @@ export function createFrameStore(deps: FrameDeps) {
       return chat(c.id) ?? c;
     },
     remoteStatus: (id: string) => remote.get(id),
+    /** A quick chat's save status and its "Retry save", for the transcript's quick-chat heading. */
     saveStatus: (id: string): SaveStatus | undefined => quickSaver.status(id),
     retryQuickSave: (c: Conversation) => quickSaver.saveQuickChat(c),
     events: () => state.events,
@@ -544,12 +543,10 @@ export function createFrameStore(deps: FrameDeps) {
     loadLiveModels,
     activeChat,
     showingQuickHome,
-    selectChatById: selectChat,
     openChat,
     switchMainView,
     leaveToolView,
     goQuickHome,
-    returnView: () => returnView,
     setSidePanel: (panel: SidePanel | null | ((p: SidePanel | null) => SidePanel | null)) =>
       set({ sidePanel: typeof panel === 'function' ? panel(state.sidePanel) : panel }),
     setSidebarOpen: (open: boolean) => set({ sidebarOpen: open }),
