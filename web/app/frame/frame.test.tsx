@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Conversation } from '../../storage/records';
 import { DEFAULT_SETTINGS } from '../../storage/settings';
 import { createFrameStore } from '../state/frame-store';
@@ -119,5 +119,29 @@ describe('the Settings dialog', () => {
     expect(screen.getByText('Connect a provider to generate a note.')).toBeTruthy();
     fireEvent.change(screen.getByPlaceholderText('e.g. terse and direct, or lush and descriptive…'), { target: { value: 'terse' } });
     expect((screen.getByRole('button', { name: 'Generate my note' }) as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+describe('the busy ticker', () => {
+  it('counts from when the chat became busy across re-renders, publishing at once, every 1.5 s and once at the end', () => {
+    vi.useFakeTimers();
+    try {
+      const published: number[] = [];
+      const { store } = makeStore([chat]);
+      act(() => store.openChat('c'));
+      // A new publisher on every render, as the window hands it over.
+      const Bar = () => <TopBar store={store} panels={{}} publishLive={() => void published.push(Date.now())} />;
+      render(<Bar />);
+      act(() => store.setGenerations('c', [{ id: 'g', status: 'streaming' }]));
+      expect(published).toHaveLength(1);
+      act(() => vi.advanceTimersByTime(3_050));
+      expect(screen.getByTitle('Generation time').textContent).toBe('⏱ 3.0s');
+      expect(published).toHaveLength(3);
+      act(() => store.setGenerations('c', []));
+      expect(published).toHaveLength(4);
+      expect(screen.queryByTitle('Generation time')).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
