@@ -177,7 +177,7 @@ function ChatRowMenu({ store, chat, onRename, onAskDelete }: { store: FrameStore
     store.closeMenu();
     action();
   };
-  const lastActive = chat.updatedAt ? (chat.quick ? relativeTime(chat.updatedAt) : formatWhen(chat.updatedAt)) : '—';
+  const lastActive = chat.updatedAt ? (chat.quick ? relativeTime(chat.updatedAt, state.onlineClock) : formatWhen(chat.updatedAt, state.onlineClock)) : '—';
   const canMove = !chat.archived && (state.folders.length > 0 || chat.quick);
   return (
     <PlacedMenu anchor={state.openMenu!.anchor} onClose={() => store.closeMenu()} className="chat-row-menu" label="Chat actions">

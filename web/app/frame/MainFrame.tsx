@@ -13,7 +13,7 @@ import { Sidebar } from './Sidebar';
 import { registeredSlots, type ChatSlots } from './slots';
 import { ErrorBanner, Toasts } from './Toasts';
 import { TopBar } from './TopBar';
-import { watchExternalLinks, watchLeaving, watchOverlayScrollbars, watchQuickArchive, watchSwipes } from './window-behaviour';
+import { watchExternalLinks, watchLeaving, watchOnlineClock, watchOverlayScrollbars, watchQuickArchive, watchSwipes } from './window-behaviour';
 
 interface Props {
   store: FrameStore;
@@ -63,7 +63,7 @@ export function MainFrame({ store, account, settings, publishLive, panels = regi
   const hash = useHash();
 
   useEffect(() => {
-    const stops = [watchOverlayScrollbars(), watchSwipes(store), watchLeaving(store), watchQuickArchive(store)];
+    const stops = [watchOverlayScrollbars(), watchSwipes(store), watchLeaving(store), watchQuickArchive(store), watchOnlineClock(store)];
     if (isNativeShell()) stops.push(watchExternalLinks(store));
     // A stored document that did not parse was moved aside: the user hears of it.
     const problem = (e: Event) => store.showError(String((e as CustomEvent).detail));

@@ -64,6 +64,9 @@ export interface FrameState {
   openMenu: { id: string; anchor: MenuAnchor } | null;
   /** The sidebar's new-workspace form: the typed name while open. */
   newWorkspaceName: string | null;
+  /** The browser's online flag and the time relative times and save texts are drawn at. */
+  online: boolean;
+  onlineClock: number;
 }
 
 export interface FrameStorage {
@@ -121,6 +124,8 @@ export function initialFrameState(): FrameState {
     waitingForSync: false,
     openMenu: null,
     newWorkspaceName: null,
+    online: true,
+    onlineClock: Date.now(),
   };
 }
 
