@@ -24,6 +24,8 @@ interface Props {
   publishLive: () => void;
   panels?: PanelRegistry;
   slots?: ChatSlots;
+  /** The update or building pill, once updates offer one. */
+  updatePill?: ReactNode;
 }
 
 function useHash(): string {
@@ -57,7 +59,7 @@ function DebugOverlay({ store }: { store: FrameStore }) {
   );
 }
 
-export function MainFrame({ store, account, settings, publishLive, panels = registeredPanels, slots = registeredSlots }: Props) {
+export function MainFrame({ store, account, settings, publishLive, panels = registeredPanels, slots = registeredSlots, updatePill }: Props) {
   const state = useFrame(store);
   const [deleteAsk, setDeleteAsk] = useState<DeleteAsk | null>(null);
   const hash = useHash();
@@ -96,7 +98,7 @@ export function MainFrame({ store, account, settings, publishLive, panels = regi
       {state.sidebarOpen && <div className="sidebar-backdrop" onClick={() => store.setSidebarOpen(false)} />}
       <Sidebar store={store} account={account} onAskDelete={askDelete} />
       <main className={mainClass}>
-        <TopBar store={store} panels={panels} publishLive={publishLive} />
+        <TopBar store={store} panels={panels} publishLive={publishLive} updatePill={updatePill} />
         <ErrorBanner store={store} />
         {state.mainView === 'dual' && (
           <ChatView
