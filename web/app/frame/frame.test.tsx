@@ -4,6 +4,7 @@ import type { Conversation } from '../../storage/records';
 import { DEFAULT_SETTINGS } from '../../storage/settings';
 import { createFrameStore } from '../state/frame-store';
 import { SettingsDialog } from '../settings/SettingsDialog';
+import { CHATS_DIR_BUSY_TEXT } from '../settings/settings-draft';
 import { SidePanelHost } from './SidePanelHost';
 import { TopBar } from './TopBar';
 import type { PanelRegistry } from './panels';
@@ -110,6 +111,21 @@ describe('the Settings dialog', () => {
     fireEvent.click(box);
     await act(async () => fireEvent.click(save));
     expect(store.state.settings.webSearch).toBe('auto');
+  });
+
+  it('a new local file location is refused while a reply runs, and saved once none does', async () => {
+    const { store } = makeStore();
+    act(() => store.setSettingsOpen(true));
+    render(<SettingsDialog store={store} modelCall={async () => 'OK'} openRouterFetch={async () => fetch} openExternal={() => undefined} account={null} nativeShell />);
+    fireEvent.click(screen.getByRole('button', { name: 'Account' }));
+    fireEvent.change(screen.getByPlaceholderText('Default app data folder'), { target: { value: '/home/me/chats' } });
+    act(() => store.setGenerations('c', [{ id: 'g', status: 'streaming' }]));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Save settings' })));
+    expect(screen.getByRole('alert').textContent).toBe(CHATS_DIR_BUSY_TEXT);
+    expect(store.state.settings.chatsDir).toBe('');
+    act(() => store.setGenerations('c', []));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Save settings' })));
+    expect(store.state.settings.chatsDir).toBe('/home/me/chats');
   });
 
   it('with no usable provider the interview cannot generate and says so', () => {
