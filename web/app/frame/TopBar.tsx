@@ -116,14 +116,14 @@ export function TopBar({ store, panels, updatePill, publishLive }: {
       {updatePill}
       <div className="panel-buttons">
         {PANEL_ORDER.filter((p) => panels[p] && (p !== 'files' || chat)).map((p) => {
-          const spec = panels[p]!;
-          const live = spec.live?.(ctx) ?? false;
+          const entry = panels[p]!;
+          const live = entry.live?.(ctx) ?? false;
           const classes = ['panel-btn', live ? 'live' : '', state.sidePanel === p ? 'active' : ''].filter(Boolean).join(' ');
           return (
-            <button key={p} type="button" className={classes} title={spec.title(ctx)} aria-pressed={state.sidePanel === p}
+            <button key={p} type="button" className={classes} title={entry.title(ctx)} aria-pressed={state.sidePanel === p}
               onClick={() => store.setSidePanel((open) => (open === p ? null : p))}>
               {PANEL_ICONS[p]}
-              {spec.badge?.(ctx)}
+              {entry.badge?.(ctx)}
             </button>
           );
         })}
