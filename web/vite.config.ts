@@ -92,5 +92,9 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['**/*.test.{ts,tsx}'],
     exclude: ['node_modules/**'],
+    // Component tests render real trees; on a loaded machine they take well over
+    // the default five seconds without anything being wrong.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

@@ -21,7 +21,7 @@ test('the main window shows the embedded interface and keeps its minimum size', 
   const app = await launch(appEnv(display, dirs));
   try {
     assert.match(await app.main.evaluate('location.href'), /^lq:\/\/app\/index\.html$/);
-    await waitFor(() => app.main.evaluate('document.body.innerText.includes("Desktop app")'), { what: 'the interface' });
+    await waitFor(() => app.main.evaluate('document.body.innerText.includes("Sign in")'), { what: 'the interface' });
     // The web profile (localStorage, IndexedDB) is private to the user.
     for (const dir of ['lumaro-quarn', 'lumaro-quarn/web-profile']) {
       assert.equal(statSync(join(dirs.xdgData, dir)).mode & 0o777, 0o700, dir);

@@ -268,8 +268,9 @@ test('kill -9 during rapid commits leaves every document parseable and no settle
         window.__settled = {};
         window.__settledFolders = 0;
         const revs = new Map(args.listed);
+        // Numbered, so the main window's start-up load has nothing to rewrite while the probe writes.
         const chatOf = (id, rev) => ({
-          id, title: 'rev ' + rev, mode: 'single', createdAt: 1, updatedAt: rev,
+          id, title: 'rev ' + rev, mode: 'single', seq: 1, createdAt: 1, updatedAt: rev,
           messages: Array.from({ length: rev }, (_, i) => ({ id: id + '-' + i, role: 'user', content: 'x'.repeat(400) + i })),
         });
         const save = (id) => {
