@@ -4,6 +4,8 @@
 // with the password, or kept the vault key from such a sign-in, can read them.
 // A password change rewraps the same vault key.
 
+import { ACCOUNT_SEAL_MARKER } from '../storage/key-fields';
+
 export interface VaultRecord {
   v: 1;
   /** Names the vault key; sealed values carry it, so a stale key is recognised. */
@@ -20,7 +22,6 @@ export interface VaultKey {
 }
 
 const ITERATIONS = 310_000;
-const SEALED_PREFIX = 'lqseal1:';
 
 const toBase64 = (bytes: Uint8Array) => {
   let text = '';
@@ -30,8 +31,6 @@ const toBase64 = (bytes: Uint8Array) => {
 const fromBase64 = (text: string) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
 const randomBytes = (n: number) => crypto.getRandomValues(new Uint8Array(n));
 const randomKid = () => Array.from(randomBytes(6), (b) => b.toString(16).padStart(2, '0')).join('');
-
-export const isSealed = (value: unknown): value is string => typeof value === 'string' && value.startsWith(SEALED_PREFIX);
 
 export function isVaultRecord(value: unknown): value is VaultRecord {
   const r = value as VaultRecord | null;
@@ -79,12 +78,12 @@ export async function sealText(key: VaultKey, plain: string): Promise<string> {
   const data = new Uint8Array(
     await crypto.subtle.encrypt({ name: 'AES-GCM', iv: iv as BufferSource }, await aesKey(key.raw), new TextEncoder().encode(plain) as BufferSource),
   );
-  return `${SEALED_PREFIX}${key.kid}:${toBase64(iv)}:${toBase64(data)}`;
+  return `${ACCOUNT_SEAL_MARKER}${key.kid}:${toBase64(iv)}:${toBase64(data)}`;
 }
 
 /** The plain text, or null when the value was sealed with another key or is damaged. */
 export async function openText(key: VaultKey, sealed: string): Promise<string | null> {
-  const [kid, iv, data] = sealed.slice(SEALED_PREFIX.length).split(':');
+  const [kid, iv, data] = sealed.slice(ACCOUNT_SEAL_MARKER.length).split(':');
   if (kid !== key.kid || !iv || !data) return null;
   try {
     const plain = await crypto.subtle.decrypt({ name: 'AES-GCM', iv: fromBase64(iv) as BufferSource }, await aesKey(key.raw), fromBase64(data) as BufferSource);

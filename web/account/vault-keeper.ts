@@ -5,7 +5,7 @@
 // matches the account's vault is stale and counts as none.
 
 import type { SupabaseClient, User } from '@supabase/supabase-js';
-import type { Sealer } from '../sync/settings-seal';
+import type { AccountKeySealer } from '../sync/settings-seal';
 import type { AccountStores } from './account-stores';
 import {
   createVault,
@@ -70,7 +70,7 @@ export function createVaultKeeper(client: SupabaseClient, stores: AccountStores)
       }
     },
 
-    async sealer(userId: string): Promise<Sealer | null> {
+    async sealer(userId: string): Promise<AccountKeySealer | null> {
       await unlocking;
       const key = await storedKey(userId);
       if (!key) return null;

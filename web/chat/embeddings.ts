@@ -4,7 +4,7 @@ import { asNumber, asObject } from './json-read';
 import { openRouterBase, veniceBase } from './provider-hosts';
 import { postProvider } from './provider-requests';
 import { ProviderError, redactKey } from './provider-errors';
-import { hasProviderKey, providerKey, type ProviderAccess } from './usable-model';
+import { hasProviderKey, providerKey, type ProviderAccess } from '../storage/key-fields';
 
 export interface EmbeddingProvider {
   base: string;

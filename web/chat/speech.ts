@@ -7,7 +7,7 @@ import { openRouterBase, veniceBase } from './provider-hosts';
 import { bytesToBase64, postProvider } from './provider-requests';
 import { ProviderError, isAbortError, redactKey, unreachableText } from './provider-errors';
 import { keyedFetch, webViewFetch } from './transport';
-import { hasProviderKey, providerKey, type ProviderAccess } from './usable-model';
+import { hasProviderKey, providerKey, type ProviderAccess } from '../storage/key-fields';
 import { recordingToWav } from './wav';
 
 export interface VoiceSettings extends ProviderAccess {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isLockedKey, SEALED_MARKER } from './key-sealing';
+import { DEVICE_SEAL_MARKER, isDeviceSealed } from './key-fields';
 import type { Conversation } from './records';
 import { DEFAULT_SETTINGS, defaultSettings, type Settings } from './settings';
 import { memoryFs } from './testing/memory-fs';
@@ -171,7 +171,7 @@ describe('settings and provider keys on the desktop', () => {
     expect(t.fs.files.has(`${keysFile}.pending`)).toBe(false);
     const doc = t.fs.files.get(keysFile) as string;
     expect(doc).not.toContain('\n');
-    expect(JSON.parse(doc).apiKey.startsWith(SEALED_MARKER)).toBe(true);
+    expect(JSON.parse(doc).apiKey.startsWith(DEVICE_SEAL_MARKER)).toBe(true);
     expect(Object.keys(JSON.parse(t.fs.files.get(`${DATA_DIR}/settings.json`) as string)).slice(0, 4)).toEqual(Object.keys(DEFAULT_SETTINGS).slice(0, 4));
 
     const restarted = testStorage({ fs: t.fs, sealer: t.sealer });
@@ -188,8 +188,8 @@ describe('settings and provider keys on the desktop', () => {
     locked.state.available = false;
     const run = testStorage({ fs: t.fs, sealer: locked });
     const loaded = await run.storage.loadSettings();
-    expect(isLockedKey(loaded.apiKey)).toBe(true);
-    expect(isLockedKey(loaded.savedProviderKeys?.[0].archived?.[0].key)).toBe(true);
+    expect(isDeviceSealed(loaded.apiKey)).toBe(true);
+    expect(isDeviceSealed(loaded.savedProviderKeys?.[0].archived?.[0].key)).toBe(true);
     await run.storage.saveSettings({ ...loaded, temperature: 0.3 });
     const after = { keys: JSON.parse(t.fs.files.get(keysFile) as string), settings: JSON.parse(t.fs.files.get(`${DATA_DIR}/settings.json`) as string) };
     expect(after.keys).toEqual(before.keys);

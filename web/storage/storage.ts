@@ -5,13 +5,13 @@
 // Every write to one document goes through that document's queue, so an older
 // write never lands last and a delete waits for the writes before it.
 
-import type { ProviderKeyField } from '../chat/usable-model';
 import { serialByKey } from '../common/serial';
 import type { FileSystem } from '../platform/fs';
 import type { BrowserDb } from './browser-db';
 import { moveBrowserStore } from './browser-store-move';
 import { createFileStore, json2, SHARED_CHAT_FOLDER_FILES } from './file-store';
-import { createKeySealer, mapKeyValues } from './key-sealing';
+import type { ProviderKeyField } from './key-fields';
+import { createDeviceKeySealer, mapKeyValues } from './key-sealing';
 import { createLiveFiles } from './live-files';
 import {
   chatFileName,
@@ -76,7 +76,7 @@ const LEGACY_CACHE_TRACES = 'lq-cache-request-traces';
 
 export function createStorage(env: StorageEnv) {
   const files = createFileStore(env);
-  const sealer = createKeySealer(env.invoke);
+  const sealer = createDeviceKeySealer(env.invoke);
   const queue = serialByKey<() => Promise<unknown>, unknown>((_key, job) => job());
   const queued = <T>(key: string, job: () => Promise<T>) => queue(key, job) as Promise<T>;
 

@@ -6,7 +6,7 @@ import { withoutRemovedKeys, type Settings } from '../storage/settings';
 import { withoutLocalSettings } from './local-fields';
 import { isUsableRemoteSettings, overlayDownloadedSettings } from './merge-settings';
 import type { SyncRemote } from './remote';
-import { NO_LOCKED_KEYS, openDownloaded, sealForUpload, type LockedKeys, type Sealer } from './settings-seal';
+import { NO_LOCKED_KEYS, openDownloaded, sealForUpload, type LockedKeys, type AccountKeySealer } from './settings-seal';
 import type { SyncHost } from './sync-host';
 
 const PENDING_PREFIX = 'lumaro-settings-pending:';
@@ -57,7 +57,7 @@ export interface SettingsSyncContext {
   remote: SyncRemote;
   host: SyncHost;
   /** The sealer of the user's vault, or null while this device has no vault key. */
-  sealer(userId: string): Promise<Sealer | null>;
+  sealer(userId: string): Promise<AccountKeySealer | null>;
   locked: UserValueStore<LockedKeys>;
   pending: UserValueStore<string | null>;
 }

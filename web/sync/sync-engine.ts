@@ -9,7 +9,7 @@ import { pushChatResolving, currentChat } from './chat-push';
 import { syncNow } from './clock';
 import { runFullSync, type FullSyncContext } from './full-sync';
 import { createSyncRemote, type SyncRemote } from './remote';
-import type { Sealer } from './settings-seal';
+import type { AccountKeySealer } from './settings-seal';
 import { watchOnline, type OnlineFlag } from './online-flag';
 import { lockedKeyStore, pendingMarkers, pushSettings } from './settings-sync';
 import type { SyncHost } from './sync-host';
@@ -22,7 +22,7 @@ export interface SyncEngineDeps {
   currentUserId(): string | null;
   host: SyncHost;
   /** The sealer of the user's provider-key vault, or null while this device has none. */
-  sealer(userId: string): Promise<Sealer | null>;
+  sealer(userId: string): Promise<AccountKeySealer | null>;
   /** The browser store for the pending marker and the locked keys. */
   store: Storage;
   now?: () => number;

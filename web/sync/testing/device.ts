@@ -7,7 +7,7 @@ import type { Conversation, Message } from '../../storage/records';
 import { defaultSettings, type Settings } from '../../storage/settings';
 import { createSettingsUpdater } from '../../storage/settings-updates';
 import { openText, sealText, type VaultKey } from '../../account/key-vault';
-import type { Sealer } from '../settings-seal';
+import type { AccountKeySealer } from '../settings-seal';
 import { createSyncEngine, type SyncEngine } from '../sync-engine';
 import type { SyncHost } from '../sync-host';
 import { createWorkspace, type Workspace } from '../workspace';
@@ -40,7 +40,7 @@ export function memoryStorage(): Storage {
   };
 }
 
-export function sealerOf(key: VaultKey): Sealer {
+export function sealerOf(key: VaultKey): AccountKeySealer {
   return { seal: (plain) => sealText(key, plain), open: (sealed) => openText(key, sealed) };
 }
 
