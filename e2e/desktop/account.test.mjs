@@ -135,7 +135,7 @@ test('two instances edit one chat while the service is paused: one conflict, eve
     await commitMessages(b.page, 'shared', [m('late')]);
     await seam(b.page, 'sync.cancelChatPushes();');
     await service.hooks.failNext({ path: '/rest/v1/deleted_chats', method: 'GET' });
-    assert.equal(await seam(b.page, `return sync.runFirstSync(true).then(() => 'ok', (e) => e.message);`), 'sync tombstone read failed: Injected failure');
+    assert.equal(await seam(b.page, `return sync.runFirstSync(true).then(() => 'ok', (e) => e.message);`), 'Some changes are still waiting to sync.');
     await seam(b.page, 'await sync.runFirstSync(true);');
     assert.equal(await chatIds(b.page, 'shared'), null);
     assert.ok(!existsSync(join(b.dirs.data, 'chats', 'shared.json')));

@@ -18,7 +18,8 @@ function offerDownload(name: string, dataUrl: string): void {
 
 let layer: StorageLayer | undefined;
 
-function storage(): StorageLayer {
+/** This document's storage layer, for code that takes the layer as a whole. */
+export function storageLayer(): StorageLayer {
   layer ??= createStorage({
     native: isNativeShell(),
     fs: nativeFs,
@@ -40,7 +41,7 @@ function storage(): StorageLayer {
 type Op<K extends keyof StorageLayer> = StorageLayer[K];
 const bind =
   <K extends keyof StorageLayer>(name: K): Op<K> =>
-  ((...args: unknown[]) => (storage()[name] as (...a: unknown[]) => unknown)(...args)) as Op<K>;
+  ((...args: unknown[]) => (storageLayer()[name] as (...a: unknown[]) => unknown)(...args)) as Op<K>;
 
 export const dataDir = bind('dataDir');
 export const setChatsDir = bind('setChatsDir');

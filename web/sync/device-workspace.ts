@@ -4,24 +4,11 @@
 import type { AccountClient } from '../account/account-client';
 import { isNativeShell } from '../platform/bridge';
 import { nativeFs } from '../platform/fs';
-import {
-  dataDir,
-  deleteConversation,
-  listConversations,
-  loadFolders,
-  loadKnowledge,
-  loadSettings,
-  saveConversation,
-  saveFolders,
-  saveKnowledge,
-  saveSettings,
-  setChatsDir,
-} from '../storage';
-import type { Conversation } from '../storage/records';
+import { dataDir, storageLayer } from '../storage';
 import { downloadBackup, folderBackup } from './chat-backup';
-import type { SyncKnowledgeDoc } from './shapes';
+import { syncNow } from './clock';
 import { createSyncEngine, type SyncEngine } from './sync-engine';
-import { createWorkspace, type Workspace } from './workspace';
+import { openWorkspace, type Workspace, type WorkspaceSyncHooks } from './workspace';
 
 // A data address, not a blob: the download must survive the reload that follows a sign-out.
 function download(name: string, text: string): void {
@@ -31,37 +18,27 @@ function download(name: string, text: string): void {
   a.click();
 }
 
-async function readChats(): Promise<Conversation[]> {
-  try {
-    return await listConversations();
-  } catch (e) {
-    console.warn('chats could not be read', (e as Error).message);
-    return [];
-  }
-}
-
 export interface DeviceWorkspace {
   workspace: Workspace;
   sync: SyncEngine;
 }
 
+/** The sync hooks of a workspace, forwarded to the engine once it is built over the workspace. */
+export function lateSyncHooks(engine: () => SyncEngine | undefined): WorkspaceSyncHooks {
+  return {
+    schedulePush: (id) => engine()?.schedulePush(id),
+    markSettingsPending: () => engine()?.markSettingsPending(),
+    pushFolderList: async (list) => engine()?.pushFolderList(list),
+    deleteChatRemote: async (id) => engine()?.deleteChatRemote(id),
+  };
+}
+
 export async function openDeviceWorkspace(account: AccountClient): Promise<DeviceWorkspace> {
-  const settings = await loadSettings();
-  setChatsDir(settings.chatsDir);
-  const [chats, folders, knowledge] = await Promise.all([readChats(), loadFolders(), loadKnowledge()]);
   let sync: SyncEngine | undefined;
-  const workspace = createWorkspace(
-    { settings, chats, folders, knowledge: (knowledge?.entries ?? []) as SyncKnowledgeDoc[] },
-    {
-      saveChat: saveConversation,
-      deleteChat: deleteConversation,
-      saveFolders,
-      saveKnowledge: (entries) => saveKnowledge({ entries }),
-      saveSettings,
-      planBackup: () => (isNativeShell() ? folderBackup(nativeFs, dataDir) : downloadBackup(download)),
-    },
-    (id) => sync?.schedulePush(id),
-  );
+  const workspace = await openWorkspace(storageLayer(), lateSyncHooks(() => sync), {
+    planBackup: () => (isNativeShell() ? folderBackup(nativeFs, dataDir) : downloadBackup(download)),
+    now: syncNow,
+  });
   sync = createSyncEngine({
     client: account.client,
     currentUserId: account.currentUserId,

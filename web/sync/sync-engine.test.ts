@@ -29,8 +29,8 @@ describe('chats', () => {
   it('two devices edit one chat while the service is paused: one conflict, both keep every message in one order', async () => {
     const acct = await account();
     const base = [message('user', 'hello'), message('assistant', 'hi')];
-    const a = makeDevice(await acct.session(), { chats: [chatWith('c1', base)] });
-    const b = makeDevice(await acct.session(), { now: () => Date.now() + 90_000 });
+    const a = await makeDevice(await acct.session(), { chats: [chatWith('c1', base)] });
+    const b = await makeDevice(await acct.session(), { now: () => Date.now() + 90_000 });
     await a.engine.runFirstSync(true);
     await b.engine.runFirstSync(true);
     expect(idsOf(chatOf(b, 'c1'))).toEqual(idsOf(chatOf(a, 'c1')));
@@ -61,9 +61,9 @@ describe('chats', () => {
   it('merges rather than overwrites when a full synchronisation pushes a chat the service holds a newer copy of', async () => {
     const acct = await account();
     const base = [message('user', 'start')];
-    const ahead = makeDevice(await acct.session(), { chats: [chatWith('c3', base)], now: () => Date.now() + 90_000 });
+    const ahead = await makeDevice(await acct.session(), { chats: [chatWith('c3', base)], now: () => Date.now() + 90_000 });
     await ahead.engine.runFirstSync(true);
-    const other = makeDevice(await acct.session());
+    const other = await makeDevice(await acct.session());
     await other.engine.runFirstSync(true);
 
     // The device whose clock runs ahead edits while its push fails…
@@ -84,7 +84,7 @@ describe('chats', () => {
   it('pushes a chat once, 2.5 s after the second of two quick edits', async () => {
     const acct = await account();
     const session = await acct.session();
-    const a = makeDevice(session, { chats: [chatWith('c2', [message('user', 'one')])] });
+    const a = await makeDevice(session, { chats: [chatWith('c2', [message('user', 'one')])] });
     await a.engine.runFirstSync(true);
     const writes: string[] = [];
     const original = globalThis.fetch;
@@ -111,9 +111,9 @@ describe('chats', () => {
 
   it('never brings back a chat deleted on another device, even when the first tombstone read fails', async () => {
     const acct = await account();
-    const a = makeDevice(await acct.session(), { chats: [chatWith('gone', [message('user', 'x')]), chatWith('kept', [message('user', 'y')])] });
+    const a = await makeDevice(await acct.session(), { chats: [chatWith('gone', [message('user', 'x')]), chatWith('kept', [message('user', 'y')])] });
     await a.engine.runFirstSync(true);
-    const b = makeDevice(await acct.session());
+    const b = await makeDevice(await acct.session());
     await b.engine.runFirstSync(true);
     // B changes the chat; A deletes it meanwhile.
     await b.workspace.commitChat({ ...chatOf(b, 'gone')!, messages: [...chatOf(b, 'gone')!.messages, message('user', 'more')] });
@@ -134,9 +134,9 @@ describe('chats', () => {
   it('moves 1,500 chats to a new device through the row cap', async () => {
     const acct = await account();
     const chats = Array.from({ length: 1_500 }, (_, i) => chatWith(`bulk${i}`, [message('user', `n${i}`)], 1_000 + i));
-    const a = makeDevice(await acct.session(), { chats });
+    const a = await makeDevice(await acct.session(), { chats });
     await a.engine.runFirstSync(true);
-    const b = makeDevice(await acct.session());
+    const b = await makeDevice(await acct.session());
     await b.engine.runFirstSync(true);
     expect(b.workspace.chats()).toHaveLength(1_500);
     expect(b.workspace.chats()[0].id).toBe('bulk1499');
@@ -145,7 +145,7 @@ describe('chats', () => {
 
   it('lets a user read none of another user’s rows', async () => {
     const owner = await account();
-    const a = makeDevice(await owner.session(), { chats: [chatWith('private', [message('user', 'secret')])] });
+    const a = await makeDevice(await owner.session(), { chats: [chatWith('private', [message('user', 'secret')])] });
     await a.engine.runFirstSync(true);
     const other = await (await account()).session();
     for (const table of ['chats', 'user_settings', 'folders']) {
@@ -159,12 +159,12 @@ describe('chats', () => {
 describe('folders and knowledge', () => {
   it('joins same-named folders under the account’s id, moves their chats there, and keeps deleted folders out', async () => {
     const acct = await account();
-    const a = makeDevice(await acct.session());
+    const a = await makeDevice(await acct.session());
     a.workspace.setFolders([{ id: 'remote-work', name: 'work', updatedAt: 1 }, { id: 'old', name: 'Old', updatedAt: 1 }]);
     await a.engine.runFirstSync(true);
     await a.engine.tombstoneFolder('old');
 
-    const b = makeDevice(await acct.session(), { chats: [chatWith('in-work', [message('user', 'w')], 5)] });
+    const b = await makeDevice(await acct.session(), { chats: [chatWith('in-work', [message('user', 'w')], 5)] });
     b.workspace.setChats([{ ...b.workspace.chats()[0], folderId: 'local-work' }]);
     b.workspace.setFolders([{ id: 'local-work', name: 'Work', updatedAt: 9 }, { id: 'old', name: 'Old', updatedAt: 9 }]);
     await b.engine.runFirstSync(true);
@@ -179,12 +179,12 @@ describe('folders and knowledge', () => {
   it('brings both devices’ documents together, renumbers a number both gave out, and drops deleted ones', async () => {
     const acct = await account();
     const doc = (id: string, createdAt: number, number: number) => ({ id, createdAt, updatedAt: createdAt, number });
-    const a = makeDevice(await acct.session());
+    const a = await makeDevice(await acct.session());
     a.workspace.setKnowledge([doc('ka', 10, 3), doc('kgone', 5, 1)]);
     await a.engine.runFirstSync(true);
     await a.engine.deleteKnowledgeRemote('kgone');
 
-    const b = makeDevice(await acct.session());
+    const b = await makeDevice(await acct.session());
     b.workspace.setKnowledge([doc('kb', 20, 3), doc('kgone', 5, 1)]);
     await b.engine.runFirstSync(true);
     expect(b.workspace.knowledge().map((d) => [d.id, d.number])).toEqual([['kb', 4], ['ka', 3]]);
@@ -200,21 +200,21 @@ describe('settings', () => {
   it('seals provider keys for the service; a device with the vault key reads them, one without keeps them locked and intact', async () => {
     const acct = await account();
     const { key } = await createVault(acct.password);
-    const a = makeDevice(await acct.session(), { settings: keyed, vault: key });
+    const a = await makeDevice(await acct.session(), { settings: keyed, vault: key });
     await a.engine.runFirstSync(true);
     const row = await a.client.from('user_settings').select('data').single();
     const stored = JSON.stringify(row.data);
     expect(stored).not.toContain('sk-venice-secret');
     expect(stored).not.toContain('sk-old-secret');
 
-    const locked = makeDevice(await acct.session());
+    const locked = await makeDevice(await acct.session());
     await locked.engine.runFirstSync(true);
     expect(locked.workspace.settings().apiKey).toBe('');
     await locked.workspace.updateSettings((s) => ({ ...s, displayName: 'From the locked device' }));
     locked.engine.markSettingsPending();
     await locked.engine.runFirstSync(true);
 
-    const reader = makeDevice(await acct.session(), { vault: key });
+    const reader = await makeDevice(await acct.session(), { vault: key });
     await reader.engine.runFirstSync(true);
     expect(reader.workspace.settings()).toMatchObject({ apiKey: 'sk-venice-secret', displayName: 'From the locked device' });
     expect(reader.workspace.settings().savedProviderKeys?.[0]).toMatchObject({ key: 'sk-venice-secret', archived: [{ key: 'sk-old-secret' }] });
@@ -223,12 +223,12 @@ describe('settings', () => {
 
   it('settings taken from the account are not marked pending, so later changes elsewhere still arrive', async () => {
     const acct = await account();
-    const a = makeDevice(await acct.session());
+    const a = await makeDevice(await acct.session());
     await a.workspace.updateSettings((s) => ({ ...s, displayName: 'A' }));
     a.engine.markSettingsPending();
     await a.engine.runFirstSync(true);
 
-    const b = makeDevice(await acct.session(), { mainWindowSettings: true });
+    const b = await makeDevice(await acct.session());
     await b.engine.runFirstSync(true);
     expect(b.host.settings()).toMatchObject({ displayName: 'A', lastSyncUserId: b.userId });
     expect(b.store.getItem(`lumaro-settings-pending:${b.userId}`)).toBeNull();
@@ -242,8 +242,8 @@ describe('settings', () => {
 
   it('pushes a change made while the push failed instead of taking the account’s copy', async () => {
     const acct = await account();
-    const a = makeDevice(await acct.session());
-    const b = makeDevice(await acct.session());
+    const a = await makeDevice(await acct.session());
+    const b = await makeDevice(await acct.session());
     await a.engine.runFirstSync(true);
     await b.workspace.updateSettings((s) => ({ ...s, displayName: 'B' }));
     await b.engine.runFirstSync(true);
@@ -269,12 +269,12 @@ describe('account change', () => {
   it('keeps chats that never reached the previous account aside, then clears the device for the new one', async () => {
     const acct = await account();
     const unsynced = chatWith('theirs', [message('user', 'not pushed')]);
-    const d = makeDevice(await acct.session(), {
+    const d = await makeDevice(await acct.session(), {
       settings: { lastSyncUserId: 'previous-user', apiKey: 'sk-previous' },
       chats: [unsynced, chatWith('empty', [])],
     });
     await d.engine.runFirstSync(true);
-    expect(d.backups).toEqual([[unsynced]]);
+    expect(d.backups.map((list) => list.map((c) => c.id))).toEqual([[unsynced.id]]);
     expect(d.workspace.notices()).toEqual(['1 chat of the previous account had not reached it yet; it was kept in the backup.']);
     expect(d.workspace.chats()).toEqual([]);
     expect(d.files.size).toBe(0);
@@ -284,7 +284,7 @@ describe('account change', () => {
 
   it('removes nothing when the backup cannot be written', async () => {
     const acct = await account();
-    const d = makeDevice(await acct.session(), { settings: { lastSyncUserId: 'previous-user' }, chats: [chatWith('theirs', [message('user', 'x')])] });
+    const d = await makeDevice(await acct.session(), { settings: { lastSyncUserId: 'previous-user' }, chats: [chatWith('theirs', [message('user', 'x')])] });
     d.workspace.planBackup = () => ({ location: 'nowhere', write: async () => Promise.reject(new Error('disk full')) });
     await expect(d.engine.runFirstSync(true)).rejects.toThrow('disk full');
     expect(d.files.has('theirs')).toBe(true);

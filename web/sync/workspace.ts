@@ -1,46 +1,57 @@
 // The signed-in user's chats, folders, knowledge and settings held in memory,
-// written through the storage layer: the values synchronisation reads and
-// replaces. Listeners hear of every change.
+// loaded and written through the storage layer's own steps (start-up load,
+// commit and patch, quick-chat save, settings updates): the values
+// synchronisation reads and replaces. Listeners hear of every change.
 
-import { serialByKey } from '../common/serial';
+import { createChatCommits } from '../storage/commit';
+import { createQuickChatSaver } from '../storage/quick-save';
 import type { Conversation, Folder } from '../storage/records';
 import type { Settings } from '../storage/settings';
-import { nextVersion, syncNow } from './clock';
+import { createSettingsUpdater } from '../storage/settings-updates';
+import { runStartupLoad, type StartupDeps } from '../storage/startup-load';
+import type { StorageLayer } from '../storage/storage';
 import type { SyncKnowledgeDoc } from './shapes';
 import type { ChatBackup, RemoteStatus, SyncHost } from './sync-host';
 
-export interface WorkspacePersistence {
-  saveChat(chat: Conversation): Promise<void>;
-  deleteChat(id: string): Promise<void>;
-  saveFolders(list: Folder[]): Promise<void>;
-  saveKnowledge(list: SyncKnowledgeDoc[]): Promise<void>;
-  saveSettings(settings: Settings): Promise<void>;
-  planBackup(): ChatBackup;
-}
+export type WorkspaceStorage = StartupDeps['storage'] &
+  Pick<StorageLayer, 'saveSettings' | 'flushConversation' | 'openChatsFolder' | 'loadKnowledge' | 'saveKnowledge'>;
 
-export interface WorkspaceContents {
-  settings: Settings;
-  chats: Conversation[];
-  folders: Folder[];
-  knowledge: SyncKnowledgeDoc[];
+/** What the workspace asks of synchronisation; bound late, since the engine is built over the workspace. */
+export interface WorkspaceSyncHooks {
+  schedulePush(id: string): void;
+  markSettingsPending(): void;
+  pushFolderList(list: Folder[]): Promise<void>;
+  deleteChatRemote(id: string): Promise<void>;
 }
 
 export interface Workspace extends SyncHost {
-  /** The commit step: a new version, first in the list, saved, then `afterCommit` (the push). */
+  /** The commit step: old shots expired, a new version, first in the list, saved, then the push scheduled. */
   commitChat(chat: Conversation): Promise<Conversation>;
+  /** The patch step: fields merged in place; only a quick chat gets a new version and a push. */
+  patchChat(id: string, fields: Partial<Conversation>): Promise<void>;
+  /** The folder store step: changed folders stamped, the list saved and pushed. */
+  commitFolders(list: Folder[]): Promise<void>;
+  /** Deletes a chat here (after its pending saves) and at the account. */
+  deleteChat(id: string): Promise<void>;
   remoteStatus(id: string): { status: RemoteStatus; at?: number } | undefined;
   events(): readonly { type: string; detail: string }[];
   notices(): readonly string[];
   subscribe(listener: () => void): () => void;
 }
 
-export function createWorkspace(
-  initial: WorkspaceContents,
-  persist: WorkspacePersistence,
-  afterCommit: (id: string) => void = () => undefined,
-  now: () => number = syncNow,
-): Workspace {
-  let { settings, chats, folders, knowledge } = initial;
+export interface WorkspaceOptions {
+  planBackup(): ChatBackup;
+  warn?: (...args: unknown[]) => void;
+  now?: () => number;
+}
+
+/** Loads the workspace with the start-up load (repairs, numbering, quick-chat housekeeping) and binds it. */
+export async function openWorkspace(storage: WorkspaceStorage, sync: WorkspaceSyncHooks, options: WorkspaceOptions): Promise<Workspace> {
+  const warn = options.warn ?? ((...args: unknown[]) => console.warn(...args));
+  let settings = undefined as unknown as Settings;
+  let chats: Conversation[] = [];
+  let folders: Folder[] = [];
+  let knowledge: SyncKnowledgeDoc[] = [];
   let selected: string | null = null;
   const statuses = new Map<string, { status: RemoteStatus; at?: number }>();
   const writes = new Map<string, number>();
@@ -48,59 +59,113 @@ export function createWorkspace(
   const notices: string[] = [];
   const listeners = new Set<() => void>();
   const changed = () => listeners.forEach((l) => l());
-  const settingsQueue = serialByKey<(s: Settings) => Settings, Settings>(async (_key, change) => {
-    const next = change(settings);
-    await persist.saveSettings(next);
-    settings = next;
+  const notify = (text: string) => {
+    notices.push(text);
     changed();
-    return next;
-  });
+  };
 
+  // Every local write of a chat raises its counter, so a push can tell it was overtaken.
   async function saveChat(chat: Conversation): Promise<void> {
     writes.set(chat.id, (writes.get(chat.id) ?? 0) + 1);
-    await persist.saveChat(chat);
+    await storage.saveConversation(chat);
   }
+
+  const setChats = (list: Conversation[]) => {
+    chats = list;
+    changed();
+  };
+  const setFolders = (list: Folder[]) => {
+    folders = list;
+    changed();
+  };
+  const selectChat = (id: string | null) => {
+    selected = id;
+    changed();
+  };
+
+  const quickSaver = createQuickChatSaver({ saveConversation: saveChat, schedulePush: (id) => sync.schedulePush(id), warn });
+  const commits = createChatCommits({
+    conversations: { get: () => chats, set: setChats },
+    folders: { get: () => folders, set: setFolders },
+    quickSaver,
+    saveConversation: saveChat,
+    saveFolders: (list) => storage.saveFolders(list),
+    schedulePush: (id) => sync.schedulePush(id),
+    pushFolders: (list) => sync.pushFolderList(list),
+    onSaveError: (e, what) => warn(`save failed: ${what}`, e),
+    now: options.now,
+  });
+  const settingsUpdater = createSettingsUpdater({
+    current: () => settings,
+    setCurrent: (s) => {
+      settings = s;
+      changed();
+    },
+    saveSettings: (s) => storage.saveSettings(s),
+    loadSettings: () => storage.loadSettings(),
+    // The model lists belong to the chat client, which this workspace does not hold.
+    veniceKeyChanged: () => undefined,
+    openChatsFolder: (dir) => storage.openChatsFolder(dir),
+    chatsReplaced: (list) => {
+      setChats(list);
+      selectChat(list.find((c) => !c.library)?.id ?? null);
+    },
+    showError: notify,
+    markSettingsPending: () => sync.markSettingsPending(),
+  });
+
+  await runStartupLoad({
+    storage,
+    deleteRemoteChat: (id) => sync.deleteChatRemote(id),
+    // The account gate starts the first synchronisation once the session is known, and shows its waiting state.
+    startFirstSync: () => Promise.resolve(),
+    setSettings: (s) => (settings = s),
+    setConversations: (list) => (chats = list),
+    setFolders: (list) => (folders = list),
+    setLastOrdinaryChat: () => undefined,
+    openQuickHome: () => (selected = null),
+    loadLiveModels: () => undefined,
+    setWaitingForSync: () => undefined,
+    setAppLoaded: () => undefined,
+    showError: notify,
+    warn,
+    now: options.now,
+  });
+  knowledge = ((await storage.loadKnowledge())?.entries ?? []) as SyncKnowledgeDoc[];
 
   return {
     chats: () => chats,
-    setChats(list) {
-      chats = list;
-      changed();
-    },
+    setChats,
     saveChat,
-    deleteChatFile: (id) => persist.deleteChat(id),
+    deleteChatFile: (id) => storage.deleteConversation(id),
     selectedChatId: () => selected,
-    selectChat(id) {
-      selected = id;
-      changed();
-    },
+    selectChat,
     showingStartView: () => selected === null,
 
     folders: () => folders,
-    setFolders(list) {
-      folders = list;
-      changed();
-    },
-    saveFolders: (list) => persist.saveFolders(list),
+    setFolders,
+    saveFolders: (list) => storage.saveFolders(list),
 
     knowledge: () => knowledge,
     setKnowledge(list) {
       knowledge = list;
       changed();
     },
-    saveKnowledge: (list) => persist.saveKnowledge(list),
+    saveKnowledge: (list) => storage.saveKnowledge({ entries: list }),
 
     settings: () => settings,
-    updateSettings: (change) => settingsQueue('settings', change),
+    updateSettings: (change, o) => settingsUpdater.updateSettings(change, o),
 
     isGenerating: () => false,
     writeCounter: (id) => writes.get(id) ?? 0,
     setRemoteStatus(id, status, at) {
       statuses.set(id, { status, at });
+      if (quickSaver.hasStatus(id)) quickSaver.setRemote(id, status, at);
       changed();
     },
     clearRemoteStatuses() {
       statuses.clear();
+      quickSaver.forgetRemote();
       changed();
     },
     remoteStatus: (id) => statuses.get(id),
@@ -110,21 +175,22 @@ export function createWorkspace(
       changed();
     },
     events: () => events,
-    planBackup: () => persist.planBackup(),
-    notify(text) {
-      notices.push(text);
-      changed();
-    },
+    planBackup: () => options.planBackup(),
+    notify,
     notices: () => notices,
 
     async commitChat(chat) {
-      const previous = chats.find((c) => c.id === chat.id);
-      const committed = { ...chat, updatedAt: nextVersion(Math.max(previous?.updatedAt ?? 0, chat.updatedAt ?? 0), now()) };
-      chats = [committed, ...chats.filter((c) => c.id !== chat.id)];
-      changed();
-      await saveChat(committed);
-      afterCommit(committed.id);
-      return committed;
+      await commits.commitConversation(chat);
+      return chats.find((c) => c.id === chat.id) ?? chat;
+    },
+    patchChat: (id, fields) => commits.patchConversation(id, fields),
+    commitFolders: (list) => commits.commitFolders(list),
+    async deleteChat(id) {
+      setChats(chats.filter((c) => c.id !== id));
+      if (selected === id) selectChat(null);
+      await storage.flushConversation(id);
+      await storage.deleteConversation(id);
+      await sync.deleteChatRemote(id);
     },
 
     subscribe(listener) {
