@@ -143,6 +143,30 @@ describe('chats', () => {
     expect(b.files.size).toBe(1_500);
   }, 120_000);
 
+  it('syncs chats that hold content but no messages, and counts them until they have reached the account', async () => {
+    const acct = await account();
+    const shelf = { ...chatWith('shelf', []), library: true as const, artifacts: [{ id: 'art1', name: 'Notes' }] };
+    const attached = { ...chatWith('attached', []), quick: true as const, attachments: [{ artId: 'art1' }] };
+    const a = await makeDevice(await acct.session(), { chats: [shelf, attached, chatWith('empty', [])], now: () => Date.now() });
+    expect(a.engine.unsyncedChats().map((c) => c.id).sort()).toEqual(['attached', 'shelf']);
+    await a.engine.runFirstSync(true);
+    expect(a.engine.unsyncedChats()).toEqual([]);
+    const rows = await a.client.from('chats').select('id');
+    expect(rows.data?.map((r) => r.id).sort()).toEqual(['attached', 'shelf']);
+
+    const b = await makeDevice(await acct.session());
+    await b.engine.runFirstSync(true);
+    expect(chatOf(b, 'shelf')?.artifacts).toEqual([{ id: 'art1', name: 'Notes' }]);
+    expect(chatOf(b, 'attached')?.attachments).toEqual([{ artId: 'art1' }]);
+  });
+
+  it('reports a failure inside the chat step as changes still waiting', async () => {
+    const acct = await account();
+    const a = await makeDevice(await acct.session(), { chats: [chatWith('c', [message('user', 'x')])] });
+    await service.failNext({ path: '/rest/v1/chats', method: 'GET' });
+    await expect(a.engine.runFirstSync(true)).rejects.toThrow(new Error(SYNC_WAITING));
+  });
+
   it('lets a user read none of another user’s rows', async () => {
     const owner = await account();
     const a = await makeDevice(await owner.session(), { chats: [chatWith('private', [message('user', 'secret')])] });
@@ -154,6 +178,71 @@ describe('chats', () => {
       expect(data).toEqual([]);
     }
   });
+});
+
+describe('deletions', () => {
+  it.each([
+    ['a chat', '/rest/v1/deleted_chats', (d: Device) => d.workspace.deleteChat('doomed'), (d: Device) => d.workspace.chats().map((c) => c.id)],
+    [
+      'a knowledge document',
+      '/rest/v1/deleted_knowledge_docs',
+      async (d: Device) => {
+        d.workspace.setKnowledge(d.workspace.knowledge().filter((k) => k.id !== 'doomed'));
+        await d.workspace.saveKnowledge([...d.workspace.knowledge()]);
+        await d.engine.deleteKnowledgeRemote('doomed');
+      },
+      (d: Device) => d.workspace.knowledge().map((k) => k.id),
+    ],
+    [
+      'a folder',
+      '/rest/v1/deleted_folders',
+      async (d: Device) => {
+        await d.workspace.commitFolders(d.workspace.folders().filter((f) => f.id !== 'doomed'));
+        await d.engine.tombstoneFolder('doomed');
+      },
+      (d: Device) => d.workspace.folders().map((f) => f.id),
+    ],
+  ] as const)('%s deleted while its tombstone cannot be written never comes back and is deleted everywhere later', async (_kind, stones, remove, ids) => {
+    const acct = await account();
+    const a = await makeDevice(await acct.session(), { chats: [chatWith('doomed', [message('user', 'x')]), chatWith('kept', [message('user', 'y')])] });
+    a.workspace.setKnowledge([{ id: 'doomed', createdAt: 1 }, { id: 'kept', createdAt: 2 }]);
+    a.workspace.setFolders([{ id: 'doomed', name: 'Doomed', updatedAt: 1 }, { id: 'kept', name: 'Kept', updatedAt: 1 }]);
+    await a.engine.runFirstSync(true);
+    const b = await makeDevice(await acct.session());
+    await b.engine.runFirstSync(true);
+    expect(ids(b)).toContain('doomed');
+
+    // Offline for the deletion and for the first retry.
+    await service.failNext({ path: stones, method: 'POST', count: 2 });
+    await remove(a);
+    await expect(a.engine.runFirstSync(true)).rejects.toThrow(SYNC_WAITING);
+    expect(ids(a)).not.toContain('doomed');
+
+    await a.engine.runFirstSync(true);
+    expect(ids(a)).not.toContain('doomed');
+    await b.engine.runFirstSync(true);
+    expect(ids(b)).not.toContain('doomed');
+    expect(ids(b)).toContain('kept');
+  }, 20_000);
+
+  it('a chat deleted here while the run fetches it is not recreated', async () => {
+    const acct = await account();
+    const a = await makeDevice(await acct.session(), { chats: [chatWith('mid', [message('user', 'x')])] });
+    await a.engine.runFirstSync(true);
+    const b = await makeDevice(await acct.session());
+    await b.engine.runFirstSync(true);
+    await b.workspace.commitChat({ ...chatOf(b, 'mid')!, messages: [...chatOf(b, 'mid')!.messages, message('user', 'more')] });
+    await b.engine.flushPushes();
+
+    const fetching = a.hold('fetchChat');
+    const run = a.engine.runFirstSync(true);
+    await fetching.reached;
+    await a.workspace.deleteChat('mid');
+    fetching.release();
+    await run;
+    expect(chatOf(a, 'mid')).toBeUndefined();
+    expect(a.files.has('mid')).toBe(false);
+  }, 20_000);
 });
 
 describe('folders and knowledge', () => {
@@ -240,6 +329,27 @@ describe('settings', () => {
     expect(b.host.settings().displayName).toBe('A again');
   }, 20_000);
 
+  it('a change made while the download is in flight wins over the downloaded record and is pushed', async () => {
+    const acct = await account();
+    const other = await makeDevice(await acct.session());
+    await other.workspace.updateSettings((s) => ({ ...s, displayName: 'from the account' }));
+    await other.engine.runFirstSync(true);
+    const d = await makeDevice(await acct.session());
+    await d.engine.runFirstSync(true);
+    await other.workspace.updateSettings((s) => ({ ...s, displayName: 'from the account, again' }));
+    await other.engine.runFirstSync(true);
+
+    const download = d.hold('fetchSettingsData');
+    const run = d.engine.runFirstSync(true);
+    await download.reached;
+    await d.workspace.updateSettings((s) => ({ ...s, displayName: 'typed here' }));
+    download.release();
+    await run;
+    expect(d.workspace.settings().displayName).toBe('typed here');
+    const row = await d.client.from('user_settings').select('data').single();
+    expect((row.data?.data as { displayName?: string }).displayName).toBe('typed here');
+  }, 20_000);
+
   it('pushes a change made while the push failed instead of taking the account’s copy', async () => {
     const acct = await account();
     const a = await makeDevice(await acct.session());
@@ -281,6 +391,25 @@ describe('account change', () => {
     expect(d.workspace.settings()).toMatchObject({ lastSyncUserId: d.userId, apiKey: '' });
     expect((await d.client.from('chats').select('id')).data).toEqual([]);
   });
+
+  it('a sign-in as another user during a running synchronisation neither joins it nor takes the first user’s chats', async () => {
+    const first = await account();
+    const second = await account();
+    const d = await makeDevice(await first.session(), { chats: [chatWith('firsts', [message('user', 'mine')])] });
+    const folders = d.hold('saveFolders');
+    const firstRun = d.engine.signedIn(d.userId);
+    await folders.reached;
+    const { signedIn } = await d.signInAs(second.email, second.password);
+    folders.release();
+    await firstRun;
+    await signedIn;
+
+    expect((await d.client.from('chats').select('id')).data).toEqual([]);
+    expect(d.backups.flat().map((c) => c.id)).toEqual(['firsts']);
+    await d.engine.runFirstSync(true);
+    expect((await d.client.from('chats').select('id')).data).toEqual([]);
+    expect(d.workspace.settings().lastSyncUserId).toBe(d.userId);
+  }, 20_000);
 
   it('removes nothing when the backup cannot be written', async () => {
     const acct = await account();
