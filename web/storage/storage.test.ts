@@ -57,6 +57,21 @@ describe('chats on the desktop', () => {
     expect(t.reports).toEqual(['abc.json does not parse; it was moved aside as abc.json.corrupt-1700000000000.']);
   });
 
+  it('never overwrites a chat file it could not read, until it reads again', async () => {
+    const stored = json(chat('abc', { title: 'only copy' }));
+    const fs = memoryFs({ [`${CHATS_DIR}/abc.json`]: stored });
+    const t = testStorage({ fs });
+    fs.fail = (op, path) => (op === 'read' && path.endsWith('/abc.json') ? 'could not read: Permission denied' : undefined);
+    expect(await t.storage.listConversations()).toEqual([]);
+    expect(t.reports).toEqual(['abc.json could not be read (could not read: Permission denied); it will not be overwritten.']);
+    await expect(t.storage.saveConversation(chat('abc', { title: 'pulled' }))).rejects.toThrow(/^abc\.json was not written/);
+    expect(fs.files.get(`${CHATS_DIR}/abc.json`)).toBe(stored);
+    fs.fail = () => undefined;
+    expect((await t.storage.listConversations()).map((c) => c.title)).toEqual(['only copy']);
+    await t.storage.saveConversation(chat('abc', { title: 'pulled' }));
+    expect(JSON.parse(fs.files.get(`${CHATS_DIR}/abc.json`)!).title).toBe('pulled');
+  });
+
   it('refuses ids that cannot name a chat file before touching a file', async () => {
     const t = testStorage();
     for (const id of ['../settings', 'folders', 'Knowledge', 'provider-keys-local', '', 'a/b', 'x'.repeat(200)]) {
@@ -257,6 +272,8 @@ describe('clearAllLocalData on the desktop', () => {
       [`${DATA_DIR}/settings.json`]: '{}',
       [`${DATA_DIR}/provider-keys-u1.json`]: '{}',
       [`${DATA_DIR}/provider-keys-u1.json.pending`]: '{}',
+      [`${DATA_DIR}/provider-keys-u1.json.corrupt-5`]: '{"apiKey":',
+      [`${DATA_DIR}/settings.json.corrupt-6`]: '{"apiKey":',
       [`${DATA_DIR}/live.json`]: '{}',
       [`${DATA_DIR}/dev-key.json`]: '{}',
       [`${DATA_DIR}/sidekick-log.txt`]: 'log',
@@ -269,7 +286,10 @@ describe('clearAllLocalData on the desktop', () => {
     });
     const t = testStorage({ fs });
     t.storage.setChatsDir('/home/u/sync');
+    await t.storage.saveWireTrace('g1', { request: 'traced' });
+    await t.storage.saveCacheTraces({ c1: {} });
     await t.storage.clearAllLocalData();
+    expect([await t.storage.loadWireTrace('g1'), await t.storage.loadCacheTraces()]).toEqual([undefined, {}]);
     expect([...fs.files.keys()].sort()).toEqual([
       `${DATA_DIR}/dev-key.json`,
       `${DATA_DIR}/sidekick-log.txt`,
@@ -326,11 +346,21 @@ describe('the browser database', () => {
     localStorage.setItem('pellin3.chat.xyz', JSON.stringify(chat('xyz')));
     localStorage.setItem('pellin3.chat.bad', '{');
     localStorage.setItem('pellin3.folders', JSON.stringify([{ id: 'f1', name: 'Old' }]));
+    localStorage.setItem('pellin3.settings', '{"apiKey":');
     localStorage.setItem('other', 'kept');
     const moved = testStorage({ native: false, idb: t.idb, legacyStore: localStorage });
     const list = await moved.storage.listConversations();
     expect(list.map((c) => [c.id, c.title]).sort()).toEqual([['abc', 'in the database'], ['xyz', 'New chat']]);
     expect(await moved.storage.loadFolders()).toEqual([{ id: 'f1', name: 'Old' }]);
+    // What does not parse is kept aside, never deleted, and not moved again.
+    const aside = ['pellin3.chat.bad.corrupt-1700000000000', 'pellin3.settings.corrupt-1700000000000'];
+    expect(Object.keys(localStorage).sort()).toEqual(['other', ...aside]);
+    expect([localStorage.getItem(aside[0]), localStorage.getItem(aside[1])]).toEqual(['{', '{"apiKey":']);
+    expect(moved.reports).toEqual(aside.map((key) => `Older browser data does not parse; it was kept as ${key}.`));
+    await testStorage({ native: false, idb: t.idb, legacyStore: localStorage }).storage.listConversations();
+    expect(Object.keys(localStorage).sort()).toEqual(['other', ...aside]);
+    // Clearing the device removes them.
+    await moved.storage.clearAllLocalData();
     expect(Object.keys(localStorage)).toEqual(['other']);
   });
 
