@@ -3,10 +3,10 @@ import { AccountGate, type MainWindowAccount } from '../account/AccountGate';
 import { AccountCard } from '../account/AccountCard';
 import { AccountMenu } from '../account/AccountMenu';
 import { accountClient, type AccountClient } from '../account/account-client';
-import type { LeavePlan } from '../account/useAccount';
 import { isNativeShell } from '../platform/bridge';
 import { clearAllLocalData } from '../storage';
 import { openDeviceWorkspace, type DeviceWorkspace } from '../sync/device-workspace';
+import { planLeaving } from '../sync/leaving';
 import { forgetSyncMarkers } from '../sync/settings-sync';
 import { exposeTestSeam } from '../sync/test-seam';
 
@@ -27,13 +27,6 @@ function openApp(): Promise<Opened> {
     return { account, device };
   })();
   return opening;
-}
-
-async function prepareLeaving(device: DeviceWorkspace): Promise<LeavePlan | null> {
-  const waiting = await device.sync.flushPushes();
-  if (!waiting.length) return null;
-  const backup = device.workspace.planBackup();
-  return { count: waiting.length, location: backup.location, keep: () => backup.write(waiting) };
 }
 
 // Until the main window's frame lands, a signed-in user sees this bare frame.
@@ -80,7 +73,7 @@ export default function App() {
           account={opened.account}
           sync={opened.device.sync}
           workspace={opened.device.workspace}
-          prepareLeaving={() => prepareLeaving(opened.device)}
+          prepareLeaving={() => planLeaving(opened.device)}
           clearAllLocalData={() => clearAllLocalData().then(() => forgetSyncMarkers(localStorage))}
           reload={() => window.location.reload()}
           confirm={(text) => window.confirm(text)}

@@ -411,6 +411,26 @@ describe('account change', () => {
     expect(d.workspace.settings().lastSyncUserId).toBe(d.userId);
   }, 20_000);
 
+  it('before leaving, sends pending settings, folders and knowledge too, and names what still could not be sent', async () => {
+    const acct = await account();
+    const a = await makeDevice(await acct.session());
+    await a.engine.runFirstSync(true);
+    await a.workspace.updateSettings((s) => ({ ...s, displayName: 'leaving' }));
+    await service.failNext({ path: '/rest/v1/folders', method: 'POST' });
+    await a.workspace.commitFolders([{ id: 'f-new', name: 'New' }]);
+    a.workspace.setKnowledge([{ id: 'k-new', createdAt: 5 }]);
+    await service.failNext({ path: '/rest/v1/knowledge_docs', method: 'POST' });
+
+    expect(await a.engine.flushAll()).toEqual({ chats: [], other: ['knowledge documents'] });
+    const settings = await a.client.from('user_settings').select('data').single();
+    expect((settings.data?.data as { displayName?: string }).displayName).toBe('leaving');
+    const folders = await a.client.from('folders').select('data').single();
+    expect((folders.data?.data as { id: string }[]).map((f) => f.id)).toEqual(['f-new']);
+
+    expect(await a.engine.flushAll()).toEqual({ chats: [], other: [] });
+    expect((await a.client.from('knowledge_docs').select('id')).data).toEqual([{ id: 'k-new' }]);
+  });
+
   it('removes nothing when the backup cannot be written', async () => {
     const acct = await account();
     const d = await makeDevice(await acct.session(), { settings: { lastSyncUserId: 'previous-user' }, chats: [chatWith('theirs', [message('user', 'x')])] });

@@ -36,7 +36,7 @@ export interface SyncEngineDeps {
 /** What leaving the account would lose: chats it does not hold, and the other kinds that could not be sent. */
 export interface FlushResult {
   chats: Conversation[];
-  /** "settings", "folders", "knowledge documents", "deletions". */
+  /** "settings", "folders", "knowledge documents". */
   other: string[];
 }
 
@@ -229,7 +229,8 @@ export function createSyncEngine(deps: SyncEngineDeps) {
   /**
    * Sends everything the account may not hold yet, now, before the device
    * leaves the account: pending deletions, settings, folders, knowledge and
-   * chats. Answers what still has not reached it.
+   * chats. Answers what still has not reached it (deletions left pending are
+   * kept per user and retried at the next run here).
    */
   async function flushAll(): Promise<FlushResult> {
     cancelChatPushes();
@@ -246,7 +247,8 @@ export function createSyncEngine(deps: SyncEngineDeps) {
       );
       if (!ok) other.push(what);
     };
-    await attempt('deletions', () => retryDeletions(userId));
+    // Deletions that still fail stay pending for this user's next run here.
+    await retryDeletions(userId);
     await attempt('settings', () => pushPendingSettings());
     await attempt('folders', () => ctx.remote.pushFolders(host.folders()));
     await attempt('knowledge documents', () => pushChangedKnowledge(userId));
