@@ -30,12 +30,16 @@ const newEmail = () => `desktop${++count}-${Date.now()}@example.test`;
 /** Starts an instance in a fresh home, with the test seam on and, when asked, its clock ahead. */
 async function instance({ clockSkewMs = 0, dirs = freshHome() } = {}) {
   const app = await launch(appEnv(display, dirs, { LUMARO_ACCOUNT_SERVICE_URL: service.url, LUMARO_ACCOUNT_SERVICE_KEY: service.anonKey }));
-  await app.main.evaluate(`localStorage.setItem('lq-test:seams', '1'); localStorage.setItem('lq-test:clock-skew-ms', '${clockSkewMs}'); location.reload()`);
-  await waitFor(() => app.main.evaluate('document.readyState === "complete" && !!window.__lqTest'), { what: 'the test seam', timeout: 30000 });
+  // The reload runs after this evaluation has answered; until the new page is up, a read may meet none.
+  await app.main.evaluate(`localStorage.setItem('lq-test:seams', '1'); localStorage.setItem('lq-test:clock-skew-ms', '${clockSkewMs}'); setTimeout(() => location.reload(), 0)`);
+  await waitFor(() => readDuringNavigation(app.main, 'document.readyState === "complete" && !!window.__lqTest', false), { what: 'the test seam', timeout: 30000 });
   return { app, dirs, page: app.main };
 }
 
-const text = (page) => page.evaluate('document.body.innerText');
+/** A read while the page may be navigating (a reload, a sign-out): no answer counts as `none`. */
+const readDuringNavigation = (page, expression, none) => page.evaluate(expression).catch(() => none);
+
+const text = (page) => readDuringNavigation(page, 'document.body?.innerText ?? ""', '');
 
 /** Fills the e-mail and password fields the way typing does (React reads input events). */
 function fillCredentials(page, email, password) {
