@@ -358,13 +358,14 @@ describe('settings', () => {
     await b.workspace.updateSettings((s) => ({ ...s, displayName: 'B' }));
     await b.engine.runFirstSync(true);
 
+    const warn = vi.spyOn(console, 'warn');
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     await service.failNext({ path: '/rest/v1/user_settings', method: 'POST' });
     await a.workspace.updateSettings((s) => ({ ...s, displayName: 'A offline' }));
-    a.engine.markSettingsPending();
     await vi.advanceTimersByTimeAsync(1_500);
     vi.useRealTimers();
-    await new Promise((r) => setTimeout(r, 300));
+    await vi.waitFor(() => expect(warn).toHaveBeenCalledWith('sync push settings', expect.stringContaining('sync push settings failed')));
+    warn.mockRestore();
     expect(a.store.getItem(`lumaro-settings-pending:${a.userId}`)).not.toBeNull();
 
     await a.engine.runFirstSync(true);
