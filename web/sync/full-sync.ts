@@ -247,6 +247,8 @@ export async function runFullSync(ctx: FullSyncContext, userId: string): Promise
     await leavePreviousAccount(ctx, previous);
     // The settings here are not this account's: nothing of them may win over its copy.
     ctx.pending.write(userId, null);
+    // What this account held when this device last had its data says nothing about the data pulled now.
+    ctx.bases.clear();
   }
   checkUser(ctx);
   if (previous !== userId) await adoptAccount(ctx, userId, otherAccount);
