@@ -17,6 +17,7 @@ import { hasProviderKey, type ProviderAccess } from '../storage/key-fields';
 export {
   KEY_FIELD_OF,
   PROVIDER_OF_KEY_FIELD,
+  hasProviderKey,
   isProviderEnabled,
   providerKey,
   type ProviderAccess,
