@@ -72,7 +72,7 @@ interface Case {
 const cases: Case[] = [
   {
     name: 'content split inside data: and inside a UTF-8 character, CRLF, comments, [DONE]',
-    dialect: 'openrouter',
+    dialect: 'openrouter-routeway',
     body: ': OPENROUTER PROCESSING\r\n\r\n' + delta({ content: 'Grüße ' }).replace(/\n/g, '\r\n') + delta({ content: '— 漢字 🎉' }) + 'data: [DONE]\n\n',
     expect: { reply: 'Grüße — 漢字 🎉', stats: { keepalives: 1 } },
   },
@@ -84,13 +84,13 @@ const cases: Case[] = [
   },
   {
     name: 'event:/id: lines, empty data: and malformed JSON change nothing',
-    dialect: 'openrouter',
+    dialect: 'openrouter-routeway',
     body: 'event: message\nid: 7\n' + delta({ content: 'a' }) + 'data:\n\ndata: {"choices":[{"delta":\n\n' + delta({ content: 'b' }),
     expect: { reply: 'ab' },
   },
   {
     name: 'OpenRouter: reasoning, tool call over three chunks, usage kept when omitted later, route and kinds',
-    dialect: 'openrouter',
+    dialect: 'openrouter-routeway',
     body:
       delta({ reasoning: 'Let me think.', reasoning_details: [{ type: 'reasoning.text', format: 'unknown' }] }, { id: 'gen-1', model: 'z-ai/glm-5.2', provider: 'StreamLake' }) +
       delta({ content: 'Looking it up.' }, { id: 'gen-2' }) +
@@ -117,14 +117,14 @@ const cases: Case[] = [
   },
   {
     name: 'revealed reasoning is wrapped in think tags, closed at the end when no answer came',
-    dialect: 'openrouter',
+    dialect: 'openrouter-routeway',
     reveal: true,
     body: delta({ reasoning: 'hmm' }) + delta({ content: 'Hi' }) + delta({ reasoning: 'more' }),
     expect: { reply: '<think>hmm</think>Hi<think>more</think>', deltas: '<think>hmm</think>Hi<think>more</think>' },
   },
   {
     name: 'OpenRouter reasoning-only stream answers with the reasoning',
-    dialect: 'openrouter',
+    dialect: 'openrouter-routeway',
     body: delta({ reasoning: ' only thoughts ' }),
     expect: { reply: 'only thoughts' },
   },
@@ -136,19 +136,19 @@ const cases: Case[] = [
   },
   {
     name: 'keep-alives only give the empty-reply error',
-    dialect: 'openrouter',
+    dialect: 'openrouter-routeway',
     body: ': keep-alive\n\n: keep-alive\n\n',
     expect: { error: 'OpenRouter sent an empty reply. No usable text or tool call was received; the cause is unknown.', stats: { keepalives: 2 } },
   },
   {
     name: 'OpenRouter in-band error chunk, message object',
-    dialect: 'openrouter',
+    dialect: 'openrouter-routeway',
     body: delta({ content: 'part' }) + data({ error: { message: 'Provider returned error', code: 502 } }),
     expect: { error: 'OpenRouter reported a stream error: Provider returned error' },
   },
   {
     name: 'OpenRouter in-band error chunk without text',
-    dialect: 'openrouter',
+    dialect: 'openrouter-routeway',
     body: data({ error: { code: 500 } }),
     expect: { error: 'OpenRouter reported a stream error: request failed' },
   },
@@ -162,14 +162,14 @@ const cases: Case[] = [
   },
   {
     name: 'OpenRouter annotations from chunk, message and delta, de-duplicated',
-    dialect: 'openrouter',
+    dialect: 'openrouter-routeway',
     body: data({ choices: [{ delta: { content: 'ok', annotations: [{ type: 'url_citation', url_citation: { url: 'https://x.example', title: 'X' } }] } }] }) +
       data({ choices: [{ message: { annotations: [{ urlCitation: { url: 'https://x.example' } }, { url_citation: { url: 'https://y.example' } }] } }] }),
     expect: { reply: 'ok', citations: [{ url: 'https://x.example', title: 'X' }, { url: 'https://y.example' }] },
   },
   {
     name: 'a final message.tool_calls is ignored after streamed deltas, used alone; no id gives call_0',
-    dialect: 'openrouter',
+    dialect: 'openrouter-routeway',
     body: data({ choices: [{ message: { tool_calls: [{ function: { name: 'save', arguments: '{}' } }] } }] }),
     expect: { reply: '', toolCalls: [{ id: 'call_0', name: 'save', arguments: '{}' }] },
   },
