@@ -168,10 +168,48 @@ const cases: Case[] = [
     expect: { reply: 'ok', citations: [{ url: 'https://x.example', title: 'X' }, { url: 'https://y.example' }] },
   },
   {
-    name: 'a final message.tool_calls is ignored after streamed deltas, used alone; no id gives call_0',
+    name: 'a final message.tool_calls alone is used; no id gives call_0',
     dialect: 'openrouter-routeway',
     body: data({ choices: [{ message: { tool_calls: [{ function: { name: 'save', arguments: '{}' } }] } }] }),
     expect: { reply: '', toolCalls: [{ id: 'call_0', name: 'save', arguments: '{}' }] },
+  },
+  {
+    name: 'a final message.tool_calls after streamed deltas is ignored',
+    dialect: 'venice',
+    body:
+      delta({ content: null, tool_calls: [{ index: 0, id: 'call_a', function: { name: 'lookup', arguments: '{"q":1}' } }] }) +
+      data({ choices: [{ delta: {}, message: { tool_calls: [{ id: 'call_b', function: { name: 'save', arguments: '{}' } }, { id: 'call_c', function: { name: 'more' } }] } }] }),
+    expect: { reply: '', toolCalls: [{ id: 'call_a', name: 'lookup', arguments: '{"q":1}' }] },
+  },
+  {
+    name: 'tool-call deltas without index join by their place in each list',
+    dialect: 'openrouter-routeway',
+    body:
+      delta({ content: null, tool_calls: [{ id: 'call_x', type: 'function', function: { name: 'lookup', arguments: '' } }] }) +
+      delta({ content: null, tool_calls: [{ function: { arguments: '{"q":' } }] }) +
+      delta({ content: null, tool_calls: [{ function: { arguments: '"oslo"}' } }] }),
+    expect: { reply: '', toolCalls: [{ id: 'call_x', name: 'lookup', arguments: '{"q":"oslo"}' }] },
+  },
+  {
+    name: 'a role chunk, content beside null reasoning and usage in the last content chunk',
+    dialect: 'openrouter-routeway',
+    body:
+      delta({ role: 'assistant', content: '', reasoning: null }) +
+      delta({ content: 'Hi', reasoning: null }) +
+      data({ choices: [{ delta: { content: ' there', reasoning: null }, finish_reason: 'stop' }], usage: { prompt_tokens: 7, completion_tokens: 2 } }),
+    expect: { reply: 'Hi there', stats: { promptTokens: 7, completionTokens: 2, finishReason: 'stop', thinkingMs: 0 } },
+  },
+  {
+    name: 'a long in-band error is cut to 500 characters',
+    dialect: 'openrouter-routeway',
+    body: data({ error: { message: `${'e'.repeat(499)}xy tail` } }),
+    expect: { error: `OpenRouter reported a stream error: ${'e'.repeat(499)}x` },
+  },
+  {
+    name: 'an in-band error given as text',
+    dialect: 'openrouter-routeway',
+    body: data({ error: 'Upstream timed out' }),
+    expect: { error: 'OpenRouter reported a stream error: Upstream timed out' },
   },
   {
     name: 'finish reason length marks the reply truncated; inline think blocks are removed',
