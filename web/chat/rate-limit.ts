@@ -1,4 +1,4 @@
-// 429 back-off: up to three resends, waiting what Retry-After asks (capped) or 1 s, 2 s, 4 s.
+// 429 rules: up to three resends, waiting what Retry-After asks (capped) or 1 s, 2 s, 4 s.
 
 import { abortError } from './provider-errors';
 
