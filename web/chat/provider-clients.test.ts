@@ -223,9 +223,12 @@ describe('429 back-off', () => {
 });
 
 describe('Routeway and Venice against the fakes', () => {
-  it('Routeway: @online model, reasoning_effort, no routing object, and its own error texts', async () => {
-    const { request } = observed({ model: 'glm-5.3-flash-uncensored', text: 'hi', webSearch: 'on', thinkingLevel: 'off', maxTokens: 500 });
-    await chatOpenRouter(request);
+  it('Routeway: @online model, reasoning_effort, no routing object, CRLF lines traced without their break, its own error texts', async () => {
+    const { request, seen } = observed({ model: 'glm-5.3-flash-uncensored', text: 'hi', webSearch: 'on', thinkingLevel: 'off', maxTokens: 500 });
+    expect(await chatOpenRouter(request)).toBe('Hello from the fake Routeway. This reply arrives in several chunks.');
+    const lines = seen.trace!.attempts[0].lines.map((l) => l.line);
+    expect(lines.slice(0, 4)).toEqual(['id: 1', 'event: message', expect.stringMatching(/^data: \{.*\}$/), '']);
+    expect(lines.filter((l) => l.includes('\r'))).toEqual([]);
     const [sent] = await chatLog(routeway, '/v1');
     expect(sent.bodyText).toBe(JSON.stringify({
       model: 'glm-5.3-flash-uncensored@online', messages: [{ role: 'user', content: 'hi' }], temperature: 0.85, max_tokens: 500,

@@ -82,6 +82,7 @@ describe('wire summary', () => {
       [2_000, ev({ choices: [{ delta: { content: '', reasoning: 'a' } }] })],
       [9_000, ev({ choices: [{ delta: { content: 'b', reasoning: null } }] })],
     ], false],
+    ['content beside `reasoning: null` is no reasoning', [[200, ev({ choices: [{ delta: { content: 'b', reasoning: null } }] })]], false],
     ['an empty reasoning text beside late content is no reasoning', [[1_100, ev({ choices: [{ delta: { reasoning: '' } }] })], [9_000, ev({ choices: [{ delta: { content: 'b' } }] })]], false],
     ['reasoning only, first line 25 s after the headers', [[25_200, ev({ choices: [{ delta: { reasoning: 'a' } }] })]], true],
     ['no reasoning', [[200, ev({ choices: [{ delta: { content: 'b' } }] })]], false],
