@@ -92,7 +92,7 @@ describe('OpenRouter streaming against the fake', () => {
       [[{ effort: 'medium' }, [SEARCH, LOOKUP], 'auto'], [undefined, [SEARCH, LOOKUP], 'auto'], [undefined, [SEARCH], undefined]]],
     ['Routeway: refused tools go after the reasoning', 'glm-5.3-flash-uncensored', 'refuse-tools', { tools: [LOOKUP] },
       [['medium', [LOOKUP], 'auto'], [undefined, [LOOKUP], 'auto'], [undefined, undefined, undefined]]],
-  ] as const)('400 fall-backs: %s', async (_name, model, refusals, over, bodies) => {
+  ] as [string, string, string, Partial<ChatStreamRequest>, unknown[][]][])('400 fall-backs: %s', async (_name, model, refusals, over, bodies) => {
     const { request, seen } = observed({ model, text: `hi [fake:${refusals}]`, ...over });
     expect(await chatOpenRouter(request)).toMatch(/^Hello from the fake/);
     const field = model.includes('/') ? 'reasoning' : 'reasoning_effort';
