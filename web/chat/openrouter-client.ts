@@ -56,7 +56,7 @@ async function sendWith400Fallbacks(t: ProviderTarget, body: RequestBody, req: C
     }
   }
   if (sent.response.status === 400 && req.tools && req.tools.length) {
-    const searchOnly = Array.isArray(body.tools) ? body.tools.filter((t) => t === WEB_SEARCH_TOOL) : [];
+    const searchOnly = Array.isArray(body.tools) ? body.tools.filter((tool) => tool === WEB_SEARCH_TOOL) : [];
     if (searchOnly.length) body.tools = searchOnly;
     else delete body.tools;
     delete body.tool_choice;
@@ -66,7 +66,10 @@ async function sendWith400Fallbacks(t: ProviderTarget, body: RequestBody, req: C
 }
 
 async function send(t: ProviderTarget, body: RequestBody, req: ChatStreamRequest, d: Dialect, onReasoningRejected: () => void): Promise<BackedOff> {
-  if (req.noRetry) return { ...(await postAttempt(t, body)), retries: 0, retryAfter: null };
+  if (req.noRetry) {
+    const sent = await postAttempt(t, body);
+    return { ...sent, retries: 0, retryAfter: sent.response.headers.get('retry-after') };
+  }
   const sent = await sendWith400Fallbacks(t, body, req, d, onReasoningRejected);
   return backOffRateLimits(sent, () => postAttempt(t, body), t.signal);
 }

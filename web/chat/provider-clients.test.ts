@@ -197,6 +197,8 @@ describe('429 back-off', () => {
     ['Routeway: no Retry-After at all', 'glm-5.3-flash-uncensored', '[fake:429 retry-after=none times=1]', {}, [1000], { reply: 'Hello from the fake Routeway. This reply arrives in several chunks.' }],
     ['OpenRouter with noRetry: no resend', OR, '[fake:429 retry-after=1]', { noRetry: true }, [],
       { error: 'OpenRouter is rate limiting this key (429). Give it a minute, or switch to another model while it clears.' }],
+    ['OpenRouter with noRetry: the long wait asked is named', OR, '[fake:429 retry-after=90]', { noRetry: true }, [],
+      { error: 'OpenRouter is rate limiting this key (429). It asks for 90s — wait that long before sending again.' }],
   ] as const)('%s', async (_name, model, marker, over, waits, outcome) => {
     const { request, seen } = observed({ model, text: `hi ${marker}`, ...over });
     const call = model === VENICE ? veniceStreamChat(request) : chatOpenRouter(request);
