@@ -8,7 +8,7 @@ import { launchBrowser } from '../harness/browser.mjs';
 import { startService } from '../../tools/fakes/account-service/harness.mjs';
 
 const PASSWORD = 'password1';
-const FRAME_TEXT = "The main window's frame is not built yet.";
+const FRAME_TEXT = 'Daily Quick Chats';
 
 let browser;
 let service;
@@ -245,6 +245,7 @@ test('deleting the account needs the e-mail typed, then removes it at the servic
 
   await page.getByRole('button', { name: email }).click();
   await page.getByRole('menuitem', { name: 'Settings' }).click();
+  await page.getByRole('navigation', { name: 'Settings categories' }).getByRole('button', { name: 'Account' }).click();
   const answers = [email.toUpperCase().replace('@', ' @'), ` ${email.toUpperCase()} `];
   const prompts = [];
   page.on('dialog', (dialog) => {

@@ -14,12 +14,12 @@ test('in a browser the interface runs without the native shell', async () => {
   const page = await browser.newPage();
   try {
     await page.goto(`${site.url}/`);
-    await page.getByText('Browser', { exact: true }).waitFor();
+    await page.getByRole('heading', { name: 'Sign in' }).waitFor();
     assert.equal(await page.evaluate(() => typeof window.__LQ_NATIVE__), 'undefined');
     // An unknown path loads the main document with status 200.
     const response = await page.goto(`${site.url}/no/such/place`);
     assert.equal(response.status(), 200);
-    await page.getByText('Browser', { exact: true }).waitFor();
+    await page.getByRole('heading', { name: 'Sign in' }).waitFor();
   } finally {
     await page.close();
     await site.close();
@@ -37,7 +37,7 @@ test('a view whose module fails to load shows the boot error screen, whose butto
     failing = false;
     await page.getByRole('button', { name: 'Clear cache and reload' }).click();
     await page.waitForURL(/[?&]_cb=\d+/);
-    await page.getByText('Browser', { exact: true }).waitFor();
+    await page.getByRole('heading', { name: 'Sign in' }).waitFor();
   } finally {
     await page.close();
     await site.close();

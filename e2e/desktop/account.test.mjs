@@ -11,7 +11,7 @@ import { appEnv, freshHome, launch } from '../harness/desktop.mjs';
 import { startService } from '../../tools/fakes/account-service/harness.mjs';
 
 const PASSWORD = 'password1';
-const FRAME_TEXT = "The main window's frame is not built yet.";
+const FRAME_TEXT = 'build 918';
 
 let display;
 let service;
@@ -201,6 +201,7 @@ test('deleting the account removes it at the service and leaves only the files t
     await a.page.evaluate(`window.prompt = () => ${JSON.stringify(` ${email.toUpperCase()} `)}`);
     await a.page.evaluate(`document.querySelector('button[title="Signed in as ${email}"]').click()`);
     await click(a.page, 'Settings');
+    await click(a.page, 'Account');
     await click(a.page, 'Delete account…');
     await waitFor(async () => (await text(a.page)).includes('Remember me on this device'), { what: 'the sign-in page after deletion', timeout: 30000 });
 

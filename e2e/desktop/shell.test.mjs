@@ -19,7 +19,7 @@ test('the main window shows the embedded interface and keeps its minimum size', 
   const app = await launch(appEnv(display, dirs));
   try {
     assert.match(await app.main.evaluate('location.href'), /^lq:\/\/app\/index\.html$/);
-    await waitFor(() => app.main.evaluate('document.body.innerText.includes("Desktop app")'), { what: 'the interface' });
+    await waitFor(() => app.main.evaluate('document.body.innerText.includes("Sign in")'), { what: 'the interface' });
     const png = await app.main.screenshot();
     assert.equal(png.subarray(1, 4).toString(), 'PNG');
     const id = await findWindow(display.env, TITLE);

@@ -1,50 +1,77 @@
-import { useEffect, useState } from 'react';
-import { AccountGate, type MainWindowAccount } from '../account/AccountGate';
+import { useEffect, useReducer, useState } from 'react';
 import { AccountCard } from '../account/AccountCard';
+import { AccountGate, type MainWindowAccount } from '../account/AccountGate';
 import { AccountMenu } from '../account/AccountMenu';
 import { accountClient, type AccountClient } from '../account/account-client';
+import { streamChatCompletion } from '../chat/model-calls';
+import { openRouterTransport } from '../chat/transport';
 import { isNativeShell } from '../platform/bridge';
+import { openUrl } from '../platform/opener';
 import { clearAllLocalData } from '../storage';
-import { openDeviceWorkspace, type DeviceWorkspace } from '../sync/device-workspace';
 import { planLeaving } from '../sync/leaving';
 import { forgetSyncMarkers } from '../sync/settings-sync';
-import { exposeTestSeam } from '../sync/test-seam';
+import { MainFrame } from './frame/MainFrame';
+import { SettingsDialog } from './settings/SettingsDialog';
+import { openFrame, publishLive, type OpenedFrame } from './state/open-frame';
+import { useFrame } from './state/use-frame';
+import { watchInstallOffer } from './state/install-prompt';
+import { exposeTestSeam } from './test-seam';
 
-interface Opened {
+interface Opened extends OpenedFrame {
   account: AccountClient;
-  device: DeviceWorkspace;
 }
 
 let opening: Promise<Opened> | undefined;
 
-/** The account client and this device's workspace, once per document. */
+/** The account client and the main window's store, once per document. */
 function openApp(): Promise<Opened> {
   opening ??= (async () => {
     const account = await accountClient();
-    const device = await openDeviceWorkspace(account);
-    exposeTestSeam(device);
-    device.sync.startWaker();
-    return { account, device };
+    const frame = await openFrame(account);
+    exposeTestSeam(frame);
+    frame.sync.startWaker();
+    return { ...frame, account };
   })();
   return opening;
 }
 
-// Until the main window's frame lands, a signed-in user sees this bare frame.
-function BareMainFrame({ main, opened }: { main: MainWindowAccount; opened: Opened }) {
-  const [settingsOpen, setSettingsOpen] = useState(false);
+/** The browser's install offer, outside the shell only. */
+function useInstallOffer() {
+  const [, rerender] = useReducer((n: number) => n + 1, 0);
+  const [watch] = useState(() => (isNativeShell() ? null : watchInstallOffer(rerender)));
+  useEffect(() => () => watch?.stop(), [watch]);
+  return watch;
+}
+
+function SignedInFrame({ main, opened }: { main: MainWindowAccount; opened: Opened }) {
+  const { store } = opened;
+  const state = useFrame(store);
+  const install = useInstallOffer();
   const email = main.session.user.email ?? '';
-  return (
-    <main className="bare-frame" data-view="app">
-      <AccountMenu
-        email={email}
-        displayName={opened.device.workspace.settings().displayName}
-        onSettings={() => setSettingsOpen((o) => !o)}
-        onSwitchProfile={main.openProfileChooser}
-        onSignOut={() => void main.state.signOut()}
-      />
-      <h1>Lumaro Quarn</h1>
-      <p>The main window's frame is not built yet.</p>
-      {settingsOpen && (
+  const account = (
+    <AccountMenu
+      install={
+        install?.offered() ? (
+          <button type="button" role="menuitem" onClick={() => void install.promptInstall()}>
+            Install app
+          </button>
+        ) : undefined
+      }
+      email={email}
+      displayName={state.settings.displayName}
+      onSettings={() => store.setSettingsOpen(!state.settingsOpen)}
+      onSwitchProfile={main.openProfileChooser}
+      onSignOut={() => void main.state.signOut()}
+    />
+  );
+  const settings = (
+    <SettingsDialog
+      store={store}
+      modelCall={streamChatCompletion}
+      openRouterFetch={openRouterTransport}
+      openExternal={(url) => (isNativeShell() ? void openUrl(url).catch(() => undefined) : void window.open(url, '_blank', 'noopener'))}
+      nativeShell={isNativeShell()}
+      account={
         <AccountCard
           account={opened.account}
           email={email}
@@ -52,9 +79,10 @@ function BareMainFrame({ main, opened }: { main: MainWindowAccount; opened: Open
           busy={main.state.busy}
           onDeleteAccount={() => void main.state.deleteAccount()}
         />
-      )}
-    </main>
+      }
+    />
   );
+  return <MainFrame store={store} account={account} settings={settings} publishLive={() => publishLive(store.state)} />;
 }
 
 export default function App() {
@@ -66,24 +94,18 @@ export default function App() {
   }, []);
 
   if (failure) throw failure;
+  if (!opened) return null;
   return (
-    <>
-      {opened && (
-        <AccountGate
-          account={opened.account}
-          sync={opened.device.sync}
-          workspace={opened.device.workspace}
-          prepareLeaving={() => planLeaving(opened.device)}
-          clearAllLocalData={() => clearAllLocalData().then(() => forgetSyncMarkers(localStorage))}
-          reload={() => window.location.reload()}
-          confirm={(text) => window.confirm(text)}
-          prompt={(text) => window.prompt(text)}
-          renderMain={(main) => <BareMainFrame main={main} opened={opened} />}
-        />
-      )}
-      <p className="shell-mode" data-testid="shell-mode">
-        {isNativeShell() ? 'Desktop app' : 'Browser'}
-      </p>
-    </>
+    <AccountGate
+      account={opened.account}
+      sync={opened.sync}
+      workspace={opened.store}
+      prepareLeaving={() => planLeaving({ workspace: opened.store, sync: opened.sync })}
+      clearAllLocalData={() => clearAllLocalData().then(() => forgetSyncMarkers(localStorage))}
+      reload={() => window.location.reload()}
+      confirm={(text) => window.confirm(text)}
+      prompt={(text) => window.prompt(text)}
+      renderMain={(main) => <SignedInFrame main={main} opened={opened} />}
+    />
   );
 }

@@ -54,7 +54,9 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
       return true;
     }
     if (keyed && (!bearerKey(req.headers) || n.has('401'))) {
-      fail(req, res, 401, provider === 'venice' ? 'Authentication failed' : 'No auth credentials found');
+      // Some hosts quote the rejected key back in the error text.
+      const echoed = n.has('echo-key') ? `Invalid API key: ${bearerKey(req.headers)}` : undefined;
+      fail(req, res, 401, echoed ?? (provider === 'venice' ? 'Authentication failed' : 'No auth credentials found'));
       return true;
     }
     if (n.has('403')) return fail(req, res, 403, `Forbidden: this key cannot read that${keyNamed(req)}`), true;

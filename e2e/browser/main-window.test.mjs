@@ -1,0 +1,225 @@
+// The main window in browser mode against the local account service: the
+// quick home, renames and pins and what they send, deleting, the quick-chat
+// undo seen from a second device, and archiving under a fake clock.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { serveDist } from '../harness/static-server.mjs';
+import { launchBrowser } from '../harness/browser.mjs';
+import { waitFor } from '../harness/display.mjs';
+import { startService } from '../../tools/fakes/account-service/harness.mjs';
+
+const PASSWORD = 'password1';
+const H = 3_600_000;
+
+let browser;
+let service;
+let site;
+before(async () => {
+  service = await startService({ args: ['--auto-confirm'] });
+  site = await serveDist({
+    extraFiles: { '/service-config.json': JSON.stringify({ accountService: { url: service.url, anonKey: service.anonKey } }) },
+  });
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await site?.close();
+  await service?.stop();
+});
+
+let count = 0;
+const newEmail = () => `frame${++count}-${Date.now()}@example.test`;
+
+async function signedInPage(email, { context, clock } = {}) {
+  context ??= await browser.newContext();
+  await context.addInitScript(() => localStorage.setItem('lq-test:seams', '1'));
+  const page = await context.newPage();
+  if (clock) await page.clock.install({ time: clock });
+  await page.goto(`${site.url}/`);
+  await page.getByLabel('Email').fill(email);
+  await page.getByLabel('Password').fill(PASSWORD);
+  await page.getByRole('button', { name: 'Sign in', exact: true }).click();
+  await page.getByText('Daily Quick Chats').waitFor({ timeout: 20_000 });
+  await page.waitForFunction(() => window.__lqTest?.workspace.state.appLoaded);
+  return { context, page };
+}
+
+/** Runs in the page with the main window's store as `workspace` and the synchronisation as `sync`. */
+const seam = (page, body, arg) =>
+  page.evaluate(
+    ([source, value]) => new Function('workspace', 'sync', 'arg', `return (async () => { ${source} })()`)(window.__lqTest.workspace, window.__lqTest.sync, value),
+    [body, arg],
+  );
+
+const quickChat = (id, title, updatedAt) => ({
+  id, title, mode: 'single', quick: true, quickSeq: 1, createdAt: updatedAt, updatedAt,
+  messages: [{ id: `${id}-m`, role: 'user', content: `question ${title}` }],
+});
+
+/** Stored and pushed by a full synchronisation, so no scheduled push is left behind. */
+async function seedSynced(page, chats) {
+  await seam(page, 'workspace.setChats([...arg, ...workspace.chats()]); for (const c of arg) await workspace.saveChat(c); await sync.runFirstSync(true);', chats);
+  for (const c of chats) {
+    await waitFor(() => seam(page, 'return workspace.remoteStatus(arg)?.status === "synced";', c.id), { what: `${c.id} synced`, timeout: 20_000 });
+  }
+}
+
+async function serviceRows(token, table, id) {
+  const res = await fetch(`${service.url}/rest/v1/${table}?select=*&id=eq.${encodeURIComponent(id)}`, {
+    headers: { apikey: service.anonKey, Authorization: `Bearer ${token}` },
+  });
+  return res.json();
+}
+
+/** Chat writes the page sends to the account service, with the time they left. */
+function chatWrites(page) {
+  const writes = [];
+  page.on('request', (request) => {
+    if (!['POST', 'PATCH'].includes(request.method()) || !new URL(request.url()).pathname.endsWith('/rest/v1/chats')) return;
+    writes.push({ at: Date.now(), text: `${request.url()} ${request.postData() ?? ''}` });
+  });
+  return { mentioning: (id) => writes.filter((w) => w.text.includes(id)) };
+}
+
+const storedChat = (page, id) =>
+  page.evaluate(
+    (chatId) =>
+      new Promise((resolve) => {
+        const open = indexedDB.open('pellin3');
+        open.onsuccess = () => {
+          const get = open.result.transaction('chats').objectStore('chats').get(chatId);
+          get.onsuccess = () => resolve(get.result ?? null);
+        };
+      }),
+    id,
+  );
+
+test('sign-up lands on the quick home with its texts, and the shell label is gone', async () => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(`${site.url}/`);
+  await page.getByRole('button', { name: 'Create an account' }).click();
+  await page.getByLabel('Email').fill(newEmail());
+  await page.getByLabel('Password').fill(PASSWORD);
+  await page.getByRole('button', { name: 'Create account' }).click();
+  await page.getByRole('heading', { name: 'What can I help with?' }).waitFor({ timeout: 20_000 });
+  for (const text of ['Ask a quick question. Pick it up later if you need to.', 'Daily Quick Chats', 'Your questions will appear here.', 'build 918']) {
+    assert.ok(await page.getByText(text, { exact: true }).isVisible(), text);
+  }
+  assert.equal(await page.getByText('Browser', { exact: true }).count(), 0);
+  assert.equal(await page.getByRole('region', { name: 'Quick Chat history' }).count(), 1);
+  // Buttons and fields use the interface font, not the browser's serif default.
+  const fonts = await page.evaluate(() => [...document.querySelectorAll('button')].map((b) => getComputedStyle(b).fontFamily));
+  assert.ok(fonts.every((f) => f.includes('Segoe UI')), fonts.join(' | '));
+  await context.close();
+});
+
+test('a rename by double-click keeps updatedAt and sends nothing; a pin of a quick chat is pushed about 2.5 s later', async () => {
+  const email = newEmail();
+  await service.createUser(email, PASSWORD);
+  const { context, page } = await signedInPage(email);
+  await seam(page, 'await workspace.commitFolders([{ id: "w1", name: "Stories", collapsed: false, createdAt: 1 }]);');
+  await seedSynced(page, [
+    { id: 'ord1', title: 'Old title', mode: 'single', folderId: 'w1', createdAt: 1, updatedAt: 1, messages: [{ id: 'o-m', role: 'user', content: 'hi' }] },
+    quickChat('quick1', 'Quick one', Date.now()),
+  ]);
+  const before = await storedChat(page, 'ord1');
+  const writes = chatWrites(page);
+
+  await page.getByRole('button', { name: 'DuveZoviz' }).click();
+  await page.getByText('Old title', { exact: true }).dblclick();
+  await page.getByLabel('Chat title').fill('New title');
+  await page.getByLabel('Chat title').press('Enter');
+  await waitFor(async () => (await storedChat(page, 'ord1'))?.title === 'New title', { what: 'the renamed file' });
+  assert.equal((await storedChat(page, 'ord1')).updatedAt, before.updatedAt);
+
+  await page.getByRole('button', { name: 'Quick chat' }).first().click();
+  await page.getByRole('button', { name: 'Chat actions for Quick one' }).click();
+  const pinnedAt = Date.now();
+  await page.getByRole('menuitem', { name: 'Pin to top' }).click();
+  await waitFor(() => writes.mentioning('quick1').length > 0, { what: 'the pin pushed', timeout: 20_000 });
+  const delay = writes.mentioning('quick1')[0].at - pinnedAt;
+  assert.ok(delay >= 2_000, `pushed ${delay} ms after the pin`);
+  // A push the rename had scheduled would have left before the later one.
+  assert.deepEqual(writes.mentioning('ord1'), []);
+  await context.close();
+});
+
+test('deleting a quick chat one second after pinning it leaves a tombstone, and no chat row comes back', async () => {
+  const email = newEmail();
+  const { access_token: token } = await service.createUser(email, PASSWORD);
+  const { context, page } = await signedInPage(email);
+  await seedSynced(page, [quickChat('doomed', 'Doomed', Date.now())]);
+  assert.equal((await serviceRows(token, 'chats', 'doomed')).length, 1);
+
+  await page.getByRole('button', { name: 'Chat actions for Doomed' }).click();
+  await page.getByRole('menuitem', { name: 'Pin to top' }).click();
+  await new Promise((r) => setTimeout(r, 1_000));
+  await page.getByRole('button', { name: 'Chat actions for Doomed' }).click();
+  await page.getByRole('menuitem', { name: 'Delete' }).click();
+  const dialog = page.getByRole('alertdialog', { name: 'Delete “Doomed”?' });
+  assert.ok(await dialog.getByText('This can’t be undone.').isVisible());
+  await dialog.getByRole('button', { name: 'Delete', exact: true }).click();
+
+  await waitFor(async () => (await serviceRows(token, 'deleted_chats', 'doomed')).length === 1, { what: 'the tombstone' });
+  // Past the pin's push time, and through a full synchronisation, the chat stays gone.
+  await seam(page, 'await new Promise((r) => setTimeout(r, 3000)); await sync.runFirstSync(true);');
+  assert.deepEqual(await serviceRows(token, 'chats', 'doomed'), []);
+  assert.equal(await storedChat(page, 'doomed'), null);
+  assert.equal(await seam(page, 'return workspace.chats().some((c) => c.id === "doomed");'), false);
+  await context.close();
+});
+
+test('two windows on one account see a move of a quick chat and its undo', async () => {
+  const email = newEmail();
+  await service.createUser(email, PASSWORD);
+  const a = await signedInPage(email);
+  await seam(a.page, 'await workspace.commitFolders([{ id: "w9", name: "Moved here", collapsed: false, createdAt: 1 }]);');
+  await seedSynced(a.page, [quickChat('mover', 'Mover', Date.now())]);
+  const b = await signedInPage(email);
+  const onB = (body) => seam(b.page, `await sync.runFirstSync(true); ${body}`);
+  await waitFor(() => onB('return workspace.chats().find((c) => c.id === "mover")?.quick === true;'), { what: 'B has the quick chat' });
+
+  await a.page.getByRole('button', { name: 'Chat actions for Mover' }).click();
+  await a.page.getByLabel('Move to DuveZoviz').selectOption('w9');
+  await a.page.getByRole('status').getByText('Moved to DuveZoviz').waitFor();
+  await waitFor(() => onB('const c = workspace.chats().find((c) => c.id === "mover"); return c?.folderId === "w9" && !c.quick;'), {
+    what: 'B sees the move', timeout: 20_000,
+  });
+
+  await a.page.getByRole('status').getByRole('button', { name: 'Undo', exact: true }).click();
+  await a.page.getByText('Mover', { exact: true }).waitFor();
+  await waitFor(() => onB('const c = workspace.chats().find((c) => c.id === "mover"); return c?.quick === true && c.folderId === undefined;'), {
+    what: 'B sees the undo', timeout: 20_000,
+  });
+  await a.context.close();
+  await b.context.close();
+});
+
+test('with a fake clock: of eleven quick chats the oldest archives at once, an idle one at 24 h unless it is open', async () => {
+  const email = newEmail();
+  await service.createUser(email, PASSWORD);
+  const start = Date.UTC(2026, 5, 1, 12);
+  const { context, page } = await signedInPage(email, { clock: start });
+  const chats = Array.from({ length: 10 }, (_, i) => quickChat(`q${i}`, `Question ${i}`, start - (i + 1) * 60_000));
+  chats[0] = quickChat('idle', 'Nearly idle', start - 24 * H + 30_000);
+  await seam(page, 'workspace.setChats(arg); for (const c of arg) await workspace.saveChat(c);', [...chats, quickChat('oldest', 'Oldest', start - 24 * H + 10_000)]);
+  await page.clock.runFor(1_000);
+  await waitFor(() => seam(page, 'return workspace.chats().find((c) => c.id === "oldest")?.archived === true;'), { what: 'the eleventh archived' });
+  await page.getByRole('button', { name: 'Show archived quick chats (1)' }).waitFor();
+
+  await page.getByText('Nearly idle', { exact: true }).click();
+  await page.clock.runFor(60_000);
+  assert.equal(await seam(page, 'return workspace.chats().find((c) => c.id === "idle").archived ?? false;'), false);
+  await page.getByRole('button', { name: 'Chat actions for Nearly idle' }).click();
+  await page.getByText('Archive paused while open or generating').waitFor();
+  // The backdrop behind the menu closes it.
+  await page.mouse.click(600, 5);
+  assert.equal(await page.getByRole('menu').count(), 0);
+
+  await page.getByRole('button', { name: 'Quick chat' }).first().click();
+  await page.clock.runFor(1_000);
+  await waitFor(() => seam(page, 'return workspace.chats().find((c) => c.id === "idle").archived === true;'), { what: 'the idle one archived' });
+  assert.equal(await seam(page, 'return workspace.chats().filter((c) => c.archived).length;'), 2);
+  await context.close();
+});

@@ -1,0 +1,85 @@
+// The main window in the real shell: sign-up lands on the quick home, and a
+// link to another site goes to the system's opener while the window stays.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { chmodSync, mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { startDisplay, waitFor } from '../harness/display.mjs';
+import { appEnv, freshHome, launch } from '../harness/desktop.mjs';
+import { startService } from '../../tools/fakes/account-service/harness.mjs';
+
+let display;
+let service;
+before(async () => {
+  display = await startDisplay({ windowManager: true });
+  service = await startService({ args: ['--auto-confirm'] });
+});
+after(async () => {
+  await service?.stop();
+  await display?.stop();
+});
+
+/** An xdg-open stand-in that notes what it was given and opens nothing. */
+function fakeOpener(home) {
+  const bin = join(home, 'bin');
+  const log = join(home, 'opened.txt');
+  mkdirSync(bin, { recursive: true });
+  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`);
+  chmodSync(join(bin, 'xdg-open'), 0o755);
+  return { bin, opened: () => (existsSync(log) ? readFileSync(log, 'utf8').trim().split('\n') : []) };
+}
+
+const text = (page) => page.evaluate('document.body.textContent');
+
+/** Types into a labelled field the way React hears it. */
+const fill = (page, label, value) =>
+  page.evaluate(`(() => {
+    const input = [...document.querySelectorAll('label')].find((l) => l.firstChild.textContent.trim() === ${JSON.stringify(label)}).querySelector('input');
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, ${JSON.stringify(value)});
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  })()`);
+
+const clickButton = (page, label) =>
+  page.evaluate(`[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === ${JSON.stringify(label)}).click()`);
+
+test('sign-up in the shell lands on the quick home; a link to another site opens outside and the window stays', async () => {
+  const dirs = freshHome();
+  const opener = fakeOpener(dirs.home);
+  const app = await launch(appEnv(display, dirs, {
+    LUMARO_ACCOUNT_SERVICE_URL: service.url, LUMARO_ACCOUNT_SERVICE_KEY: service.anonKey, PATH: `${opener.bin}:${process.env.PATH}`, BROWSER: '',
+  }));
+  try {
+    const page = app.main;
+    await waitFor(async () => (await text(page)).includes('Create an account'), { what: 'the sign-in page', timeout: 30000 });
+    await clickButton(page, 'Create an account');
+    await waitFor(async () => (await text(page)).includes('Create account'), { what: 'the sign-up form' });
+    await fill(page, 'Email', `shell-${Date.now()}@example.test`);
+    await fill(page, 'Password', 'password1');
+    await page.evaluate(`document.querySelector('button[type=submit]').click()`);
+    await waitFor(async () => (await text(page)).includes('What can I help with?'), { what: 'the quick home', timeout: 30000 });
+    const shown = await text(page);
+    for (const line of ['Ask a quick question. Pick it up later if you need to.', 'Daily Quick Chats', 'Your questions will appear here.']) {
+      assert.ok(shown.includes(line), line);
+    }
+    assert.ok(!shown.includes('Desktop app') && !shown.includes('not built yet'));
+
+    const before = await page.evaluate('location.href');
+    await page.evaluate(`(() => {
+      const a = document.createElement('a');
+      a.href = 'https://example.com/outside?x=1';
+      a.textContent = 'outside';
+      document.querySelector('.transcript').appendChild(a);
+      a.click();
+      const inPage = document.createElement('a');
+      inPage.href = '#section';
+      document.querySelector('.transcript').appendChild(inPage);
+      inPage.click();
+    })()`);
+    await waitFor(() => opener.opened().length > 0, { what: 'the opener called' });
+    assert.deepEqual(opener.opened(), ['https://example.com/outside?x=1']);
+    assert.equal(await page.evaluate('location.href'), `${before}#section`);
+    assert.ok((await text(page)).includes('Daily Quick Chats'));
+  } finally {
+    await app.stop();
+  }
+});

@@ -1,0 +1,89 @@
+import { useEffect, useRef } from 'react';
+import type { Conversation } from '../../storage/records';
+import type { FrameStore } from '../state/frame-store';
+import { useFrame } from '../state/use-frame';
+import { Logo } from './Sidebar';
+import type { ChatSlots } from './slots';
+
+/** The empty state replaces the transcript when there is nothing to show. */
+export function showsEmptyState(chat: Conversation | undefined, view: string, generating: boolean): boolean {
+  if (!chat) return true;
+  if (chat.swarm !== undefined || chat.arena !== undefined) return true;
+  if (chat.support && view !== 'support') return true;
+  return chat.messages.length === 0 && !generating;
+}
+
+export function EmptyState({ store, onNewWorkspace }: { store: FrameStore; onNewWorkspace(): void }) {
+  const state = useFrame(store);
+  const chat = store.activeChat();
+  if (store.showingQuickHome() || chat?.quick)
+    return (
+      <div className="empty-state quick-empty">
+        <Logo />
+        <h1>What can I help with?</h1>
+        <p>Ask a quick question. Pick it up later if you need to.</p>
+      </div>
+    );
+  if (state.folders.length === 0)
+    return (
+      <div className="empty-state">
+        <h1>Make a workspace first.</h1>
+        <p>Hit ＋ New workspace on the left, give it a name, then add chats inside it. Workspaces are how chats stay findable.</p>
+        <button type="button" onClick={onNewWorkspace}>
+          ＋ New workspace
+        </button>
+      </div>
+    );
+  return (
+    <div className="empty-state">
+      <h1>Start a conversation.</h1>
+      <p>
+        {chat?.mode === 'dual'
+          ? 'ZaruRoru: your next message is always ready.'
+          : 'AI chat that remembers everything, on your own API key. Pick a model up top; set your key in Settings.'}
+      </p>
+    </div>
+  );
+}
+
+export function ChatView({ store, slots, onNewWorkspace }: { store: FrameStore; slots: ChatSlots; onNewWorkspace(): void }) {
+  const state = useFrame(store);
+  const chat = store.activeChat();
+  const composerRef = useRef<HTMLDivElement>(null);
+  const generating = (state.generations[chat?.id ?? ''] ?? []).length > 0;
+  const composer = slots.composer?.({ store, chat });
+
+  useEffect(() => {
+    const root = document.documentElement.style;
+    const el = composerRef.current;
+    if (!el) {
+      root.setProperty('--composer-h', '0px');
+      return;
+    }
+    const write = () => root.setProperty('--composer-h', `${el.offsetHeight}px`);
+    write();
+    const observer = new ResizeObserver(write);
+    observer.observe(el);
+    return () => {
+      observer.disconnect();
+      root.setProperty('--composer-h', '0px');
+    };
+  }, [Boolean(composer)]);
+
+  return (
+    <>
+      <div className="transcript">
+        {showsEmptyState(chat, state.mainView, generating) ? (
+          <EmptyState store={store} onNewWorkspace={onNewWorkspace} />
+        ) : (
+          slots.transcript?.({ store, chat })
+        )}
+      </div>
+      {composer && (
+        <div className="composer-slot" ref={composerRef}>
+          {composer}
+        </div>
+      )}
+    </>
+  );
+}

@@ -1,0 +1,117 @@
+import { useEffect, useState, type ReactNode } from 'react';
+import { isNativeShell } from '../../platform/bridge';
+import { STORAGE_PROBLEM_EVENT } from '../../storage';
+import { BUILD_ID } from '../build-id';
+import type { FrameStore } from '../state/frame-store';
+import { useFrame } from '../state/use-frame';
+import { activeChatEmpty } from '../state/views';
+import { ChatView } from './ChatView';
+import { DeleteConfirm, type DeleteAsk } from './DeleteConfirm';
+import { registeredPanels, type PanelRegistry } from './panels';
+import { SidePanelHost } from './SidePanelHost';
+import { Sidebar } from './Sidebar';
+import { registeredSlots, type ChatSlots } from './slots';
+import { ErrorBanner, Toasts } from './Toasts';
+import { TopBar } from './TopBar';
+import { watchExternalLinks, watchLeaving, watchOverlayScrollbars, watchQuickArchive, watchSwipes } from './window-behaviour';
+
+interface Props {
+  store: FrameStore;
+  /** The account pill and its menu, at the sidebar's foot. */
+  account: ReactNode;
+  /** The Settings dialog while it is open. */
+  settings?: ReactNode;
+  publishLive: () => void;
+  panels?: PanelRegistry;
+  slots?: ChatSlots;
+}
+
+function useHash(): string {
+  const [hash, setHash] = useState(window.location.hash);
+  useEffect(() => {
+    const update = () => setHash(window.location.hash);
+    window.addEventListener('hashchange', update);
+    return () => window.removeEventListener('hashchange', update);
+  }, []);
+  return hash;
+}
+
+function DebugOverlay({ store }: { store: FrameStore }) {
+  const state = useFrame(store);
+  const chat = store.activeChat();
+  const gens = state.generations[chat?.id ?? ''] ?? [];
+  const items = gens.map((g) => `[h${g.head ?? '-'}:${g.status}:${g.text?.length ?? 0}c]`).join(' ') || '(none)';
+  const events =
+    state.events
+      .slice(-6)
+      .map((e) => (e.detail ? `${e.type} ${e.detail.slice(0, 18)}` : e.type))
+      .join(' › ') || '(no events)';
+  return (
+    <div className="debug-overlay">
+      <div>
+        {BUILD_ID} · mode:{chat?.mode ?? 'single'} · gens:{gens.length} · pairs:0 · fc:{String(chat?.zaruRoruOn !== false)}
+      </div>
+      <div>{items}</div>
+      <div>{events}</div>
+    </div>
+  );
+}
+
+export function MainFrame({ store, account, settings, publishLive, panels = registeredPanels, slots = registeredSlots }: Props) {
+  const state = useFrame(store);
+  const [deleteAsk, setDeleteAsk] = useState<DeleteAsk | null>(null);
+  const hash = useHash();
+
+  useEffect(() => {
+    const stops = [watchOverlayScrollbars(), watchSwipes(store), watchLeaving(store), watchQuickArchive(store)];
+    if (isNativeShell()) stops.push(watchExternalLinks(store));
+    // A stored document that did not parse was moved aside: the user hears of it.
+    const problem = (e: Event) => store.showError(String((e as CustomEvent).detail));
+    window.addEventListener(STORAGE_PROBLEM_EVENT, problem);
+    stops.push(() => window.removeEventListener(STORAGE_PROBLEM_EVENT, problem));
+    return () => stops.forEach((stop) => stop());
+  }, [store]);
+
+  const askDelete = (ask: DeleteAsk) => {
+    if (!ask.chatIds.length && !ask.folderIds.length) return;
+    store.closeMenu();
+    setDeleteAsk(ask);
+  };
+
+  const chat = store.activeChat();
+  const quickHome = store.showingQuickHome();
+  const panelOpen = state.sidePanel !== null && Boolean(panels[state.sidePanel]);
+  const appClass = ['app', panelOpen ? 'with-panel' : '', state.sidebarOpen ? 'sidebar-open' : ''].filter(Boolean).join(' ');
+  const mainClass = [
+    'main',
+    activeChatEmpty(chat) ? 'main-empty' : '',
+    quickHome ? 'quick-home' : '',
+    quickHome && activeChatEmpty(chat) ? 'quick-welcome' : '',
+  ].filter(Boolean).join(' ');
+
+  return (
+    <div className={appClass} data-view="app">
+      <Toasts store={store} />
+      {deleteAsk && <DeleteConfirm store={store} ask={deleteAsk} onDone={() => setDeleteAsk(null)} />}
+      {state.sidebarOpen && <div className="sidebar-backdrop" onClick={() => store.setSidebarOpen(false)} />}
+      <Sidebar store={store} account={account} onAskDelete={askDelete} />
+      <main className={mainClass}>
+        <TopBar store={store} panels={panels} publishLive={publishLive} />
+        <ErrorBanner store={store} />
+        {state.mainView === 'dual' && (
+          <ChatView
+            store={store}
+            slots={slots}
+            onNewWorkspace={() => {
+              store.set({ newWorkspaceName: '' });
+              store.setSidebarOpen(true);
+            }}
+          />
+        )}
+      </main>
+      {hash.includes('debug') && <DebugOverlay store={store} />}
+      {state.settingsOpen && settings}
+      <SidePanelHost store={store} panels={panels} />
+    </div>
+  );
+}

@@ -1,0 +1,26 @@
+import type { FrameStore } from '../state/frame-store';
+import { useFrame } from '../state/use-frame';
+import { PANEL_TITLES, type PanelRegistry } from './panels';
+
+export function SidePanelHost({ store, panels }: { store: FrameStore; panels: PanelRegistry }) {
+  const state = useFrame(store);
+  const panel = state.sidePanel;
+  const chat = store.activeChat();
+  const spec = panel ? panels[panel] : undefined;
+  if (!panel || !spec || (panel === 'files' && !chat)) return null;
+  return (
+    <>
+      <div className="side-backdrop" onClick={() => store.setSidePanel(null)} />
+      <aside className="side-panel" aria-label={PANEL_TITLES[panel]}>
+        <header className="side-panel-head">
+          <span />
+          <h2>{PANEL_TITLES[panel]}</h2>
+          <button type="button" title="Close panel" aria-label="Close panel" onClick={() => store.setSidePanel(null)}>
+            ✕
+          </button>
+        </header>
+        <div className="side-panel-body">{spec.content({ store, chat })}</div>
+      </aside>
+    </>
+  );
+}

@@ -1,0 +1,141 @@
+import { useEffect, useRef, useState, type ReactNode } from 'react';
+import ModelPicker from '../../chat/ModelPicker';
+import { IconFanOut, IconFolder, IconMenu, IconPaperclip, IconSliders } from '../ui/icons';
+import type { FrameStore } from '../state/frame-store';
+import { PICKER_DISABLED_TITLES, effectiveModel, generationTimerText, modelNote, pickTarget } from '../state/top-bar';
+import { useFrame } from '../state/use-frame';
+import type { SidePanel } from '../state/views';
+import type { PanelRegistry } from './panels';
+
+const PANEL_ICONS: Record<SidePanel, ReactNode> = {
+  artifacts: <IconPaperclip size={16} />,
+  control: <IconSliders size={16} />,
+  swarm: <IconFanOut size={16} />,
+  files: <IconFolder size={16} />,
+};
+const PANEL_ORDER: SidePanel[] = ['artifacts', 'control', 'swarm', 'files'];
+
+/** While the active chat is busy: a 100 ms clock and the live snapshot every 1.5 s. */
+function useBusyTicker(store: FrameStore, busy: boolean, publish: () => void): { start: number | null; tick: number } {
+  const [tick, setTick] = useState(0);
+  const start = useRef<number | null>(null);
+  useEffect(() => {
+    if (!busy) return;
+    start.current ??= Date.now();
+    setTick(Date.now());
+    publish();
+    const clock = setInterval(() => setTick(Date.now()), 100);
+    const snapshot = setInterval(publish, 1_500);
+    return () => {
+      clearInterval(clock);
+      clearInterval(snapshot);
+      publish();
+      start.current = null;
+    };
+  }, [store, busy, publish]);
+  return { start: busy ? start.current : null, tick };
+}
+
+export function TopBar({ store, panels, updatePill, publishLive }: {
+  store: FrameStore;
+  panels: PanelRegistry;
+  /** The update or building pill, when updates offer one. */
+  updatePill?: ReactNode;
+  publishLive: () => void;
+}) {
+  const state = useFrame(store);
+  const ref = useRef<HTMLElement>(null);
+  const lastPicked = useRef<string | undefined>(undefined);
+  const chat = store.activeChat();
+  const busy = (state.generations[chat?.id ?? ''] ?? []).length > 0;
+  const { start, tick } = useBusyTicker(store, busy, publishLive);
+  const { settings } = state;
+
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const write = () => document.documentElement.style.setProperty('--topbar-h', `${el.offsetHeight}px`);
+    write();
+    const observer = new ResizeObserver(write);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+
+  const model = effectiveModel(chat, settings, lastPicked.current);
+  const timer = generationTimerText(chat, start, tick);
+  const note = modelNote(model, settings.fableArmed);
+  const ctx = { store, chat };
+
+  const pick = (id: string) => {
+    const target = pickTarget(state.mainView, chat, settings, id);
+    if (target.kind === 'ignore') return;
+    lastPicked.current = id;
+    if (target.kind === 'default') void store.setSetting('model', id);
+    if (target.kind === 'chat') void store.patchConversation(target.id, { model: id });
+  };
+
+  return (
+    <header className="topbar" ref={ref}>
+      <button type="button" className="menu-btn" title="Chats" aria-label="Open chats" onClick={() => store.setSidebarOpen(!state.sidebarOpen)}>
+        <IconMenu />
+      </button>
+      <div className="topbar-picker">
+        <ModelPicker
+          value={model}
+          onChange={pick}
+          liveModels={state.liveModels}
+          fableArmed={settings.fableArmed}
+          hasOrKey={settings.openrouterEnabled !== false && Boolean(settings.openrouterApiKey)}
+          disabled={Boolean(PICKER_DISABLED_TITLES[state.mainView])}
+          disabledTitle={PICKER_DISABLED_TITLES[state.mainView]}
+          onLeaveForChat={store.leaveToolView}
+          defaultModel={settings.model}
+          onMakeDefault={(id) => void store.setSetting('model', id)}
+          favorites={settings.favoriteModels}
+          onToggleFavorite={(id) =>
+            void store.updateSettingsWith((s) => ({
+              ...s,
+              favoriteModels: s.favoriteModels.includes(id) ? s.favoriteModels.filter((f) => f !== id) : [...s.favoriteModels, id],
+            }))
+          }
+          orProviderSort={settings.orProviderSort}
+          onChangeOrProviderSort={(v) => void store.setSetting('orProviderSort', v)}
+          pins={settings.orProviderPins}
+          onPinProvider={(modelId, host) => void store.updateSettingsWith((s) => pinHost(s, modelId, host))}
+        />
+      </div>
+      {timer && (
+        <span className={`gen-timer${busy ? ' running' : ''}`} title="Generation time">
+          {timer}
+        </span>
+      )}
+      {note && <span className="model-note">{note}</span>}
+      {updatePill}
+      <div className="panel-buttons">
+        {PANEL_ORDER.filter((p) => panels[p] && (p !== 'files' || chat)).map((p) => {
+          const spec = panels[p]!;
+          const live = spec.live?.(ctx) ?? false;
+          const classes = ['panel-btn', live ? 'live' : '', state.sidePanel === p ? 'active' : ''].filter(Boolean).join(' ');
+          return (
+            <button key={p} type="button" className={classes} title={spec.title(ctx)} aria-pressed={state.sidePanel === p}
+              onClick={() => store.setSidePanel((open) => (open === p ? null : p))}>
+              {PANEL_ICONS[p]}
+              {spec.badge?.(ctx)}
+            </button>
+          );
+        })}
+      </div>
+    </header>
+  );
+}
+
+/** Sets or removes one model's host pin; a hard pin replaces the soft default. */
+export function pinHost<S extends { orProviderPins: Record<string, string>; orProviderPinsSoft: Record<string, boolean> }>(
+  s: S,
+  modelId: string,
+  host: string | undefined,
+): S {
+  const { [modelId]: _old, ...pins } = s.orProviderPins;
+  const { [modelId]: _soft, ...soft } = s.orProviderPinsSoft;
+  return { ...s, orProviderPins: host ? { ...pins, [modelId]: host } : pins, orProviderPinsSoft: soft };
+}

@@ -1,0 +1,19 @@
+// Where the chat road plugs into the frame: the transcript of a chat with
+// messages and the composer. Until they are registered the frame shows only
+// the empty states.
+
+import type { ReactNode } from 'react';
+import type { Conversation } from '../../storage/records';
+import type { FrameStore } from '../state/frame-store';
+
+export interface ChatSlotContext {
+  store: FrameStore;
+  chat: Conversation | undefined;
+}
+
+export interface ChatSlots {
+  transcript?(ctx: ChatSlotContext): ReactNode;
+  composer?(ctx: ChatSlotContext): ReactNode;
+}
+
+export const registeredSlots: ChatSlots = {};

@@ -1,0 +1,108 @@
+// What the main window keeps about prompt caching between runs: the request
+// traces per chat (browser database, written 400 ms after the last change),
+// the cache-cold log and the dismissed cache warnings (browser store).
+
+export const TRACES_KEPT = 80;
+export const TRACE_SAVE_DELAY_MS = 400;
+export const COLD_LOG_KEPT = 300;
+export const DISMISSED_KEPT = 200;
+export const COLD_LOG_KEY = 'lq-cache-cold-log';
+export const DISMISSED_KEY = 'pellin3.dismissedCacheWarns';
+
+export interface CacheTrace {
+  id: string;
+  [field: string]: unknown;
+}
+
+export type TraceMap = Readonly<Record<string, readonly CacheTrace[]>>;
+
+export function appendTrace(map: TraceMap, chatId: string, trace: CacheTrace): TraceMap {
+  return { ...map, [chatId]: [...(map[chatId] ?? []), trace].slice(-TRACES_KEPT) };
+}
+
+export function updateTrace(map: TraceMap, chatId: string, traceId: string, fields: Partial<CacheTrace>): TraceMap {
+  const list = map[chatId];
+  if (!list?.some((t) => t.id === traceId)) return map;
+  return { ...map, [chatId]: list.map((t) => (t.id === traceId ? { ...t, ...fields, id: traceId } : t)) };
+}
+
+export interface TraceBookDeps {
+  load(): Promise<unknown>;
+  save(map: TraceMap): Promise<void>;
+  logEvent(type: string, detail: string): void;
+}
+
+/** The request traces of every chat: read once, each change written whole 400 ms after the last. */
+export function createTraceBook(deps: TraceBookDeps) {
+  let map: TraceMap = {};
+  let timer: ReturnType<typeof setTimeout> | undefined;
+
+  function saveSoon(): void {
+    clearTimeout(timer);
+    timer = setTimeout(() => {
+      deps.save(map).catch((e: unknown) => {
+        const text = e instanceof Error ? e.message : '';
+        deps.logEvent('cache_trace_write_failed', text || 'could not persist cache traces');
+      });
+    }, TRACE_SAVE_DELAY_MS);
+  }
+
+  return {
+    async load(): Promise<void> {
+      const loaded = await deps.load().catch(() => ({}));
+      map = loaded && typeof loaded === 'object' && !Array.isArray(loaded) ? (loaded as TraceMap) : {};
+    },
+    traces: (chatId: string): readonly CacheTrace[] => map[chatId] ?? [],
+    appendCacheTrace(chatId: string, trace: CacheTrace): void {
+      map = appendTrace(map, chatId, trace);
+      saveSoon();
+    },
+    updateCacheTrace(chatId: string, traceId: string, fields: Partial<CacheTrace>): void {
+      map = updateTrace(map, chatId, traceId, fields);
+      saveSoon();
+    },
+  };
+}
+
+export interface ColdEntry {
+  ts: number;
+  kind: string;
+  detail: string;
+  chatId: string;
+  chatTitle: string;
+}
+
+function readList<T>(store: Storage, key: string): T[] {
+  try {
+    const value: unknown = JSON.parse(store.getItem(key) ?? '[]');
+    return Array.isArray(value) ? (value as T[]) : [];
+  } catch {
+    return [];
+  }
+}
+
+function writeList(store: Storage, key: string, list: unknown[]): void {
+  try {
+    store.setItem(key, JSON.stringify(list));
+  } catch {
+    // the list still holds in memory until the next start
+  }
+}
+
+/** The cache-cold log and the dismissed warnings, each read once and stored on every change. */
+export function createCacheNotes(store: Storage) {
+  let cold = readList<ColdEntry>(store, COLD_LOG_KEY);
+  let dismissed = readList<string>(store, DISMISSED_KEY).filter((id) => typeof id === 'string');
+  return {
+    coldLog: (): readonly ColdEntry[] => cold,
+    addColdEntry(entry: ColdEntry): void {
+      cold = [...cold, entry].slice(-COLD_LOG_KEPT);
+      writeList(store, COLD_LOG_KEY, cold);
+    },
+    dismissed: (): readonly string[] => dismissed,
+    dismissWarning(messageId: string): void {
+      dismissed = [...dismissed.filter((id) => id !== messageId), messageId].slice(-DISMISSED_KEPT);
+      writeList(store, DISMISSED_KEY, dismissed);
+    },
+  };
+}

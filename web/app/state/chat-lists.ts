@@ -1,0 +1,112 @@
+// What the sidebar lists: workspace order, the groups of each list mode, the
+// archive, and the counts and texts of select-to-delete.
+
+import type { Conversation, Folder } from '../../storage/records';
+import { isSystemChat } from './views';
+
+export type ListMode = 'workspaces' | 'chats' | 'all';
+
+export const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? '' : 's'}`;
+
+/** The chats the sidebar may list at all. */
+export const ordinaryChats = (list: readonly Conversation[]) => list.filter((c) => !isSystemChat(c));
+
+export function sortWorkspaces(folders: readonly Folder[], chats: readonly Conversation[], sort: string): Folder[] {
+  const sorted = [...folders];
+  if (sort === 'alpha') return sorted.sort((a, b) => a.name.localeCompare(b.name));
+  if (sort === 'recentChat') {
+    const latest = (f: Folder) =>
+      chats.reduce((max, c) => (c.folderId === f.id ? Math.max(max, c.updatedAt ?? 0) : max), f.createdAt ?? 0);
+    return sorted.sort((a, b) => latest(b) - latest(a));
+  }
+  return sorted.sort((a, b) => (b.createdAt ?? 0) - (a.createdAt ?? 0));
+}
+
+/** A workspace's chats as its group lists them: unpinned, unarchived, not quick, in list order. */
+export function workspaceChats(chats: readonly Conversation[], folderId: string): Conversation[] {
+  return ordinaryChats(chats).filter((c) => c.folderId === folderId && !c.pinned && !c.archived && !c.quick);
+}
+
+export const pinnedChats = (chats: readonly Conversation[]) => ordinaryChats(chats).filter((c) => c.pinned && !c.archived && !c.quick);
+
+export function ungroupedChats(chats: readonly Conversation[], folders: readonly Folder[]): Conversation[] {
+  const ids = new Set(folders.map((f) => f.id));
+  return ordinaryChats(chats).filter((c) => !c.pinned && !c.archived && !c.quick && !(c.folderId && ids.has(c.folderId)));
+}
+
+/** Mode "chats": one workspace's chats newest first, or the 15 most recent without one. */
+export function flatChats(chats: readonly Conversation[], folderId: string | undefined): Conversation[] {
+  const listed = ordinaryChats(chats)
+    .filter((c) => !c.archived && !c.quick && (folderId === undefined || c.folderId === folderId))
+    .sort((a, b) => (b.updatedAt ?? 0) - (a.updatedAt ?? 0));
+  return folderId === undefined ? listed.slice(0, 15) : listed;
+}
+
+export interface ArchivedGroup {
+  folders: { folder: Folder; chats: Conversation[] }[];
+  chats: Conversation[];
+  count: number;
+}
+
+export function archivedGroup(chats: readonly Conversation[], folders: readonly Folder[], sort: string): ArchivedGroup {
+  const listed = ordinaryChats(chats);
+  const archivedFolders = sortWorkspaces(folders.filter((f) => f.archived), chats, sort);
+  const archivedIds = new Set(archivedFolders.map((f) => f.id));
+  const groups = archivedFolders.map((folder) => ({ folder, chats: listed.filter((c) => c.folderId === folder.id) }));
+  const loose = listed.filter((c) => c.archived && !c.quick && !(c.folderId && archivedIds.has(c.folderId)));
+  return { folders: groups, chats: loose, count: loose.length + groups.reduce((n, g) => n + g.chats.length, 0) };
+}
+
+/** The workspace a new chat goes to; "My chats" is made when none exists. */
+export function defaultWorkspaceForNewChat(
+  folders: readonly Folder[],
+  active: Conversation | undefined,
+): { id: string } | { create: 'My chats' } {
+  if (active?.folderId && folders.some((f) => f.id === active.folderId)) return { id: active.folderId };
+  const newest = [...folders].sort((a, b) => (b.createdAt ?? 0) - (a.createdAt ?? 0))[0];
+  return newest ? { id: newest.id } : { create: 'My chats' };
+}
+
+/** The chats a bulk delete removes: ticked ones outside ticked workspaces, plus every chat inside one. */
+export function selectionToDelete(
+  chats: readonly Conversation[],
+  chatIds: ReadonlySet<string>,
+  folderIds: ReadonlySet<string>,
+): string[] {
+  return chats
+    .filter((c) => (c.folderId && folderIds.has(c.folderId)) || chatIds.has(c.id))
+    .map((c) => c.id);
+}
+
+export function selectionText(groups: number, chats: number): string {
+  const parts = [groups ? plural(groups, 'group') : '', chats ? plural(chats, 'chat') : ''].filter(Boolean);
+  return `${parts.join(' · ')} selected`;
+}
+
+const countOf = (list: unknown[] | undefined) => list?.length ?? 0;
+
+export interface DeleteAskTexts {
+  title: string;
+  warning?: string;
+}
+
+/** The delete confirmation's title and its artifact warning. */
+export function deleteAskTexts(chats: readonly Conversation[], folders: readonly Folder[]): DeleteAskTexts {
+  const title =
+    chats.length === 1 && folders.length === 0
+      ? `Delete “${chats[0].title || 'Untitled'}”?`
+      : `Delete ${[chats.length ? plural(chats.length, 'chat') : '', folders.length ? plural(folders.length, 'group') : ''].filter(Boolean).join(' and ')}?`;
+  const artifacts =
+    chats.reduce((n, c) => n + countOf(c.artifacts), 0) + folders.reduce((n, f) => n + countOf(f.sharedArtifacts), 0);
+  if (!artifacts) return { title };
+  const both = chats.length > 0 && folders.length > 0;
+  const subject = both
+    ? `${plural(chats.length, 'chat')} and ${plural(folders.length, 'group')}`
+    : folders.length
+      ? plural(folders.length, 'group')
+      : chats.length === 1
+        ? 'This chat'
+        : `${chats.length} chats`;
+  const single = !both && (chats.length === 1 || folders.length === 1);
+  return { title, warning: `${subject} ${single ? 'holds' : 'hold'} ${plural(artifacts, 'artifact')}. They will be deleted too.` };
+}

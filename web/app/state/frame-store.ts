@@ -1,0 +1,579 @@
+// The main window's central state and bindings. The store object is the
+// reference every handler reads at the moment it runs; each change replaces
+// the state and then tells the screen. Commits, patches and stamps go through
+// the storage steps; the store is also what synchronisation reads and writes.
+
+import type { LiveModel } from '../../chat/catalogue';
+import { createChatCommits } from '../../storage/commit';
+import { createConversation, isOrdinaryChat, nextChatSeq } from '../../storage/conversation';
+import { appendEvent, type AppEvent, type LiveGeneration } from '../../storage/live-snapshot';
+import { createQuickChatSaver, type SaveStatus } from '../../storage/quick-save';
+import { planAutoArchive } from '../../storage/quick-chats';
+import { nextVersion } from '../../storage/versions';
+import type { ChatMode, Conversation, Folder } from '../../storage/records';
+import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
+import { createSettingsUpdater, type SettingsChange, type SettingsUpdateOptions } from '../../storage/settings-updates';
+import type { SyncKnowledgeDoc } from '../../sync/shapes';
+import type { ChatBackup, RemoteStatus, SyncHost } from '../../sync/sync-host';
+import { defaultWorkspaceForNewChat } from './chat-lists';
+import type { MenuAnchor } from './menu-placement';
+import { QUICK_UNDO_MS, draftNewChat, nextArchiveWait, restoreReorganisation, type QuickUndo } from './quick-home';
+import { NO_KEY_TEXT, hasChatKey } from './require-key';
+import {
+  chatAfterLeavingToolView,
+  firstNonLibraryChat,
+  isQuickHome,
+  newestPlainChat,
+  shownView,
+  type MainView,
+  type RequestedView,
+  type SidePanel,
+} from './views';
+
+export const NOTICE_MS = 3_500;
+export const NEW_WORKSPACE_ID = '__new_workspace__';
+
+/** One queued or streaming reply of a chat, held in memory only. */
+export interface Generation extends LiveGeneration {
+  abort?: () => void;
+}
+
+export interface FrameState {
+  settings: Settings;
+  conversations: Conversation[];
+  folders: Folder[];
+  knowledge: SyncKnowledgeDoc[];
+  activeChatId: string | null;
+  mainView: MainView;
+  quickHomeIntent: boolean;
+  sidePanel: SidePanel | null;
+  sidebarOpen: boolean;
+  settingsOpen: boolean;
+  /** The open Settings dialog holds unsaved edits. */
+  settingsDirty: boolean;
+  appError: string | null;
+  notice: string | null;
+  quickUndo: QuickUndo | null;
+  unreadChatIds: readonly string[];
+  liveModels: LiveModel[];
+  generations: Readonly<Record<string, readonly Generation[]>>;
+  events: AppEvent[];
+  appLoaded: boolean;
+  waitingForSync: boolean;
+  /** The one open row or account menu and the rectangle it hangs from. */
+  openMenu: { id: string; anchor: MenuAnchor } | null;
+  /** The sidebar's new-workspace form: the typed name while open. */
+  newWorkspaceName: string | null;
+}
+
+export interface FrameStorage {
+  saveConversation(chat: Conversation): Promise<void>;
+  deleteConversation(id: string): Promise<void>;
+  /** Settles once every queued write of the chat has. */
+  flushConversation(id: string): Promise<void>;
+  saveFolders(list: Folder[]): Promise<void>;
+  saveKnowledge(list: SyncKnowledgeDoc[]): Promise<void>;
+  saveSettings(settings: Settings): Promise<void>;
+  loadSettings(): Promise<Settings>;
+  openChatsFolder(dir: string): Promise<Conversation[]>;
+}
+
+/** What the store needs of synchronisation; bound after both exist. */
+export interface FrameSync {
+  schedulePush(id: string): void;
+  markSettingsPending(): void;
+  deleteChatRemote(id: string): Promise<void>;
+  pushFolderList(list: Folder[]): Promise<void>;
+}
+
+export interface FrameDeps {
+  storage: FrameStorage;
+  sync: () => FrameSync;
+  planBackup: () => ChatBackup;
+  loadLiveModels: (veniceKey: string) => Promise<LiveModel[]>;
+  /** Republishes the live snapshot (events, generations). */
+  publishLive?: (state: FrameState) => void;
+  warn?: (...args: unknown[]) => void;
+  now?: () => number;
+}
+
+export function initialFrameState(): FrameState {
+  return {
+    settings: { ...DEFAULT_SETTINGS },
+    conversations: [],
+    folders: [],
+    knowledge: [],
+    activeChatId: null,
+    mainView: 'dual',
+    quickHomeIntent: true,
+    sidePanel: null,
+    sidebarOpen: false,
+    settingsOpen: false,
+    settingsDirty: false,
+    appError: null,
+    notice: null,
+    quickUndo: null,
+    unreadChatIds: [],
+    liveModels: [],
+    generations: {},
+    events: [],
+    appLoaded: false,
+    waitingForSync: false,
+    openMenu: null,
+    newWorkspaceName: null,
+  };
+}
+
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+export function createFrameStore(deps: FrameDeps) {
+  const now = deps.now ?? Date.now;
+  const warn = deps.warn ?? ((...args: unknown[]) => console.warn(...args));
+  let state = initialFrameState();
+  const listeners = new Set<() => void>();
+  const notices: string[] = [];
+  const remote = new Map<string, { status: RemoteStatus; at?: number }>();
+  const writes = new Map<string, number>();
+  let lastOrdinaryChat: string | undefined;
+  let returnView: 'dual' | 'workspace' = 'workspace';
+  let noticeTimer: ReturnType<typeof setTimeout> | undefined;
+  let undoTimer: ReturnType<typeof setTimeout> | undefined;
+
+  function set(patch: Partial<FrameState>): void {
+    state = { ...state, ...patch };
+    listeners.forEach((l) => l());
+  }
+
+  /** Every local write of a chat raises its counter, so a push can tell whether a newer one followed. */
+  function saveChat(chat: Conversation): Promise<void> {
+    writes.set(chat.id, (writes.get(chat.id) ?? 0) + 1);
+    return deps.storage.saveConversation(chat);
+  }
+
+  const quickSaver = createQuickChatSaver({
+    saveConversation: saveChat,
+    schedulePush: (id) => deps.sync().schedulePush(id),
+    warn,
+  });
+  quickSaver.subscribe(() => listeners.forEach((l) => l()));
+
+  const commits = createChatCommits({
+    conversations: { get: () => state.conversations, set: (list) => set({ conversations: list }) },
+    folders: { get: () => state.folders, set: (list) => set({ folders: list }) },
+    quickSaver,
+    saveConversation: saveChat,
+    saveFolders: (list) => deps.storage.saveFolders(list),
+    schedulePush: (id) => deps.sync().schedulePush(id),
+    pushFolders: (list) => deps.sync().pushFolderList(list),
+    onSaveError: (e, what) => {
+      warn('save failed', what, e);
+      logEvent('save_failed', `${what}: ${errorText(e)}`.slice(0, 200));
+    },
+    now,
+  });
+
+  const settingsUpdater = createSettingsUpdater({
+    current: () => state.settings,
+    setCurrent: (settings) => set({ settings }),
+    saveSettings: (s) => deps.storage.saveSettings(s),
+    loadSettings: () => deps.storage.loadSettings(),
+    veniceKeyChanged: (key) => loadLiveModels(key),
+    openChatsFolder: (dir) => deps.storage.openChatsFolder(dir),
+    chatsReplaced: (chats) => {
+      set({ conversations: chats });
+      selectChat(firstNonLibraryChat(chats));
+    },
+    showError,
+    markSettingsPending: () => deps.sync().markSettingsPending(),
+  });
+
+  function logEvent(type: string, detail = ''): void {
+    set({ events: appendEvent(state.events, { ts: now(), type, detail }) });
+    deps.publishLive?.(state);
+  }
+
+  function showError(text: string | null): void {
+    set({ appError: text });
+  }
+
+  /** Shows a notice; each flash restarts the clearing timer. */
+  function flashNotice(text: string): void {
+    clearTimeout(noticeTimer);
+    set({ notice: text });
+    noticeTimer = setTimeout(() => set({ notice: null }), NOTICE_MS);
+  }
+
+  function loadLiveModels(key: string): void {
+    deps.loadLiveModels(key).then(
+      (liveModels) => set({ liveModels }),
+      () => set({ liveModels: [] }),
+    );
+  }
+
+  const chat = (id: string | null) => (id ? state.conversations.find((c) => c.id === id) : undefined);
+  const activeChat = () => chat(state.activeChatId);
+  const showingQuickHome = () => isQuickHome(state.mainView, activeChat(), state.quickHomeIntent);
+
+  /** Moving from one chat to another closes Settings, unless it holds unsaved edits (a sync may move the selection). */
+  function selectChat(id: string | null): void {
+    if (id === state.activeChatId) return;
+    const closeSettings = state.activeChatId !== null && !state.settingsDirty;
+    set({ activeChatId: id, sidebarOpen: false, ...(closeSettings ? { settingsOpen: false } : {}) });
+  }
+
+  function switchMainView(view: RequestedView | ((current: MainView) => RequestedView)): void {
+    const next = shownView(typeof view === 'function' ? view(state.mainView) : view);
+    if (next === state.mainView) return;
+    set({ mainView: next });
+    dropVoiceChat();
+  }
+
+  /** A voice chat is never shown in the chat view. */
+  function dropVoiceChat(): void {
+    if (state.mainView === 'dual' && activeChat()?.voice) selectChat(newestPlainChat(state.conversations));
+  }
+
+  function openChat(id: string): void {
+    returnView = 'dual';
+    const target = chat(id);
+    if (target && isOrdinaryChat(target)) lastOrdinaryChat = id;
+    set({ quickHomeIntent: target?.quick === true });
+    selectChat(id);
+    if (target?.quick) set({ mainView: 'dual' });
+    set({
+      unreadChatIds: state.unreadChatIds.filter((u) => u !== id),
+      settingsOpen: false,
+      sidebarOpen: false,
+    });
+  }
+
+  function leaveToolView(): void {
+    set({ quickHomeIntent: false, mainView: 'dual' });
+    returnView = 'dual';
+    const next = chatAfterLeavingToolView(state.conversations, activeChat(), lastOrdinaryChat);
+    if (next.remember && next.select) lastOrdinaryChat = next.select;
+    selectChat(next.select);
+  }
+
+  function goQuickHome(): void {
+    selectChat(null);
+    set({ quickHomeIntent: true, mainView: 'dual', settingsOpen: false, sidebarOpen: false, newWorkspaceName: null });
+  }
+
+  /** False when a chat key is there; otherwise says so, opens Settings and answers true. */
+  function requireApiKey(): boolean {
+    if (hasChatKey(state.settings)) return false;
+    showError(NO_KEY_TEXT);
+    set({ settingsOpen: true });
+    return true;
+  }
+
+  // Workspaces and chats
+
+  async function createFolder(name: string): Promise<string | undefined> {
+    const trimmed = name.trim();
+    if (!trimmed) return undefined;
+    const folder: Folder = { id: newFolderId(), name: trimmed, collapsed: false, createdAt: now() };
+    await commits.commitFolders([...state.folders, folder]);
+    set({ newWorkspaceName: null });
+    return folder.id;
+  }
+
+  const newFolderId = () => createConversation({ mode: 'single' }).id;
+
+  function workspaceForNewChat(): string {
+    const choice = defaultWorkspaceForNewChat(state.folders.filter((f) => !f.archived), activeChat());
+    if ('id' in choice) return choice.id;
+    const folder: Folder = { id: newFolderId(), name: choice.create, collapsed: false, createdAt: now() };
+    void commits.commitFolders([...state.folders, folder]);
+    return folder.id;
+  }
+
+  /** A new chat, first in the list and selected; stored at its first commit. */
+  function startNewChat(mode: ChatMode, folderId?: string): Conversation {
+    const fresh = createConversation({
+      mode,
+      folderId: folderId ?? workspaceForNewChat(),
+      model: state.settings.model,
+      seq: nextChatSeq(state.conversations),
+    }, now());
+    set({ conversations: [fresh, ...state.conversations], quickHomeIntent: false, mainView: 'dual', settingsOpen: false });
+    openChat(fresh.id);
+    return fresh;
+  }
+
+  /** The chat a send without a selected chat creates (the send pipeline commits it). */
+  function draftChat(dualChoice: boolean | undefined): Conversation {
+    return draftNewChat({
+      list: state.conversations,
+      quickHome: showingQuickHome(),
+      dualChoice,
+      model: state.settings.model,
+      workspaceId: workspaceForNewChat,
+      now: now(),
+    });
+  }
+
+  function updateFolder(id: string, change: (f: Folder) => Folder): Promise<void> {
+    if (!state.folders.some((f) => f.id === id)) return Promise.resolve();
+    return commits.commitFolders(state.folders.map((f) => (f.id === id ? change(f) : f)));
+  }
+
+  const renameWorkspace = (id: string, name: string) =>
+    name.trim() ? updateFolder(id, (f) => ({ ...f, name: name.trim() })) : Promise.resolve();
+  const toggleFolderCollapsed = (id: string) => updateFolder(id, (f) => ({ ...f, collapsed: f.collapsed !== false ? false : true }));
+  const toggleWorkspaceArchived = (id: string) => updateFolder(id, (f) => ({ ...f, archived: !f.archived }));
+
+  function commitRename(id: string, title: string): Promise<void> {
+    const trimmed = title.trim();
+    if (!trimmed) return Promise.resolve();
+    return commits.patchConversation(id, { title: trimmed, titleManuallySet: true });
+  }
+
+  function togglePinned(id: string): Promise<void> {
+    const c = chat(id);
+    return c ? commits.patchConversation(id, { pinned: !c.pinned }) : Promise.resolve();
+  }
+
+  function offerUndo(before: Conversation, after: Conversation, label: string): void {
+    clearTimeout(undoTimer);
+    set({ quickUndo: { before, after, label } });
+    undoTimer = setTimeout(() => set({ quickUndo: null }), QUICK_UNDO_MS);
+  }
+
+  function dismissUndo(): void {
+    clearTimeout(undoTimer);
+    set({ quickUndo: null });
+  }
+
+  /** Commits a reorganised quick chat and offers its undo. */
+  async function reorganiseQuick(before: Conversation, fields: Partial<Conversation>, drop: (keyof Conversation)[], label: string): Promise<void> {
+    const changed: Conversation = { ...before, ...fields };
+    for (const k of drop) delete changed[k];
+    const saving = commits.commitConversation(changed);
+    const after = chat(before.id);
+    if (after) offerUndo(before, after, label);
+    await saving;
+  }
+
+  async function toggleArchived(id: string): Promise<void> {
+    const c = chat(id);
+    if (!c) return;
+    const archiving = !c.archived;
+    if (!c.quick) {
+      await commits.patchConversation(id, archiving ? { archived: true, pinned: undefined } : { archived: false });
+      return;
+    }
+    const wasOpen = state.activeChatId === id;
+    await reorganiseQuick(c, { archived: archiving }, archiving ? ['pinned'] : [], archiving ? 'Chat archived' : 'Chat restored');
+    if (archiving && wasOpen) goQuickHome();
+  }
+
+  async function moveChatToWorkspace(id: string, folderId: string): Promise<void> {
+    const c = chat(id);
+    if (!c) return;
+    if (!c.quick) {
+      await commits.patchConversation(id, { folderId });
+      return;
+    }
+    if (state.activeChatId === id) {
+      set({ quickHomeIntent: false });
+      lastOrdinaryChat = id;
+    }
+    await reorganiseQuick(c, { folderId, archived: false }, ['quick'], 'Moved to DuveZoviz');
+  }
+
+  async function moveChatFromMenu(id: string, value: string): Promise<void> {
+    const c = chat(id);
+    if (!c || !value) return;
+    let folderId = value;
+    if (value === NEW_WORKSPACE_ID) {
+      const created = await createFolder(c.title.trim() || 'New workspace');
+      if (!created) return;
+      folderId = created;
+    }
+    const wasOpenQuick = c.quick && state.activeChatId === id;
+    await moveChatToWorkspace(id, folderId);
+    if (wasOpenQuick) set({ mainView: 'dual' });
+  }
+
+  async function undoQuickChange(): Promise<void> {
+    const undo = state.quickUndo;
+    dismissUndo();
+    if (!undo) return;
+    const result = restoreReorganisation(undo, chat(undo.after.id), state.folders);
+    if (!result) return;
+    if ('error' in result) {
+      showError(result.error);
+      return;
+    }
+    const saving = commits.commitConversation(result.chat);
+    if (state.activeChatId === result.chat.id) set({ quickHomeIntent: result.chat.quick === true });
+    await saving;
+  }
+
+  /** Abort, remove, select, wait for its writes, delete the file, then the tombstone. */
+  async function deleteChat(id: string): Promise<void> {
+    for (const g of state.generations[id] ?? []) g.abort?.();
+    const { [id]: _gone, ...generations } = state.generations;
+    const wasActive = state.activeChatId === id;
+    set({ conversations: state.conversations.filter((c) => c.id !== id), generations });
+    if (wasActive) selectChat(state.quickHomeIntent ? null : firstNonLibraryChat(state.conversations));
+    await deps.storage.flushConversation(id).catch(() => undefined);
+    await deps.storage.deleteConversation(id).catch((e: unknown) => warn('delete chat failed', e));
+    await deps.sync().deleteChatRemote(id);
+  }
+
+  async function deleteChatsAndWorkspaces(chatIds: readonly string[], folderIds: readonly string[]): Promise<void> {
+    for (const id of chatIds) await deleteChat(id);
+    if (folderIds.length) {
+      const gone = new Set(folderIds);
+      await commits.commitFolders(state.folders.filter((f) => !gone.has(f.id)));
+    }
+  }
+
+  /** Chats a reply is queued or streaming for, and the quick chat open on the quick home. */
+  function archiveGuarded(): Set<string> {
+    const guarded = new Set(Object.keys(state.generations).filter((id) => (state.generations[id]?.length ?? 0) > 0));
+    if (state.activeChatId && showingQuickHome()) guarded.add(state.activeChatId);
+    return guarded;
+  }
+
+  /** One run of the archiving timer; answers when the next is due (ms). */
+  function runQuickArchive(): number {
+    const at = now();
+    const guarded = archiveGuarded();
+    const ids = new Set(planAutoArchive(state.conversations, at, guarded).archiveIds);
+    if (ids.size) {
+      const archived: Conversation[] = [];
+      set({
+        conversations: state.conversations.map((c) => {
+          if (!ids.has(c.id)) return c;
+          const next = { ...c, archived: true, updatedAt: nextVersion(c.updatedAt, at) };
+          archived.push(next);
+          return next;
+        }),
+      });
+      for (const c of archived) {
+        void saveChat(c).catch((e: unknown) => warn('archive save failed', e));
+        deps.sync().schedulePush(c.id);
+      }
+    }
+    return nextArchiveWait(state.conversations, at, guarded);
+  }
+
+  function setGenerations(id: string, list: readonly Generation[]): void {
+    const { [id]: _old, ...rest } = state.generations;
+    set({ generations: list.length ? { ...rest, [id]: list } : rest });
+  }
+
+  const isGenerating = () => Object.values(state.generations).some((l) => l.length > 0);
+
+  const host: SyncHost = {
+    chats: () => state.conversations,
+    setChats: (list) => set({ conversations: list }),
+    saveChat,
+    deleteChatFile: (id) => deps.storage.deleteConversation(id),
+    selectedChatId: () => state.activeChatId,
+    selectChat,
+    showingStartView: () => state.activeChatId === null,
+    folders: () => state.folders,
+    setFolders: (list) => set({ folders: list }),
+    saveFolders: (list) => deps.storage.saveFolders(list),
+    knowledge: () => state.knowledge,
+    setKnowledge: (list) => set({ knowledge: list }),
+    saveKnowledge: (list) => deps.storage.saveKnowledge(list),
+    settings: () => state.settings,
+    updateSettings: (change: (s: Settings) => Settings, options?: SettingsUpdateOptions) =>
+      settingsUpdater.updateSettings(change, options),
+    isGenerating,
+    writeCounter: (id) => writes.get(id) ?? 0,
+    setRemoteStatus(id, status, at) {
+      remote.set(id, { status, at });
+      if (quickSaver.hasStatus(id)) quickSaver.setRemote(id, status, at);
+      else listeners.forEach((l) => l());
+    },
+    clearRemoteStatuses() {
+      remote.clear();
+      quickSaver.forgetRemote();
+    },
+    logEvent,
+    planBackup: () => deps.planBackup(),
+    notify(text) {
+      notices.push(text);
+      flashNotice(text);
+    },
+  };
+
+  return {
+    ...host,
+    get state() {
+      return state;
+    },
+    subscribe(listener: () => void): () => void {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    /** Test seam: the commit step, answering the committed chat. */
+    async commitChat(c: Conversation): Promise<Conversation> {
+      await commits.commitConversation(c);
+      return chat(c.id) ?? c;
+    },
+    remoteStatus: (id: string) => remote.get(id),
+    saveStatus: (id: string): SaveStatus | undefined => quickSaver.status(id),
+    retryQuickSave: (c: Conversation) => quickSaver.saveQuickChat(c),
+    events: () => state.events,
+    notices: () => notices,
+
+    set,
+    setLastOrdinaryChat: (id: string | undefined) => {
+      lastOrdinaryChat = id;
+    },
+    commitConversation: commits.commitConversation,
+    patchConversation: commits.patchConversation,
+    commitFolders: commits.commitFolders,
+    updateSettingsWith: (change: SettingsChange, options?: SettingsUpdateOptions) => settingsUpdater.updateSettings(change, options),
+    refreshKeysAfterCharge: settingsUpdater.refreshKeysAfterCharge,
+    setSetting: <K extends keyof Settings>(key: K, value: Settings[K]) =>
+      settingsUpdater.updateSettings((s) => ({ ...s, [key]: value })),
+    loadLiveModels,
+    activeChat,
+    showingQuickHome,
+    selectChatById: selectChat,
+    openChat,
+    switchMainView,
+    leaveToolView,
+    goQuickHome,
+    returnView: () => returnView,
+    setSidePanel: (panel: SidePanel | null | ((p: SidePanel | null) => SidePanel | null)) =>
+      set({ sidePanel: typeof panel === 'function' ? panel(state.sidePanel) : panel }),
+    setSidebarOpen: (open: boolean) => set({ sidebarOpen: open }),
+    /** Opens a menu, or closes it when its own opener is pressed again. */
+    toggleMenu: (id: string, anchor: MenuAnchor) => set({ openMenu: state.openMenu?.id === id ? null : { id, anchor } }),
+    closeMenu: () => set({ openMenu: null }),
+    setSettingsOpen: (open: boolean) => set({ settingsOpen: open }),
+    showError,
+    flashNotice,
+    requireApiKey,
+    createFolder,
+    renameWorkspace,
+    toggleFolderCollapsed,
+    toggleWorkspaceArchived,
+    commitRename,
+    togglePinned,
+    toggleArchived,
+    moveChatToWorkspace,
+    moveChatFromMenu,
+    undoQuickChange,
+    dismissUndo,
+    startNewChat,
+    draftNewChat: draftChat,
+    deleteChat,
+    deleteChatsAndWorkspaces,
+    runQuickArchive,
+    archiveGuarded,
+    setGenerations,
+  };
+}
+
+export type FrameStore = ReturnType<typeof createFrameStore>;

@@ -1,0 +1,42 @@
+// The top bar's derived texts and the model picker's rules.
+
+import { canonicalModelId, findCatalogModel } from '../../chat/catalogue';
+import type { Conversation } from '../../storage/records';
+import type { Settings } from '../../storage/settings';
+import type { MainView } from './views';
+
+export const PICKER_DISABLED_TITLES: Partial<Record<MainView, string>> = {
+  arena: 'Model Tester picks its own contenders on each slot below — switch to DuveZoviz or Single to change the top-level model.',
+  artifacts: 'Artifacts is a library view — nothing generates here. Switch to DuveZoviz or Single to change the model.',
+  images: 'Image Crafter uses its own image models, not the chat model. Switch to DuveZoviz or Single to change that.',
+};
+
+const PICKS_IGNORED: ReadonlySet<MainView> = new Set(['arena', 'artifacts', 'images', 'room', 'knowledge', 'quarn']);
+
+/** The model the picker shows: the chat's, else the default, resolved unless it is the one just picked. */
+export function effectiveModel(chat: Conversation | undefined, settings: Pick<Settings, 'model'>, lastPicked: string | undefined): string {
+  const model = chat?.model || settings.model;
+  return model === lastPicked ? model : canonicalModelId(model);
+}
+
+export type PickTarget = { kind: 'ignore' } | { kind: 'default' } | { kind: 'chat'; id: string } | { kind: 'none' };
+
+/** Where a pick goes: the default with no chat, the chat when it differs from its model. */
+export function pickTarget(view: MainView, chat: Conversation | undefined, settings: Pick<Settings, 'model'>, model: string): PickTarget {
+  if (PICKS_IGNORED.has(view)) return { kind: 'ignore' };
+  if (!chat) return { kind: 'default' };
+  return model !== (chat.model || settings.model) ? { kind: 'chat', id: chat.id } : { kind: 'none' };
+}
+
+/** "uncensored", the locked note, or both. */
+export function modelNote(model: string, fableArmed: boolean): string {
+  const entry = findCatalogModel(model);
+  return `${entry?.censorship === 'uncensored' ? 'uncensored' : ''}${entry?.gated && !fableArmed ? ' · locked — arm in Settings' : ''}`;
+}
+
+/** "⏱ 3.4s": the running time while busy, else the last reply's generation time. */
+export function generationTimerText(chat: Conversation | undefined, busyStart: number | null, tick: number): string | null {
+  if (busyStart !== null) return `⏱ ${(Math.max(0, tick - busyStart) / 1000).toFixed(1)}s`;
+  const last = [...(chat?.messages ?? [])].reverse().find((m) => m.role === 'assistant' && !m.ping);
+  return last?.genMs !== undefined ? `⏱ ${(last.genMs / 1000).toFixed(1)}s` : null;
+}
