@@ -44,6 +44,8 @@ export interface StreamStats {
   keepalives?: number;
   /** The stream went silent for the stall limit and was given up on: the reply is cut short. */
   stalled?: boolean;
+  /** The stream ended with its "[DONE]" line. */
+  sawDone?: boolean;
 }
 
 export interface StreamOutcome {
@@ -75,6 +77,7 @@ export interface StreamReader {
 
 
 export const STREAM_ERROR_MAX = 500;
+const DONE_LINE = /^data:\s*\[DONE\]\s*$/;
 
 export function createStreamReader(opts: StreamReaderOptions): StreamReader {
   const { dialect, providerName, revealThinking = false, onDelta, now } = opts;
@@ -86,6 +89,7 @@ export function createStreamReader(opts: StreamReaderOptions): StreamReader {
   const reasoningKinds: string[] = [];
   let veniceCitations: unknown[] | undefined;
   let keepalives = 0;
+  let sawDone = false;
   let text = '';
   let reasoning = '';
   let thinkOpen = false;
@@ -200,6 +204,7 @@ export function createStreamReader(opts: StreamReaderOptions): StreamReader {
           keepalives++;
           continue;
         }
+        if (DONE_LINE.test(line)) sawDone = true;
         chunk(parseEventLine(line));
       }
     },
@@ -223,6 +228,7 @@ export function createStreamReader(opts: StreamReaderOptions): StreamReader {
         ...(isVenice ? {} : { keepalives }),
         ...(!isVenice && reasoningKinds.length ? { reasoningKinds } : {}),
         ...(stalled ? { stalled: true } : {}),
+        ...(sawDone ? { sawDone: true } : {}),
       };
       const reply = revealThinking ? text.trim() : removeThinkBlocks(text).trim();
       return { text: reply, reasoning, stats: full, toolCalls, citations };

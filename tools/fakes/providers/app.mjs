@@ -6,6 +6,7 @@ import { TINY_PNG_BASE64, completion, errorBody, refusal, streamItems, wireStyle
 import { endpointStatsAnswer, endpointsAnswer, openRouterModelList, routewayModelList, veniceModelList } from './data.mjs';
 import { parseMultipart } from './multipart.mjs';
 import { describeWav } from './wav.mjs';
+import { createHolds, shapeStream } from './stream-shapes.mjs';
 
 export const PROVIDERS = ['venice', 'openrouter', 'routeway'];
 const API_BASE = { venice: '/api/v1', openrouter: '/api/v1', routeway: '/v1' };
@@ -34,6 +35,7 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
   const log = [];
   const counters = new Map();
   const hanging = new Set();
+  const holds = createHolds();
   const DEFAULT_CONFIG = { transcript: 'hello from the fake microphone', decisions: undefined, failNext: [] };
   let config = { ...DEFAULT_CONFIG };
   let seq = 0;
@@ -105,6 +107,10 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
         res.socket?.destroy();
         return;
       }
+      if (item.hold) {
+        await holds.wait();
+        continue;
+      }
       let lines;
       if (item.comment !== undefined) lines = [`: ${item.comment}`];
       else if (item.done) lines = ['data: [DONE]'];
@@ -121,7 +127,7 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
     const refused = refusal(provider, body, scenario);
     if (refused) return fail(req, res, 400, `${refused}${keyNamed(req)}`);
     const id = ++seq;
-    if (body.stream === true) return writeStream(req, res, streamItems(provider, body, scenario, id), scenario);
+    if (body.stream === true) return writeStream(req, res, shapeStream(streamItems(provider, body, scenario, id), scenario), scenario);
     return send(req, res, 200, completion(provider, body, scenario, id));
   };
 
@@ -154,6 +160,8 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
       return res.end();
     }
     if (path === '/__log') return send(req, res, 200, log.filter((e) => !url.searchParams.get('path') || e.path === url.searchParams.get('path')));
+    if (path === '/__held') return send(req, res, 200, { held: holds.held() });
+    if (path === '/__release' && req.method === 'POST') return send(req, res, 200, { released: holds.release() });
     if (path === '/__reset' && req.method === 'POST') {
       log.length = 0;
       counters.clear();

@@ -4,6 +4,7 @@
 // the storage steps; the store is also what synchronisation reads and writes.
 
 import type { LiveModel } from '../../chat/catalogue';
+import type { GenerationFields } from '../../chat/generation/records';
 import { createChatCommits } from '../../storage/commit';
 import { createConversation, isOrdinaryChat, nextChatSeq } from '../../storage/conversation';
 import { appendEvent, type AppEvent, type LiveGeneration } from '../../storage/live-snapshot';
@@ -32,9 +33,10 @@ import {
 
 export const NOTICE_MS = 3_500;
 export const NEW_WORKSPACE_ID = '__new_workspace__';
+export const SAVE_FAILED_TEXT = 'A change could not be saved on this device and is kept only in this window:';
 
 /** One queued or streaming reply of a chat, held in memory only. */
-export interface Generation extends LiveGeneration {
+export interface Generation extends LiveGeneration, GenerationFields {
   abort?: () => void;
 }
 
@@ -168,6 +170,7 @@ export function createFrameStore(deps: FrameDeps) {
     onSaveError: (e, what) => {
       warn('save failed', what, e);
       logEvent('save_failed', `${what}: ${errorText(e)}`.slice(0, 200));
+      showError(`${SAVE_FAILED_TEXT} ${errorText(e)}`);
     },
     now,
   });
