@@ -122,7 +122,8 @@ test('two instances edit one chat while the service is paused: one conflict, eve
     await service.hooks.pause();
     await commitMessages(a.page, 'shared', [m('a-q'), m('a-r', 'assistant')]);
     await commitMessages(b.page, 'shared', [m('b-q'), m('b-r', 'assistant')]);
-    await new Promise((r) => setTimeout(r, 3500));
+    // Both pushes fire after 2.5 s and first ask whether the chat was deleted: the pause holds both.
+    await waitFor(async () => (await service.hooks.held('/rest/v1/deleted_chats')) >= 2, { what: 'both pushes held', timeout: 30000 });
     await service.hooks.resume();
     await synced(a.page, 'shared');
     await synced(b.page, 'shared');

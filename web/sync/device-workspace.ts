@@ -8,7 +8,7 @@ import { dataDir, storageLayer } from '../storage';
 import { downloadBackup, folderBackup } from './chat-backup';
 import { syncNow } from './clock';
 import { createSyncEngine, type SyncEngine } from './sync-engine';
-import { openWorkspace, type Workspace, type WorkspaceSyncHooks } from './workspace';
+import { openWorkspace, type Workspace } from './workspace';
 
 // A data address, not a blob: the download must survive the reload that follows a sign-out.
 function download(name: string, text: string): void {
@@ -23,28 +23,22 @@ export interface DeviceWorkspace {
   sync: SyncEngine;
 }
 
-/** The sync hooks of a workspace, forwarded to the engine once it is built over the workspace. */
-export function lateSyncHooks(engine: () => SyncEngine | undefined): WorkspaceSyncHooks {
-  return {
-    schedulePush: (id) => engine()?.schedulePush(id),
-    markSettingsPending: () => engine()?.markSettingsPending(),
-    pushFolderList: async (list) => engine()?.pushFolderList(list),
-    deleteChatRemote: async (id) => engine()?.deleteChatRemote(id),
-  };
-}
-
 export async function openDeviceWorkspace(account: AccountClient): Promise<DeviceWorkspace> {
   let sync: SyncEngine | undefined;
-  const workspace = await openWorkspace(storageLayer(), lateSyncHooks(() => sync), {
-    planBackup: () => (isNativeShell() ? folderBackup(nativeFs, dataDir) : downloadBackup(download)),
-    now: syncNow,
-  });
-  sync = createSyncEngine({
-    client: account.client,
-    currentUserId: account.currentUserId,
-    host: workspace,
-    sealer: (userId) => account.vault.sealer(userId),
-    store: localStorage,
-  });
-  return { workspace, sync };
+  const workspace = await openWorkspace(
+    storageLayer(),
+    (host) =>
+      (sync = createSyncEngine({
+        client: account.client,
+        currentUserId: account.currentUserId,
+        host,
+        sealer: (userId) => account.vault.sealer(userId),
+        store: localStorage,
+      })),
+    {
+      planBackup: () => (isNativeShell() ? folderBackup(nativeFs, dataDir) : downloadBackup(download)),
+      now: syncNow,
+    },
+  );
+  return { workspace, sync: sync! };
 }

@@ -225,6 +225,20 @@ describe('deletions', () => {
     expect(ids(b)).toContain('kept');
   }, 20_000);
 
+  it('the start-up load’s clean-up reaches the account: a legacy backend chat is deleted there too, a numbered chat kept', async () => {
+    const acct = await account();
+    const legacy = chatWith('legacy', [message('user', 'x')]);
+    const a = await makeDevice(await acct.session(), { chats: [legacy, chatWith('plain', [message('user', 'y')])] });
+    await a.engine.runFirstSync(true);
+    const b = await makeDevice(await acct.session(), { chats: [{ ...legacy, backendOf: 'old' }] });
+    expect(b.workspace.chats()).toEqual([]);
+    await vi.waitFor(async () => expect((await b.client.from('deleted_chats').select('id')).data).toEqual([{ id: 'legacy' }]));
+    expect((await b.client.from('chats').select('id')).data).toEqual([{ id: 'plain' }]);
+    await b.engine.runFirstSync(true);
+    // Numbered on the first device, in creation order (ties by id).
+    expect(b.workspace.chats().map((c) => [c.id, c.seq])).toEqual([['plain', 2]]);
+  });
+
   it('a chat deleted here while the run fetches it is not recreated', async () => {
     const acct = await account();
     const a = await makeDevice(await acct.session(), { chats: [chatWith('mid', [message('user', 'x')])] });

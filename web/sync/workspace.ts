@@ -45,9 +45,18 @@ export interface WorkspaceOptions {
   now?: () => number;
 }
 
-/** Loads the workspace with the start-up load (repairs, numbering, quick-chat housekeeping) and binds it. */
-export async function openWorkspace(storage: WorkspaceStorage, sync: WorkspaceSyncHooks, options: WorkspaceOptions): Promise<Workspace> {
+/**
+ * Builds the workspace, binds synchronisation to it (`bindSync`, before any
+ * step can call it), then loads it with the start-up load (repairs, numbering,
+ * quick-chat housekeeping, whose deletions reach the account too).
+ */
+export async function openWorkspace(
+  storage: WorkspaceStorage,
+  bindSync: (workspace: Workspace) => WorkspaceSyncHooks,
+  options: WorkspaceOptions,
+): Promise<Workspace> {
   const warn = options.warn ?? ((...args: unknown[]) => console.warn(...args));
+  let sync: WorkspaceSyncHooks | undefined;
   let settings = undefined as unknown as Settings;
   let chats: Conversation[] = [];
   let folders: Folder[] = [];
@@ -83,15 +92,15 @@ export async function openWorkspace(storage: WorkspaceStorage, sync: WorkspaceSy
     changed();
   };
 
-  const quickSaver = createQuickChatSaver({ saveConversation: saveChat, schedulePush: (id) => sync.schedulePush(id), warn });
+  const quickSaver = createQuickChatSaver({ saveConversation: saveChat, schedulePush: (id) => sync?.schedulePush(id), warn });
   const commits = createChatCommits({
     conversations: { get: () => chats, set: setChats },
     folders: { get: () => folders, set: setFolders },
     quickSaver,
     saveConversation: saveChat,
     saveFolders: (list) => storage.saveFolders(list),
-    schedulePush: (id) => sync.schedulePush(id),
-    pushFolders: (list) => sync.pushFolderList(list),
+    schedulePush: (id) => sync?.schedulePush(id),
+    pushFolders: async (list) => sync?.pushFolderList(list),
     onSaveError: (e, what) => warn(`save failed: ${what}`, e),
     now: options.now,
   });
@@ -111,29 +120,11 @@ export async function openWorkspace(storage: WorkspaceStorage, sync: WorkspaceSy
       selectChat(list.find((c) => !c.library)?.id ?? null);
     },
     showError: notify,
-    markSettingsPending: () => sync.markSettingsPending(),
+    markSettingsPending: () => sync?.markSettingsPending(),
   });
 
-  await runStartupLoad({
-    storage,
-    deleteRemoteChat: (id) => sync.deleteChatRemote(id),
-    // The account gate starts the first synchronisation once the session is known, and shows its waiting state.
-    startFirstSync: () => Promise.resolve(),
-    setSettings: (s) => (settings = s),
-    setConversations: (list) => (chats = list),
-    setFolders: (list) => (folders = list),
-    setLastOrdinaryChat: () => undefined,
-    openQuickHome: () => (selected = null),
-    loadLiveModels: () => undefined,
-    setWaitingForSync: () => undefined,
-    setAppLoaded: () => undefined,
-    showError: notify,
-    warn,
-    now: options.now,
-  });
-  knowledge = ((await storage.loadKnowledge())?.entries ?? []) as SyncKnowledgeDoc[];
-
-  return {
+  const deleteRemoteChat = async (id: string) => sync?.deleteChatRemote(id);
+  const workspace: Workspace = {
     chats: () => chats,
     setChats,
     saveChat,
@@ -190,7 +181,7 @@ export async function openWorkspace(storage: WorkspaceStorage, sync: WorkspaceSy
       if (selected === id) selectChat(null);
       await storage.flushConversation(id);
       await storage.deleteConversation(id);
-      await sync.deleteChatRemote(id);
+      await deleteRemoteChat(id);
     },
 
     subscribe(listener) {
@@ -198,4 +189,26 @@ export async function openWorkspace(storage: WorkspaceStorage, sync: WorkspaceSy
       return () => listeners.delete(listener);
     },
   };
+  sync = bindSync(workspace);
+
+  await runStartupLoad({
+    storage,
+    deleteRemoteChat,
+    // The account gate starts the first synchronisation once the session is known, and shows its waiting state.
+    startFirstSync: () => Promise.resolve(),
+    setSettings: (s) => (settings = s),
+    setConversations: (list) => (chats = list),
+    setFolders: (list) => (folders = list),
+    setLastOrdinaryChat: () => undefined,
+    openQuickHome: () => (selected = null),
+    loadLiveModels: () => undefined,
+    setWaitingForSync: () => undefined,
+    setAppLoaded: () => undefined,
+    showError: notify,
+    warn,
+    now: options.now,
+  });
+  knowledge = ((await storage.loadKnowledge())?.entries ?? []) as SyncKnowledgeDoc[];
+
+  return workspace;
 }

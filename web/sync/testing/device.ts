@@ -9,7 +9,6 @@ import type { Conversation, Message } from '../../storage/records';
 import { defaultSettings, type Settings } from '../../storage/settings';
 import { CHATS_DIR, testStorage } from '../../storage/testing/storage-env';
 import { openText, sealText, type VaultKey } from '../../account/key-vault';
-import { lateSyncHooks } from '../device-workspace';
 import { createSyncRemote, type SyncRemote } from '../remote';
 import type { AccountKeySealer } from '../settings-seal';
 import { createSyncEngine, type SyncEngine } from '../sync-engine';
@@ -114,21 +113,25 @@ export async function makeDevice(
     },
   };
   let engine: SyncEngine | undefined;
-  const workspace = await openWorkspace(held, lateSyncHooks(() => engine), {
-    planBackup: () => ({ location: 'the backup', write: async (chats) => void backups.push([...chats]) }),
-    warn: () => undefined,
-    now: o.now,
-  });
-  engine = createSyncEngine({
-    client,
-    currentUserId: () => userId,
-    host: workspace,
-    sealer: async () => (vault.key ? sealerOf(vault.key) : null),
-    store,
-    now: o.now,
-    remote: (uid) => heldRemote(createSyncRemote(client, () => uid, o.now), gates.pass),
-  });
-  const sync = engine;
+  const workspace = await openWorkspace(
+    held,
+    (host) =>
+      (engine = createSyncEngine({
+        client,
+        currentUserId: () => userId,
+        host,
+        sealer: async () => (vault.key ? sealerOf(vault.key) : null),
+        store,
+        now: o.now,
+        remote: (uid) => heldRemote(createSyncRemote(client, () => uid, o.now), gates.pass),
+      })),
+    {
+      planBackup: () => ({ location: 'the backup', write: async (chats) => void backups.push([...chats]) }),
+      warn: () => undefined,
+      now: o.now,
+    },
+  );
+  const sync = engine!;
   return {
     client,
     get userId() {
