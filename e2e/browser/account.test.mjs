@@ -211,6 +211,7 @@ test('a password change asks for the mailed code when the service wants one, and
 
   await page.getByRole('button', { name: email }).click();
   await page.getByRole('menuitem', { name: 'Settings' }).click();
+  await page.getByRole('navigation', { name: 'Settings categories' }).getByRole('button', { name: 'Account' }).click();
   await page.getByRole('button', { name: 'Change password' }).click();
   await page.getByLabel('Current password').fill(PASSWORD);
   await page.getByLabel('New password', { exact: true }).fill('password2');

@@ -30,8 +30,8 @@ after(async () => {
 let count = 0;
 const newEmail = () => `frame${++count}-${Date.now()}@example.test`;
 
-async function signedInPage(email, { context, clock } = {}) {
-  context ??= await browser.newContext();
+async function signedInPage(email, { context, clock, contextOptions } = {}) {
+  context ??= await browser.newContext(contextOptions);
   await context.addInitScript(() => localStorage.setItem('lq-test:seams', '1'));
   const page = await context.newPage();
   if (clock) await page.clock.install({ time: clock });
@@ -111,6 +111,34 @@ test('sign-up lands on the quick home with its texts, and the shell label is gon
   // Buttons and fields use the interface font, not the browser's serif default.
   const fonts = await page.evaluate(() => [...document.querySelectorAll('button')].map((b) => getComputedStyle(b).fontFamily));
   assert.ok(fonts.every((f) => f.includes('Segoe UI')), fonts.join(' | '));
+
+  // The diagnostics overlay follows the address fragment.
+  await page.evaluate(() => (location.hash = 'debug=1'));
+  await page.getByText('build 918 · mode:single · gens:0 · pairs:0 · fc:true').waitFor();
+  await page.evaluate(() => (location.hash = ''));
+  await page.getByText('build 918 · mode:single').waitFor({ state: 'detached' });
+  await context.close();
+});
+
+test('leaving asks first while a reply is queued, and not once none is', async () => {
+  const email = newEmail();
+  await service.createUser(email, PASSWORD);
+  const { context, page } = await signedInPage(email);
+  await page.getByRole('button', { name: 'DuveZoviz' }).click();
+  await seam(page, 'workspace.setGenerations("c1", [{ id: "g1", status: "queued" }]);');
+  const dialogs = [];
+  page.on('dialog', (d) => {
+    dialogs.push(d.type());
+    void d.dismiss();
+  });
+  await page.close({ runBeforeUnload: true });
+  await waitFor(() => dialogs.length === 1, { what: 'the leave question' });
+  assert.equal(dialogs[0], 'beforeunload');
+  assert.equal(page.isClosed(), false);
+  await seam(page, 'workspace.setGenerations("c1", []);');
+  await page.close({ runBeforeUnload: true });
+  await waitFor(() => page.isClosed(), { what: 'the page closed' });
+  assert.deepEqual(dialogs, ['beforeunload']);
   await context.close();
 });
 
@@ -221,5 +249,47 @@ test('with a fake clock: of eleven quick chats the oldest archives at once, an i
   await page.clock.runFor(1_000);
   await waitFor(() => seam(page, 'return workspace.chats().find((c) => c.id === "idle").archived === true;'), { what: 'the idle one archived' });
   assert.equal(await seam(page, 'return workspace.chats().filter((c) => c.archived).length;'), 2);
+  await context.close();
+});
+
+/** Dispatches a one-finger touch sequence at the given points, the way a finger moves. */
+const touch = (page, points, target = 'body') =>
+  page.evaluate(
+    ([pts, selector]) => {
+      const el = document.querySelector(selector);
+      const at = ([x, y]) => new Touch({ identifier: 1, target: el, clientX: x, clientY: y });
+      const fire = (type, p, active) =>
+        el.dispatchEvent(new TouchEvent(type, { bubbles: true, cancelable: true, touches: active ? [at(p)] : [], changedTouches: [at(p)] }));
+      fire('touchstart', pts[0], true);
+      for (const p of pts.slice(1)) fire('touchmove', p, true);
+      fire('touchend', pts[pts.length - 1], false);
+    },
+    [points, target],
+  );
+
+test('on a narrow touch screen: the menu button and an edge swipe open the sidebar, a left swipe closes it, a long press opens a row menu', async () => {
+  const email = newEmail();
+  await service.createUser(email, PASSWORD);
+  const { context, page } = await signedInPage(email, { contextOptions: { viewport: { width: 400, height: 800 }, hasTouch: true } });
+  await seedSynced(page, [quickChat('held', 'Held', Date.now())]);
+  const open = () => page.evaluate(() => document.querySelector('.app').classList.contains('sidebar-open'));
+
+  await page.getByRole('button', { name: 'Open chats' }).click();
+  assert.equal(await open(), true);
+  await touch(page, [[250, 300], [230, 302], [170, 305]]);
+  assert.equal(await open(), false);
+  // From 100 px the same swipe does nothing; from 30 px it opens the sidebar.
+  await touch(page, [[100, 300], [120, 302], [170, 305]]);
+  assert.equal(await open(), false);
+  await touch(page, [[30, 300], [50, 302], [100, 305]]);
+  assert.equal(await open(), true);
+
+  await page.evaluate(() => {
+    const row = document.querySelector('.chat-row');
+    const r = row.getBoundingClientRect();
+    const t = new Touch({ identifier: 2, target: row, clientX: r.left + 20, clientY: r.top + 5 });
+    row.dispatchEvent(new TouchEvent('touchstart', { bubbles: true, touches: [t], changedTouches: [t] }));
+  });
+  await page.getByRole('menu', { name: 'Chat actions' }).waitFor();
   await context.close();
 });

@@ -51,7 +51,9 @@ test('chats, folders, settings and provider keys persist in pellin3 across a rel
   const context = await browser.newContext({ bypassCSP: true });
   const page = await context.newPage();
   try {
-    await page.goto(`${site.url}/`);
+    // The public demo keeps out of pellin3, so only the probe's storage layer writes there
+    // (the main window's start-up load would number and archive these chats).
+    await page.goto(`${site.url}/demo`);
     await injectProbeInBrowser(page);
     // Numbered and recent, so the program's own start-up load has nothing to repair or archive.
     const now = Date.now();

@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { chatNumberLabel } from '../../storage/conversation';
 import type { Conversation } from '../../storage/records';
+import { formatCost, formatCount } from '../../common/format';
 import { formatWhen, relativeTime } from '../../common/time';
 import { IconMessage } from '../ui/icons';
 import { plural } from '../state/chat-lists';
@@ -153,6 +154,20 @@ function ArchiveCountdown({ store, chat }: { store: FrameStore; chat: Conversati
   );
 }
 
+/** Output tokens and billed cost summed over the chat's replies. */
+function costLine(chat: Conversation) {
+  const replies = chat.messages.filter((m) => m.role === 'assistant');
+  const tokens = replies.reduce((n, m) => n + (m.tokensOut ?? 0), 0);
+  const cost = replies.reduce((n, m) => n + (m.costUsd ?? 0), 0) + (chat.voiceSttCostUsd ?? 0);
+  if (!tokens && !cost) return null;
+  return (
+    <div title="Output tokens + Venice's billed cost, summed across every reply in this chat (input tokens aren't summed — each turn's already counts the whole running context).">
+      {formatCount(tokens)} tok out · {formatCost(cost)}
+      {chat.voiceSttCostUsd ? ` (incl. ${formatCost(chat.voiceSttCostUsd)} transcription)` : ''}
+    </div>
+  );
+}
+
 function ChatRowMenu({ store, chat, onRename, onAskDelete }: { store: FrameStore; chat: Conversation; onRename(): void; onAskDelete(c: Conversation): void }) {
   const state = useFrame(store);
   const number = chatNumberLabel(chat);
@@ -162,7 +177,7 @@ function ChatRowMenu({ store, chat, onRename, onAskDelete }: { store: FrameStore
     store.closeMenu();
     action();
   };
-  const lastActive = chat.updatedAt ? (chat.quick ? relativeTime(chat.updatedAt) : formatWhen(chat.updatedAt)) : '—';
+  const lastActive = chat.updatedAt ? (chat.quick ? relativeTime(chat.updatedAt, state.onlineClock) : formatWhen(chat.updatedAt, state.onlineClock)) : '—';
   const canMove = !chat.archived && (state.folders.length > 0 || chat.quick);
   return (
     <PlacedMenu anchor={state.openMenu!.anchor} onClose={() => store.closeMenu()} className="chat-row-menu" label="Chat actions">
@@ -175,6 +190,7 @@ function ChatRowMenu({ store, chat, onRename, onAskDelete }: { store: FrameStore
           {plural(chat.messages.length, 'message')} · {chat.mode === 'dual' ? 'ZaruRoru' : 'Single'}
           {artifacts > 0 && ` · ${artifacts} artifact${artifacts > 1 ? 's' : ''}`}
         </div>
+        {costLine(chat)}
         {chat.quick && <ArchiveCountdown store={store} chat={chat} />}
       </div>
       {!chat.archived && (

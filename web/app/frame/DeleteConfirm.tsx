@@ -13,10 +13,10 @@ export function DeleteConfirm({ store, ask, onDone }: { store: FrameStore; ask: 
   const state = useFrame(store);
   const chats = state.conversations.filter((c) => ask.chatIds.includes(c.id));
   const folders = state.folders.filter((f) => ask.folderIds.includes(f.id));
-  const texts = deleteAskTexts(chats, folders);
-  const confirm = () => {
+  const texts = deleteAskTexts(chats, folders, state.folders);
+  const confirm = (promote: boolean) => {
     onDone();
-    void store.deleteChatsAndWorkspaces(ask.chatIds, ask.folderIds).then(() => ask.after?.());
+    void store.deleteChatsAndWorkspaces(ask.chatIds, ask.folderIds, promote).then(() => ask.after?.());
   };
   return (
     <div className="overlay" onClick={onDone}>
@@ -25,7 +25,12 @@ export function DeleteConfirm({ store, ask, onDone }: { store: FrameStore; ask: 
         {texts.warning && <p className="warn-text">{texts.warning}</p>}
         <p>This can’t be undone.</p>
         <div className="actions">
-          <button type="button" className="danger" onClick={confirm}>
+          {texts.promotable > 0 && (
+            <button type="button" className="primary" onClick={() => confirm(true)}>
+              Promote {texts.promotable} to group, then delete
+            </button>
+          )}
+          <button type="button" className="danger" onClick={() => confirm(false)}>
             {texts.warning ? 'Delete anyway' : 'Delete'}
           </button>
           <button type="button" onClick={onDone}>

@@ -13,7 +13,7 @@ import { Sidebar } from './Sidebar';
 import { registeredSlots, type ChatSlots } from './slots';
 import { ErrorBanner, Toasts } from './Toasts';
 import { TopBar } from './TopBar';
-import { watchExternalLinks, watchLeaving, watchOverlayScrollbars, watchQuickArchive, watchSwipes } from './window-behaviour';
+import { watchExternalLinks, watchLeaving, watchOnlineClock, watchOverlayScrollbars, watchQuickArchive, watchSwipes } from './window-behaviour';
 
 interface Props {
   store: FrameStore;
@@ -24,6 +24,8 @@ interface Props {
   publishLive: () => void;
   panels?: PanelRegistry;
   slots?: ChatSlots;
+  /** The update or building pill, once updates offer one. */
+  updatePill?: ReactNode;
 }
 
 function useHash(): string {
@@ -57,13 +59,13 @@ function DebugOverlay({ store }: { store: FrameStore }) {
   );
 }
 
-export function MainFrame({ store, account, settings, publishLive, panels = registeredPanels, slots = registeredSlots }: Props) {
+export function MainFrame({ store, account, settings, publishLive, panels = registeredPanels, slots = registeredSlots, updatePill }: Props) {
   const state = useFrame(store);
   const [deleteAsk, setDeleteAsk] = useState<DeleteAsk | null>(null);
   const hash = useHash();
 
   useEffect(() => {
-    const stops = [watchOverlayScrollbars(), watchSwipes(store), watchLeaving(store), watchQuickArchive(store)];
+    const stops = [watchOverlayScrollbars(), watchSwipes(store), watchLeaving(store), watchQuickArchive(store), watchOnlineClock(store)];
     if (isNativeShell()) stops.push(watchExternalLinks(store));
     // A stored document that did not parse was moved aside: the user hears of it.
     const problem = (e: Event) => store.showError(String((e as CustomEvent).detail));
@@ -96,7 +98,7 @@ export function MainFrame({ store, account, settings, publishLive, panels = regi
       {state.sidebarOpen && <div className="sidebar-backdrop" onClick={() => store.setSidebarOpen(false)} />}
       <Sidebar store={store} account={account} onAskDelete={askDelete} />
       <main className={mainClass}>
-        <TopBar store={store} panels={panels} publishLive={publishLive} />
+        <TopBar store={store} panels={panels} publishLive={publishLive} updatePill={updatePill} />
         <ErrorBanner store={store} />
         {state.mainView === 'dual' && (
           <ChatView

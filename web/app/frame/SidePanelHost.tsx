@@ -6,8 +6,8 @@ export function SidePanelHost({ store, panels }: { store: FrameStore; panels: Pa
   const state = useFrame(store);
   const panel = state.sidePanel;
   const chat = store.activeChat();
-  const spec = panel ? panels[panel] : undefined;
-  if (!panel || !spec || (panel === 'files' && !chat)) return null;
+  const entry = panel ? panels[panel] : undefined;
+  if (!panel || !entry || (panel === 'files' && !chat)) return null;
   return (
     <>
       <div className="side-backdrop" onClick={() => store.setSidePanel(null)} />
@@ -19,7 +19,7 @@ export function SidePanelHost({ store, panels }: { store: FrameStore; panels: Pa
             ✕
           </button>
         </header>
-        <div className="side-panel-body">{spec.content({ store, chat })}</div>
+        <div className="side-panel-body">{entry.content({ store, chat })}</div>
       </aside>
     </>
   );

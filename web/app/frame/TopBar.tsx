@@ -15,24 +15,27 @@ const PANEL_ICONS: Record<SidePanel, ReactNode> = {
 };
 const PANEL_ORDER: SidePanel[] = ['artifacts', 'control', 'swarm', 'files'];
 
-/** While the active chat is busy: a 100 ms clock and the live snapshot every 1.5 s. */
-function useBusyTicker(store: FrameStore, busy: boolean, publish: () => void): { start: number | null; tick: number } {
+/** While the active chat is busy: a 100 ms clock and the live snapshot at once and every 1.5 s. */
+export function useBusyTicker(busy: boolean, publish: () => void): { start: number | null; tick: number } {
   const [tick, setTick] = useState(0);
   const start = useRef<number | null>(null);
+  // The latest publisher, so a new one on each render does not restart the clocks.
+  const publishRef = useRef(publish);
+  publishRef.current = publish;
   useEffect(() => {
     if (!busy) return;
     start.current ??= Date.now();
     setTick(Date.now());
-    publish();
+    publishRef.current();
     const clock = setInterval(() => setTick(Date.now()), 100);
-    const snapshot = setInterval(publish, 1_500);
+    const snapshot = setInterval(() => publishRef.current(), 1_500);
     return () => {
       clearInterval(clock);
       clearInterval(snapshot);
-      publish();
+      publishRef.current();
       start.current = null;
     };
-  }, [store, busy, publish]);
+  }, [busy]);
   return { start: busy ? start.current : null, tick };
 }
 
@@ -48,7 +51,7 @@ export function TopBar({ store, panels, updatePill, publishLive }: {
   const lastPicked = useRef<string | undefined>(undefined);
   const chat = store.activeChat();
   const busy = (state.generations[chat?.id ?? ''] ?? []).length > 0;
-  const { start, tick } = useBusyTicker(store, busy, publishLive);
+  const { start, tick } = useBusyTicker(busy, publishLive);
   const { settings } = state;
 
   useEffect(() => {
@@ -113,14 +116,14 @@ export function TopBar({ store, panels, updatePill, publishLive }: {
       {updatePill}
       <div className="panel-buttons">
         {PANEL_ORDER.filter((p) => panels[p] && (p !== 'files' || chat)).map((p) => {
-          const spec = panels[p]!;
-          const live = spec.live?.(ctx) ?? false;
+          const entry = panels[p]!;
+          const live = entry.live?.(ctx) ?? false;
           const classes = ['panel-btn', live ? 'live' : '', state.sidePanel === p ? 'active' : ''].filter(Boolean).join(' ');
           return (
-            <button key={p} type="button" className={classes} title={spec.title(ctx)} aria-pressed={state.sidePanel === p}
+            <button key={p} type="button" className={classes} title={entry.title(ctx)} aria-pressed={state.sidePanel === p}
               onClick={() => store.setSidePanel((open) => (open === p ? null : p))}>
               {PANEL_ICONS[p]}
-              {spec.badge?.(ctx)}
+              {entry.badge?.(ctx)}
             </button>
           );
         })}

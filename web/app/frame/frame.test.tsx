@@ -1,9 +1,10 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Conversation } from '../../storage/records';
 import { DEFAULT_SETTINGS } from '../../storage/settings';
 import { createFrameStore } from '../state/frame-store';
 import { SettingsDialog } from '../settings/SettingsDialog';
+import { CHATS_DIR_BUSY_TEXT } from '../settings/settings-draft';
 import { SidePanelHost } from './SidePanelHost';
 import { TopBar } from './TopBar';
 import type { PanelRegistry } from './panels';
@@ -112,6 +113,21 @@ describe('the Settings dialog', () => {
     expect(store.state.settings.webSearch).toBe('auto');
   });
 
+  it('a new local file location is refused while a reply runs, and saved once none does', async () => {
+    const { store } = makeStore();
+    act(() => store.setSettingsOpen(true));
+    render(<SettingsDialog store={store} modelCall={async () => 'OK'} openRouterFetch={async () => fetch} openExternal={() => undefined} account={null} nativeShell />);
+    fireEvent.click(screen.getByRole('button', { name: 'Account' }));
+    fireEvent.change(screen.getByPlaceholderText('Default app data folder'), { target: { value: '/home/me/chats' } });
+    act(() => store.setGenerations('c', [{ id: 'g', status: 'streaming' }]));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Save settings' })));
+    expect(screen.getByRole('alert').textContent).toBe(CHATS_DIR_BUSY_TEXT);
+    expect(store.state.settings.chatsDir).toBe('');
+    act(() => store.setGenerations('c', []));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Save settings' })));
+    expect(store.state.settings.chatsDir).toBe('/home/me/chats');
+  });
+
   it('with no usable provider the interview cannot generate and says so', () => {
     renderDialog();
     fireEvent.click(screen.getByRole('button', { name: 'Personalization' }));
@@ -119,5 +135,29 @@ describe('the Settings dialog', () => {
     expect(screen.getByText('Connect a provider to generate a note.')).toBeTruthy();
     fireEvent.change(screen.getByPlaceholderText('e.g. terse and direct, or lush and descriptive…'), { target: { value: 'terse' } });
     expect((screen.getByRole('button', { name: 'Generate my note' }) as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+describe('the busy ticker', () => {
+  it('counts from when the chat became busy across re-renders, publishing at once, every 1.5 s and once at the end', () => {
+    vi.useFakeTimers();
+    try {
+      const published: number[] = [];
+      const { store } = makeStore([chat]);
+      act(() => store.openChat('c'));
+      // A new publisher on every render, as the window hands it over.
+      const Bar = () => <TopBar store={store} panels={{}} publishLive={() => void published.push(Date.now())} />;
+      render(<Bar />);
+      act(() => store.setGenerations('c', [{ id: 'g', status: 'streaming' }]));
+      expect(published).toHaveLength(1);
+      act(() => vi.advanceTimersByTime(3_050));
+      expect(screen.getByTitle('Generation time').textContent).toBe('⏱ 3.0s');
+      expect(published).toHaveLength(3);
+      act(() => store.setGenerations('c', []));
+      expect(published).toHaveLength(4);
+      expect(screen.queryByTitle('Generation time')).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

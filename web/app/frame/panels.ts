@@ -18,7 +18,7 @@ export interface PanelContext {
   chat: Conversation | undefined;
 }
 
-export interface PanelSpec {
+export interface PanelEntry {
   content(ctx: PanelContext): ReactNode;
   /** Text after the icon (a count, a letter). */
   badge?(ctx: PanelContext): string;
@@ -26,7 +26,7 @@ export interface PanelSpec {
   title(ctx: PanelContext): string;
 }
 
-export type PanelRegistry = Partial<Record<SidePanel, PanelSpec>>;
+export type PanelRegistry = Partial<Record<SidePanel, PanelEntry>>;
 
 /** Filled by the parts that own each panel's content. */
 export const registeredPanels: PanelRegistry = {};

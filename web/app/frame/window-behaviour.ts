@@ -131,3 +131,18 @@ export function watchQuickArchive(store: FrameStore): () => void {
     document.removeEventListener('visibilitychange', run);
   };
 }
+
+const ONLINE_CLOCK_MS = 60_000;
+
+/** The online flag and clock, refreshed on online and offline, on visibility changes and every minute. */
+export function watchOnlineClock(store: FrameStore): () => void {
+  const refresh = () => store.set({ online: navigator.onLine !== false, onlineClock: Date.now() });
+  refresh();
+  const timer = setInterval(refresh, ONLINE_CLOCK_MS);
+  const events: [EventTarget, string][] = [[window, 'online'], [window, 'offline'], [document, 'visibilitychange']];
+  for (const [target, name] of events) target.addEventListener(name, refresh);
+  return () => {
+    clearInterval(timer);
+    for (const [target, name] of events) target.removeEventListener(name, refresh);
+  };
+}

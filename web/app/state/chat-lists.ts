@@ -83,22 +83,34 @@ export function selectionText(groups: number, chats: number): string {
   return `${parts.join(' · ')} selected`;
 }
 
-const countOf = (list: unknown[] | undefined) => list?.length ?? 0;
+const idOf = (a: unknown) => (a && typeof a === 'object' ? (a as { id?: unknown }).id : undefined);
+
+/** A chat's own artifacts, leaving out those its workspace's shared list also holds. */
+function ownArtifacts(chat: Conversation, folders: readonly Folder[]): unknown[] {
+  const shared = new Set((folders.find((f) => f.id === chat.folderId)?.sharedArtifacts ?? []).map(idOf));
+  return (chat.artifacts ?? []).filter((a) => !shared.has(idOf(a)));
+}
 
 export interface DeleteAskTexts {
   title: string;
   warning?: string;
+  /** Artifacts of chats whose workspace stays, which "Promote … to group" would keep. */
+  promotable: number;
 }
 
-/** The delete confirmation's title and its artifact warning. */
-export function deleteAskTexts(chats: readonly Conversation[], folders: readonly Folder[]): DeleteAskTexts {
+/** The delete confirmation's title, its artifact warning and what could be promoted. */
+export function deleteAskTexts(chats: readonly Conversation[], folders: readonly Folder[], allFolders: readonly Folder[] = folders): DeleteAskTexts {
   const title =
     chats.length === 1 && folders.length === 0
       ? `Delete “${chats[0].title || 'Untitled'}”?`
       : `Delete ${[chats.length ? plural(chats.length, 'chat') : '', folders.length ? plural(folders.length, 'group') : ''].filter(Boolean).join(' and ')}?`;
+  const gone = new Set(folders.map((f) => f.id));
   const artifacts =
-    chats.reduce((n, c) => n + countOf(c.artifacts), 0) + folders.reduce((n, f) => n + countOf(f.sharedArtifacts), 0);
-  if (!artifacts) return { title };
+    chats.reduce((n, c) => n + ownArtifacts(c, allFolders).length, 0) + folders.reduce((n, f) => n + (f.sharedArtifacts?.length ?? 0), 0);
+  const promotable = chats
+    .filter((c) => c.folderId && !gone.has(c.folderId) && allFolders.some((f) => f.id === c.folderId))
+    .reduce((n, c) => n + ownArtifacts(c, allFolders).length, 0);
+  if (!artifacts) return { title, promotable };
   const both = chats.length > 0 && folders.length > 0;
   const subject = both
     ? `${plural(chats.length, 'chat')} and ${plural(folders.length, 'group')}`
@@ -108,5 +120,24 @@ export function deleteAskTexts(chats: readonly Conversation[], folders: readonly
         ? 'This chat'
         : `${chats.length} chats`;
   const single = !both && (chats.length === 1 || folders.length === 1);
-  return { title, warning: `${subject} ${single ? 'holds' : 'hold'} ${plural(artifacts, 'artifact')}. They will be deleted too.` };
+  return { title, warning: `${subject} ${single ? 'holds' : 'hold'} ${plural(artifacts, 'artifact')}. They will be deleted too.`, promotable };
+}
+
+/** Each staying workspace takes copies of its deleted chats' own artifacts into its shared list. */
+export function promoteArtifacts(chats: readonly Conversation[], folders: readonly Folder[], goneFolderIds: ReadonlySet<string>, now: number): Folder[] {
+  return folders.map((folder) => {
+    if (goneFolderIds.has(folder.id)) return folder;
+    const copies = chats
+      .filter((c) => c.folderId === folder.id)
+      .flatMap((c) =>
+        ownArtifacts(c, folders).map((a) => ({ ...(a as object), sourceId: idOf(a), sourceChatId: c.id, copiedAt: now, disabled: false })),
+      );
+    if (!copies.length) return folder;
+    const ids = new Set(copies.map(idOf));
+    return {
+      ...folder,
+      sharedArtifacts: [...(folder.sharedArtifacts ?? []).filter((a) => !ids.has(idOf(a))), ...copies],
+      ...(folder.deletedArtifacts ? { deletedArtifacts: folder.deletedArtifacts.filter((d) => !ids.has(d.id)) } : {}),
+    };
+  });
 }

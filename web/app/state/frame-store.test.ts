@@ -112,7 +112,7 @@ describe('views and selection', () => {
   it('asking for the workspace or voice view shows the chat view; a voice chat is never shown there', () => {
     const { store } = setup([chat('v', { voice: true, updatedAt: 9 }), chat('o', { updatedAt: 5 })]);
     store.switchMainView('arena');
-    store.selectChatById('v');
+    store.selectChat('v');
     store.switchMainView('workspace');
     expect(store.state.mainView).toBe('dual');
     expect(store.state.activeChatId).toBe('o');
@@ -121,7 +121,7 @@ describe('views and selection', () => {
   it('opening a quick chat shows it on the quick home; the settings dialog closes when moving between chats only', () => {
     const { store } = setup([chat('q', { quick: true }), chat('o')]);
     store.setSettingsOpen(true);
-    store.selectChatById('o');
+    store.selectChat('o');
     expect(store.state.settingsOpen).toBe(true);
     store.openChat('q');
     expect(store.showingQuickHome()).toBe(true);

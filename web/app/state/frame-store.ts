@@ -16,7 +16,7 @@ import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
 import { createSettingsUpdater, type SettingsChange, type SettingsUpdateOptions } from '../../storage/settings-updates';
 import type { SyncKnowledgeDoc } from '../../sync/shapes';
 import type { ChatBackup, RemoteStatus, SyncHost } from '../../sync/sync-host';
-import { defaultWorkspaceForNewChat } from './chat-lists';
+import { defaultWorkspaceForNewChat, promoteArtifacts } from './chat-lists';
 import type { MenuAnchor } from './menu-placement';
 import { QUICK_UNDO_MS, draftNewChat, nextArchiveWait, restoreReorganisation, type QuickUndo } from './quick-home';
 import { NO_KEY_TEXT, hasChatKey } from './require-key';
@@ -66,6 +66,9 @@ export interface FrameState {
   openMenu: { id: string; anchor: MenuAnchor } | null;
   /** The sidebar's new-workspace form: the typed name while open. */
   newWorkspaceName: string | null;
+  /** The browser's online flag and the time relative times and save texts are drawn at. */
+  online: boolean;
+  onlineClock: number;
 }
 
 export interface FrameStorage {
@@ -123,6 +126,8 @@ export function initialFrameState(): FrameState {
     waitingForSync: false,
     openMenu: null,
     newWorkspaceName: null,
+    online: true,
+    onlineClock: Date.now(),
   };
 }
 
@@ -137,7 +142,6 @@ export function createFrameStore(deps: FrameDeps) {
   const remote = new Map<string, { status: RemoteStatus; at?: number }>();
   const writes = new Map<string, number>();
   let lastOrdinaryChat: string | undefined;
-  let returnView: 'dual' | 'workspace' = 'workspace';
   let noticeTimer: ReturnType<typeof setTimeout> | undefined;
   let undoTimer: ReturnType<typeof setTimeout> | undefined;
 
@@ -237,7 +241,6 @@ export function createFrameStore(deps: FrameDeps) {
   }
 
   function openChat(id: string): void {
-    returnView = 'dual';
     const target = chat(id);
     if (target && isOrdinaryChat(target)) lastOrdinaryChat = id;
     set({ quickHomeIntent: target?.quick === true });
@@ -251,8 +254,8 @@ export function createFrameStore(deps: FrameDeps) {
   }
 
   function leaveToolView(): void {
+    // A return to a workspace would land on the chat view as well: that view is never shown.
     set({ quickHomeIntent: false, mainView: 'dual' });
-    returnView = 'dual';
     const next = chatAfterLeavingToolView(state.conversations, activeChat(), lastOrdinaryChat);
     if (next.remember && next.select) lastOrdinaryChat = next.select;
     selectChat(next.select);
@@ -427,7 +430,12 @@ export function createFrameStore(deps: FrameDeps) {
     await deps.sync().deleteChatRemote(id);
   }
 
-  async function deleteChatsAndWorkspaces(chatIds: readonly string[], folderIds: readonly string[]): Promise<void> {
+  /** Deletes the chats one by one, then the workspaces; with `promote`, staying workspaces first keep copies of the chats' artifacts. */
+  async function deleteChatsAndWorkspaces(chatIds: readonly string[], folderIds: readonly string[], promote = false): Promise<void> {
+    if (promote) {
+      const chats = state.conversations.filter((c) => chatIds.includes(c.id));
+      await commits.commitFolders(promoteArtifacts(chats, state.folders, new Set(folderIds), now()));
+    }
     for (const id of chatIds) await deleteChat(id);
     if (folderIds.length) {
       const gone = new Set(folderIds);
@@ -523,6 +531,7 @@ export function createFrameStore(deps: FrameDeps) {
       return chat(c.id) ?? c;
     },
     remoteStatus: (id: string) => remote.get(id),
+    /** A quick chat's save status and its "Retry save", for the transcript's quick-chat heading. */
     saveStatus: (id: string): SaveStatus | undefined => quickSaver.status(id),
     retryQuickSave: (c: Conversation) => quickSaver.saveQuickChat(c),
     events: () => state.events,
@@ -542,12 +551,10 @@ export function createFrameStore(deps: FrameDeps) {
     loadLiveModels,
     activeChat,
     showingQuickHome,
-    selectChatById: selectChat,
     openChat,
     switchMainView,
     leaveToolView,
     goQuickHome,
-    returnView: () => returnView,
     setSidePanel: (panel: SidePanel | null | ((p: SidePanel | null) => SidePanel | null)) =>
       set({ sidePanel: typeof panel === 'function' ? panel(state.sidePanel) : panel }),
     setSidebarOpen: (open: boolean) => set({ sidebarOpen: open }),

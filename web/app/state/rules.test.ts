@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Conversation, Folder } from '../../storage/records';
-import { deleteAskTexts, selectionText, selectionToDelete, sortWorkspaces } from './chat-lists';
+import { deleteAskTexts, promoteArtifacts, selectionText, selectionToDelete, sortWorkspaces } from './chat-lists';
 import { placeMenu } from './menu-placement';
 import { archiveStatusText, draftNewChat, nextArchiveWait, restoreReorganisation, UNDO_GONE_WORKSPACE_TEXT, UNDO_NEWER_TEXT } from './quick-home';
 import { offersInstall } from './install-prompt';
@@ -196,7 +196,18 @@ describe('sidebar lists and deleting', () => {
     ['chats and a group', [chat('c', { artifacts: [{}] }), chat('d')], [{ id: 'w', name: 'W' }], 'Delete 2 chats and 1 group?', '2 chats and 1 group hold 1 artifact. They will be deleted too.'],
     ['two groups', [], [{ id: 'w', name: 'W', sharedArtifacts: [{}] }, { id: 'v', name: 'V' }], 'Delete 2 groups?', '2 groups hold 1 artifact. They will be deleted too.'],
   ] as const)('confirmation for %s', (_name, chats, fs, title, warning) => {
-    expect(deleteAskTexts(chats as unknown as Conversation[], fs as unknown as Folder[])).toEqual(warning ? { title, warning } : { title });
+    const texts = deleteAskTexts(chats as unknown as Conversation[], fs as unknown as Folder[]);
+    expect({ title: texts.title, warning: texts.warning }).toEqual({ title, warning });
+  });
+
+  it('artifacts also in the workspace list are not counted; those of chats whose workspace stays can be promoted', () => {
+    const folders: Folder[] = [{ id: 'w', name: 'W', sharedArtifacts: [{ id: 'a1', v: 'old' }], deletedArtifacts: [{ id: 'a2', at: 1 }] }];
+    const doomed = [chat('c', { folderId: 'w', artifacts: [{ id: 'a1' }, { id: 'a2', v: 'mine' }] })];
+    expect(deleteAskTexts(doomed, [], folders)).toEqual({ title: 'Delete “c”?', warning: 'This chat holds 1 artifact. They will be deleted too.', promotable: 1 });
+    expect(deleteAskTexts(doomed, folders, folders).promotable).toBe(0);
+    const [promoted] = promoteArtifacts(doomed, folders, new Set(), 9);
+    expect(promoted.sharedArtifacts).toEqual([{ id: 'a1', v: 'old' }, { id: 'a2', v: 'mine', sourceId: 'a2', sourceChatId: 'c', copiedAt: 9, disabled: false }]);
+    expect(promoted.deletedArtifacts).toEqual([]);
   });
 });
 
