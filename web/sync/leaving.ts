@@ -2,9 +2,10 @@
 // be sent is sent, and what could not is named, with a place for the chats.
 
 import type { LeavePlan } from '../account/useAccount';
-import type { DeviceWorkspace } from './device-workspace';
+import type { SyncEngine } from './sync-engine';
+import type { SyncHost } from './sync-host';
 
-export async function planLeaving(device: Pick<DeviceWorkspace, 'workspace' | 'sync'>): Promise<LeavePlan | null> {
+export async function planLeaving(device: { workspace: Pick<SyncHost, 'planBackup'>; sync: Pick<SyncEngine, 'flushAll'> }): Promise<LeavePlan | null> {
   const { chats, other } = await device.sync.flushAll();
   if (!chats.length && !other.length) return null;
   const backup = device.workspace.planBackup();

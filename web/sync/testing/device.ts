@@ -1,7 +1,7 @@
 // One device for synchronisation tests: its own client (which can sign in as
 // another user, as the program's does), the real storage layer over in-memory
-// files, the workspace loaded and written through the storage layer's steps,
-// and the engine. Steps can be held to catch a run in the middle.
+// files, the main window's store opened the way the program opens it, and the
+// engine. Steps can be held to catch a run in the middle.
 
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { createConversation } from '../../storage/conversation';
@@ -12,7 +12,8 @@ import { openText, sealText, type VaultKey } from '../../account/key-vault';
 import { createSyncRemote, type SyncRemote } from '../remote';
 import type { AccountKeySealer } from '../settings-seal';
 import { createSyncEngine, type SyncEngine } from '../sync-engine';
-import { openWorkspace, type Workspace, type WorkspaceStorage } from '../workspace';
+import { openFrameStore, type FrameLayer } from '../../app/state/frame-opening';
+import type { FrameStore } from '../../app/state/frame-store';
 
 export interface Hold {
   /** Settles when the held step is reached. */
@@ -24,9 +25,10 @@ export interface Device {
   client: SupabaseClient;
   /** The user signed in now. */
   readonly userId: string;
-  workspace: Workspace;
-  /** What the engine works on (the workspace). */
-  host: Workspace;
+  /** The main window's store. */
+  workspace: FrameStore;
+  /** What the engine works on (the store). */
+  host: FrameStore;
   engine: SyncEngine;
   /** Chat files as stored: chat id → chat. */
   readonly files: Map<string, Conversation>;
@@ -105,18 +107,23 @@ export async function makeDevice(
   const store = memoryStorage();
   const vault = { key: o.vault ?? null };
   const gates = holds();
-  const held: WorkspaceStorage = {
+  const held: FrameLayer = {
     ...storage,
     saveFolders: async (list) => {
       await gates.pass('saveFolders');
       return storage.saveFolders(list);
     },
   };
-  let engine: SyncEngine | undefined;
-  const workspace = await openWorkspace(
-    held,
+  const { store: workspace, sync } = await openFrameStore(
+    {
+      storage: held,
+      planBackup: () => ({ location: 'the backup', write: async (chats) => void backups.push([...chats]) }),
+      loadLiveModels: async () => [],
+      warn: () => undefined,
+      now: o.now,
+    },
     (host) =>
-      (engine = createSyncEngine({
+      createSyncEngine({
         client,
         currentUserId: () => userId,
         host,
@@ -124,14 +131,8 @@ export async function makeDevice(
         store,
         now: o.now,
         remote: (uid) => heldRemote(createSyncRemote(client, () => uid, o.now), gates.pass),
-      })),
-    {
-      planBackup: () => ({ location: 'the backup', write: async (chats) => void backups.push([...chats]) }),
-      warn: () => undefined,
-      now: o.now,
-    },
+      }),
   );
-  const sync = engine!;
   return {
     client,
     get userId() {
