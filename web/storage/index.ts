@@ -9,7 +9,8 @@ import { createStorage, type StorageLayer } from './storage';
 /** Window event carrying the text of a storage problem the user should see (a document moved aside). */
 export const STORAGE_PROBLEM_EVENT = 'lumaro-storage-problem';
 
-function offerDownload(name: string, dataUrl: string): void {
+/** Offers a data address as a download named `name`. */
+export function offerDownload(name: string, dataUrl: string): void {
   const a = document.createElement('a');
   a.href = dataUrl;
   a.download = name;

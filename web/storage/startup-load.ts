@@ -4,7 +4,7 @@
 import { isOrdinaryChat } from './conversation';
 import { hasProviderKey, providerKey } from './key-fields';
 import { withMessageIds } from './message-ids';
-import { planAutoArchive, renumberChats, renumberQuickChats } from './quick-chats';
+import { autoArchived, planAutoArchive, renumberChats, renumberQuickChats } from './quick-chats';
 import type { Conversation, Folder } from './records';
 import type { Settings } from './settings';
 import type { StorageLayer } from './storage';
@@ -51,7 +51,7 @@ export function planStartupChats(loaded: readonly Conversation[], now: number): 
   replace(renumberChats(chats));
   const housekeeping = planAutoArchive(chats, now);
   const archive = new Set(housekeeping.archiveIds);
-  replace(chats.filter((c) => archive.has(c.id)).map((c) => ({ ...c, archived: true, updatedAt: now })));
+  replace(chats.filter((c) => archive.has(c.id)).map((c) => autoArchived(c, now)));
   const gone = new Set(housekeeping.deleteIds);
   chats = chats.filter((c) => !gone.has(c.id));
   return {

@@ -6,11 +6,11 @@
 import type { LiveModel } from '../../chat/catalogue';
 import type { GenerationFields } from '../../chat/generation/records';
 import { createChatCommits } from '../../storage/commit';
+import { newId } from '../../common/ids';
 import { createConversation, isOrdinaryChat, nextChatSeq } from '../../storage/conversation';
 import { appendEvent, type AppEvent, type LiveGeneration } from '../../storage/live-snapshot';
 import { createQuickChatSaver, type SaveStatus } from '../../storage/quick-save';
-import { planAutoArchive } from '../../storage/quick-chats';
-import { nextVersion } from '../../storage/versions';
+import { autoArchived, planAutoArchive } from '../../storage/quick-chats';
 import type { ChatMode, Conversation, Folder } from '../../storage/records';
 import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
 import { createSettingsUpdater, type SettingsChange, type SettingsUpdateOptions } from '../../storage/settings-updates';
@@ -279,18 +279,16 @@ export function createFrameStore(deps: FrameDeps) {
   async function createFolder(name: string): Promise<string | undefined> {
     const trimmed = name.trim();
     if (!trimmed) return undefined;
-    const folder: Folder = { id: newFolderId(), name: trimmed, collapsed: false, createdAt: now() };
+    const folder: Folder = { id: newId(), name: trimmed, collapsed: false, createdAt: now() };
     await commits.commitFolders([...state.folders, folder]);
     set({ newWorkspaceName: null });
     return folder.id;
   }
 
-  const newFolderId = () => createConversation({ mode: 'single' }).id;
-
   function workspaceForNewChat(): string {
     const choice = defaultWorkspaceForNewChat(state.folders.filter((f) => !f.archived), activeChat());
     if ('id' in choice) return choice.id;
-    const folder: Folder = { id: newFolderId(), name: choice.create, collapsed: false, createdAt: now() };
+    const folder: Folder = { id: newId(), name: choice.create, collapsed: false, createdAt: now() };
     void commits.commitFolders([...state.folders, folder]);
     return folder.id;
   }
@@ -460,7 +458,7 @@ export function createFrameStore(deps: FrameDeps) {
       set({
         conversations: state.conversations.map((c) => {
           if (!ids.has(c.id)) return c;
-          const next = { ...c, archived: true, updatedAt: nextVersion(c.updatedAt, at) };
+          const next = autoArchived(c, at);
           archived.push(next);
           return next;
         }),

@@ -18,12 +18,8 @@ import { applyProviderOverride } from './provider-override';
 import { createCacheNotes, createTraceBook } from './cache-records';
 
 // A data address, not a blob: the download must survive the reload that follows a sign-out.
-function download(name: string, text: string): void {
-  const a = document.createElement('a');
-  a.href = `data:application/json;charset=utf-8,${encodeURIComponent(text)}`;
-  a.download = name;
-  a.click();
-}
+const download = (name: string, text: string) =>
+  storage.offerDownload(name, `data:application/json;charset=utf-8,${encodeURIComponent(text)}`);
 
 export function publishLive(state: FrameState): void {
   if (!isNativeShell()) return;
