@@ -9,6 +9,9 @@ import { injectProbeInBrowser } from '../harness/probe.mjs';
 import { startFake } from '../../tools/fakes/providers/test-helpers.mjs';
 import { CHAT_CASES, runChatCase } from '../../tools/fakes/providers/chat-cases.mjs';
 
+// The services expose no response header cross-origin: a page cannot read Retry-After.
+const ENV = { readsRetryAfter: false };
+
 let browser, site, fakes, hosts;
 
 before(async () => {
@@ -43,8 +46,8 @@ CHAT_CASES.forEach((c, index) => {
   test(c.name, async () => {
     const { page, close } = await openPage();
     try {
-      const { result, requests, key } = await runChatCase((expression) => page.evaluate(expression), fakes, hosts, c, index);
-      c.check(result, requests, key);
+      const { result, requests, key } = await runChatCase((expression) => page.evaluate(expression), fakes, hosts, c, index, ENV);
+      c.check(result, requests, key, ENV);
       // Sent by the page's own fetch (a cross-origin request from the app's origin), without the
       // web deployment's address, which only the shell sends as HTTP-Referer.
       for (const r of requests) {

@@ -55,8 +55,10 @@ test('chats, folders, settings and provider keys persist in pellin3 across a rel
     // (the main window's start-up load would number and archive these chats).
     await page.goto(`${site.url}/demo`);
     await injectProbeInBrowser(page);
+    // Numbered and recent, so the program's own start-up load has nothing to repair or archive.
+    const now = Date.now();
     const input = {
-      chats: [chat('c-one', 1000), chat('c-two', 2000, { quick: true, quickSeq: 1 })],
+      chats: [chat('c-one', now - 1000, { seq: 1 }), chat('c-two', now, { quick: true, quickSeq: 1 })],
       folders: [{ id: 'f-work', name: 'Work', createdAt: 0 }],
       apiKey: 'vn-browser-key',
     };

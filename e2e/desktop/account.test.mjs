@@ -30,13 +30,16 @@ const newEmail = () => `desktop${++count}-${Date.now()}@example.test`;
 /** Starts an instance in a fresh home, with the test seam on and, when asked, its clock ahead. */
 async function instance({ clockSkewMs = 0, dirs = freshHome() } = {}) {
   const app = await launch(appEnv(display, dirs, { LUMARO_ACCOUNT_SERVICE_URL: service.url, LUMARO_ACCOUNT_SERVICE_KEY: service.anonKey }));
-  await app.main.evaluate(`localStorage.setItem('lq-test:seams', '1'); localStorage.setItem('lq-test:clock-skew-ms', '${clockSkewMs}'); location.reload()`);
-  await waitFor(() => app.main.evaluate('document.readyState === "complete" && !!window.__lqTest'), { what: 'the test seam', timeout: 30000 });
+  // The reload runs after this evaluation has answered; until the new page is up, a read may meet none.
+  await app.main.evaluate(`localStorage.setItem('lq-test:seams', '1'); localStorage.setItem('lq-test:clock-skew-ms', '${clockSkewMs}'); setTimeout(() => location.reload(), 0)`);
+  await waitFor(() => readDuringNavigation(app.main, 'document.readyState === "complete" && !!window.__lqTest', false), { what: 'the test seam', timeout: 30000 });
   return { app, dirs, page: app.main };
 }
 
-// Empty while a reload has no body yet.
-const text = (page) => page.evaluate('document.body?.innerText ?? ""');
+/** A read while the page may be navigating (a reload, a sign-out): no answer counts as `none`. */
+const readDuringNavigation = (page, expression, none) => page.evaluate(expression).catch(() => none);
+
+const text = (page) => readDuringNavigation(page, 'document.body?.innerText ?? ""', '');
 
 /** Fills the e-mail and password fields the way typing does (React reads input events). */
 function fillCredentials(page, email, password) {
@@ -119,7 +122,8 @@ test('two instances edit one chat while the service is paused: one conflict, eve
     await service.hooks.pause();
     await commitMessages(a.page, 'shared', [m('a-q'), m('a-r', 'assistant')]);
     await commitMessages(b.page, 'shared', [m('b-q'), m('b-r', 'assistant')]);
-    await new Promise((r) => setTimeout(r, 3500));
+    // Both pushes fire after 2.5 s and first ask whether the chat was deleted: the pause holds both.
+    await waitFor(async () => (await service.hooks.held('/rest/v1/deleted_chats')) >= 2, { what: 'both pushes held', timeout: 30000 });
     await service.hooks.resume();
     await synced(a.page, 'shared');
     await synced(b.page, 'shared');
@@ -136,7 +140,7 @@ test('two instances edit one chat while the service is paused: one conflict, eve
     await commitMessages(b.page, 'shared', [m('late')]);
     await seam(b.page, 'sync.cancelChatPushes();');
     await service.hooks.failNext({ path: '/rest/v1/deleted_chats', method: 'GET' });
-    assert.equal(await seam(b.page, `return sync.runFirstSync(true).then(() => 'ok', (e) => e.message);`), 'sync tombstone read failed: Injected failure');
+    assert.equal(await seam(b.page, `return sync.runFirstSync(true).then(() => 'ok', (e) => e.message);`), 'Some changes are still waiting to sync.');
     await seam(b.page, 'await sync.runFirstSync(true);');
     assert.equal(await chatIds(b.page, 'shared'), null);
     assert.ok(!existsSync(join(b.dirs.data, 'chats', 'shared.json')));

@@ -10,6 +10,9 @@ import { injectProbe } from '../harness/probe.mjs';
 import { startFake } from '../../tools/fakes/providers/test-helpers.mjs';
 import { CHAT_CASES, runChatCase } from '../../tools/fakes/providers/chat-cases.mjs';
 
+// The shell's facility reads every response header, Retry-After included.
+const ENV = { readsRetryAfter: true };
+
 let display, app, fakes, hosts;
 
 before(async () => {
@@ -34,8 +37,8 @@ after(async () => {
 
 CHAT_CASES.forEach((c, index) => {
   test(c.name, async () => {
-    const { result, requests, key } = await runChatCase((expression) => app.main.evaluate(expression), fakes, hosts, c, index);
-    c.check(result, requests, key);
+    const { result, requests, key } = await runChatCase((expression) => app.main.evaluate(expression), fakes, hosts, c, index, ENV);
+    c.check(result, requests, key, ENV);
     // Keyed calls went through the shell's facility, not the web view's fetch (which
     // sends the page's origin), and carry the web deployment's address.
     for (const r of requests) {

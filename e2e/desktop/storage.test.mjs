@@ -215,14 +215,14 @@ test('without keyring or key file the keys show as locked and stay byte for byte
   app = await start(dirs, { LUMARO_KEY_STORE: 'off' });
   try {
     const locked = await inPage(app, `
-      const { isLockedKey } = probe.keySealing;
+      const { isDeviceSealed } = probe.keyFields;
       const s = await storage.loadSettings();
       const values = [s.apiKey, s.openrouterApiKey, ...s.savedProviderKeys.flatMap((e) => [e.key, ...(e.archived ?? []).map((a) => a.key)])];
       // A save of other settings while locked.
       await storage.saveSettings({ ...s, temperature: 0.3 });
       // A new key cannot be protected: the save fails and writes nothing.
       const refused = await storage.saveSettings({ ...s, routewayApiKey: args.routeway }).then(() => 'saved', (e) => String(e?.message ?? e));
-      return { locked: values.map(isLockedKey), count: values.length, refused };
+      return { locked: values.map(isDeviceSealed), count: values.length, refused };
     `, { routeway: `rw-new-${randomUUID()}` });
     assert.equal(locked.count, 6, 'two active keys, the team key, its archived key and two primary keys');
     assert.deepEqual(locked.locked, Array(6).fill(true));
@@ -268,7 +268,7 @@ test('kill -9 during rapid commits leaves every document parseable and no settle
         window.__settled = {};
         window.__settledFolders = 0;
         const revs = new Map(args.listed);
-        // Numbered, so the main window's start-up load has nothing to rewrite while the probe writes.
+        // Numbered already, so the program's own start-up load has nothing to write.
         const chatOf = (id, rev) => ({
           id, title: 'rev ' + rev, mode: 'single', seq: 1, createdAt: 1, updatedAt: rev,
           messages: Array.from({ length: rev }, (_, i) => ({ id: id + '-' + i, role: 'user', content: 'x'.repeat(400) + i })),

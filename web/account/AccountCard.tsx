@@ -1,5 +1,7 @@
+import { useEffect, useState } from 'react';
 import type { AccountClient } from './account-client';
 import { CredentialChangeForm } from './CredentialChangeForm';
+import { VAULT_LOCKED_TEXT } from './vault-keeper';
 
 interface Props {
   account: AccountClient;
@@ -11,8 +13,23 @@ interface Props {
 
 /** The account card of the Settings dialog. */
 export function AccountCard({ account, email, error, busy, onDeleteAccount }: Props) {
+  const [keysLocked, setKeysLocked] = useState(false);
+  useEffect(() => {
+    const userId = account.currentUserId();
+    if (!userId) return;
+    let live = true;
+    void account.vault.status(userId).then((status) => live && setKeysLocked(status === 'locked'));
+    return () => {
+      live = false;
+    };
+  }, [account]);
   return (
     <section className="account-card">
+      {keysLocked && (
+        <p className="account-keys-locked" role="status">
+          {VAULT_LOCKED_TEXT}
+        </p>
+      )}
       <CredentialChangeForm account={account} email={email} />
       {error && (
         <p className="auth-error" role="alert">

@@ -7,7 +7,8 @@
 
 import { serialByKey } from '../common/serial';
 import { invokeNative, isNativeShell } from '../platform/bridge';
-import { createKeySealer, isLockedKey } from '../storage/key-sealing';
+import { isDeviceSealed } from '../storage/key-fields';
+import { createDeviceKeySealer } from '../storage/key-sealing';
 import { parseProfiles, uniteProfiles, withProfile, type AccountProfile } from './profiles';
 
 const REMEMBER_ME = 'lq-remember-me';
@@ -22,17 +23,17 @@ export interface SecretBox {
 }
 
 export function shellSecretBox(invoke: (name: string, args: Record<string, unknown>) => Promise<unknown>): SecretBox {
-  const sealer = createKeySealer(invoke);
+  const sealer = createDeviceKeySealer(invoke);
   return {
     protect: (value) => sealer.seal(value),
     async open(value) {
       const plain = await sealer.open(value);
-      return isLockedKey(plain) ? null : plain;
+      return isDeviceSealed(plain) ? null : plain;
     },
   };
 }
 
-const plainBox: SecretBox = { protect: async (v) => v, open: async (v) => (isLockedKey(v) ? null : v) };
+const plainBox: SecretBox = { protect: async (v) => v, open: async (v) => (isDeviceSealed(v) ? null : v) };
 
 export interface AccountStores {
   rememberMe(): boolean;

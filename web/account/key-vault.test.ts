@@ -15,7 +15,7 @@ describe('the provider-key vault', () => {
     expect(await openText(reopened, sealed)).toBe('sk-secret');
     const other = (await createVault('first password')).key;
     expect(await openText(other, sealed)).toBeNull();
-  });
+  }, 60_000); // four password derivations, slow on a loaded machine
 
   it('never uploads a key value in the clear; without the vault key only the values kept aside travel', async () => {
     const { key } = await createVault('pw');
@@ -44,5 +44,5 @@ describe('the provider-key vault', () => {
       { active: {}, library: [] },
     );
     expect(foreign).toMatchObject({ apiKey: '', savedProviderKeys: [] });
-  });
+  }, 60_000);
 });

@@ -5,6 +5,7 @@
 // A password change rewraps the same vault key.
 
 import { base64ToBytes, bytesToBase64 } from '../common/base64';
+import { ACCOUNT_SEAL_MARKER } from '../storage/key-fields';
 
 export interface VaultRecord {
   v: 1;
@@ -22,12 +23,9 @@ export interface VaultKey {
 }
 
 const ITERATIONS = 310_000;
-const SEALED_PREFIX = 'lqseal1:';
 
 const randomBytes = (n: number) => crypto.getRandomValues(new Uint8Array(n));
 const randomKid = () => Array.from(randomBytes(6), (b) => b.toString(16).padStart(2, '0')).join('');
-
-export const isSealed = (value: unknown): value is string => typeof value === 'string' && value.startsWith(SEALED_PREFIX);
 
 export function isVaultRecord(value: unknown): value is VaultRecord {
   const r = value as VaultRecord | null;
@@ -75,12 +73,12 @@ export async function sealText(key: VaultKey, plain: string): Promise<string> {
   const data = new Uint8Array(
     await crypto.subtle.encrypt({ name: 'AES-GCM', iv: iv as BufferSource }, await aesKey(key.raw), new TextEncoder().encode(plain) as BufferSource),
   );
-  return `${SEALED_PREFIX}${key.kid}:${bytesToBase64(iv)}:${bytesToBase64(data)}`;
+  return `${ACCOUNT_SEAL_MARKER}${key.kid}:${bytesToBase64(iv)}:${bytesToBase64(data)}`;
 }
 
 /** The plain text, or null when the value was sealed with another key or is damaged. */
 export async function openText(key: VaultKey, sealed: string): Promise<string | null> {
-  const [kid, iv, data] = sealed.slice(SEALED_PREFIX.length).split(':');
+  const [kid, iv, data] = sealed.slice(ACCOUNT_SEAL_MARKER.length).split(':');
   if (kid !== key.kid || !iv || !data) return null;
   try {
     const plain = await crypto.subtle.decrypt({ name: 'AES-GCM', iv: base64ToBytes(iv) as BufferSource }, await aesKey(key.raw), base64ToBytes(data) as BufferSource);

@@ -6,11 +6,13 @@ import { useCallback, useEffect, useState } from 'react';
 import type { AccountClient } from './account-client';
 import { soleRememberedProfileId, type ProfileSummary } from './profiles';
 
-/** Chats that have not reached the account, and where they are kept before local data goes. */
+/** What has not reached the account: chats, kept elsewhere before local data goes, and other kinds that will be lost. */
 export interface LeavePlan {
   count: number;
   location: string;
   keep(): Promise<void>;
+  /** Other kinds that could not be sent ("settings", "folders", …). */
+  unsent?: string[];
 }
 
 export interface AccountDeps {
@@ -27,9 +29,18 @@ const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? '' : 's'}`;
 
 export const SIGN_OUT_QUESTION = 'Do you want to sign out of all accounts?';
 
+const listed = (words: readonly string[]) => (words.length < 2 ? words.join('') : `${words.slice(0, -1).join(', ')} and ${words[words.length - 1]}`);
+
+export const LEAVE_CHECK_FAILED = 'Couldn’t check what hasn’t reached your account yet, so you were not signed out.';
+
 export function leaveNotice(plan: LeavePlan): string {
   const they = plan.count === 1 ? 'It' : 'They';
-  return `${plural(plan.count, 'chat')} ${plan.count === 1 ? 'hasn’t' : 'haven’t'} reached your account yet. ${they} will be kept in ${plan.location}.`;
+  const parts: string[] = [];
+  if (plan.count > 0) {
+    parts.push(`${plural(plan.count, 'chat')} ${plan.count === 1 ? 'hasn’t' : 'haven’t'} reached your account yet. ${they} will be kept in ${plan.location}.`);
+  }
+  if (plan.unsent?.length) parts.push(`Your ${listed(plan.unsent)} haven’t reached your account yet and will be lost on this device.`);
+  return parts.join(' ');
 }
 
 export function useAccount(deps: AccountDeps) {
@@ -91,7 +102,14 @@ export function useAccount(deps: AccountDeps) {
 
   const signOut = () =>
     run(async () => {
-      const plan = await deps.prepareLeaving().catch(() => null);
+      let plan: LeavePlan | null;
+      try {
+        plan = await deps.prepareLeaving();
+      } catch (e) {
+        // Not knowing is not "nothing waiting": the local data stays.
+        setError(`${LEAVE_CHECK_FAILED} (${(e as Error).message})`);
+        return;
+      }
       if (!deps.confirm(plan ? `${SIGN_OUT_QUESTION}\n\n${leaveNotice(plan)}` : SIGN_OUT_QUESTION)) return;
       if (!(await keepUnsynced(plan))) return;
       const { error: failure } = await account.signOutAllProfiles();

@@ -1,11 +1,14 @@
 // Keeps this device's copy of the account's provider-key vault key. A sign-in
 // with the password opens the vault kept in the account's user data (or
-// creates it); the opened key is stored protected, so that a session restore
-// can seal and open keys without the password. A key whose id no longer
-// matches the account's vault is stale and counts as none.
+// creates it when the account has none); the opened key is stored protected,
+// so that a session restore can seal and open keys without the password. A key
+// whose id no longer matches the account's vault is stale and counts as none.
+// An existing vault is never replaced: one the password does not open (it was
+// wrapped before a password reset elsewhere) stays, the keys stay locked here,
+// and a device that still holds the vault key rewraps it at its next sign-in.
 
 import type { SupabaseClient, User } from '@supabase/supabase-js';
-import type { Sealer } from '../sync/settings-seal';
+import type { AccountKeySealer } from '../sync/settings-seal';
 import type { AccountStores } from './account-stores';
 import {
   createVault,
@@ -21,6 +24,14 @@ import {
 } from './key-vault';
 
 const VAULT_FIELD = 'key_vault';
+
+export const VAULT_LOCKED_TEXT =
+  'Your saved provider keys are locked on this device: they were sealed under a password your account no longer uses. ' +
+  'To unlock them, sign in with your current password on a device where they still open, then sign in again here. ' +
+  'Until then, keys you add here stay on this device.';
+
+/** Whether this device can read the account's sealed keys: "none" while the account has no vault yet. */
+export type VaultStatus = 'open' | 'locked' | 'none';
 
 const vaultOf = (user: User | null | undefined): VaultRecord | null => {
   const record = (user?.user_metadata as Record<string, unknown> | undefined)?.[VAULT_FIELD];
@@ -40,18 +51,36 @@ export function createVaultKeeper(client: SupabaseClient, stores: AccountStores)
     if (error) throw new Error(`the key vault could not be saved: ${error.message}`);
   }
 
-  /** Opens (or first creates) the vault with the password just used to sign in. */
+  /** Opens the vault with the password just used to sign in, or creates it when the account has none. */
   async function open(user: User, password: string): Promise<void> {
     const record = vaultOf(user);
-    let key: VaultKey | null = null;
-    if (record) key = await openVault(record, password).catch(() => null);
-    if (!key) {
-      // No vault yet, or one wrapped with a password that was reset elsewhere.
+    if (!record) {
       const made = await createVault(password);
       await publish(made.record);
-      key = made.key;
+      await stores.writeVaultKey(user.id, encodeVaultKey(made.key));
+      return;
     }
-    await stores.writeVaultKey(user.id, encodeVaultKey(key));
+    const opened = await openVault(record, password).catch(() => null);
+    if (opened) {
+      await stores.writeVaultKey(user.id, encodeVaultKey(opened));
+      return;
+    }
+    // Wrapped with an earlier password: a device still holding the key wraps it with this one.
+    const held = await storedKey(user.id);
+    if (held && held.kid === record.kid) await publish(await rewrapVault(held, password));
+  }
+
+  async function sealer(userId: string): Promise<AccountKeySealer | null> {
+    await unlocking;
+    const key = await storedKey(userId);
+    if (!key) return null;
+    const { data } = await client.auth.getSession();
+    const account = vaultOf(data.session?.user);
+    if (account && account.kid !== key.kid) {
+      stores.forgetVaultKey(userId);
+      return null;
+    }
+    return { seal: (plain) => sealText(key, plain), open: (sealed) => openText(key, sealed) };
   }
 
   return {
@@ -70,18 +99,7 @@ export function createVaultKeeper(client: SupabaseClient, stores: AccountStores)
       }
     },
 
-    async sealer(userId: string): Promise<Sealer | null> {
-      await unlocking;
-      const key = await storedKey(userId);
-      if (!key) return null;
-      const { data } = await client.auth.getSession();
-      const account = vaultOf(data.session?.user);
-      if (account && account.kid !== key.kid) {
-        stores.forgetVaultKey(userId);
-        return null;
-      }
-      return { seal: (plain) => sealText(key, plain), open: (sealed) => openText(key, sealed) };
-    },
+    sealer,
 
     /**
      * After a password change: the same vault key wrapped with the new
@@ -94,6 +112,13 @@ export function createVaultKeeper(client: SupabaseClient, stores: AccountStores)
       if (!key) return;
       await publish(await rewrapVault(key, newPassword));
       await stores.writeVaultKey(user.id, encodeVaultKey(key));
+    },
+
+    /** "locked" when the account's vault exists but this device holds no key that opens it. */
+    async status(userId: string): Promise<VaultStatus> {
+      const { data } = await client.auth.getSession();
+      if (data.session?.user.id !== userId || !vaultOf(data.session.user)) return 'none';
+      return (await sealer(userId)) ? 'open' : 'locked';
     },
 
     forget: (userId: string) => stores.forgetVaultKey(userId),

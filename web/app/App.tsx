@@ -3,12 +3,12 @@ import { AccountCard } from '../account/AccountCard';
 import { AccountGate, type MainWindowAccount } from '../account/AccountGate';
 import { AccountMenu } from '../account/AccountMenu';
 import { accountClient, type AccountClient } from '../account/account-client';
-import type { LeavePlan } from '../account/useAccount';
 import { streamChatCompletion } from '../chat/model-calls';
 import { openRouterTransport } from '../chat/transport';
 import { isNativeShell } from '../platform/bridge';
 import { openUrl } from '../platform/opener';
 import { clearAllLocalData } from '../storage';
+import { planLeaving } from '../sync/leaving';
 import { forgetSyncMarkers } from '../sync/settings-sync';
 import { MainFrame } from './frame/MainFrame';
 import { SettingsDialog } from './settings/SettingsDialog';
@@ -33,13 +33,6 @@ function openApp(): Promise<Opened> {
     return { ...frame, account };
   })();
   return opening;
-}
-
-async function prepareLeaving(opened: Opened): Promise<LeavePlan | null> {
-  const waiting = await opened.sync.flushPushes();
-  if (!waiting.length) return null;
-  const backup = opened.store.planBackup();
-  return { count: waiting.length, location: backup.location, keep: () => backup.write(waiting) };
 }
 
 /** The browser's install offer, outside the shell only. */
@@ -107,7 +100,7 @@ export default function App() {
       account={opened.account}
       sync={opened.sync}
       workspace={opened.store}
-      prepareLeaving={() => prepareLeaving(opened)}
+      prepareLeaving={() => planLeaving({ workspace: opened.store, sync: opened.sync })}
       clearAllLocalData={() => clearAllLocalData().then(() => forgetSyncMarkers(localStorage))}
       reload={() => window.location.reload()}
       confirm={(text) => window.confirm(text)}

@@ -3,7 +3,10 @@ import {
   MODEL_CATALOG,
   assertModelArmed,
   canonicalModelId,
+  catalogHostOf,
+  isGatedModel,
   isSelectableModel,
+  maxImagesFor,
   modelFamilyLabel,
   modelVendor,
   providerOfModel,
@@ -52,8 +55,40 @@ describe('catalogue lookups', () => {
     expect(modelFamilyLabel({ label: 'Aion-3.0 Mini' })).toBe('Aion-3.0');
   });
 
-  it('the catalogue holds 24 unique ids, none gated', () => {
-    expect(new Set(MODEL_CATALOG.map((m) => m.id)).size).toBe(24);
+  it('holds the curated models in order, field by field', () => {
+    const V = undefined;
+    // id, label, censorship, provider (none: Venice), images per message, cache lifetime in minutes, up to prompt tokens
+    const table: [string, string, string, string | undefined, number, number?, number?][] = [
+      ['openai/gpt-5.6-sol', 'GPT-5.6 Sol', 'censored', 'openrouter', 1],
+      ['gemma-4-uncensored', 'Gemma 4 Uncensored', 'uncensored', V, 1],
+      ['qwen-3-6-plus', 'Qwen 3.6 Plus', 'uncensored', V, 1],
+      ['olafangensan-glm-4.7-flash-heretic', 'GLM 4.7 Flash Heretic', 'uncensored', V, 1],
+      ['z-ai-glm-5v-turbo', 'GLM 5V Turbo', 'censored', V, 10],
+      ['anthropic/claude-fable-5', 'Claude Fable 5', 'censored', 'openrouter', 1],
+      ['anthropic/claude-sonnet-5', 'Claude Sonnet 5', 'censored', 'openrouter', 1],
+      ['anthropic/claude-opus-5', 'Claude Opus 5', 'censored', 'openrouter', 1],
+      ['moonshotai/kimi-k3', 'Kimi K3', 'censored', 'openrouter', 1],
+      ['openai/gpt-5.6-luna', 'GPT-5.6 Luna', 'censored', 'openrouter', 1],
+      ['openai/gpt-5.6-luna-pro', 'GPT-5.6 Luna Pro', 'censored', 'openrouter', 1],
+      ['x-ai/grok-4.6', 'Grok 4.6', 'censored', 'openrouter', 1],
+      ['z-ai/glm-5.2', 'GLM 5.2', 'censored', 'openrouter', 1],
+      ['z-ai/glm-5.3', 'GLM 5.3', 'censored', 'openrouter', 1],
+      ['google/gemini-3.8-flash', 'Gemini 3.8 Flash', 'censored', 'openrouter', 10],
+      ['deepseek/deepseek-v4.1-flash', 'DeepSeek V4.1 Flash', 'censored', 'openrouter', 10],
+      ['openai/gpt-6-astra', 'GPT-6 Astra', 'censored', 'openrouter', 10],
+      ['z-ai/glm-5.3-flash', 'GLM 5.3 Flash', 'censored', 'openrouter', 10],
+      ['z-ai/glm-5.3-flashx', 'GLM 5.3 FlashX', 'censored', 'openrouter', 10],
+      ['glm-5.3-flash-uncensored', 'GLM 5.3 Flash Uncensored', 'uncensored', 'routeway', 1],
+      ['qwen3.8-27b-uncensored', 'Qwen3.8 27B Uncensored', 'uncensored', 'routeway', 1],
+      ['qwen/qwen3.8-max-0902', 'Qwen 3.8 Max', 'censored', 'openrouter', 10],
+      ['aion-labs/aion-3.0', 'Aion-3.0', 'censored', 'openrouter', 1, 30, 50000],
+      ['aion-labs/aion-3.0-mini', 'Aion-3.0 Mini', 'censored', 'openrouter', 1],
+    ];
+    expect(MODEL_CATALOG.map((m) => [m.id, m.label, m.censorship, m.provider, maxImagesFor(m.id), m.cacheTtlMin, m.cacheTtlMaxTokens]))
+      .toEqual(table.map(([id, label, censorship, provider, images, ttl, ttlTokens]) => [id, label, censorship, provider, images, ttl, ttlTokens]));
+    expect(MODEL_CATALOG.map((m) => providerOfModel(m.id))).toEqual(table.map(([, , , provider]) => provider ?? 'venice'));
+    // No entry is gated or fixes a host.
+    expect(MODEL_CATALOG.filter((m) => m.gated || m.orProvider || isGatedModel(m.id) || catalogHostOf(m.id))).toEqual([]);
     expect(() => assertModelArmed({ model: 'z-ai/glm-5.2', fableArmed: false })).not.toThrow();
   });
 });

@@ -73,13 +73,19 @@ describe('streamChatCompletion', () => {
     expect(d.started()).toBe(0);
   });
 
-  it('the character estimate after a failure leaves image data URLs out', async () => {
-    // At $1 a prompt token the charge reads back the prompt estimate: the text, not a megabyte of Base64.
-    const c = calls(async () => [{ id: 'gemma-4-uncensored', name: '', description: '', inputUsdPerM: 1e6, outputUsdPerM: 0 }]);
-    const picture = `data:image/png;base64,${'A'.repeat(1_000_000)}`;
-    await expect(c.streamChatCompletion(settings, { model: 'gemma-4-uncensored', apiKey: '', messages: [{ role: 'user', content: 'see [fake:drop,no-usage]', images: [picture] }] })).rejects.toThrow();
+  // At $1 a prompt token and nothing for output, a charge reads back the prompt estimate.
+  const perPromptToken = (id: string) => async () => [{ id, name: '', description: '', inputUsdPerM: 1e6, outputUsdPerM: 0 }];
+  const picture = `data:image/png;base64,${'A'.repeat(100_000)}`;
+  it.each([
+    ['an attached picture is left out', [{ role: 'user', content: 'see [fake:drop,no-usage]', images: [picture, 'https://pictures.example/a.png'] }],
+      [{ role: 'user', content: 'see [fake:drop,no-usage]', images: ['', 'https://pictures.example/a.png'] }]],
+    ['text that merely begins with "data:" is counted whole', [{ role: 'user', content: `data:${'x'.repeat(400)} [fake:drop,no-usage]` }],
+      [{ role: 'user', content: `data:${'x'.repeat(400)} [fake:drop,no-usage]` }]],
+  ])('after a failure the prompt is estimated from the messages: %s', async (_name, messages, counted) => {
+    const c = calls(perPromptToken('gemma-4-uncensored'));
+    await expect(c.streamChatCompletion(settings, { model: 'gemma-4-uncensored', apiKey: '', messages })).rejects.toThrow(/dropped the connection/);
     await c.settled();
-    expect(c.charges[0].usd).toBeLessThan(100);
+    expect(c.charges[0].usd).toBe(Math.ceil(JSON.stringify(counted).length / 4));
   });
 
   it('a model missing from the live list is not charged and raises the charge failure', async () => {
@@ -90,12 +96,18 @@ describe('streamChatCompletion', () => {
     expect((c.failures[0] as Error).message).toBe('Usage estimate unavailable: token counts or model prices missing.');
   });
 
-  it('completeToolTurn charges the character estimate of its request and result', async () => {
-    const c = calls();
-    const result = await c.completeToolTurn(settings, { model: 'glm-5.3-flash-uncensored', apiKey: '', messages: msg('[fake:tools]'), tools: [{ type: 'function', function: { name: 'f' } }] });
+  it('completeToolTurn charges the character estimate of the whole JSON of its request and of its result', async () => {
+    // $1 a prompt token and $0.001 an output token: the charge reads back both estimates.
+    const c = calls(async () => [{ id: 'glm-5.3-flash-uncensored', name: '', description: '', inputUsdPerM: 1e6, outputUsdPerM: 1e3 }]);
+    const messages = [{ role: 'user', content: `data:${'x'.repeat(200)} [fake:tools]` }];
+    const tools = [{ type: 'function' as const, function: { name: 'f' } }];
+    const result = await c.completeToolTurn(settings, { model: 'glm-5.3-flash-uncensored', apiKey: '', messages, tools });
     expect(result.toolCalls).toHaveLength(1);
     await c.settled();
     expect(c.charges[0]).toMatchObject({ field: 'routewayApiKey', key: 'rw-key' });
+    const prompt = Math.ceil(JSON.stringify([messages, tools]).length / 4);
+    const completion = Math.ceil(JSON.stringify(result).length / 4);
+    expect(c.charges[0].usd).toBeCloseTo(prompt + completion / 1000, 9);
   });
 });
 
@@ -115,6 +127,10 @@ describe('routing and host pins', () => {
     expect(await routing()).toEqual({ order: ['StreamLake'], allow_fallbacks: true, data_collection: 'deny' });
     await routeChatStream(settings, { model: 'z-ai/glm-5.2', apiKey: '', messages: msg('x'), orProviderPin: 'Chutes' });
     expect(await routing()).toEqual({ order: ['Chutes'], allow_fallbacks: false, data_collection: 'deny' });
+    await routeChatStream(settings, { model: 'z-ai/glm-5.2', apiKey: '', messages: msg('x'), orProviderPin: ' ' });
+    expect(await routing()).toEqual({ order: ['StreamLake'], allow_fallbacks: true, data_collection: 'deny' });
+    await routeChatStream(settings, { model: 'z-ai/glm-5.2', apiKey: '', messages: msg('x'), orProviderPin: 'Chutes', orProviderPinSoft: true });
+    expect(await routing()).toEqual({ order: ['Chutes'], allow_fallbacks: true, data_collection: 'deny' });
     await routeChatStream({ ...settings, orProviderSort: 'default' }, { model: 'google/gemini-3.8-flash', apiKey: '', messages: msg('x') });
     expect(await routing()).toEqual({ order: ['google-ai-studio'], allow_fallbacks: true, data_collection: 'deny' });
     await routeChatStream({ ...settings, orProviderSort: 'price', orProviderPins: {} }, { model: 'x-ai/grok-4.6', apiKey: '', messages: msg('x'), orMaxPrice: { prompt: 1 } });

@@ -3,7 +3,7 @@
 // the call's cost to the saved key that served it.
 
 import { catalogHostOf, modelLabel, modelVendor, providerOfModel, type LiveModel } from './catalogue';
-import type { ChatStreamRequest, HostPreference } from './chat-request';
+import type { ChatMessage, ChatStreamRequest, HostPreference } from './chat-request';
 import { chatOpenRouter, openRouterToolTurn } from './openrouter-client';
 import type { StreamStats } from './stream-reader';
 import type { ToolTurnResult } from './tool-turn';
@@ -64,13 +64,15 @@ export function routeChatStream(settings: DispatchSettings, request: ChatStreamR
   }
   if (route.provider === 'venice') return veniceStreamChat({ ...request, apiKey: route.apiKey });
   if (route.provider === 'routeway') return chatOpenRouter({ ...request, apiKey: route.apiKey });
-  const pin = request.orProviderPin ? undefined : resolveHostPin(settings, request.model);
+  // A blank pin in the request is no pin of its own: the settings' pin applies.
+  const ownPin = request.orProviderPin?.trim() || undefined;
+  const pin = ownPin ? undefined : resolveHostPin(settings, request.model);
   return chatOpenRouter({
     ...request,
     apiKey: route.apiKey,
     orProviderSort: settings.orProviderSort,
-    orProviderPin: request.orProviderPin ?? pin?.host,
-    orProviderPinSoft: request.orProviderPinSoft ?? (request.orProviderPin ? false : pin?.soft ?? false),
+    orProviderPin: ownPin ?? pin?.host,
+    orProviderPinSoft: request.orProviderPinSoft ?? (ownPin ? false : pin?.soft ?? false),
   });
 }
 
@@ -86,10 +88,14 @@ export function routeToolTurn(settings: DispatchSettings, request: ChatStreamReq
     : openRouterToolTurn({ ...request, apiKey: route.apiKey });
 }
 
-/** ⌈characters ÷ 4⌉ of a value's JSON, with data URLs (pictures) left out: they are not text the model reads. */
+/** ⌈characters ÷ 4⌉ of a value's JSON. */
 export function estimateJsonTokens(value: unknown): number {
-  const text = JSON.stringify(value, (_k, v: unknown) => (typeof v === 'string' && v.startsWith('data:') ? '' : v)) ?? '';
-  return Math.ceil(text.length / 4);
+  return Math.ceil((JSON.stringify(value) ?? '').length / 4);
+}
+
+/** The estimate of a streamed request's messages, with attached pictures sent as data URLs left out: they are not text the model reads. */
+export function estimateMessageTokens(messages: readonly ChatMessage[]): number {
+  return estimateJsonTokens(messages.map((m) => (m.images ? { ...m, images: m.images.map((url) => (url.startsWith('data:') ? '' : url)) } : m)));
 }
 
 export interface ModelCallDeps<S extends DispatchSettings> {
@@ -149,7 +155,7 @@ export function createModelCalls<S extends DispatchSettings>(deps: ModelCallDeps
       if (succeeded || streamed || stats?.completionTokens !== undefined) {
         void charge(snapshot, request.model, chargeId, {
           ...stats,
-          promptTokens: stats?.promptTokens ?? estimateJsonTokens(request.messages),
+          promptTokens: stats?.promptTokens ?? estimateMessageTokens(request.messages),
           completionTokens: stats?.completionTokens ?? Math.ceil(streamed.length / 4),
         });
       }

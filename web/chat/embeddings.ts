@@ -2,9 +2,8 @@
 
 import { asNumber, asObject } from './json-read';
 import { openRouterBase, veniceBase } from './provider-hosts';
-import { postProvider } from './provider-requests';
-import { ProviderError, redactKey } from './provider-errors';
-import { hasProviderKey, providerKey, type ProviderAccess } from './usable-model';
+import { bodyOr, postJson, responseError } from './provider-requests';
+import { hasProviderKey, providerKey, type ProviderAccess } from '../storage/key-fields';
 
 export interface EmbeddingProvider {
   base: string;
@@ -31,11 +30,9 @@ export async function embedTexts(key: string, model: string, texts: readonly str
   const out: number[][] = texts.map(() => []);
   for (let offset = 0; offset < texts.length; offset += BATCH) {
     const batch = texts.slice(offset, offset + BATCH);
-    const res = await postProvider(`${base}/embeddings`, key, { model, input: batch }, { signal, providerName: 'Embedding provider' });
-    if (!res.ok) {
-      const text = await res.text().catch(() => '');
-      throw new ProviderError(redactKey(text || `Embedding failed (${res.status})`, key), res.status);
-    }
+    const t = { url: `${base}/embeddings`, key, providerName: 'Embedding provider', withStatus: true, signal };
+    const res = await postJson(t, { model, input: batch });
+    if (!res.ok) throw await responseError(t, res, bodyOr((status) => `Embedding failed (${status})`));
     const data = asObject(await res.json())?.data;
     for (const entry of Array.isArray(data) ? data : []) {
       const e = asObject(entry);

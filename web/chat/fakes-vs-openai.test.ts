@@ -1,6 +1,7 @@
 // @vitest-environment node
 // An independent check that the fakes speak the real protocol: the official
-// `openai` client, pointed at them, reads the same content and tool calls as ours.
+// `openai` client, pointed at them, reads the same content and tool calls as ours,
+// joining the deltas with its own stream helper.
 import OpenAI from 'openai';
 import { describe, expect, it } from 'vitest';
 import { chatOpenRouter } from './openrouter-client';
@@ -12,24 +13,16 @@ const fakes: Record<string, RunningFake> = useFakeProviders('venice', 'openroute
 
 const TOOL = { type: 'function' as const, function: { name: 'lookup', parameters: { type: 'object', properties: {} } } };
 
+/** The official client's own reading: its stream helper joins content and tool-call deltas into the final message. */
 async function viaOpenAI(provider: string, model: string, text: string) {
   const baseURL = provider === 'routeway' ? `${fakes[provider].base}/v1` : `${fakes[provider].base}/api/v1`;
   const client = new OpenAI({ baseURL, apiKey: 'k', maxRetries: 0 });
-  const stream = await client.chat.completions.create({ model, stream: true, messages: [{ role: 'user', content: text }], tools: [TOOL] });
-  let content = '';
-  const calls = new Map<number, ToolCall>();
-  for await (const chunk of stream) {
-    const delta = chunk.choices[0]?.delta;
-    content += delta?.content ?? '';
-    for (const t of delta?.tool_calls ?? []) {
-      const c = calls.get(t.index) ?? { id: '', name: '', arguments: '' };
-      c.id = t.id || c.id;
-      c.name += t.function?.name ?? '';
-      c.arguments += t.function?.arguments ?? '';
-      calls.set(t.index, c);
-    }
-  }
-  return { content: content.trim(), calls: [...calls.values()] };
+  const stream = client.chat.completions.stream({ model, stream: true, messages: [{ role: 'user', content: text }], tools: [TOOL] });
+  const message = (await stream.finalChatCompletion()).choices[0].message;
+  const calls: ToolCall[] = (message.tool_calls ?? []).map((c) =>
+    c.type === 'function' ? { id: c.id, name: c.function.name, arguments: c.function.arguments } : { id: c.id, name: '', arguments: '' },
+  );
+  return { content: (message.content ?? '').trim(), calls };
 }
 
 async function viaOurs(provider: string, model: string, text: string) {
@@ -48,6 +41,8 @@ describe('fakes read by the official openai client', () => {
     ['openrouter', 'z-ai/glm-5.2', '[fake:tools,keepalive-mid split=7 delay=0]'],
     ['venice', 'gemma-4-uncensored', '[fake:tools,unicode split=5 delay=0]'],
     ['routeway', 'glm-5.3-flash-uncensored', '[fake:reasoning,tools]'],
+    ['venice', 'gemma-4-uncensored', '[fake:crlf,event-lines,null-fields split=4 delay=0]'],
+    ['openrouter', 'z-ai/glm-5.2', '[fake:usage-in-last,crlf split=2 delay=0]'],
   ])('%s %s %s', async (provider, model, text) => {
     const theirs = await viaOpenAI(provider, model, text);
     const ours = await viaOurs(provider, model, text);

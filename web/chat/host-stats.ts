@@ -3,7 +3,7 @@
 // preferences that pin one host per model from them.
 
 import { MODEL_CATALOG, isOpenRouterModel, unroutableHostReason } from './catalogue';
-import { asLenientNumber, asNumber, asObject, asText } from './json-read';
+import { asNumber, asObject, asText, perMillion, withoutUndefined } from './json-read';
 import { openRouterBase, openRouterFrontendBase } from './provider-hosts';
 import { openRouterTransport } from './transport';
 
@@ -27,11 +27,6 @@ interface Entry {
   at: number;
   data: HostStat[];
 }
-
-const perMillion = (v: unknown) => {
-  const n = asLenientNumber(v);
-  return n === undefined ? undefined : n * 1_000_000;
-};
 
 function permaslugOf(endpoints: unknown[]): string | undefined {
   for (const e of endpoints) {
@@ -78,7 +73,7 @@ export async function fetchHostStats(modelId: string): Promise<HostStat[]> {
         quantization: asText(o.quantization),
         contextTokens: asNumber(o.context_length),
       };
-      stats.push(Object.fromEntries(Object.entries(stat).filter(([, v]) => v !== undefined)) as unknown as HostStat);
+      stats.push(withoutUndefined(stat));
     }
     return stats;
   } catch {

@@ -4,8 +4,8 @@
 import { asLenientNumber, asNumber, asObject, asText } from './json-read';
 import { openRouterBase, veniceBase } from './provider-hosts';
 import { bytesToBase64 } from '../common/base64';
-import { postProvider } from './provider-requests';
-import { ProviderError, providerErrorText, redactKey, veniceErrorText } from './provider-errors';
+import { ProviderError, providerErrorText, veniceErrorText } from './provider-errors';
+import { postJson, responseError } from './provider-requests';
 
 export interface ImageResult {
   image: string;
@@ -13,8 +13,12 @@ export interface ImageResult {
   costUsd?: number;
 }
 
-async function veniceFailure(res: Response, key: string): Promise<ProviderError> {
-  return new ProviderError(redactKey(veniceErrorText(res.status, await res.text().catch(() => '')), key), res.status);
+/** One Venice image request; a failed answer becomes a `ProviderError` with the Venice text. */
+async function venicePost(path: string, key: string, body: unknown, signal?: AbortSignal): Promise<Response> {
+  const t = { url: `${veniceBase()}${path}`, key, providerName: 'Venice', withStatus: true, signal };
+  const res = await postJson(t, body);
+  if (!res.ok) throw await responseError(t, res, veniceErrorText);
+  return res;
 }
 
 function balanceOf(res: Response): { balanceUsd?: number } {
@@ -50,8 +54,7 @@ export async function veniceGenerateImage(o: {
 }): Promise<ImageResult> {
   const body: Record<string, unknown> = { model: o.model, prompt: o.prompt, width: o.width, height: o.height, safe_mode: o.safeMode ?? false, format: 'png', return_binary: false };
   if (o.steps !== undefined) body.steps = o.steps;
-  const res = await postProvider(`${veniceBase()}/image/generate`, o.apiKey, body, { signal: o.signal, providerName: 'Venice' });
-  if (!res.ok) throw await veniceFailure(res, o.apiKey);
+  const res = await venicePost('/image/generate', o.apiKey, body, o.signal);
   const image = firstImage(await res.json());
   if (!image) throw new ProviderError('Venice returned no image.', 0);
   return { image, ...balanceOf(res) };
@@ -62,16 +65,14 @@ export async function veniceEditImage(o: {
 }): Promise<ImageResult> {
   const body: Record<string, unknown> = { model: o.model, image: o.image, prompt: o.prompt, safe_mode: o.safeMode ?? false };
   if (o.resolution !== undefined) body.resolution = o.resolution;
-  const res = await postProvider(`${veniceBase()}/image/edit`, o.apiKey, body, { signal: o.signal, providerName: 'Venice' });
-  if (!res.ok) throw await veniceFailure(res, o.apiKey);
+  const res = await venicePost('/image/edit', o.apiKey, body, o.signal);
   const { image, answer } = await pictureOf(res, { none: 'Venice returned no edited image.', unreadable: 'Could not read the edited image.', empty: 'Venice returned an empty edited image.' });
   const cost = asNumber(asObject(asObject(answer)?.cost)?.usd);
   return cost === undefined ? { image } : { image, costUsd: cost };
 }
 
 export async function veniceUpscaleImage(o: { apiKey: string; image: string; scale: number; signal?: AbortSignal }): Promise<ImageResult> {
-  const res = await postProvider(`${veniceBase()}/image/upscale`, o.apiKey, { image: o.image, scale: o.scale }, { signal: o.signal, providerName: 'Venice' });
-  if (!res.ok) throw await veniceFailure(res, o.apiKey);
+  const res = await venicePost('/image/upscale', o.apiKey, { image: o.image, scale: o.scale }, o.signal);
   const { image } = await pictureOf(res, { none: 'Venice returned no upscaled image.', unreadable: 'Could not read the image.', empty: 'Venice returned an empty upscaled image.' });
   return { image, ...balanceOf(res) };
 }
@@ -80,14 +81,10 @@ const NO_IMAGE = 'That model returned no image. It may not be an image-generatio
 
 export async function openRouterGenerateImage(o: { apiKey: string; model: string; prompt: string; images?: string[]; signal?: AbortSignal }): Promise<ImageResult> {
   const content = [{ type: 'text', text: o.prompt }, ...(o.images ?? []).map((url) => ({ type: 'image_url', image_url: { url } }))];
-  const res = await postProvider(
-    `${openRouterBase()}/chat/completions`,
-    o.apiKey,
-    { model: o.model, modalities: ['image', 'text'], messages: [{ role: 'user', content }] },
-    { signal: o.signal, providerName: 'OpenRouter' },
-  );
+  const t = { url: `${openRouterBase()}/chat/completions`, key: o.apiKey, providerName: 'OpenRouter', withStatus: false, signal: o.signal };
+  const res = await postJson(t, { model: o.model, modalities: ['image', 'text'], messages: [{ role: 'user', content }] });
+  if (!res.ok) throw await responseError(t, res, (status, body) => providerErrorText(status, body));
   const text = await res.text();
-  if (!res.ok) throw new Error(redactKey(providerErrorText(res.status, text), o.apiKey));
   let answer: unknown;
   try {
     answer = JSON.parse(text);

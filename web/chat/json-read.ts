@@ -19,6 +19,17 @@ export function asLenientNumber(v: unknown): number | undefined {
   return undefined;
 }
 
+/** Dollars per token (number or text) as dollars per million tokens; nothing when not a finite number. */
+export function perMillion(perToken: unknown): number | undefined {
+  const n = asLenientNumber(perToken);
+  return n === undefined ? undefined : n * 1_000_000;
+}
+
+/** A copy without the fields whose value is undefined, so "absent" keeps meaning "unknown". */
+export function withoutUndefined<T extends object>(record: T): T {
+  return Object.fromEntries(Object.entries(record).filter(([, v]) => v !== undefined)) as T;
+}
+
 /** The label of one `reasoning_details` entry: its type ("?" when missing) and its format in parentheses. */
 export function reasoningKindLabel(detail: unknown): string | undefined {
   const o = asObject(detail);

@@ -1,7 +1,7 @@
 // What a provider says a key has left: a key allowance or the account balance.
 // Results are reused for a minute; requests for the same key are shared.
 
-import { asLenientNumber, asObject, asText } from './json-read';
+import { asLenientNumber, asObject, asText, withoutUndefined } from './json-read';
 import { openRouterBase, routewayBase, veniceBase } from './provider-hosts';
 import { keyedFetch } from './transport';
 import type { ProviderKeyField } from './usable-model';
@@ -34,14 +34,14 @@ async function getWithTimeout(url: string, key: string): Promise<Response> {
   }
 }
 
+const defined = (u: KeyUsage): KeyUsage => withoutUndefined(u);
+
 function usageUnavailable(field: ProviderKeyField, status: number): Error {
   if (field === 'routewayApiKey' && (status === 401 || status === 403)) {
     return new Error('Balance access requires a Routeway management key; this does not mean the chat key is invalid.');
   }
   return new Error(`Usage unavailable (HTTP ${status})`);
 }
-
-const defined = (u: KeyUsage): KeyUsage => Object.fromEntries(Object.entries(u).filter(([, v]) => v !== undefined)) as unknown as KeyUsage;
 
 async function veniceUsage(key: string, now: number): Promise<KeyUsage> {
   const res = await getWithTimeout(`${veniceBase()}/api_keys/rate_limits`, key);
@@ -78,7 +78,7 @@ async function openRouterUsage(key: string, now: number): Promise<KeyUsage> {
   if (!credits.ok) return usage;
   const c = asObject(asObject(await credits.json())?.data);
   if (typeof c?.total_credits !== 'number' || typeof c.total_usage !== 'number') return usage;
-  return defined({ scope: 'Account balance', remaining: Math.max(0, c.total_credits - c.total_usage), expires: usage.expires, checkedAt: now });
+  return { scope: 'Account balance', remaining: Math.max(0, c.total_credits - c.total_usage), checkedAt: now };
 }
 
 async function routewayUsage(key: string, now: number): Promise<KeyUsage> {

@@ -3,26 +3,18 @@
 // OpenRouter and Routeway lists are public and use the web view's own fetch.
 
 import { MODEL_CATALOG, isGatedModel, type LiveModel } from './catalogue';
-import { asLenientNumber, asNumber, asObject, asText, type Json } from './json-read';
+import { asLenientNumber, asNumber, asObject, asText, perMillion, withoutUndefined as defined, type Json } from './json-read';
 import { openRouterBase, routewayBase, veniceBase } from './provider-hosts';
-import { ProviderError, unreachableText, veniceErrorText } from './provider-errors';
-import { keyedFetch, webViewFetch } from './transport';
+import { veniceErrorText } from './provider-errors';
+import { responseError, sendRequest } from './provider-requests';
+import { webViewFetch } from './transport';
 
-const perMillion = (perToken: unknown) => {
-  const n = asLenientNumber(perToken);
-  return n === undefined ? undefined : n * 1_000_000;
-};
 const flag = (v: unknown) => (typeof v === 'boolean' ? v : undefined);
 const listOf = (body: unknown): Json[] => {
   const data = asObject(body)?.data;
   return Array.isArray(data) ? data.map(asObject).filter((e): e is Json => !!e && typeof e.id === 'string') : [];
 };
 const has = (list: unknown, name: string) => Array.isArray(list) && list.includes(name);
-
-/** Leaves out fields whose value is unknown, so "absent" keeps meaning "unknown". */
-function defined(model: LiveModel): LiveModel {
-  return Object.fromEntries(Object.entries(model).filter(([, v]) => v !== undefined)) as unknown as LiveModel;
-}
 
 function venicePrice(p: unknown): number | undefined {
   return asNumber(p) ?? asNumber(asObject(p)?.usd);
@@ -87,14 +79,9 @@ export function mapRoutewayModel(e: Json): LiveModel {
 }
 
 export async function veniceListModels(key: string): Promise<LiveModel[]> {
-  const doFetch = await keyedFetch();
-  let res: Response;
-  try {
-    res = await doFetch(`${veniceBase()}/models?type=text`, { headers: { Authorization: `Bearer ${key}` } });
-  } catch (e) {
-    throw new ProviderError(unreachableText('Venice', e), 0);
-  }
-  if (!res.ok) throw new ProviderError(veniceErrorText(res.status, await res.text().catch(() => '')), res.status);
+  const t = { url: `${veniceBase()}/models?type=text`, key, providerName: 'Venice', withStatus: true };
+  const res = await sendRequest(t);
+  if (!res.ok) throw await responseError(t, res, veniceErrorText);
   return listOf(await res.json()).map(mapVeniceModel);
 }
 

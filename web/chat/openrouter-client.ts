@@ -11,13 +11,13 @@ import {
   type ChatStreamRequest,
   type RequestBody,
 } from './chat-request';
-import { failure, postAttempt, readStream, withTrace, type CallContext, type SentAttempt } from './provider-call';
+import { backOffRateLimits, postAttempt, readStream, withTrace, type BackedOff, type SentAttempt } from './provider-call';
 import { openRouterBase, providerHosts, routewayBase } from './provider-hosts';
-import { EmptyReplyError, abortError, providerErrorText } from './provider-errors';
-import { RATE_LIMIT_RETRIES, isRateLimited, rateLimitDelayMs, rateLimitMessage, waitMs } from './rate-limit';
+import { EmptyReplyError, providerErrorText } from './provider-errors';
+import { failure, postJson, responseError, type ProviderTarget } from './provider-requests';
+import { isRateLimited, rateLimitMessage } from './rate-limit';
 import { settleReply, type StreamOutcome } from './stream-reader';
 import { parseToolTurn, type ToolTurnResult } from './tool-turn';
-import { openRouterTransport } from './transport';
 import { createWireTrace } from './wire-trace';
 
 interface Dialect {
@@ -31,28 +31,13 @@ function dialectOf(model: string): Dialect {
   return { routeway, name: routeway ? 'Routeway' : 'OpenRouter', base: routeway ? routewayBase() : openRouterBase() };
 }
 
-async function context(req: ChatStreamRequest, d: Dialect, headers: Record<string, string>, trace?: CallContext['trace']): Promise<CallContext> {
-  return {
-    doFetch: await openRouterTransport(),
-    url: `${d.base}/chat/completions`,
-    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${req.apiKey}`, ...headers },
-    key: req.apiKey,
-    providerName: d.name,
-    withStatus: false,
-    signal: req.signal,
-    trace,
-  };
-}
-
-interface Sent extends SentAttempt {
-  retries: number;
-  /** Retry-After of the last response waited on, else of the final one. */
-  retryAfter: string | null;
+function target(req: ChatStreamRequest, d: Dialect, headers: Record<string, string>, trace?: ProviderTarget['trace']): ProviderTarget {
+  return { url: `${d.base}/chat/completions`, key: req.apiKey, providerName: d.name, withStatus: false, headers, signal: req.signal, trace };
 }
 
 /** The 400 fall-backs: drop a refused reasoning field (trying effort "low" when it disabled reasoning), then the caller's tools. */
-async function sendWith400Fallbacks(ctx: CallContext, body: RequestBody, req: ChatStreamRequest, d: Dialect, onReasoningRejected: () => void): Promise<SentAttempt> {
-  let sent = await postAttempt(ctx, body);
+async function sendWith400Fallbacks(t: ProviderTarget, body: RequestBody, req: ChatStreamRequest, d: Dialect, onReasoningRejected: () => void): Promise<SentAttempt> {
+  let sent = await postAttempt(t, body);
   if (sent.response.status !== 400) return sent;
   const field = d.routeway ? 'reasoning_effort' : 'reasoning';
   if (field in body) {
@@ -61,61 +46,56 @@ async function sendWith400Fallbacks(ctx: CallContext, body: RequestBody, req: Ch
     onReasoningRejected();
     if (disabled) {
       body[field] = d.routeway ? 'low' : { effort: 'low' };
-      sent = await postAttempt(ctx, body);
+      sent = await postAttempt(t, body);
       if (sent.response.status === 400) {
         delete body[field];
-        sent = await postAttempt(ctx, body);
+        sent = await postAttempt(t, body);
       }
     } else {
-      sent = await postAttempt(ctx, body);
+      sent = await postAttempt(t, body);
     }
   }
   if (sent.response.status === 400 && req.tools && req.tools.length) {
-    const searchOnly = Array.isArray(body.tools) ? body.tools.filter((t) => t === WEB_SEARCH_TOOL) : [];
+    const searchOnly = Array.isArray(body.tools) ? body.tools.filter((tool) => tool === WEB_SEARCH_TOOL) : [];
     if (searchOnly.length) body.tools = searchOnly;
     else delete body.tools;
     delete body.tool_choice;
-    sent = await postAttempt(ctx, body);
+    sent = await postAttempt(t, body);
   }
   return sent;
 }
 
-async function send(ctx: CallContext, body: RequestBody, req: ChatStreamRequest, d: Dialect, onReasoningRejected: () => void): Promise<Sent> {
-  let sent = req.noRetry ? await postAttempt(ctx, body) : await sendWith400Fallbacks(ctx, body, req, d, onReasoningRejected);
-  let retries = 0;
-  let waitedOn: string | null | undefined;
-  while (!req.noRetry && isRateLimited(sent.response.status) && retries < RATE_LIMIT_RETRIES) {
-    if (ctx.signal?.aborted) throw abortError();
-    retries++;
-    waitedOn = sent.response.headers.get('retry-after');
-    await waitMs(rateLimitDelayMs(retries, waitedOn, Date.now()) ?? 0, ctx.signal);
-    sent = await postAttempt(ctx, body);
+async function send(t: ProviderTarget, body: RequestBody, req: ChatStreamRequest, d: Dialect, onReasoningRejected: () => void): Promise<BackedOff> {
+  if (req.noRetry) {
+    const sent = await postAttempt(t, body);
+    return { ...sent, retries: 0, retryAfter: sent.response.headers.get('retry-after') };
   }
-  return { ...sent, retries, retryAfter: waitedOn !== undefined ? waitedOn : sent.response.headers.get('retry-after') };
+  const sent = await sendWith400Fallbacks(t, body, req, d, onReasoningRejected);
+  return backOffRateLimits(sent, () => postAttempt(t, body), t.signal);
 }
 
 export async function chatOpenRouter(req: ChatStreamRequest): Promise<string> {
   const d = dialectOf(req.model);
   const trace = req.onWire ? createWireTrace(d.routeway ? 'routeway' : 'openrouter', req.model) : undefined;
   return withTrace(trace, req.onWire, req.signal, async () => {
-    const ctx = await context(req, d, {
+    const t = target(req, d, {
       'X-Title': 'Lumaro Quarn',
       ...(isNativeShell() ? { 'HTTP-Referer': providerHosts().webDeployment } : {}),
     }, trace);
     const body = openRouterRequestBody(req, d.routeway);
     const host = d.routeway ? undefined : effectiveHost(req);
     let reasoningParamRejected = false;
-    const settle = { dialect: 'openrouter' as const, providerName: d.name, revealThinking: req.revealThinking, modelLabel: modelLabel(req.model) };
+    const settle = { dialect: 'openrouter-routeway' as const, providerName: d.name, revealThinking: req.revealThinking, modelLabel: modelLabel(req.model) };
 
     const runOnce = async (): Promise<StreamOutcome> => {
-      const sent = await send(ctx, body, req, d, () => (reasoningParamRejected = true));
+      const sent = await send(t, body, req, d, () => (reasoningParamRejected = true));
       const { response, errorText } = sent;
-      if (isRateLimited(response.status)) throw failure(ctx, rateLimitMessage(d.name, sent.retries, sent.retryAfter, Date.now()));
-      if (!response.ok) throw failure(ctx, providerErrorText(response.status, errorText, host, d.name));
+      if (isRateLimited(response.status)) throw failure(t, rateLimitMessage(d.name, sent.retries, sent.retryAfter, Date.now()));
+      if (!response.ok) throw failure(t, providerErrorText(response.status, errorText, host, d.name));
       const outcome = await readStream(
-        ctx,
+        t,
         response,
-        { dialect: 'openrouter', revealThinking: req.revealThinking, onDelta: req.onDelta, onActivity: req.onActivity },
+        { dialect: 'openrouter-routeway', revealThinking: req.revealThinking, onDelta: req.onDelta, onActivity: req.onActivity },
         'No response body from OpenRouter.',
       );
       if (reasoningParamRejected) outcome.stats.reasoningParamRejected = true;
@@ -154,8 +134,8 @@ export async function chatOpenRouter(req: ChatStreamRequest): Promise<string> {
 
 export async function openRouterToolTurn(req: ChatStreamRequest): Promise<ToolTurnResult> {
   const d = dialectOf(req.model);
-  const ctx = await context(req, d, {});
-  const { response, errorText } = await postAttempt(ctx, toolTurnBody(req));
-  if (!response.ok) throw failure(ctx, providerErrorText(response.status, errorText, undefined, d.name));
-  return parseToolTurn(await response.json(), 'openrouter');
+  const t = target(req, d, {});
+  const response = await postJson(t, toolTurnBody(req));
+  if (!response.ok) throw await responseError(t, response, (status, body) => providerErrorText(status, body, undefined, d.name));
+  return parseToolTurn(await response.json(), 'openrouter-routeway');
 }

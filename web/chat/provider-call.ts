@@ -1,24 +1,13 @@
-// What both provider clients share: one traced POST attempt, the trace's
-// ending, and the end-of-stream step.
+// What both streaming clients share: one traced POST attempt, the 429
+// back-off, the trace's ending, and reading the stream to its outcome.
 
 import type { RequestBody } from './chat-request';
 import { readEventStream } from './event-stream';
-import { ProviderError, isAbortError, redactKey, unreachableText } from './provider-errors';
+import { abortError, isAbortError } from './provider-errors';
+import { failedBody, failure, postJson, type ProviderTarget } from './provider-requests';
+import { RATE_LIMIT_RETRIES, isRateLimited, rateLimitDelayMs, waitMs } from './rate-limit';
 import { createStreamReader, type StreamDialect, type StreamOutcome, type StreamActivity } from './stream-reader';
-import type { FetchLike } from './transport';
 import type { WireRecorder, WireTrace } from './wire-trace';
-
-export interface CallContext {
-  doFetch: FetchLike;
-  url: string;
-  headers: Record<string, string>;
-  key: string;
-  providerName: string;
-  /** Venice failures carry an HTTP status (0 on the client side). */
-  withStatus: boolean;
-  signal?: AbortSignal;
-  trace?: WireRecorder;
-}
 
 export interface SentAttempt {
   response: Response;
@@ -26,32 +15,30 @@ export interface SentAttempt {
   errorText: string;
 }
 
-export function failure(ctx: Pick<CallContext, 'withStatus' | 'key'>, message: string, status = 0): Error {
-  const text = redactKey(message, ctx.key);
-  return ctx.withStatus ? new ProviderError(text, status) : new Error(text);
+/** One POST; a failed response's body is read (and traced) before anything is resent. */
+export async function postAttempt(t: ProviderTarget, body: RequestBody): Promise<SentAttempt> {
+  const response = await postJson(t, body);
+  return { response, errorText: response.ok ? '' : await failedBody(t, response) };
 }
 
-/** A fetch that failed before any answer: cancellation passes unchanged, anything else names the provider. */
-function unreachable(ctx: CallContext, e: unknown): unknown {
-  return isAbortError(e) ? e : failure(ctx, unreachableText(ctx.providerName, e));
+export interface BackedOff extends SentAttempt {
+  retries: number;
+  /** Retry-After of the last response waited on, else of the final one. */
+  retryAfter: string | null;
 }
 
-export async function postAttempt(ctx: CallContext, body: RequestBody | string): Promise<SentAttempt> {
-  const text = typeof body === 'string' ? body : JSON.stringify(body);
-  ctx.trace?.send(ctx.url, { headers: ctx.headers, body: text });
-  let response: Response;
-  try {
-    response = await ctx.doFetch(ctx.url, { method: 'POST', headers: ctx.headers, body: text, signal: ctx.signal });
-  } catch (e) {
-    throw unreachable(ctx, e);
+/** Resends while the answer is 429, at most three times, waiting what Retry-After asks (capped) or 1 s, 2 s, 4 s. */
+export async function backOffRateLimits(sent: SentAttempt, resend: () => Promise<SentAttempt>, signal?: AbortSignal): Promise<BackedOff> {
+  let retries = 0;
+  let waitedOn: string | null | undefined;
+  while (isRateLimited(sent.response.status) && retries < RATE_LIMIT_RETRIES) {
+    if (signal?.aborted) throw abortError();
+    retries++;
+    waitedOn = sent.response.headers.get('retry-after');
+    await waitMs(rateLimitDelayMs(retries, waitedOn, Date.now()) ?? 0, signal);
+    sent = await resend();
   }
-  ctx.trace?.headers(response.status, response.headers);
-  let errorText = '';
-  if (!response.ok) {
-    errorText = redactKey(await response.text().catch(() => ''), ctx.key);
-    ctx.trace?.errorBody(errorText);
-  }
-  return { response, errorText };
+  return { ...sent, retries, retryAfter: waitedOn !== undefined ? waitedOn : sent.response.headers.get('retry-after') };
 }
 
 /** Runs a call, ends its trace ("done", "abort" or "error: …") and hands the trace out last. */
@@ -84,26 +71,26 @@ export async function withTrace<T>(
 
 /** Reads a successful streamed response to its outcome. */
 export async function readStream(
-  ctx: CallContext,
+  t: ProviderTarget,
   response: Response,
   opts: { dialect: StreamDialect; revealThinking?: boolean; onDelta?: (p: string) => void; onActivity?: (a: StreamActivity) => void },
   noBodyText: string,
 ): Promise<StreamOutcome> {
-  if (!response.body) throw failure(ctx, noBodyText);
+  if (!response.body) throw failure(t, noBodyText);
   const reader = createStreamReader({
     dialect: opts.dialect,
-    providerName: ctx.providerName,
+    providerName: t.providerName,
     revealThinking: opts.revealThinking,
     onDelta: opts.onDelta,
     now: Date.now,
   });
   let read;
   try {
-    read = await readEventStream(response.body, reader, { trace: ctx.trace, onActivity: opts.onActivity });
+    read = await readEventStream(response.body, reader, { trace: t.trace, onActivity: opts.onActivity });
   } catch (e) {
     if (isAbortError(e) || !(e instanceof Error)) throw e;
-    if (e instanceof TypeError) throw failure(ctx, `${ctx.providerName} dropped the connection mid-reply (${e.message}). Try again.`);
-    throw failure(ctx, e.message); // an in-band error chunk, whose text came from the provider
+    if (e instanceof TypeError) throw failure(t, `${t.providerName} dropped the connection mid-reply (${e.message}). Try again.`);
+    throw failure(t, e.message); // an in-band error chunk, whose text came from the provider
   }
   return reader.finish(read.bytes, read.stalled);
 }

@@ -9,8 +9,21 @@ import type { ToolCall } from './tool-calls';
 import { veniceStreamChat, veniceToolTurn } from './venice-client';
 import type { WireTrace } from './wire-trace';
 
+// The back-off's waits are recorded and, unless a test needs the real one, pass at once.
+const backOff = vi.hoisted(() => ({ asked: [] as number[], instant: true }));
+vi.mock('./rate-limit', async (original) => {
+  const real = await original<typeof import('./rate-limit')>();
+  return {
+    ...real,
+    waitMs: (ms: number, signal?: AbortSignal) => (backOff.asked.push(ms), backOff.instant ? Promise.resolve() : real.waitMs(ms, signal)),
+  };
+});
+
 const { venice, openrouter, routeway } = useFakeProviders('venice', 'openrouter', 'routeway');
-afterEach(() => void vi.useRealTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  Object.assign(backOff, { asked: [], instant: true });
+});
 
 const LOOKUP = { type: 'function' as const, function: { name: 'lookup', parameters: { type: 'object' } } };
 
@@ -65,53 +78,49 @@ describe('OpenRouter streaming against the fake', () => {
     expect(JSON.stringify(trace)).not.toContain('sk-test-secret-key');
   });
 
-  it('429, 429, 200 succeeds after the back-off with three attempts in the trace', async () => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
-    const { request, seen } = observed({ model: 'z-ai/glm-5.2', text: 'hi [fake:429 times=2 retry-after=2]' });
-    const call = chatOpenRouter(request);
-    for (const n of [1, 2]) {
-      await until(async () => (await chatLog(openrouter)).length === n, `request ${n}`);
-      await vi.advanceTimersByTimeAsync(2000);
-    }
-    await expect(call).resolves.toContain('Hello from the fake OpenRouter');
-    expect(seen.trace!.attempts.map((a) => a.status)).toEqual([429, 429, 200]);
-    expect(seen.trace!.attempts[0].errorBody).toContain('Rate limit exceeded');
-  });
-
-  it('four 429s asking for 120 s give the exact rate-limit text after three 20 s waits', async () => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
-    const { request } = observed({ model: 'z-ai/glm-5.2', text: 'hi [fake:429 retry-after=120]' });
-    const call = chatOpenRouter(request);
-    const outcome = call.catch((e: Error) => e.message);
-    for (const n of [1, 2, 3]) {
-      await until(async () => (await chatLog(openrouter)).length === n, `request ${n}`);
-      await vi.advanceTimersByTimeAsync(19_999);
-      expect((await chatLog(openrouter)).length).toBe(n);
-      await vi.advanceTimersByTimeAsync(1);
-    }
-    expect(await outcome).toBe(
-      'OpenRouter is rate limiting this key (429). Already retried 3 times over about 7s and it is still refusing. It asks for 120s — wait that long before sending again.',
-    );
-    expect((await chatLog(openrouter)).length).toBe(4);
-  });
-
-  it('a refused reasoning.enabled:false is resent with effort "low" and reported', async () => {
-    const { request, seen } = observed({ model: 'z-ai/glm-5.2', text: 'hi [fake:refuse-reasoning-off]', thinkingLevel: 'off' });
-    await chatOpenRouter(request);
-    const bodies = (await chatLog(openrouter)).map((r) => (r.body as { reasoning?: unknown }).reasoning);
-    expect(bodies).toEqual([{ enabled: false }, { effort: 'low' }]);
+  const SEARCH = { type: 'openrouter:web_search' };
+  it.each([
+    ['OpenRouter: a refused reasoning.enabled:false is resent with effort "low"', 'z-ai/glm-5.2', 'refuse-reasoning-off', { thinkingLevel: 'off' },
+      [[{ enabled: false }, undefined, undefined], [{ effort: 'low' }, undefined, undefined]]],
+    ['OpenRouter: effort "low" refused too goes without reasoning', 'z-ai/glm-5.2', 'refuse-reasoning-off,refuse-reasoning-low', { thinkingLevel: 'off' },
+      [[{ enabled: false }, undefined, undefined], [{ effort: 'low' }, undefined, undefined], [undefined, undefined, undefined]]],
+    ['Routeway: a refused "none" is resent with "low"', 'glm-5.3-flash-uncensored', 'refuse-reasoning-off', { thinkingLevel: 'off' },
+      [['none', undefined, undefined], ['low', undefined, undefined]]],
+    ['Routeway: "low" refused too goes without reasoning', 'glm-5.3-flash-uncensored', 'refuse-reasoning-off,refuse-reasoning-low', { thinkingLevel: 'off' },
+      [['none', undefined, undefined], ['low', undefined, undefined], [undefined, undefined, undefined]]],
+    ['OpenRouter: reasoning, then the caller tools go; the search tool stays', 'z-ai/glm-5.2', 'refuse-reasoning,refuse-tools', { tools: [LOOKUP], webSearch: 'auto' },
+      [[{ effort: 'medium' }, [SEARCH, LOOKUP], 'auto'], [undefined, [SEARCH, LOOKUP], 'auto'], [undefined, [SEARCH], undefined]]],
+    ['Routeway: refused tools go after the reasoning', 'glm-5.3-flash-uncensored', 'refuse-tools', { tools: [LOOKUP] },
+      [['medium', [LOOKUP], 'auto'], [undefined, [LOOKUP], 'auto'], [undefined, undefined, undefined]]],
+  ] as [string, string, string, Partial<ChatStreamRequest>, unknown[][]][])('400 fall-backs: %s', async (_name, model, refusals, over, bodies) => {
+    const { request, seen } = observed({ model, text: `hi [fake:${refusals}]`, ...over });
+    expect(await chatOpenRouter(request)).toMatch(/^Hello from the fake/);
+    const field = model.includes('/') ? 'reasoning' : 'reasoning_effort';
+    const sent = (await chatLog(model.includes('/') ? openrouter : routeway, model.includes('/') ? '/api/v1' : '/v1')).map((r) => r.body as Record<string, unknown>);
+    expect(sent.map((b) => [b[field], b.tools, b.tool_choice])).toEqual(bodies);
     expect(seen.stats!.reasoningParamRejected).toBe(true);
+    expect(seen.trace!.attempts.map((a) => a.status)).toEqual([...bodies.slice(1).map(() => 400), 200]);
   });
 
-  it('refused reasoning and then refused tools: the reasoning goes, then the caller tools, the search tool stays', async () => {
-    const { request } = observed({ model: 'z-ai/glm-5.2', text: 'hi [fake:refuse-reasoning,refuse-tools]', tools: [LOOKUP], webSearch: 'auto' });
-    await chatOpenRouter(request);
-    const bodies = (await chatLog(openrouter)).map((r) => r.body as Record<string, unknown>);
-    expect(bodies.map((b) => [b.reasoning, b.tools, b.tool_choice])).toEqual([
-      [{ effort: 'medium' }, [{ type: 'openrouter:web_search' }, LOOKUP], 'auto'],
-      [undefined, [{ type: 'openrouter:web_search' }, LOOKUP], 'auto'],
-      [undefined, [{ type: 'openrouter:web_search' }], undefined],
-    ]);
+  it('noRetry sends a refused request once and fails with its text, the echoed key masked', async () => {
+    const { request } = observed({ model: 'z-ai/glm-5.2', text: 'hi [fake:refuse-reasoning]', noRetry: true });
+    await expect(chatOpenRouter(request)).rejects.toThrow(/^OpenRouter API error 400: Reasoning is not supported by this endpoint \(key <redacted>\)$/);
+    expect(await chatLog(openrouter)).toHaveLength(1);
+  });
+
+  it('the retry after an empty reply is not sent once the call is cancelled', async () => {
+    // The body ends and, in the same moment, the caller cancels: the stream is read to its end, then nothing more is sent.
+    const controller = new AbortController();
+    const realFetch = globalThis.fetch;
+    vi.spyOn(globalThis, 'fetch').mockImplementation(async (input, init) => {
+      const res = await realFetch(input, init);
+      if (!String(input).endsWith('/chat/completions')) return res;
+      return new Response(res.body!.pipeThrough(new TransformStream({ flush: () => controller.abort() })), res);
+    });
+    const { request, seen } = observed({ model: 'z-ai/glm-5.2', text: 'hi [fake:keepalive]', signal: controller.signal });
+    await expect(chatOpenRouter(request)).rejects.toThrow('OpenRouter sent an empty reply. No usable text or tool call was received; the cause is unknown.');
+    expect(await chatLog(openrouter)).toHaveLength(1);
+    expect(seen.trace!.ended).toBe('abort');
   });
 
   it('keep-alives only give the empty-reply text after exactly two requests; noRetry gives one', async () => {
@@ -157,33 +166,71 @@ describe('OpenRouter streaming against the fake', () => {
   });
 
   it.each([
-    ['[fake:401]', 'OpenRouter API key was rejected (401). Check Settings.'],
-    ['[fake:500]', 'OpenRouter API error 500: <html><body><h1>500 Internal Server Error</h1></body></html>'],
-    ['[fake:404]', 'OpenRouter won\'t route to the pinned host "z-ai" for this model (404: no endpoints found). Open the model picker → Compare and pin a different host, or pick Auto. The model itself is fine.'],
-  ])('%s fails with its text', async (marker, text) => {
-    const { request } = observed({ model: 'z-ai/glm-5.2', text: `hi ${marker}`, orProviderSort: 'default' });
-    await expect(chatOpenRouter(request)).rejects.toThrow(text);
+    ['[fake:401]', {}, 'OpenRouter API key was rejected (401). Check Settings.'],
+    ['[fake:500]', {}, 'OpenRouter API error 500: <html><body><h1>500 Internal Server Error</h1></body></html>'],
+    ['[fake:404]', {}, 'OpenRouter won\'t route to the pinned host "z-ai" for this model (404: no endpoints found). Open the model picker → Compare and pin a different host, or pick Auto. The model itself is fine.'],
+    ['[fake:404]', { orProviderSort: 'custom', orProviderPin: 'Chutes' }, 'OpenRouter won\'t route to the pinned host "Chutes" for this model (404: no endpoints found). Open the model picker → Compare and pin a different host, or pick Auto. The model itself is fine.'],
+    ['[fake:404]', { orProviderSort: 'price' }, 'OpenRouter API error 404: No endpoints found matching your data policy (Only: any). (key <redacted>)'],
+    ['[fake:404]', { model: 'glm-5.3-flash-uncensored' }, 'Routeway API error 404: No endpoints found matching your data policy (Only: any). (key <redacted>)'],
+  ] as [string, Partial<ChatStreamRequest>, string][])('%s %j fails with its text', async (marker, over, text) => {
+    const { request } = observed({ model: 'z-ai/glm-5.2', text: `hi ${marker}`, orProviderSort: 'default', ...over });
+    await expect(chatOpenRouter(request)).rejects.toThrow(new Error(text));
   });
 
-  it('a socket dropped mid-stream fails naming the provider; cancelling during the back-off ends at once', async () => {
+  it('a socket dropped mid-stream fails naming the provider', async () => {
     const { request } = observed({ model: 'z-ai/glm-5.2', text: 'hi [fake:drop]' });
     await expect(chatOpenRouter(request)).rejects.toThrow(/^OpenRouter dropped the connection mid-reply/);
+  });
+});
 
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+describe('429 back-off', () => {
+  const OR = 'z-ai/glm-5.2';
+  const VENICE = 'gemma-4-uncensored';
+  it.each([
+    ['Venice: 429, 429, 200 waits what Retry-After asks', VENICE, '[fake:429 times=2 retry-after=2]', {}, [2000, 2000], { reply: 'Hello from the fake Venice. This reply arrives in several chunks.' }],
+    ['Venice: still 429 after three resends', VENICE, '[fake:429 retry-after=1]', {}, [1000, 1000, 1000], { error: 'Venice rate limit hit (429). Wait a moment and retry.', status: 429 }],
+    ['OpenRouter: 429, 429, 200', OR, '[fake:429 times=2 retry-after=2]', {}, [2000, 2000], { reply: 'Hello from the fake OpenRouter. This reply arrives in several chunks.' }],
+    ['OpenRouter: 120 s asked is capped at 20 s', OR, '[fake:429 retry-after=120]', {}, [20_000, 20_000, 20_000],
+      { error: 'OpenRouter is rate limiting this key (429). Already retried 3 times over about 7s and it is still refusing. It asks for 120s — wait that long before sending again.' }],
+    ['OpenRouter: an unreadable Retry-After falls back to 1 s, 2 s, 4 s', OR, '[fake:429 retry-after=1.5]', {}, [1000, 2000, 4000],
+      { error: 'OpenRouter is rate limiting this key (429). Already retried 3 times over about 7s and it is still refusing. Give it a minute, or switch to another model while it clears.' }],
+    ['Routeway: no Retry-After at all', 'glm-5.3-flash-uncensored', '[fake:429 retry-after=none times=1]', {}, [1000], { reply: 'Hello from the fake Routeway. This reply arrives in several chunks.' }],
+    ['OpenRouter with noRetry: no resend', OR, '[fake:429 retry-after=1]', { noRetry: true }, [],
+      { error: 'OpenRouter is rate limiting this key (429). Give it a minute, or switch to another model while it clears.' }],
+    ['OpenRouter with noRetry: the long wait asked is named', OR, '[fake:429 retry-after=90]', { noRetry: true }, [],
+      { error: 'OpenRouter is rate limiting this key (429). It asks for 90s — wait that long before sending again.' }],
+  ] as const)('%s', async (_name, model, marker, over, waits, outcome) => {
+    const { request, seen } = observed({ model, text: `hi ${marker}`, ...over });
+    const call = model === VENICE ? veniceStreamChat(request) : chatOpenRouter(request);
+    const result = await call.then((reply) => ({ reply }), (e: ProviderError) => ({ error: e.message, ...(e.status !== undefined ? { status: e.status } : {}) }));
+    expect(result).toEqual(outcome);
+    expect(backOff.asked).toEqual(waits);
+    expect(seen.trace!.attempts.map((a) => a.status)).toEqual([...waits.map(() => 429), 'reply' in outcome ? 200 : 429]);
+    expect(seen.trace!.attempts[0].errorBody).toBe(JSON.stringify(model === VENICE
+      ? { error: 'Rate limit exceeded: free-models-per-min. (key <redacted>)' }
+      : { error: { message: 'Rate limit exceeded: free-models-per-min. (key <redacted>)', code: 429 } }));
+  });
+
+  it('cancelling during the wait ends the call at once with an abort error', async () => {
+    backOff.instant = false;
     const controller = new AbortController();
-    const waiting = observed({ model: 'z-ai/glm-5.2', text: 'hi [fake:429 retry-after=5]', signal: controller.signal });
+    const waiting = observed({ model: 'z-ai/glm-5.2', text: 'hi [fake:429 retry-after=60]', signal: controller.signal });
     const call = chatOpenRouter(waiting.request).catch((e: Error) => e.name);
-    await until(async () => (await chatLog(openrouter)).length >= 2, 'the 429');
+    await until(() => backOff.asked.length === 1, 'the wait');
     controller.abort();
     expect(await call).toBe('AbortError');
     expect(waiting.seen.trace!.ended).toBe('abort');
+    expect(await chatLog(openrouter)).toHaveLength(1);
   });
 });
 
 describe('Routeway and Venice against the fakes', () => {
-  it('Routeway: @online model, reasoning_effort, no routing object, and its own error texts', async () => {
-    const { request } = observed({ model: 'glm-5.3-flash-uncensored', text: 'hi', webSearch: 'on', thinkingLevel: 'off', maxTokens: 500 });
-    await chatOpenRouter(request);
+  it('Routeway: @online model, reasoning_effort, no routing object, CRLF lines traced without their break, its own error texts', async () => {
+    const { request, seen } = observed({ model: 'glm-5.3-flash-uncensored', text: 'hi', webSearch: 'on', thinkingLevel: 'off', maxTokens: 500 });
+    expect(await chatOpenRouter(request)).toBe('Hello from the fake Routeway. This reply arrives in several chunks.');
+    const lines = seen.trace!.attempts[0].lines.map((l) => l.line);
+    expect(lines.slice(0, 4)).toEqual(['id: 1', 'event: message', expect.stringMatching(/^data: \{.*\}$/), '']);
+    expect(lines.filter((l) => l.includes('\r'))).toEqual([]);
     const [sent] = await chatLog(routeway, '/v1');
     expect(sent.bodyText).toBe(JSON.stringify({
       model: 'glm-5.3-flash-uncensored@online', messages: [{ role: 'user', content: 'hi' }], temperature: 0.85, max_tokens: 500,

@@ -1,41 +1,12 @@
 // The saved key library: named keys per provider, their archived earlier
 // values, manual budgets and the charges booked against them. Pure rules.
 
-import { PROVIDER_OF_KEY_FIELD, type ProviderKeyField } from './usable-model';
+import { KEY_FIELDS, type ProviderKeyField, type SavedProviderKey } from '../storage/key-fields';
 
-export interface ArchivedKey {
-  id: string;
-  key: string;
-  savedAt: number;
-}
+export type { ArchivedKey, SavedProviderKey, UsageCharge } from '../storage/key-fields';
+export { PRIMARY_KEY_NAME, ensurePrimaryKey, savedKeyHolding } from '../storage/provider-keys';
 
-export interface UsageCharge {
-  usd: number;
-  at: number;
-}
-
-export interface SavedProviderKey {
-  id: string;
-  provider: ProviderKeyField;
-  name: string;
-  key: string;
-  createdAt?: number;
-  archived?: ArchivedKey[];
-  usageCharges?: Record<string, UsageCharge>;
-  budget?: number;
-  spent?: number;
-  budgetStartedAt?: number;
-}
-
-export const PRIMARY_KEY_NAME = 'Primary key';
 export const KEY_NAME_MAX = 60;
-
-/** Adds a "Primary key" card for an active key that no saved key of that field holds. */
-export function ensurePrimaryKey(saved: readonly SavedProviderKey[], field: ProviderKeyField, activeKey: string | undefined): SavedProviderKey[] {
-  const key = (activeKey ?? '').trim();
-  if (!key || saved.some((s) => s.provider === field && s.key === key)) return [...saved];
-  return [...saved, { id: `existing-${field}`, provider: field, name: PRIMARY_KEY_NAME, key }];
-}
 
 /** A card takes a new key; its previous key moves into the archived subkeys. */
 export function replaceSavedKey(card: SavedProviderKey, newKey: string, now: number, newId: () => string = () => crypto.randomUUID()): SavedProviderKey {
@@ -49,8 +20,7 @@ export function replaceSavedKey(card: SavedProviderKey, newKey: string, now: num
 /** True when some provider key set in the earlier record is blank in the later one. */
 export function losesProviderKey(earlier: Partial<Record<ProviderKeyField, unknown>>, later: Partial<Record<ProviderKeyField, unknown>>): boolean {
   const blank = (v: unknown) => typeof v !== 'string' || v.trim() === '';
-  // Read at call time: this module and usable-model.ts import each other through the key store.
-  return (Object.keys(PROVIDER_OF_KEY_FIELD) as ProviderKeyField[]).some((f) => !blank(earlier[f]) && blank(later[f]));
+  return KEY_FIELDS.some((f) => !blank(earlier[f]) && blank(later[f]));
 }
 
 const finiteNonNegative = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v) && v >= 0;
@@ -79,11 +49,4 @@ export function applyManualBudget(card: SavedProviderKey, maxText: string, leftT
   if (left < 0) return 'Budget left cannot be below 0.';
   if (max < left) return 'Budget max must be at least the budget left.';
   return { ...card, budget: max, spent: max - left, budgetStartedAt: now };
-}
-
-/** The saved key of a field holding the active key (or holding it among its archived subkeys). */
-export function savedKeyHolding(saved: readonly SavedProviderKey[], field: ProviderKeyField, activeKey: string): SavedProviderKey | undefined {
-  const key = activeKey.trim();
-  if (!key) return undefined;
-  return saved.find((s) => s.provider === field && (s.key === key || (s.archived ?? []).some((a) => a.key === key)));
 }

@@ -4,7 +4,11 @@ import { cosineSimilarity, embedTexts, embeddingProvider } from './embeddings';
 import { openRouterGenerateImage, veniceEditImage, veniceGenerateImage, veniceUpscaleImage } from './image-calls';
 import { clearKeyUsage, fetchKeyUsage } from './key-usage';
 import { openRouterWebSearch, veniceWebSearch } from './search-calls';
+import { veniceListModels } from './live-models';
+import { openRouterToolTurn } from './openrouter-client';
+import { readTranscription, speakText, speechEndpoint, transcriptionRequest } from './speech';
 import { useFakeProviders } from './test-fakes';
+import { veniceToolTurn } from './venice-client';
 
 const PNG_BASE64 = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
 
@@ -86,12 +90,15 @@ describe('key usage', () => {
     ['openrouterApiKey', 'fake-no-limit', { scope: 'Account balance', remaining: 14.5 }],
     ['routewayApiKey', 'ok', { scope: 'Account balance', remaining: 4.2 }],
     ['routewayApiKey', 'fake-403', { error: 'Balance access requires a Routeway management key; this does not mean the chat key is invalid.' }],
+    ['openrouterApiKey', 'fake-403', { error: 'Usage unavailable (HTTP 403)' }],
     ['apiKey', 'ok', { scope: 'Account balance', remaining: 12.3456, diem: 40.5 }],
     ['apiKey', 'fake-no-balance-headers', { scope: 'Account balance', remaining: 7.25, diem: 3.5 }],
     ['apiKey', 'fake-no-balance-headers,billing-403', { error: 'Venice balance headers are unavailable; billing access returned HTTP 403 (admin access may be required).' }],
     ['apiKey', '  ', { error: 'No saved key' }],
   ] as const)('%s %s', async (field, key, expected) => {
-    expect(await fetchKeyUsage(field, key)).toMatchObject(expected);
+    const { checkedAt, ...usage } = await fetchKeyUsage(field, key);
+    expect(checkedAt).toEqual(expect.any(Number));
+    expect(usage).toEqual('error' in expected ? { scope: 'Account balance', ...expected } : expected);
   });
 
   it('is reused for a minute and shared while running; a failed refresh keeps the last figures', async () => {
@@ -103,5 +110,32 @@ describe('key usage', () => {
     expect(await fetchKeyUsage('openrouterApiKey', 'ok', true)).toMatchObject({ remaining: 7.5, error: 'Usage unavailable (HTTP 502)' });
     expect(await fetchKeyUsage('openrouterApiKey', 'ok', true)).not.toHaveProperty('error');
     expect((await fetchKeyUsage('openrouterApiKey', 'fake-drop-before', true)).error).toBe('Balance request failed. Try refreshing.');
+  });
+});
+
+describe('failures of single calls', () => {
+  // The fake names the caller's key in its 403 body, as real services do; no error text may carry it.
+  const KEY = 'fake-403,sk-secret-4f9a';
+  const file = { blob: new Blob(['RIFF']), name: 'speech.wav', fmt: 'wav' };
+  const turn = { apiKey: KEY, messages: [{ role: 'user', content: 'x' }], tools: [] };
+  it.each([
+    ['Venice search', () => veniceWebSearch('q', KEY), 'Venice API error 403: Forbidden: this key cannot read that (key <redacted>)'],
+    ['OpenRouter search', () => openRouterWebSearch('q', KEY), 'OpenRouter API error 403: Forbidden: this key cannot read that (key <redacted>)'],
+    ['Venice image', () => veniceGenerateImage({ apiKey: KEY, model: 'm', prompt: 'p', width: 1, height: 1 }), 'Venice API error 403: Forbidden: this key cannot read that (key <redacted>)'],
+    ['Venice edit', () => veniceEditImage({ apiKey: KEY, model: 'm', image: 'A', prompt: 'p' }), 'Venice API error 403: Forbidden: this key cannot read that (key <redacted>)'],
+    ['Venice upscale', () => veniceUpscaleImage({ apiKey: KEY, image: 'A', scale: 2 }), 'Venice API error 403: Forbidden: this key cannot read that (key <redacted>)'],
+    ['OpenRouter image', () => openRouterGenerateImage({ apiKey: KEY, model: 'm', prompt: 'p' }), 'OpenRouter API error 403: Forbidden: this key cannot read that (key <redacted>)'],
+    ['embeddings', () => embedTexts(KEY, 'bge', ['a']), '{"error":"Forbidden: this key cannot read that (key <redacted>)"}'],
+    ['speech', () => speakText({ apiKey: KEY }, 'hi'), '{"error":"Forbidden: this key cannot read that (key <redacted>)"}'],
+    ['transcription', async () => {
+      const req = await transcriptionRequest(speechEndpoint({ apiKey: KEY }), file, 'stt', true);
+      return readTranscription(await fetch(req.url, req.init), KEY);
+    }, '{"error":"Forbidden: this key cannot read that (key <redacted>)"}'],
+    ['Venice model list', () => veniceListModels(KEY), 'Venice API error 403: Forbidden: this key cannot read that (key <redacted>)'],
+    ['Venice tool turn', () => veniceToolTurn({ ...turn, model: 'gemma-4-uncensored' }), 'Venice API error 403: Forbidden: this key cannot read that (key <redacted>)'],
+    ['OpenRouter tool turn', () => openRouterToolTurn({ ...turn, model: 'z-ai/glm-5.2' }), 'OpenRouter API error 403: Forbidden: this key cannot read that (key <redacted>)'],
+  ] as [string, () => Promise<unknown>, string][])('%s', async (_name, call, text) => {
+    const error = await call().then(() => undefined, (e: Error) => e);
+    expect(error?.message).toBe(text);
   });
 });

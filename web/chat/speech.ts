@@ -5,10 +5,8 @@ import { collapseRepeats } from './dictation-text';
 import { asNumber, asObject, asText } from './json-read';
 import { openRouterBase, veniceBase } from './provider-hosts';
 import { bytesToBase64 } from '../common/base64';
-import { postProvider } from './provider-requests';
-import { ProviderError, isAbortError, redactKey, unreachableText } from './provider-errors';
-import { keyedFetch, webViewFetch } from './transport';
-import { hasProviderKey, providerKey, type ProviderAccess } from './usable-model';
+import { bodyOr, postJson, responseError, sendRequest, type ProviderTarget } from './provider-requests';
+import { hasProviderKey, providerKey, type ProviderAccess } from '../storage/key-fields';
 import { recordingToWav } from './wav';
 
 export interface VoiceSettings extends ProviderAccess {
@@ -32,10 +30,7 @@ export function speechEndpoint(settings: ProviderAccess): SpeechEndpoint {
   return { provider: 'venice', base: veniceBase(), key: '' };
 }
 
-async function failedCall(res: Response, key: string, fallback: string): Promise<ProviderError> {
-  const text = await res.text().catch(() => '');
-  return new ProviderError(redactKey(text || fallback, key), res.status);
-}
+const speechTarget = (url: string, key: string, providerName: string, signal?: AbortSignal): ProviderTarget => ({ url, key, providerName, withStatus: true, signal });
 
 /** Reads text aloud; resolves with an object address of the MP3, which the caller plays and releases. */
 export async function speakText(settings: VoiceSettings, text: string, signal?: AbortSignal): Promise<string> {
@@ -46,13 +41,9 @@ export async function speakText(settings: VoiceSettings, text: string, signal?: 
   if (endpoint.provider === 'openrouter') {
     throw new Error('Speech output needs a Venice key — OpenRouter exposes the endpoint but serves no text-to-speech models through it. Transcription works on either.');
   }
-  const res = await postProvider(
-    `${veniceBase()}/audio/speech`,
-    endpoint.key,
-    { model: settings.voiceModel || 'tts-kokoro', input, voice: settings.voiceName || 'af_heart', response_format: 'mp3' },
-    { signal, providerName: 'Venice' },
-  );
-  if (!res.ok) throw await failedCall(res, endpoint.key, `TTS failed (${res.status})`);
+  const t = speechTarget(`${veniceBase()}/audio/speech`, endpoint.key, 'Venice', signal);
+  const res = await postJson(t, { model: settings.voiceModel || 'tts-kokoro', input, voice: settings.voiceName || 'af_heart', response_format: 'mp3' });
+  if (!res.ok) throw await responseError(t, res, bodyOr((status) => `TTS failed (${status})`));
   return URL.createObjectURL(new Blob([await res.arrayBuffer()], { type: 'audio/mpeg' }));
 }
 
@@ -144,20 +135,18 @@ export async function transcribeAudio(
   onInfo?.({ bytes: file.blob.size, fmt: file.fmt });
   const endpoint = speechEndpoint(settings);
   if (!endpoint.key) throw new Error('No API key for transcription — add one in Settings.');
-  const native = isNativeShell();
-  const request = await transcriptionRequest(endpoint, file, model, native);
-  const doFetch = native ? await keyedFetch() : webViewFetch;
-  let res: Response;
-  try {
-    res = await doFetch(request.url, { ...request.init, signal });
-  } catch (e) {
-    throw isAbortError(e) ? e : new ProviderError(unreachableText('Transcription', e), 0);
-  }
+  const request = await transcriptionRequest(endpoint, file, model, isNativeShell());
+  const { method, headers, body } = request.init;
+  const res = await sendRequest(speechTarget(request.url, endpoint.key, 'Transcription', signal), {
+    method,
+    headers: headers as Record<string, string>,
+    body: body ?? undefined,
+  });
   return readTranscription(res, endpoint.key);
 }
 
 export async function readTranscription(res: Response, key: string): Promise<{ text: string; costUsd?: number }> {
-  if (!res.ok) throw await failedCall(res, key, `Transcription failed (${res.status})`);
+  if (!res.ok) throw await responseError(speechTarget(res.url, key, 'Transcription'), res, bodyOr((status) => `Transcription failed (${status})`));
   const answer = asObject(await res.json());
   const cost = asNumber(asObject(answer?.cost)?.usd);
   const text = collapseRepeats((asText(answer?.text) ?? '').trim());

@@ -1,6 +1,7 @@
 // Server-sent-event lines as the provider clients read them: bytes decoded as
-// UTF-8 in streaming mode, split at "\n", the incomplete tail kept for the next
-// chunk. Only "data:" lines carry events; lines starting with ":" are keep-alives.
+// UTF-8 in streaming mode, split at "\n" (a CR before it goes with it), the
+// incomplete tail kept for the next chunk. Only "data:" lines carry events;
+// lines starting with ":" are keep-alives.
 
 export interface LineSplitter {
   /** The complete lines a chunk finishes, without their "\n". */
@@ -19,7 +20,8 @@ export function createLineSplitter(): LineSplitter {
       let start = 0;
       let nl = buffer.indexOf('\n');
       while (nl >= 0) {
-        lines.push(buffer.slice(start, nl));
+        // A CRLF line loses its CR too: lines are kept without their line break.
+        lines.push(buffer.slice(start, buffer[nl - 1] === '\r' && nl > start ? nl - 1 : nl));
         start = nl + 1;
         nl = buffer.indexOf('\n', start);
       }

@@ -72,7 +72,7 @@ interface Case {
 const cases: Case[] = [
   {
     name: 'content split inside data: and inside a UTF-8 character, CRLF, comments, [DONE]',
-    dialect: 'openrouter',
+    dialect: 'openrouter-routeway',
     body: ': OPENROUTER PROCESSING\r\n\r\n' + delta({ content: 'Grüße ' }).replace(/\n/g, '\r\n') + delta({ content: '— 漢字 🎉' }) + 'data: [DONE]\n\n',
     expect: { reply: 'Grüße — 漢字 🎉', stats: { keepalives: 1 } },
   },
@@ -84,13 +84,13 @@ const cases: Case[] = [
   },
   {
     name: 'event:/id: lines, empty data: and malformed JSON change nothing',
-    dialect: 'openrouter',
+    dialect: 'openrouter-routeway',
     body: 'event: message\nid: 7\n' + delta({ content: 'a' }) + 'data:\n\ndata: {"choices":[{"delta":\n\n' + delta({ content: 'b' }),
     expect: { reply: 'ab' },
   },
   {
     name: 'OpenRouter: reasoning, tool call over three chunks, usage kept when omitted later, route and kinds',
-    dialect: 'openrouter',
+    dialect: 'openrouter-routeway',
     body:
       delta({ reasoning: 'Let me think.', reasoning_details: [{ type: 'reasoning.text', format: 'unknown' }] }, { id: 'gen-1', model: 'z-ai/glm-5.2', provider: 'StreamLake' }) +
       delta({ content: 'Looking it up.' }, { id: 'gen-2' }) +
@@ -117,14 +117,14 @@ const cases: Case[] = [
   },
   {
     name: 'revealed reasoning is wrapped in think tags, closed at the end when no answer came',
-    dialect: 'openrouter',
+    dialect: 'openrouter-routeway',
     reveal: true,
     body: delta({ reasoning: 'hmm' }) + delta({ content: 'Hi' }) + delta({ reasoning: 'more' }),
     expect: { reply: '<think>hmm</think>Hi<think>more</think>', deltas: '<think>hmm</think>Hi<think>more</think>' },
   },
   {
     name: 'OpenRouter reasoning-only stream answers with the reasoning',
-    dialect: 'openrouter',
+    dialect: 'openrouter-routeway',
     body: delta({ reasoning: ' only thoughts ' }),
     expect: { reply: 'only thoughts' },
   },
@@ -136,19 +136,19 @@ const cases: Case[] = [
   },
   {
     name: 'keep-alives only give the empty-reply error',
-    dialect: 'openrouter',
+    dialect: 'openrouter-routeway',
     body: ': keep-alive\n\n: keep-alive\n\n',
     expect: { error: 'OpenRouter sent an empty reply. No usable text or tool call was received; the cause is unknown.', stats: { keepalives: 2 } },
   },
   {
     name: 'OpenRouter in-band error chunk, message object',
-    dialect: 'openrouter',
+    dialect: 'openrouter-routeway',
     body: delta({ content: 'part' }) + data({ error: { message: 'Provider returned error', code: 502 } }),
     expect: { error: 'OpenRouter reported a stream error: Provider returned error' },
   },
   {
     name: 'OpenRouter in-band error chunk without text',
-    dialect: 'openrouter',
+    dialect: 'openrouter-routeway',
     body: data({ error: { code: 500 } }),
     expect: { error: 'OpenRouter reported a stream error: request failed' },
   },
@@ -162,16 +162,54 @@ const cases: Case[] = [
   },
   {
     name: 'OpenRouter annotations from chunk, message and delta, de-duplicated',
-    dialect: 'openrouter',
+    dialect: 'openrouter-routeway',
     body: data({ choices: [{ delta: { content: 'ok', annotations: [{ type: 'url_citation', url_citation: { url: 'https://x.example', title: 'X' } }] } }] }) +
       data({ choices: [{ message: { annotations: [{ urlCitation: { url: 'https://x.example' } }, { url_citation: { url: 'https://y.example' } }] } }] }),
     expect: { reply: 'ok', citations: [{ url: 'https://x.example', title: 'X' }, { url: 'https://y.example' }] },
   },
   {
-    name: 'a final message.tool_calls is ignored after streamed deltas, used alone; no id gives call_0',
-    dialect: 'openrouter',
+    name: 'a final message.tool_calls alone is used; no id gives call_0',
+    dialect: 'openrouter-routeway',
     body: data({ choices: [{ message: { tool_calls: [{ function: { name: 'save', arguments: '{}' } }] } }] }),
     expect: { reply: '', toolCalls: [{ id: 'call_0', name: 'save', arguments: '{}' }] },
+  },
+  {
+    name: 'a final message.tool_calls after streamed deltas is ignored',
+    dialect: 'venice',
+    body:
+      delta({ content: null, tool_calls: [{ index: 0, id: 'call_a', function: { name: 'lookup', arguments: '{"q":1}' } }] }) +
+      data({ choices: [{ delta: {}, message: { tool_calls: [{ id: 'call_b', function: { name: 'save', arguments: '{}' } }, { id: 'call_c', function: { name: 'more' } }] } }] }),
+    expect: { reply: '', toolCalls: [{ id: 'call_a', name: 'lookup', arguments: '{"q":1}' }] },
+  },
+  {
+    name: 'tool-call deltas without index join by their place in each list',
+    dialect: 'openrouter-routeway',
+    body:
+      delta({ content: null, tool_calls: [{ id: 'call_x', type: 'function', function: { name: 'lookup', arguments: '' } }] }) +
+      delta({ content: null, tool_calls: [{ function: { arguments: '{"q":' } }] }) +
+      delta({ content: null, tool_calls: [{ function: { arguments: '"oslo"}' } }] }),
+    expect: { reply: '', toolCalls: [{ id: 'call_x', name: 'lookup', arguments: '{"q":"oslo"}' }] },
+  },
+  {
+    name: 'a role chunk, content beside null reasoning and usage in the last content chunk',
+    dialect: 'openrouter-routeway',
+    body:
+      delta({ role: 'assistant', content: '', reasoning: null }) +
+      delta({ content: 'Hi', reasoning: null }) +
+      data({ choices: [{ delta: { content: ' there', reasoning: null }, finish_reason: 'stop' }], usage: { prompt_tokens: 7, completion_tokens: 2 } }),
+    expect: { reply: 'Hi there', stats: { promptTokens: 7, completionTokens: 2, finishReason: 'stop', thinkingMs: 0 } },
+  },
+  {
+    name: 'a long in-band error is cut to 500 characters',
+    dialect: 'openrouter-routeway',
+    body: data({ error: { message: `${'e'.repeat(499)}xy tail` } }),
+    expect: { error: `OpenRouter reported a stream error: ${'e'.repeat(499)}x` },
+  },
+  {
+    name: 'an in-band error given as text',
+    dialect: 'openrouter-routeway',
+    body: data({ error: 'Upstream timed out' }),
+    expect: { error: 'OpenRouter reported a stream error: Upstream timed out' },
   },
   {
     name: 'finish reason length marks the reply truncated; inline think blocks are removed',

@@ -2,21 +2,17 @@
 // statistics, tool calls and citations. No I/O: the clients feed it lines and
 // read the outcome, so every provider rule here is testable on recorded bytes.
 
+import { addAnnotationCitations, addVeniceCitations, type Citation } from './citations';
 import { EmptyReplyError, ProviderError } from './provider-errors';
 import { isCommentLine, parseEventLine } from './sse-lines';
 import { asNumber as asCount, asObject, asText, collectReasoningKinds, type Json } from './json-read';
 import { removeThinkBlocks } from './text-tags';
 import { createToolCallAccumulator, type ToolCall } from './tool-calls';
 
-/** "venice" speaks Venice's dialect; "openrouter" covers OpenRouter and Routeway. */
-export type StreamDialect = 'venice' | 'openrouter';
+/** Venice's dialect, or the one OpenRouter and Routeway share. */
+export type StreamDialect = 'venice' | 'openrouter-routeway';
 
-export interface Citation {
-  url: string;
-  title?: string;
-  date?: string;
-  content?: string;
-}
+export type { Citation } from './citations';
 
 export interface StreamActivity {
   at: number;
@@ -48,6 +44,8 @@ export interface StreamStats {
   keepalives?: number;
   /** The stream went silent for the stall limit and was given up on: the reply is cut short. */
   stalled?: boolean;
+  /** The stream ended with its "[DONE]" line. */
+  sawDone?: boolean;
 }
 
 export interface StreamOutcome {
@@ -79,6 +77,7 @@ export interface StreamReader {
 
 
 export const STREAM_ERROR_MAX = 500;
+const DONE_LINE = /^data:\s*\[DONE\]\s*$/;
 
 export function createStreamReader(opts: StreamReaderOptions): StreamReader {
   const { dialect, providerName, revealThinking = false, onDelta, now } = opts;
@@ -90,6 +89,7 @@ export function createStreamReader(opts: StreamReaderOptions): StreamReader {
   const reasoningKinds: string[] = [];
   let veniceCitations: unknown[] | undefined;
   let keepalives = 0;
+  let sawDone = false;
   let text = '';
   let reasoning = '';
   let thinkOpen = false;
@@ -122,20 +122,6 @@ export function createStreamReader(opts: StreamReaderOptions): StreamReader {
       if (searches !== undefined && Number.isInteger(searches) && searches >= 0) stats.webSearchRequests = searches;
       const cost = asCount(usage.cost);
       if (cost !== undefined) stats.costUsd = cost;
-    }
-  };
-
-  const addCitation = (c: Citation) => {
-    if (!citations.some((x) => x.url === c.url)) citations.push(c);
-  };
-
-  const takeAnnotations = (list: unknown) => {
-    if (!Array.isArray(list)) return;
-    for (const entry of list) {
-      const e = asObject(entry);
-      const cite = asObject(e?.url_citation) ?? asObject(e?.urlCitation);
-      const url = asText(cite?.url);
-      if (cite && url) addCitation({ url, ...(asText(cite.title) !== undefined ? { title: cite.title as string } : {}) });
     }
   };
 
@@ -202,9 +188,7 @@ export function createStreamReader(opts: StreamReaderOptions): StreamReader {
       const found = vp?.web_search_citations ?? c.citations ?? dvp?.web_search_citations;
       if (Array.isArray(found)) veniceCitations = (veniceCitations ?? []).concat(found);
     } else {
-      takeAnnotations(c.annotations);
-      takeAnnotations(message?.annotations);
-      takeAnnotations(delta?.annotations);
+      for (const list of [c.annotations, message?.annotations, delta?.annotations]) addAnnotationCitations(citations, list, ['title']);
     }
     const finish = asText(choice?.finish_reason);
     if (finish) stats.finishReason = finish;
@@ -220,6 +204,7 @@ export function createStreamReader(opts: StreamReaderOptions): StreamReader {
           keepalives++;
           continue;
         }
+        if (DONE_LINE.test(line)) sawDone = true;
         chunk(parseEventLine(line));
       }
     },
@@ -229,16 +214,7 @@ export function createStreamReader(opts: StreamReaderOptions): StreamReader {
         thinkOpen = false;
       }
       const end = now();
-      if (veniceCitations) for (const entry of veniceCitations) {
-        const url = typeof entry === 'string' ? entry : asText(asObject(entry)?.url);
-        if (!url) continue;
-        const o = asObject(entry);
-        addCitation({
-          url,
-          ...(asText(o?.title) !== undefined ? { title: o!.title as string } : {}),
-          ...(asText(o?.date) !== undefined ? { date: o!.date as string } : {}),
-        });
-      }
+      if (veniceCitations) addVeniceCitations(citations, veniceCitations);
       const toolCalls = tools.calls();
       const full: StreamStats = {
         totalMs: end - startedAt,
@@ -252,6 +228,7 @@ export function createStreamReader(opts: StreamReaderOptions): StreamReader {
         ...(isVenice ? {} : { keepalives }),
         ...(!isVenice && reasoningKinds.length ? { reasoningKinds } : {}),
         ...(stalled ? { stalled: true } : {}),
+        ...(sawDone ? { sawDone: true } : {}),
       };
       const reply = revealThinking ? text.trim() : removeThinkBlocks(text).trim();
       return { text: reply, reasoning, stats: full, toolCalls, citations };

@@ -1,6 +1,7 @@
 // The answer of a non-streamed completion with tools.
 
 import { asObject, asText } from './json-read';
+import type { StreamDialect } from './stream-reader';
 import type { ToolCall } from './tool-calls';
 
 export interface ToolTurnResult {
@@ -9,7 +10,7 @@ export interface ToolTurnResult {
   finishReason: string;
 }
 
-export function parseToolTurn(answer: unknown, dialect: 'venice' | 'openrouter'): ToolTurnResult {
+export function parseToolTurn(answer: unknown, dialect: StreamDialect): ToolTurnResult {
   const choice = asObject(Array.isArray(asObject(answer)?.choices) ? (asObject(answer)!.choices as unknown[])[0] : undefined);
   const message = asObject(choice?.message);
   const toolCalls: ToolCall[] = [];
@@ -22,7 +23,7 @@ export function parseToolTurn(answer: unknown, dialect: 'venice' | 'openrouter')
   }
   const raw = asText(message?.content) ?? '';
   let content = raw;
-  if (dialect === 'openrouter') {
+  if (dialect === 'openrouter-routeway') {
     const reasoning = asText(message?.reasoning) ?? asText(message?.reasoning_content) ?? '';
     content = raw.trim() ? raw.trim() : toolCalls.length ? raw : reasoning.trim();
   }

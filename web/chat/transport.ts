@@ -4,7 +4,6 @@
 // keyless public lists always use the web view's fetch.
 
 import { isNativeShell } from '../platform/bridge';
-import { veniceBase } from './provider-hosts';
 
 export type FetchLike = (input: string, init?: RequestInit) => Promise<Response>;
 
@@ -30,10 +29,6 @@ export function keyedFetch(): Promise<FetchLike> {
     throw e;
   });
   return shellFetch;
-}
-
-export async function providerFetch(): Promise<{ doFetch: FetchLike; base: string }> {
-  return { doFetch: await keyedFetch(), base: veniceBase() };
 }
 
 export function openRouterTransport(): Promise<FetchLike> {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { SEALED_MARKER } from '../storage/key-sealing';
+import { DEVICE_SEAL_MARKER, hasProviderKey, providerKey } from '../storage/key-fields';
 import { speechEndpoint } from './speech';
-import { fallbackUsableModel, firstUsableModelOf, hasProviderKey, modelBlockReason, providerKey, resolveUsableModel } from './usable-model';
+import { fallbackUsableModel, firstUsableModelOf, modelBlockReason, resolveUsableModel } from './usable-model';
 
 describe('usable-model rules', () => {
   const veniceOnly = { apiKey: 'v-key', model: 'z-ai/glm-5.2' };
@@ -30,7 +30,7 @@ describe('usable-model rules', () => {
   });
 
   it('a key still sealed, which this device cannot open, counts as no key', () => {
-    const locked = `${SEALED_MARKER}c2VhbGVkIGVsc2V3aGVyZQ==`;
+    const locked = `${DEVICE_SEAL_MARKER}c2VhbGVkIGVsc2V3aGVyZQ==`;
     expect(providerKey({ apiKey: locked }, 'venice')).toBe('');
     expect(hasProviderKey({ openrouterApiKey: locked }, 'openrouter')).toBe(false);
     expect(fallbackUsableModel({ openrouterApiKey: locked, apiKey: 'v', model: 'z-ai/glm-5.2' })).toBe('gemma-4-uncensored');

@@ -11,51 +11,18 @@ import {
   isWithdrawnModel,
   providerOfModel,
 } from './catalogue';
-import { isLockedKey } from '../storage/key-sealing';
+import { hasProviderKey, type ProviderAccess } from '../storage/key-fields';
 
-export type ProviderKeyField = 'apiKey' | 'openrouterApiKey' | 'routewayApiKey';
-
-export const KEY_FIELD_OF: Record<ProviderId, ProviderKeyField> = {
-  venice: 'apiKey',
-  openrouter: 'openrouterApiKey',
-  routeway: 'routewayApiKey',
-};
-
-export const PROVIDER_OF_KEY_FIELD: Record<ProviderKeyField, ProviderId> = {
-  apiKey: 'venice',
-  openrouterApiKey: 'openrouter',
-  routewayApiKey: 'routeway',
-};
-
-/** The settings fields these rules read. */
-export interface ProviderAccess {
-  apiKey?: string;
-  openrouterApiKey?: string;
-  routewayApiKey?: string;
-  veniceEnabled?: boolean;
-  openrouterEnabled?: boolean;
-  routewayEnabled?: boolean;
-}
-
-const SWITCH_OF: Record<ProviderId, keyof ProviderAccess> = {
-  venice: 'veniceEnabled',
-  openrouter: 'openrouterEnabled',
-  routeway: 'routewayEnabled',
-};
-
-export function isProviderEnabled(settings: ProviderAccess, provider: ProviderId): boolean {
-  return settings[SWITCH_OF[provider]] !== false;
-}
-
-/** The provider's key, trimmed; "" when there is none or it is still sealed (this device cannot open it). */
-export function providerKey(settings: ProviderAccess, provider: ProviderId): string {
-  const value = settings[KEY_FIELD_OF[provider]];
-  return isLockedKey(value) ? '' : (value ?? '').trim();
-}
-
-export function hasProviderKey(settings: ProviderAccess, provider: ProviderId): boolean {
-  return isProviderEnabled(settings, provider) && providerKey(settings, provider) !== '';
-}
+// The key rules live with the key fields; the chat client's modules read them from here too.
+export {
+  KEY_FIELD_OF,
+  PROVIDER_OF_KEY_FIELD,
+  hasProviderKey,
+  isProviderEnabled,
+  providerKey,
+  type ProviderAccess,
+  type ProviderKeyField,
+} from '../storage/key-fields';
 
 const CATALOG_ORDER = MODEL_CATALOG.map((m) => m.id);
 

@@ -9,6 +9,8 @@ describe('cost estimates', () => {
   it('prices prompt, cached and completion tokens; cached is clamped to the prompt', () => {
     expect(estimateCostUsd({ promptTokens: 1000, completionTokens: 100, cachedTokens: 400 }, live)).toBeCloseTo((600 * 2 + 400 * 0.5 + 100 * 10) / 1e6, 12);
     expect(estimateCostUsd({ promptTokens: 10, completionTokens: 0, cachedTokens: 99 }, live)).toBeCloseTo((10 * 0.5) / 1e6, 12);
+    // Without a cache-read price, cached tokens cost what input tokens cost.
+    expect(estimateCostUsd({ promptTokens: 1000, completionTokens: 100, cachedTokens: 400 }, { ...live, cacheReadUsdPerM: undefined })).toBeCloseTo((1000 * 2 + 100 * 10) / 1e6, 12);
     expect(estimateCostUsd({ promptTokens: 10, completionTokens: 1 }, { ...live, cacheReadUsdPerM: undefined, outputUsdPerM: undefined })).toBeUndefined();
     expect(estimateCostUsd({ completionTokens: 1 }, live)).toBeUndefined();
   });
@@ -28,6 +30,8 @@ describe('cost estimates', () => {
     expect(b.in).toBeCloseTo(0.0012, 12);
     expect(b.out).toBeCloseTo(0.001, 12);
     expect(b.other).toBeCloseTo(0.02 - 0.0002 - 0.0012 - 0.001 - 0.001, 12);
+    const noCachePrice = costBreakdown({ role: 'assistant', promptTokens: 1000, cachedTokens: 400, tokensOut: 100 }, { ...live, cacheReadUsdPerM: undefined })!;
+    expect([noCachePrice.cache, noCachePrice.in]).toEqual([(400 * 2) / 1e6, (600 * 2) / 1e6]);
     expect(costBreakdown({ role: 'assistant', extraCallsUsd: 0.1, promptTokens: 1, tokensOut: 1 }, live)).toBeUndefined();
     expect(costBreakdown({ role: 'assistant', promptTokens: 1000, tokensOut: 100, costUsd: 1, costEstimated: true }, live)).not.toHaveProperty('other');
     expect(costBreakdown({ role: 'assistant', promptTokens: 1000 }, live)).toBeUndefined();

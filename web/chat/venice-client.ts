@@ -2,58 +2,43 @@
 
 import { modelLabel } from './catalogue';
 import { toolTurnBody, veniceRequestBody, type ChatStreamRequest, type RequestBody } from './chat-request';
-import { failure, postAttempt, readStream, withTrace, type CallContext, type SentAttempt } from './provider-call';
-import { abortError, veniceErrorText } from './provider-errors';
-import { RATE_LIMIT_RETRIES, isRateLimited, rateLimitDelayMs, waitMs } from './rate-limit';
+import { backOffRateLimits, postAttempt, readStream, withTrace, type SentAttempt } from './provider-call';
+import { veniceErrorText } from './provider-errors';
+import { veniceBase } from './provider-hosts';
+import { failure, postJson, responseError, type ProviderTarget } from './provider-requests';
 import { settleReply } from './stream-reader';
 import { parseToolTurn, type ToolTurnResult } from './tool-turn';
-import { providerFetch } from './transport';
 import { createWireTrace } from './wire-trace';
 
 const NAME = 'Venice';
 
-async function context(req: ChatStreamRequest, trace?: CallContext['trace']): Promise<CallContext> {
-  const { doFetch, base } = await providerFetch();
-  return {
-    doFetch,
-    url: `${base}/chat/completions`,
-    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${req.apiKey}` },
-    key: req.apiKey,
-    providerName: NAME,
-    withStatus: true,
-    signal: req.signal,
-    trace,
-  };
+function target(req: ChatStreamRequest, trace?: ProviderTarget['trace']): ProviderTarget {
+  return { url: `${veniceBase()}/chat/completions`, key: req.apiKey, providerName: NAME, withStatus: true, signal: req.signal, trace };
 }
 
 /** Sends with the 400 fall-backs (xhigh → high, then without tools) and the 429 back-off. */
-async function sendWithFallbacks(ctx: CallContext, body: RequestBody): Promise<SentAttempt> {
-  let sent = await postAttempt(ctx, body);
+async function sendWithFallbacks(t: ProviderTarget, body: RequestBody): Promise<SentAttempt> {
+  let sent = await postAttempt(t, body);
   if (sent.response.status === 400 && body.reasoning_effort === 'xhigh') {
     body.reasoning_effort = 'high';
-    sent = await postAttempt(ctx, body);
+    sent = await postAttempt(t, body);
   }
   if (sent.response.status === 400 && body.tools !== undefined) {
     delete body.tools;
     delete body.tool_choice;
-    sent = await postAttempt(ctx, body);
+    sent = await postAttempt(t, body);
   }
-  for (let retry = 1; isRateLimited(sent.response.status) && retry <= RATE_LIMIT_RETRIES; retry++) {
-    if (ctx.signal?.aborted) throw abortError();
-    await waitMs(rateLimitDelayMs(retry, sent.response.headers.get('retry-after'), Date.now()) ?? 0, ctx.signal);
-    sent = await postAttempt(ctx, body);
-  }
-  return sent;
+  return backOffRateLimits(sent, () => postAttempt(t, body), t.signal);
 }
 
 export async function veniceStreamChat(req: ChatStreamRequest): Promise<string> {
   const trace = req.onWire ? createWireTrace('venice', req.model) : undefined;
   return withTrace(trace, req.onWire, req.signal, async () => {
-    const ctx = await context(req, trace);
-    const { response, errorText } = await sendWithFallbacks(ctx, veniceRequestBody(req));
-    if (!response.ok) throw failure(ctx, veniceErrorText(response.status, errorText), response.status);
+    const t = target(req, trace);
+    const { response, errorText } = await sendWithFallbacks(t, veniceRequestBody(req));
+    if (!response.ok) throw failure(t, veniceErrorText(response.status, errorText), response.status);
     const outcome = await readStream(
-      ctx,
+      t,
       response,
       { dialect: 'venice', revealThinking: req.revealThinking, onDelta: req.onDelta, onActivity: req.onActivity },
       'No response body from Venice API',
@@ -66,8 +51,8 @@ export async function veniceStreamChat(req: ChatStreamRequest): Promise<string> 
 }
 
 export async function veniceToolTurn(req: ChatStreamRequest): Promise<ToolTurnResult> {
-  const ctx = await context(req);
-  const { response, errorText } = await postAttempt(ctx, toolTurnBody(req));
-  if (!response.ok) throw failure(ctx, veniceErrorText(response.status, errorText), response.status);
+  const t = target(req);
+  const response = await postJson(t, toolTurnBody(req));
+  if (!response.ok) throw await responseError(t, response, veniceErrorText);
   return parseToolTurn(await response.json(), 'venice');
 }

@@ -38,6 +38,7 @@ const BURST_WINDOW_MS = 250;
 const LATE_FIRST_LINE_MS = 20_000;
 const SAMPLE_MAX = 80;
 
+const hasText = (v: unknown) => typeof v === 'string' && v !== '';
 
 function walkLeaves(value: unknown, path: string, visit: (path: string, leaf: unknown) => void): void {
   if (Array.isArray(value)) {
@@ -97,8 +98,9 @@ export function analyzeWireTrace(trace: WireTrace): WireSummary {
     if (typeof e.provider === 'string' && !summary.hosts.includes(e.provider)) summary.hosts.push(e.provider);
     const delta = asObject(asObject(Array.isArray(e.choices) ? e.choices[0] : undefined)?.delta);
     if (delta) {
-      if (summary.firstReasoningMs === undefined && ('reasoning' in delta || 'reasoning_content' in delta)) summary.firstReasoningMs = t;
-      if (summary.firstContentMs === undefined && 'content' in delta) summary.firstContentMs = t;
+      // Only text counts: real streams carry `content: ""` beside reasoning and `reasoning: null` beside content.
+      if (summary.firstReasoningMs === undefined && (hasText(delta.reasoning) || hasText(delta.reasoning_content))) summary.firstReasoningMs = t;
+      if (summary.firstContentMs === undefined && hasText(delta.content)) summary.firstContentMs = t;
       collectReasoningKinds(delta.reasoning_details, summary.reasoningKinds);
     }
     walkLeaves(e, '', (path, leaf) => {

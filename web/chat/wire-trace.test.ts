@@ -68,7 +68,7 @@ describe('wire summary', () => {
     expect(s).toMatchObject({
       attempts: 2, status: 200, headersAtMs: 100, firstByteMs: 150, lastByteMs: 1020, keepalives: [150], frames: 2, unparsed: 1,
       longestGapMs: 750, longestGapEndsMs: 900, generationId: 'gen-1', hosts: ['StreamLake', 'Other'],
-      firstReasoningMs: 900, firstContentMs: 900, reasoningKinds: ['reasoning.text'], burst: true,
+      firstReasoningMs: 900, firstContentMs: 1000, reasoningKinds: ['reasoning.text'], burst: true,
     });
     expect(s.fields.find((f) => f.path === 'choices[].delta.content')).toEqual({ path: 'choices[].delta.content', n: 2, filled: 1, firstMs: 1000, lastMs: 1000, sample: 'hi' });
   });
@@ -76,6 +76,14 @@ describe('wire summary', () => {
   it.each([
     ['reasoning 100 ms before content', [[10_000, ev({ choices: [{ delta: { reasoning: 'a' } }] })], [10_100, ev({ choices: [{ delta: { content: 'b' } }] })]], true],
     ['reasoning long before content, first line early', [[1_100, ': k'], [2_000, ev({ choices: [{ delta: { reasoning: 'a' } }] })], [9_000, ev({ choices: [{ delta: { content: 'b' } }] })]], false],
+    // As real streams send it: a role chunk, `content: ""` beside the reasoning and `reasoning: null` beside the content.
+    ['the same with empty and null companions', [
+      [1_100, ev({ choices: [{ delta: { role: 'assistant', content: '', reasoning: null } }] })],
+      [2_000, ev({ choices: [{ delta: { content: '', reasoning: 'a' } }] })],
+      [9_000, ev({ choices: [{ delta: { content: 'b', reasoning: null } }] })],
+    ], false],
+    ['content beside `reasoning: null` is no reasoning', [[200, ev({ choices: [{ delta: { content: 'b', reasoning: null } }] })]], false],
+    ['an empty reasoning text beside late content is no reasoning', [[1_100, ev({ choices: [{ delta: { reasoning: '' } }] })], [9_000, ev({ choices: [{ delta: { content: 'b' } }] })]], false],
     ['reasoning only, first line 25 s after the headers', [[25_200, ev({ choices: [{ delta: { reasoning: 'a' } }] })]], true],
     ['no reasoning', [[200, ev({ choices: [{ delta: { content: 'b' } }] })]], false],
   ] as [string, [number, string][], boolean][])('burst: %s', (_name, lines, burst) => {

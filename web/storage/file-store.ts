@@ -1,7 +1,7 @@
 // Documents as files through the shell's file facility. A document that exists
 // but cannot be used is never read as empty and then overwritten: one that does
-// not parse is moved aside and reported; one that cannot even be read blocks
-// writes to it until it reads again.
+// not parse is moved aside and reported; one that cannot even be read (a chat
+// file too) blocks writes to it until it reads again.
 
 import type { FileSystem } from '../platform/fs';
 import { chatFileName, corruptName, isValidChatId, joinPath } from './paths';
@@ -72,6 +72,12 @@ export function createFileStore(env: FileStoreEnv) {
     }
   }
 
+  function blockUnreadable(path: string, e: unknown): void {
+    const why = `could not be read (${errorText(e)})`;
+    blocked.set(path, why);
+    env.report(`${baseName(path)} ${why}; it will not be overwritten.`);
+  }
+
   async function readDocument(path: string, format: DocFormat = {}): Promise<DocRead> {
     if (!(await fs.exists(path))) {
       blocked.delete(path);
@@ -85,9 +91,7 @@ export function createFileStore(env: FileStoreEnv) {
         blocked.delete(path);
         return { found: false };
       }
-      const why = `could not be read (${errorText(e)})`;
-      blocked.set(path, why);
-      env.report(`${baseName(path)} ${why}; it will not be overwritten.`);
+      blockUnreadable(path, e);
       return { found: false };
     }
     if (format.text) {
@@ -132,8 +136,11 @@ export function createFileStore(env: FileStoreEnv) {
       text = await fs.readTextFile(path);
     } catch (e) {
       env.warn(`Skipping unreadable chat ${name}`, e);
+      // A chat we could not read must not be replaced by a pulled or new copy.
+      if (isValidChatId(stem) && !(await vanished(path))) blockUnreadable(path, e);
       return undefined;
     }
+    blocked.delete(path);
     let value: unknown;
     try {
       value = JSON.parse(text);
@@ -175,7 +182,7 @@ export function createFileStore(env: FileStoreEnv) {
   }
 
   function writeChat(dir: string, chat: Conversation): Promise<void> {
-    return writeFile(joinPath(dir, chatFileName(chat.id)), json2(chat));
+    return writeDocument(joinPath(dir, chatFileName(chat.id)), json2(chat));
   }
 
   async function removeIfExists(path: string): Promise<void> {

@@ -9,7 +9,8 @@ import { createStorage, type StorageLayer } from './storage';
 /** Window event carrying the text of a storage problem the user should see (a document moved aside). */
 export const STORAGE_PROBLEM_EVENT = 'lumaro-storage-problem';
 
-function offerDownload(name: string, dataUrl: string): void {
+/** Offers a data address as a download named `name`. */
+export function offerDownload(name: string, dataUrl: string): void {
   const a = document.createElement('a');
   a.href = dataUrl;
   a.download = name;
@@ -18,7 +19,8 @@ function offerDownload(name: string, dataUrl: string): void {
 
 let layer: StorageLayer | undefined;
 
-function storage(): StorageLayer {
+/** This document's storage layer, for code that takes the layer as a whole. */
+export function storageLayer(): StorageLayer {
   layer ??= createStorage({
     native: isNativeShell(),
     fs: nativeFs,
@@ -40,7 +42,7 @@ function storage(): StorageLayer {
 type Op<K extends keyof StorageLayer> = StorageLayer[K];
 const bind =
   <K extends keyof StorageLayer>(name: K): Op<K> =>
-  ((...args: unknown[]) => (storage()[name] as (...a: unknown[]) => unknown)(...args)) as Op<K>;
+  ((...args: unknown[]) => (storageLayer()[name] as (...a: unknown[]) => unknown)(...args)) as Op<K>;
 
 export const dataDir = bind('dataDir');
 export const setChatsDir = bind('setChatsDir');

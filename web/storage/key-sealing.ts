@@ -1,20 +1,12 @@
-// Provider key values are sealed at rest on the desktop by the shell's
-// protect/unprotect pair. A value the shell cannot open stays exactly as
-// stored and counts as locked: it is shown as such and written back unchanged,
-// never as an empty key.
+// Provider key values at rest on this device, sealed by the shell's
+// protect/unprotect pair (the shell writes `DEVICE_SEAL_MARKER`). A value the
+// shell cannot open stays exactly as stored and counts as locked: it is shown
+// as such and written back unchanged, never as an empty key.
 
+import { isDeviceSealed, KEY_FIELDS } from './key-fields';
 import type { ProviderKeySet } from './provider-keys';
-import { KEY_FIELDS } from './provider-keys';
 
-/** Start of a sealed value; the shell writes the same marker. */
-export const SEALED_MARKER = 'lq-sealed:v1:';
-
-/** A key value that is still sealed after loading: this device cannot open it. */
-export function isLockedKey(value: unknown): boolean {
-  return typeof value === 'string' && value.startsWith(SEALED_MARKER);
-}
-
-export interface KeySealer {
+export interface DeviceKeySealer {
   seal(value: string): Promise<string>;
   /** The plain value; a value that cannot be opened comes back unchanged (locked). */
   open(value: string): Promise<string>;
@@ -27,7 +19,7 @@ type Invoke = (name: string, args: Record<string, unknown>) => Promise<unknown>;
  * or first sealed with, so saving unchanged keys rewrites identical text and
  * costs no call.
  */
-export function createKeySealer(invoke: Invoke): KeySealer {
+export function createDeviceKeySealer(invoke: Invoke): DeviceKeySealer {
   const sealedOf = new Map<string, string>();
   const plainOf = new Map<string, string>();
   const remember = (plain: string, sealed: string) => {
@@ -36,7 +28,7 @@ export function createKeySealer(invoke: Invoke): KeySealer {
   };
   return {
     async seal(value) {
-      if (value === '' || isLockedKey(value)) return value;
+      if (value === '' || isDeviceSealed(value)) return value;
       const known = sealedOf.get(value);
       if (known !== undefined) return known;
       const sealed = String(await invoke('protect_secret', { value }));
@@ -44,7 +36,7 @@ export function createKeySealer(invoke: Invoke): KeySealer {
       return sealed;
     },
     async open(value) {
-      if (!isLockedKey(value)) return value;
+      if (!isDeviceSealed(value)) return value;
       const known = plainOf.get(value);
       if (known !== undefined) return known;
       try {

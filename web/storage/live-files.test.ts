@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { LiveSnapshot } from './live-snapshot';
 import { memoryFs } from './testing/memory-fs';
 import { DATA_DIR, testStorage } from './testing/storage-env';
@@ -7,25 +7,29 @@ const snap = (ts: number) => ({ ts }) as unknown as LiveSnapshot;
 const LIVE = `${DATA_DIR}/live.json`;
 
 describe('live.json and command.json', () => {
+  const liveWrites = (t: ReturnType<typeof testStorage>) => t.fs.written.filter((p) => p === LIVE).length;
+
   it('coalesces snapshots: at most one write in flight, the newest one last', async () => {
     const t = testStorage();
-    t.fs.writeDelay = () => 10;
+    let started = 0;
+    t.fs.writeDelay = () => (started++, 10);
     t.storage.writeLive(snap(1));
-    await new Promise((r) => setTimeout(r, 3));
+    await vi.waitFor(() => expect(started).toBe(1));
     for (let i = 2; i <= 5; i++) t.storage.writeLive(snap(i));
-    await new Promise((r) => setTimeout(r, 60));
-    expect(t.fs.written.filter((p) => p === LIVE).length).toBe(2);
+    await vi.waitFor(() => expect(liveWrites(t)).toBe(2));
+    expect(started).toBe(2);
     expect(JSON.parse(t.fs.files.get(LIVE) as string)).toEqual({ ts: 5 });
   });
 
   it('swallows a failed write and writes the next snapshot handed over', async () => {
     const t = testStorage();
-    t.fs.fail = (op) => (op === 'write' ? 'disk full' : undefined);
+    let failed = 0;
+    t.fs.fail = (op) => (op === 'write' ? (failed++, 'disk full') : undefined);
     t.storage.writeLive(snap(1));
-    await new Promise((r) => setTimeout(r, 5));
+    await vi.waitFor(() => expect(failed).toBe(1));
     t.fs.fail = () => undefined;
     t.storage.writeLive(snap(2));
-    await new Promise((r) => setTimeout(r, 5));
+    await vi.waitFor(() => expect(liveWrites(t)).toBe(1));
     expect(JSON.parse(t.fs.files.get(LIVE) as string)).toEqual({ ts: 2 });
   });
 

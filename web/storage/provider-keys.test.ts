@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { SavedProviderKey } from '../chat/saved-keys';
+import type { SavedProviderKey } from './key-fields';
 import { keysForSave, mergeProviderKeys, withProviderCharge, type ProviderKeySet } from './provider-keys';
 
 const entry = (id: string, key: string, extra: Partial<SavedProviderKey> = {}): SavedProviderKey => ({
@@ -72,6 +72,20 @@ describe('keysForSave', () => {
     const n = keysForSave({}, { openrouterApiKey: ' sk-1 ' });
     expect(n.savedProviderKeys).toEqual([{ id: 'existing-openrouterApiKey', provider: 'openrouterApiKey', name: 'Primary key', key: 'sk-1' }]);
     expect([n.apiKey, n.routewayApiKey]).toEqual(['', '']);
+  });
+
+  it('a key typed after the primary entry was deleted survives later saves under a fresh id', () => {
+    // The user deleted the "Primary key" entry, then typed a new key.
+    let doc: ProviderKeySet = keysForSave({}, { apiKey: 'first' });
+    doc = keysForSave(doc, { apiKey: 'first', deletedProviderTokenIds: ['existing-apiKey'] });
+    doc = keysForSave(doc, { apiKey: 'typed', deletedProviderTokenIds: ['existing-apiKey'] });
+    const held = doc.savedProviderKeys?.find((e) => e.key === 'typed');
+    expect(held?.name).toBe('Primary key');
+    expect(doc.deletedProviderTokenIds).not.toContain(held?.id);
+    // An unrelated save from a record that still carries the key.
+    const later = keysForSave(doc, { apiKey: 'typed', deletedProviderTokenIds: ['existing-apiKey'] });
+    expect(later.apiKey).toBe('typed');
+    expect(later.savedProviderKeys?.map((e) => e.key)).toEqual(['typed']);
   });
 });
 

@@ -3,10 +3,9 @@
 // deleted library keys. One merge rule serves every writer, so a key added on
 // this device survives a settings record that arrives without it.
 
-import { ensurePrimaryKey, savedKeyHolding, type ArchivedKey, type SavedProviderKey } from '../chat/saved-keys';
-import type { ProviderKeyField } from '../chat/usable-model';
+import { KEY_FIELDS, type ArchivedKey, type ProviderKeyField, type SavedProviderKey } from './key-fields';
 
-export const KEY_FIELDS: readonly ProviderKeyField[] = ['apiKey', 'openrouterApiKey', 'routewayApiKey'];
+export const PRIMARY_KEY_NAME = 'Primary key';
 
 export interface ProviderKeySet {
   apiKey?: string;
@@ -14,6 +13,33 @@ export interface ProviderKeySet {
   routewayApiKey?: string;
   savedProviderKeys?: SavedProviderKey[];
   deletedProviderTokenIds?: string[];
+}
+
+/**
+ * Adds a "Primary key" entry for an active key that no saved key of that field
+ * holds. Its id is "existing-" + the field, unless that id was deleted before:
+ * the deletion mark would erase the new key at the next merge, so it gets a
+ * fresh id.
+ */
+export function ensurePrimaryKey(
+  saved: readonly SavedProviderKey[],
+  field: ProviderKeyField,
+  activeKey: string | undefined,
+  deletedIds: readonly string[] = [],
+  newId: () => string = () => crypto.randomUUID(),
+): SavedProviderKey[] {
+  const key = (activeKey ?? '').trim();
+  if (!key || saved.some((s) => s.provider === field && s.key === key)) return [...saved];
+  const usual = `existing-${field}`;
+  const id = deletedIds.includes(usual) || saved.some((s) => s.id === usual) ? newId() : usual;
+  return [...saved, { id, provider: field, name: PRIMARY_KEY_NAME, key }];
+}
+
+/** The saved key of a field holding the active key (or holding it among its archived subkeys). */
+export function savedKeyHolding(saved: readonly SavedProviderKey[], field: ProviderKeyField, activeKey: string): SavedProviderKey | undefined {
+  const key = activeKey.trim();
+  if (!key) return undefined;
+  return saved.find((s) => s.provider === field && (s.key === key || (s.archived ?? []).some((a) => a.key === key)));
 }
 
 function unionInOrder(first: readonly string[], second: readonly string[]): string[] {
@@ -89,7 +115,7 @@ export function keysForSave(k: ProviderKeySet, settings: ProviderKeySet): Requir
       );
       if (!storedDeleted) n[field] = stored;
     }
-    n.savedProviderKeys = ensurePrimaryKey(n.savedProviderKeys, field, n[field]);
+    n.savedProviderKeys = ensurePrimaryKey(n.savedProviderKeys, field, n[field], n.deletedProviderTokenIds);
   }
   return n;
 }

@@ -3,6 +3,7 @@
 
 import { nextChatSeq, nextQuickSeq } from './conversation';
 import type { Conversation } from './records';
+import { nextVersion } from './versions';
 
 export const QUICK_KEEP_LATEST = 10;
 export const QUICK_IDLE_MS = 86_400_000;
@@ -42,6 +43,11 @@ export function planAutoArchive(
     else if (!latest.has(c.id) || now - chatActivityAt(c, now) >= QUICK_IDLE_MS) plan.archiveIds.push(c.id);
   }
   return plan;
+}
+
+/** The chat archived by housekeeping, with a new version that never goes back. */
+export function autoArchived(c: Conversation, now: number): Conversation {
+  return { ...c, archived: true, updatedAt: nextVersion(c.updatedAt, now) };
 }
 
 const byCreation = (a: Conversation, b: Conversation) =>

@@ -9,7 +9,7 @@ import {
   isGatedModel,
   unroutableHostReason,
 } from '../chat/catalogue';
-import type { SavedProviderKey } from '../chat/saved-keys';
+import type { SavedProviderKey } from './key-fields';
 import { fallbackUsableModel } from '../chat/usable-model';
 
 export interface SettingsDefaults {

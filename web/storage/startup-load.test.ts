@@ -39,6 +39,12 @@ describe('planStartupChats', () => {
     expect(plan.saves.map((x) => x.id).sort()).toEqual(['new', 'qold', 'repair']);
   });
 
+  it('archives with a version after the chat’s own when this clock is behind the one that wrote it', () => {
+    const ahead = Array.from({ length: 11 }, (_, i) => c(`q${i}`, { quick: true, quickSeq: i + 1, updatedAt: NOW + 1000 + i }));
+    const plan = planStartupChats(ahead, NOW);
+    expect(plan.saves.map((x) => [x.id, x.archived, x.updatedAt])).toEqual([['q0', true, NOW + 1001]]);
+  });
+
   it('gives a legacy message the same id on every device, distinct per position, and keeps ids already there', () => {
     const legacy = c('L', { messages: [{ role: 'user', content: 'hi' }, { id: 'kept', role: 'assistant', content: 'yo' }, { role: 'user', content: 'hi' }] as never });
     const ids = (x: Conversation) => x.messages.map((m) => m.id);

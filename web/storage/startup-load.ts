@@ -2,9 +2,9 @@
 // housekeeping of stored chats, and the first synchronisation.
 
 import { isOrdinaryChat } from './conversation';
-import { isLockedKey } from './key-sealing';
+import { hasProviderKey, providerKey } from './key-fields';
 import { withMessageIds } from './message-ids';
-import { planAutoArchive, renumberChats, renumberQuickChats } from './quick-chats';
+import { autoArchived, planAutoArchive, renumberChats, renumberQuickChats } from './quick-chats';
 import type { Conversation, Folder } from './records';
 import type { Settings } from './settings';
 import type { StorageLayer } from './storage';
@@ -51,7 +51,7 @@ export function planStartupChats(loaded: readonly Conversation[], now: number): 
   replace(renumberChats(chats));
   const housekeeping = planAutoArchive(chats, now);
   const archive = new Set(housekeeping.archiveIds);
-  replace(chats.filter((c) => archive.has(c.id)).map((c) => ({ ...c, archived: true, updatedAt: now })));
+  replace(chats.filter((c) => archive.has(c.id)).map((c) => autoArchived(c, now)));
   const gone = new Set(housekeeping.deleteIds);
   chats = chats.filter((c) => !gone.has(c.id));
   return {
@@ -72,11 +72,9 @@ export function firstOrdinaryChat(chats: readonly Conversation[]): string | unde
   return chats.find((c) => isOrdinaryChat(c) && !c.archived)?.id;
 }
 
-const usable = (key: string | undefined) => Boolean(key) && !isLockedKey(key);
-
 /** Whether the chats can be shown before the first synchronisation ends: some provider key is there. */
 export function canStartWithoutSync(s: Settings): boolean {
-  return usable(s.apiKey) || (s.openrouterEnabled !== false && usable(s.openrouterApiKey));
+  return providerKey(s, 'venice') !== '' || hasProviderKey(s, 'openrouter');
 }
 
 export interface StartupDeps {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isLockedKey, SEALED_MARKER } from './key-sealing';
+import { DEVICE_SEAL_MARKER, isDeviceSealed } from './key-fields';
 import type { Conversation } from './records';
 import { DEFAULT_SETTINGS, defaultSettings, type Settings } from './settings';
 import { memoryFs } from './testing/memory-fs';
@@ -55,6 +55,21 @@ describe('chats on the desktop', () => {
     expect(fs.files.has(`${CHATS_DIR}/abc.json`)).toBe(false);
     expect(fs.files.get(`${CHATS_DIR}/abc.json.corrupt-1700000000000`)).toBe('{"id":"abc","messages":[');
     expect(t.reports).toEqual(['abc.json does not parse; it was moved aside as abc.json.corrupt-1700000000000.']);
+  });
+
+  it('never overwrites a chat file it could not read, until it reads again', async () => {
+    const stored = json(chat('abc', { title: 'only copy' }));
+    const fs = memoryFs({ [`${CHATS_DIR}/abc.json`]: stored });
+    const t = testStorage({ fs });
+    fs.fail = (op, path) => (op === 'read' && path.endsWith('/abc.json') ? 'could not read: Permission denied' : undefined);
+    expect(await t.storage.listConversations()).toEqual([]);
+    expect(t.reports).toEqual(['abc.json could not be read (could not read: Permission denied); it will not be overwritten.']);
+    await expect(t.storage.saveConversation(chat('abc', { title: 'pulled' }))).rejects.toThrow(/^abc\.json was not written/);
+    expect(fs.files.get(`${CHATS_DIR}/abc.json`)).toBe(stored);
+    fs.fail = () => undefined;
+    expect((await t.storage.listConversations()).map((c) => c.title)).toEqual(['only copy']);
+    await t.storage.saveConversation(chat('abc', { title: 'pulled' }));
+    expect(JSON.parse(fs.files.get(`${CHATS_DIR}/abc.json`)!).title).toBe('pulled');
   });
 
   it('refuses ids that cannot name a chat file before touching a file', async () => {
@@ -171,7 +186,7 @@ describe('settings and provider keys on the desktop', () => {
     expect(t.fs.files.has(`${keysFile}.pending`)).toBe(false);
     const doc = t.fs.files.get(keysFile) as string;
     expect(doc).not.toContain('\n');
-    expect(JSON.parse(doc).apiKey.startsWith(SEALED_MARKER)).toBe(true);
+    expect(JSON.parse(doc).apiKey.startsWith(DEVICE_SEAL_MARKER)).toBe(true);
     expect(Object.keys(JSON.parse(t.fs.files.get(`${DATA_DIR}/settings.json`) as string)).slice(0, 4)).toEqual(Object.keys(DEFAULT_SETTINGS).slice(0, 4));
 
     const restarted = testStorage({ fs: t.fs, sealer: t.sealer });
@@ -188,8 +203,8 @@ describe('settings and provider keys on the desktop', () => {
     locked.state.available = false;
     const run = testStorage({ fs: t.fs, sealer: locked });
     const loaded = await run.storage.loadSettings();
-    expect(isLockedKey(loaded.apiKey)).toBe(true);
-    expect(isLockedKey(loaded.savedProviderKeys?.[0].archived?.[0].key)).toBe(true);
+    expect(isDeviceSealed(loaded.apiKey)).toBe(true);
+    expect(isDeviceSealed(loaded.savedProviderKeys?.[0].archived?.[0].key)).toBe(true);
     await run.storage.saveSettings({ ...loaded, temperature: 0.3 });
     const after = { keys: JSON.parse(t.fs.files.get(keysFile) as string), settings: JSON.parse(t.fs.files.get(`${DATA_DIR}/settings.json`) as string) };
     expect(after.keys).toEqual(before.keys);
@@ -257,6 +272,8 @@ describe('clearAllLocalData on the desktop', () => {
       [`${DATA_DIR}/settings.json`]: '{}',
       [`${DATA_DIR}/provider-keys-u1.json`]: '{}',
       [`${DATA_DIR}/provider-keys-u1.json.pending`]: '{}',
+      [`${DATA_DIR}/provider-keys-u1.json.corrupt-5`]: '{"apiKey":',
+      [`${DATA_DIR}/settings.json.corrupt-6`]: '{"apiKey":',
       [`${DATA_DIR}/live.json`]: '{}',
       [`${DATA_DIR}/dev-key.json`]: '{}',
       [`${DATA_DIR}/sidekick-log.txt`]: 'log',
@@ -269,7 +286,10 @@ describe('clearAllLocalData on the desktop', () => {
     });
     const t = testStorage({ fs });
     t.storage.setChatsDir('/home/u/sync');
+    await t.storage.saveWireTrace('g1', { request: 'traced' });
+    await t.storage.saveCacheTraces({ c1: {} });
     await t.storage.clearAllLocalData();
+    expect([await t.storage.loadWireTrace('g1'), await t.storage.loadCacheTraces()]).toEqual([undefined, {}]);
     expect([...fs.files.keys()].sort()).toEqual([
       `${DATA_DIR}/dev-key.json`,
       `${DATA_DIR}/sidekick-log.txt`,
@@ -326,11 +346,21 @@ describe('the browser database', () => {
     localStorage.setItem('pellin3.chat.xyz', JSON.stringify(chat('xyz')));
     localStorage.setItem('pellin3.chat.bad', '{');
     localStorage.setItem('pellin3.folders', JSON.stringify([{ id: 'f1', name: 'Old' }]));
+    localStorage.setItem('pellin3.settings', '{"apiKey":');
     localStorage.setItem('other', 'kept');
     const moved = testStorage({ native: false, idb: t.idb, legacyStore: localStorage });
     const list = await moved.storage.listConversations();
     expect(list.map((c) => [c.id, c.title]).sort()).toEqual([['abc', 'in the database'], ['xyz', 'New chat']]);
     expect(await moved.storage.loadFolders()).toEqual([{ id: 'f1', name: 'Old' }]);
+    // What does not parse is kept aside, never deleted, and not moved again.
+    const aside = ['pellin3.chat.bad.corrupt-1700000000000', 'pellin3.settings.corrupt-1700000000000'];
+    expect(Object.keys(localStorage).sort()).toEqual(['other', ...aside]);
+    expect([localStorage.getItem(aside[0]), localStorage.getItem(aside[1])]).toEqual(['{', '{"apiKey":']);
+    expect(moved.reports).toEqual(aside.map((key) => `Older browser data does not parse; it was kept as ${key}.`));
+    await testStorage({ native: false, idb: t.idb, legacyStore: localStorage }).storage.listConversations();
+    expect(Object.keys(localStorage).sort()).toEqual(['other', ...aside]);
+    // Clearing the device removes them.
+    await moved.storage.clearAllLocalData();
     expect(Object.keys(localStorage)).toEqual(['other']);
   });
 

@@ -5,13 +5,13 @@
 // Every write to one document goes through that document's queue, so an older
 // write never lands last and a delete waits for the writes before it.
 
-import type { ProviderKeyField } from '../chat/usable-model';
 import { serialByKey } from '../common/serial';
 import type { FileSystem } from '../platform/fs';
 import type { BrowserDb } from './browser-db';
 import { moveBrowserStore } from './browser-store-move';
 import { createFileStore, json2, SHARED_CHAT_FOLDER_FILES } from './file-store';
-import { createKeySealer, mapKeyValues } from './key-sealing';
+import type { ProviderKeyField } from './key-fields';
+import { createDeviceKeySealer, mapKeyValues } from './key-sealing';
 import { createLiveFiles } from './live-files';
 import {
   chatFileName,
@@ -71,12 +71,15 @@ const SCOPE_LOG: SharedDoc<string> = { file: 'scope-study.jsonl', kv: 'scopeStud
 
 const SETTINGS_FILE = 'settings.json';
 const DATA_FOLDER_FILES = ['settings.json', 'live.json', 'command.json'];
-const KEYS_FILE = /^provider-keys-.+\.json(\.pending)?$/;
+/** The keys documents, their pending copies, and the copies of them and of the settings moved aside. */
+const KEYS_FILE = /^provider-keys-.+\.json(\.pending|\.corrupt-\d+)?$/;
+const SETTINGS_ASIDE = /^settings\.json\.corrupt-\d+$/;
+const LEGACY_ASIDE = /^pellin3\.(chat\..+|folders|settings)\.corrupt-\d+$/;
 const LEGACY_CACHE_TRACES = 'lq-cache-request-traces';
 
 export function createStorage(env: StorageEnv) {
   const files = createFileStore(env);
-  const sealer = createKeySealer(env.invoke);
+  const sealer = createDeviceKeySealer(env.invoke);
   const queue = serialByKey<() => Promise<unknown>, unknown>((_key, job) => job());
   const queued = <T>(key: string, job: () => Promise<T>) => queue(key, job) as Promise<T>;
 
@@ -121,9 +124,10 @@ export function createStorage(env: StorageEnv) {
   /** Before the first database access: the one-time move of older browser-store data, retried until it succeeds. */
   async function browserReady(): Promise<BrowserDb> {
     if (!browserStoreMoved && env.legacyStore) {
-      browserStoreMove ??= moveBrowserStore(env.legacyStore, env.db)
-        .then(() => {
+      browserStoreMove ??= moveBrowserStore(env.legacyStore, env.db, env.now())
+        .then((aside) => {
           browserStoreMoved = true;
+          for (const key of aside) env.report(`Older browser data does not parse; it was kept as ${key}.`);
         })
         .catch(() => env.warn('localStorage → IndexedDB migration failed, will retry'))
         .finally(() => {
@@ -372,8 +376,9 @@ export function createStorage(env: StorageEnv) {
 
   /**
    * Removes the program's own documents and nothing else: the shared documents
-   * and the chats of the chats folder, and the settings, keys, snapshot and
-   * inbox of the data folder. Other files of a custom chats folder stay.
+   * and the chats of the chats folder, the settings, keys (with their copies
+   * moved aside), snapshot and inbox of the data folder, and the request
+   * traces. Other files of a custom chats folder stay.
    */
   async function clearAllLocalData(): Promise<void> {
     if (!env.native) {
@@ -384,8 +389,11 @@ export function createStorage(env: StorageEnv) {
         kv.put([], 'folders');
         kv.put(structuredClone(DEFAULT_SETTINGS), 'settings');
       });
+      removeLegacyAside();
       return;
     }
+    // Under the shell the database holds only the request and prompt-cache traces.
+    await env.db.write(({ kv }) => kv.clear()).catch((e: unknown) => env.warn('request traces could not be cleared', e));
     const chats = await chatsDir();
     const data = await dataDir();
     for (const name of await entryNames(chats)) {
@@ -394,8 +402,20 @@ export function createStorage(env: StorageEnv) {
       }
     }
     for (const name of await entryNames(data)) {
-      if (DATA_FOLDER_FILES.includes(name) || KEYS_FILE.test(name)) await removeQuietly(joinPath(data, name));
+      if (DATA_FOLDER_FILES.includes(name) || KEYS_FILE.test(name) || SETTINGS_ASIDE.test(name)) await removeQuietly(joinPath(data, name));
     }
+  }
+
+  /** Older browser data kept aside because it did not parse. */
+  function removeLegacyAside(): void {
+    const store = env.legacyStore;
+    if (!store) return;
+    const keys: string[] = [];
+    for (let i = 0; i < store.length; i++) {
+      const key = store.key(i);
+      if (key && LEGACY_ASIDE.test(key)) keys.push(key);
+    }
+    for (const key of keys) store.removeItem(key);
   }
 
   const live = createLiveFiles({ native: env.native, fs: env.fs, dataDir, ensureDir: files.ensureDir });

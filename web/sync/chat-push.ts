@@ -2,6 +2,7 @@
 // is known to hold, and on a conflict the merge with the service's copy,
 // saved here whenever it differs from the local copy and pushed again.
 
+import { chatHasContent } from '../storage/quick-chats';
 import type { Conversation } from '../storage/records';
 import { nextVersion } from './clock';
 import { chatForUpload, withLocalFields } from './local-fields';
@@ -12,6 +13,7 @@ import { sameRecord } from './same-record';
 import type { RemoteStatus, SyncHost } from './sync-host';
 
 export interface ChatPushContext {
+  /** Calls carrying one user's id: a push never lands in another account. */
   remote: SyncRemote;
   host: SyncHost;
   /** Chat id → the `updated_at` the service is known to hold. */
@@ -77,7 +79,7 @@ export async function pushChatResolving(
   report: StatusReport,
 ): Promise<boolean> {
   const chat = currentChat(ctx.host, id);
-  if (!chat || chat.messages.length === 0) return true;
+  if (!chat || !chatHasContent(chat)) return true;
   if (base !== null || !rowExists) {
     if ((await ctx.remote.pushChat(chat, base)) === 'ok') {
       ctx.bases.set(id, chat.updatedAt);

@@ -2,6 +2,7 @@
 // chats. Every result is laid over the value current at the moment it is
 // applied, never over a copy read before an await.
 
+import { chatHasContent } from '../storage/quick-chats';
 import type { Conversation } from '../storage/records';
 import type { Settings } from '../storage/settings';
 import { pushChatResolving, currentChat, mergeWithRemote, type ChatPushContext } from './chat-push';
@@ -9,29 +10,38 @@ import { knowledgeVersion, mergeKnowledge } from './merge-knowledge';
 import { mergeWorkspaceLists, sameNamedFolders } from './merge-folders';
 import { nextVersion } from './clock';
 import { planChatSync } from './plan';
+import type { DeletionKind } from './pending-deletions';
 import { eachLimited } from './pool';
 import { sameRecord } from './same-record';
 import { syncSettings, type SettingsSyncContext } from './settings-sync';
 import type { RowVersion, SyncKnowledgeDoc } from './shapes';
 
 export const SYNC_WAITING = 'Some changes are still waiting to sync.';
+export const ACCOUNT_CHANGED = 'the signed-in account changed during the synchronisation';
 
 const PARALLEL = 6;
 
 export interface FullSyncContext extends ChatPushContext, SettingsSyncContext {
-  /** The user whose versions `bases` holds. */
-  basesUser: { id: string | null };
+  /** The versions the service is known to hold, per user; `bases` is the run's user's. */
+  basesOf(userId: string): Map<string, number>;
+  /** Deletions made here that the account has not recorded yet; retried at every run. */
+  retryDeletions(): Promise<boolean>;
+  /** Deleted on this device, recorded at the account or not: never pulled back. */
+  deletedHere(kind: DeletionKind): ReadonlySet<string>;
+}
+
+/** A run belongs to one user: it stops between steps once somebody else is signed in. */
+function checkUser(ctx: FullSyncContext): void {
+  if (!ctx.stillSignedIn()) throw new Error(ACCOUNT_CHANGED);
 }
 
 const KEY_RESET: Partial<Settings> = { apiKey: '', openrouterApiKey: '', routewayApiKey: '' };
 
-const isSyncedChat = (ctx: FullSyncContext, c: Conversation) => ctx.bases.get(c.id) === c.updatedAt;
-
 /** Step 1: this device held another account's data. Chats that never reached that account are kept aside first. */
 async function leavePreviousAccount(ctx: FullSyncContext, previous: string): Promise<void> {
   const { host } = ctx;
-  const knownSynced = ctx.basesUser.id === previous;
-  const unsynced = host.chats().filter((c) => c.messages.length > 0 && !(knownSynced && isSyncedChat(ctx, c)));
+  const synced = ctx.basesOf(previous);
+  const unsynced = host.chats().filter((c) => chatHasContent(c) && synced.get(c.id) !== c.updatedAt);
   if (unsynced.length) {
     const backup = host.planBackup();
     await backup.write(unsynced);
@@ -67,7 +77,8 @@ async function adoptAccount(ctx: FullSyncContext, userId: string, otherAccount: 
 async function syncFolders(ctx: FullSyncContext): Promise<void> {
   const { remote, host } = ctx;
   const fetched = (await remote.fetchFolders()) ?? [];
-  const gone = new Set(await remote.tombstonedFolderIds([...new Set([...host.folders(), ...fetched].map((f) => f.id))]));
+  const stones = await remote.tombstonedFolderIds([...new Set([...host.folders(), ...fetched].map((f) => f.id))]);
+  const gone = new Set([...stones, ...ctx.deletedHere('folders')]);
   const remoteKept = fetched.filter((f) => !gone.has(f.id));
   const idMap = sameNamedFolders(host.folders().filter((f) => !gone.has(f.id)), remoteKept);
 
@@ -81,7 +92,7 @@ async function syncFolders(ctx: FullSyncContext): Promise<void> {
       const next = { ...chat, folderId: idMap.get(chat.folderId), updatedAt: nextVersion(chat.updatedAt, ctx.now()) };
       host.setChats(host.chats().map((c) => (c.id === next.id ? next : c)));
       await host.saveChat(next);
-      if (next.messages.length && !movedGone.has(next.id)) {
+      if (chatHasContent(next) && !movedGone.has(next.id)) {
         const ok = await pushChatResolving(ctx, next.id, ctx.bases.get(next.id) ?? null, false, () => undefined).catch(() => false);
         if (!ok) ctx.bases.delete(next.id);
       }
@@ -102,7 +113,8 @@ async function syncKnowledge(ctx: FullSyncContext): Promise<void> {
   const allIds = [...new Set([...localVersions.keys(), ...index.map((r) => r.id)])];
   const [fetched, gone] = await Promise.all([remote.fetchKnowledgeDocs(wanted), remote.tombstonedKnowledgeIds(allIds)]);
 
-  const merged = mergeKnowledge(host.knowledge(), fetched, new Set(gone));
+  checkUser(ctx);
+  const merged = mergeKnowledge(host.knowledge(), fetched, new Set([...gone, ...ctx.deletedHere('knowledge')]));
   host.setKnowledge(merged);
   await host.saveKnowledge(merged);
 
@@ -139,7 +151,10 @@ async function applyPulls(ctx: FullSyncContext, pulled: Map<string, { chat: Conv
   const { host } = ctx;
   const results: Conversation[] = [];
   const pushBack: string[] = [];
+  const deleted = ctx.deletedHere('chats');
   for (const [id, row] of pulled) {
+    // Deleted here while the run was fetching: the copy must not come back.
+    if (deleted.has(id)) continue;
     const local = currentChat(host, id);
     const result = mergeWithRemote(local, row.chat, row.base, ctx.now());
     ctx.bases.set(id, row.base);
@@ -168,7 +183,8 @@ async function syncChats(ctx: FullSyncContext): Promise<boolean> {
   const [goneLocal, fullIndex] = await Promise.all([remote.tombstonedChatIds(localIds), remote.fetchChatIndex()]);
   const known = new Set(localIds);
   const goneRemote = await remote.tombstonedChatIds(fullIndex.map((r) => r.id).filter((id) => !known.has(id)));
-  const gone = new Set([...goneLocal, ...goneRemote]);
+  const gone = new Set([...goneLocal, ...goneRemote, ...ctx.deletedHere('chats')]);
+  checkUser(ctx);
   await dropTombstoned(ctx, gone);
 
   const index: RowVersion[] = fullIndex.filter((r) => !gone.has(r.id));
@@ -186,13 +202,15 @@ async function syncChats(ctx: FullSyncContext): Promise<boolean> {
   await eachLimited(plan.pull, PARALLEL, async (id) => {
     try {
       const row = await remote.fetchChat(id);
-      if (row && row.chat.messages.length > 0) pulled.set(id, row);
+      if (row && chatHasContent(row.chat)) pulled.set(id, row);
     } catch (e) {
       console.warn((e as Error).message);
       failed = true;
     }
   });
+  checkUser(ctx);
   const pushBack = await applyPulls(ctx, pulled);
+  checkUser(ctx);
 
   const toPush = [...new Set([...plan.push.map((c) => c.id), ...pushBack])];
   await eachLimited(toPush, PARALLEL, async (id) => {
@@ -222,22 +240,36 @@ async function step(label: string, run: () => Promise<void>): Promise<boolean> {
 
 export async function runFullSync(ctx: FullSyncContext, userId: string): Promise<void> {
   const { host } = ctx;
+  checkUser(ctx);
   const previous = host.settings().lastSyncUserId;
   const otherAccount = !!previous && previous !== userId;
   if (otherAccount) {
     await leavePreviousAccount(ctx, previous);
     // The settings here are not this account's: nothing of them may win over its copy.
     ctx.pending.write(userId, null);
-  }
-  if (ctx.basesUser.id !== userId) {
+    // What this account held when this device last had its data says nothing about the data pulled now.
     ctx.bases.clear();
-    ctx.basesUser.id = userId;
   }
+  checkUser(ctx);
   if (previous !== userId) await adoptAccount(ctx, userId, otherAccount);
   const sameAccount = !otherAccount;
 
-  let ok = await step('settings sync failed (continuing to folders/chats)', () => syncSettings(ctx, userId, sameAccount));
-  ok = (await step('folders sync failed (continuing to chats)', () => syncFolders(ctx))) && ok;
-  ok = (await step('knowledge sync failed (continuing to chats)', () => syncKnowledge(ctx))) && ok;
-  if (!(await syncChats(ctx)) || !ok) throw new Error(SYNC_WAITING);
+  let ok = await ctx.retryDeletions();
+  for (const [label, run] of [
+    ['settings sync failed (continuing to folders/chats)', () => syncSettings(ctx, userId, sameAccount)],
+    ['folders sync failed (continuing to chats)', () => syncFolders(ctx)],
+    ['knowledge sync failed (continuing to chats)', () => syncKnowledge(ctx)],
+  ] as const) {
+    checkUser(ctx);
+    ok = (await step(label, run)) && ok;
+  }
+  checkUser(ctx);
+  try {
+    ok = (await syncChats(ctx)) && ok;
+  } catch (e) {
+    if ((e as Error).message === ACCOUNT_CHANGED) throw e;
+    console.warn('chats sync failed', (e as Error).message);
+    ok = false;
+  }
+  if (!ok) throw new Error(SYNC_WAITING);
 }

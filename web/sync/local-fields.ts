@@ -16,16 +16,42 @@ export function keepFilesRoot(version: Conversation, local: Conversation | undef
   return local?.filesRoot ? { ...version, filesRoot: local.filesRoot } : version;
 }
 
-export function expireShots(chat: Conversation): Conversation {
-  if (!chat.messages.some(isScreenshotMessage)) return chat;
-  return { ...chat, messages: chat.messages.map((m) => (isScreenshotMessage(m) ? expireShot(m) : m)) };
+/** Every message of the list and of the branches stored in it, mapped; the same list when nothing changes. */
+function mapDeep(messages: readonly Message[], fn: (m: Message) => Message): Message[] {
+  let changed = false;
+  const out = messages.map((m) => {
+    let next = fn(m);
+    if (next.branches) {
+      const branches = next.branches.map((b) => {
+        const inner = mapDeep(b.messages, fn);
+        return inner === b.messages ? b : { ...b, messages: inner };
+      });
+      if (branches.some((b, i) => b !== next.branches![i])) next = { ...next, branches };
+    }
+    if (next !== m) changed = true;
+    return next;
+  });
+  return changed ? out : (messages as Message[]);
 }
 
+/** Capture pixels leave no copy behind, in the transcript or in a stored branch. */
+export function expireShots(chat: Conversation): Conversation {
+  const messages = mapDeep(chat.messages, (m) => (isScreenshotMessage(m) ? expireShot(m) : m));
+  return messages === chat.messages ? chat : { ...chat, messages };
+}
+
+const shotsOf = (messages: readonly Message[], into: Map<string, Message>): Map<string, Message> => {
+  mapDeep(messages, (m) => {
+    if (m.id && isScreenshotMessage(m)) into.set(m.id, m);
+    return m;
+  });
+  return into;
+};
+
 export function restoreShotPixels(pulled: Conversation, local: Conversation | undefined): Conversation {
-  const shots = new Map<string, Message>();
-  for (const m of local?.messages ?? []) if (m.id && isScreenshotMessage(m)) shots.set(m.id, m);
+  const shots = shotsOf(local?.messages ?? [], new Map());
   if (shots.size === 0) return pulled;
-  const messages = pulled.messages.map((m) => {
+  const messages = mapDeep(pulled.messages, (m) => {
     const twin = shots.get(m.id);
     if (!twin) return m;
     const { shotExpired: _expired, ...rest } = m;
@@ -33,7 +59,7 @@ export function restoreShotPixels(pulled: Conversation, local: Conversation | un
     if (twin.displayImages) restored.displayImages = twin.displayImages;
     return restored;
   });
-  return { ...pulled, messages };
+  return messages === pulled.messages ? pulled : { ...pulled, messages };
 }
 
 /** The chat as it is uploaded. */

@@ -23,20 +23,36 @@ function mergeArtifacts(local: readonly unknown[], remote: readonly unknown[], l
   return [...byId.values()].filter((a) => !deleted.has(a.id));
 }
 
-function mergeBranches(newer: readonly MessageBranch[] = [], older: readonly MessageBranch[] = [], newerIsLocal: boolean, shown: number): MessageBranch[] {
+/**
+ * Branches of one message on both sides, by number. The older side's branch
+ * with the number the newer side shows is the older copy of the shown line:
+ * whatever it holds that neither side shows stays, under a number of its own.
+ */
+function mergeBranches(
+  newer: readonly MessageBranch[] = [],
+  older: readonly MessageBranch[] = [],
+  newerIsLocal: boolean,
+  shown: number,
+  shownIds: ReadonlySet<string>,
+): MessageBranch[] {
   const olderByN = new Map(older.map((b) => [b.n, b]));
   const merged = newer.map((b) => {
     const twin = olderByN.get(b.n);
     if (!twin) return b;
     const [local, remote] = newerIsLocal ? [b, twin] : [twin, b];
-    return { ...b, messages: mergeMessageLists(local.messages, remote.messages, newerIsLocal) };
+    return { ...b, messages: mergeMessageLists(local.messages, remote.messages, newerIsLocal, shownIds) };
   });
   const newerNs = new Set(newer.map((b) => b.n));
-  for (const b of older) if (!newerNs.has(b.n) && b.n !== shown) merged.push(b);
+  let top = Math.max(shown, ...newer.map((b) => b.n), ...older.map((b) => b.n));
+  for (const b of older) {
+    if (newerNs.has(b.n)) continue;
+    if (b.n !== shown) merged.push(b);
+    else if (b.messages.some((m) => !m.id || !shownIds.has(m.id))) merged.push({ ...b, n: ++top });
+  }
   return merged;
 }
 
-function mergeMessage(local: Message, remote: Message, localNewer: boolean): Message {
+function mergeMessage(local: Message, remote: Message, localNewer: boolean, shownIds: ReadonlySet<string>): Message {
   const newer = localNewer ? local : remote;
   const older = localNewer ? remote : local;
   const merged: Message = { ...newer };
@@ -46,7 +62,7 @@ function mergeMessage(local: Message, remote: Message, localNewer: boolean): Mes
     if (remote.raw !== undefined) merged.raw = remote.raw;
   }
   if (newer.branches || older.branches) {
-    const branches = mergeBranches(newer.branches, older.branches, localNewer, newer.activeBranch ?? 1);
+    const branches = mergeBranches(newer.branches, older.branches, localNewer, newer.activeBranch ?? 1, shownIds);
     if (branches.length) merged.branches = branches;
   }
   return merged;
@@ -57,7 +73,7 @@ function mergeMessage(local: Message, remote: Message, localNewer: boolean): Mes
  * goes after the message it followed locally, behind the remote-only messages
  * that follow that one (a, b local and a, c remote give a, c, b).
  */
-function mergeMessageLists(local: readonly Message[], remote: readonly Message[], localNewer: boolean): Message[] {
+function mergeMessageLists(local: readonly Message[], remote: readonly Message[], localNewer: boolean, shownIds: ReadonlySet<string>): Message[] {
   const localById = new Map<string, Message>();
   for (const m of local) if (m.id) localById.set(m.id, m);
   const remoteIndex = new Map<string, number>();
@@ -84,7 +100,7 @@ function mergeMessageLists(local: readonly Message[], remote: readonly Message[]
   remote.forEach((m, i) => {
     out.push(...(before.get(i) ?? []));
     const twin = shared[i] ? localById.get(m.id!) : undefined;
-    out.push(twin ? mergeMessage(twin, m, localNewer) : m);
+    out.push(twin ? mergeMessage(twin, m, localNewer, shownIds) : m);
   });
   out.push(...(before.get(remote.length) ?? []));
   return out;
@@ -111,7 +127,9 @@ export function mergeChat(local: Conversation, remote: Conversation): Conversati
   const deletedIds = new Set(deletedArtifacts.map((d) => d.id));
 
   // A message the newer side moved into a branch is shown there, not twice.
-  let messages = mergeMessageLists(local.messages, remote.messages, localNewer);
+  // Every message either side shows stays in the merged transcript (or in a branch the newer side moved it to).
+  const shownIds = new Set([...local.messages, ...remote.messages].flatMap((m) => (m.id ? [m.id] : [])));
+  let messages = mergeMessageLists(local.messages, remote.messages, localNewer, shownIds);
   const shownByNewer = new Set(newer.messages.map((m) => m.id));
   const inBranches = idsInBranches(messages);
   messages = messages.filter((m) => !m.id || shownByNewer.has(m.id) || !inBranches.has(m.id));

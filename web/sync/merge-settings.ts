@@ -1,6 +1,7 @@
 // A settings record downloaded from the account laid over the local one.
 
-import { KEY_FIELDS, mergeProviderKeys } from '../storage/provider-keys';
+import { KEY_FIELDS } from '../storage/key-fields';
+import { mergeProviderKeys } from '../storage/provider-keys';
 import type { Settings } from '../storage/settings';
 import { LOCAL_SETTINGS_KEYS } from './local-fields';
 

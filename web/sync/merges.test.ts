@@ -67,6 +67,23 @@ describe('mergeChat', () => {
     const b = chat(10, [msg('u', { activeBranch: 2, branches: [{ id: 'b1', n: 1, messages: [msg('r1'), msg('y')] }] })]);
     expect(mergeChat(a, b).messages[0].branches?.[0].messages.map((m) => m.id)).toEqual(['r1', 'y', 'x']);
   });
+
+  it('keeps the older side’s copy of the shown branch where it holds more than either side shows', () => {
+    // A branched at u keeping a, f and shows c; B, newer, never branched and shows a, e.
+    const a = chat(10, [msg('u', { activeBranch: 2, branches: [{ id: 'b1', n: 1, messages: [msg('a'), msg('f')] }] }), msg('c')]);
+    const b = chat(20, [msg('u'), msg('a'), msg('e')]);
+    for (const merged of [mergeChat(a, b), mergeChat(b, a)]) {
+      const everywhere = (list: Message[]): string[] => list.flatMap((m) => [m.id, ...(m.branches ?? []).flatMap((br) => everywhere(br.messages))]);
+      expect(new Set(everywhere(merged.messages))).toEqual(new Set(['u', 'a', 'f', 'c', 'e']));
+      expect(ids(merged)).not.toContain('f');
+      const stored = merged.messages[0].branches ?? [];
+      expect(stored.map((br) => br.n)).toEqual([2]);
+      expect(stored[0].messages.map((m) => m.id)).toEqual(['a', 'f']);
+    }
+    // A copy of the shown line that holds nothing more is not kept twice.
+    const plain = chat(10, [msg('u', { activeBranch: 2, branches: [{ id: 'b1', n: 1, messages: [msg('a')] }] }), msg('c')]);
+    expect(mergeChat(plain, b).messages[0]).not.toHaveProperty('branches');
+  });
 });
 
 describe('legacy message ids', () => {
@@ -94,6 +111,16 @@ describe('what stays on the machine', () => {
     expect(back.filesRoot).toBe('/home/u/files');
     expect(back.messages[0]).toEqual(local.messages[0]);
     expect(withLocalFields(up, undefined)).toEqual(up);
+  });
+
+  it('uploads no pixels kept inside stored branches, and puts them back after a pull', () => {
+    const shot = msg('s', { shot: true, images: ['data:1'] });
+    const local = chat(1, [msg('u', { activeBranch: 2, branches: [{ id: 'b1', n: 1, messages: [shot, msg('v', { branches: [{ id: 'b2', n: 1, messages: [{ ...shot, id: 's2' }] }] })] }] })]);
+    const up = chatForUpload(local);
+    expect(JSON.stringify(up)).not.toContain('data:1');
+    expect(up.messages[0].branches?.[0].messages[0]).toEqual({ id: 's', role: 'user', content: 's', shot: true, shotExpired: true });
+    expect(local.messages[0].branches?.[0].messages[0].images).toEqual(['data:1']);
+    expect(withLocalFields(up, local)).toEqual(local);
   });
 });
 

@@ -54,8 +54,8 @@ export interface SyncRemote {
 }
 
 /**
- * `userId` answers the signed-in user at the moment of each call; `now` is the
- * clock for push and deletion times.
+ * `userId` answers the user the calls belong to (a run's or a push's user, not
+ * whoever is signed in by then); `now` is the clock for push and deletion times.
  */
 export function createSyncRemote(client: SupabaseClient, userId: () => string | null, now: () => number = Date.now): SyncRemote {
   const signedIn = () => userId();
@@ -187,7 +187,7 @@ export function createSyncRemote(client: SupabaseClient, userId: () => string | 
       const uid = signedIn();
       if (!uid) return;
       const { error } = await client.from('deleted_folders').upsert({ user_id: uid, id, deleted_at: now() }, { onConflict: 'user_id,id' });
-      if (error) console.warn(`tombstone write failed for folder ${id}`, error.message);
+      if (error) fail(`tombstone write failed for folder ${id}`, error);
     },
 
     tombstonedFolderIds: (ids) => tombstoned('deleted_folders', ids),

@@ -4,13 +4,9 @@
 // yet, or a stale one) are kept aside as they came, so that an upload from this
 // device carries them on instead of wiping them at the service.
 
-import type { SavedProviderKey } from '../chat/saved-keys';
-import type { ProviderKeyField } from '../chat/usable-model';
-import { isSealed } from '../account/key-vault';
-import { isLockedKey } from '../storage/key-sealing';
-import { KEY_FIELDS } from '../storage/provider-keys';
+import { isAccountSealed, isDeviceSealed, KEY_FIELDS, type ProviderKeyField, type SavedProviderKey } from '../storage/key-fields';
 
-export interface Sealer {
+export interface AccountKeySealer {
   seal(plain: string): Promise<string>;
   /** The plain text, or null when this device cannot open the value. */
   open(sealed: string): Promise<string | null>;
@@ -33,11 +29,11 @@ const text = (v: unknown) => (typeof v === 'string' ? v : '');
 const libraryOf = (r: KeyRecord): SavedProviderKey[] => (Array.isArray(r.savedProviderKeys) ? (r.savedProviderKeys as SavedProviderKey[]) : []);
 
 /** Values this device holds in a form it cannot open itself are not uploaded at all. */
-const usable = (v: string) => !isLockedKey(v);
+const usable = (v: string) => !isDeviceSealed(v);
 
-async function sealEntry(entry: SavedProviderKey, sealer: Sealer): Promise<SavedProviderKey | null> {
+async function sealEntry(entry: SavedProviderKey, sealer: AccountKeySealer): Promise<SavedProviderKey | null> {
   if (!usable(entry.key)) return null;
-  const seal = (v: string) => (v && !isSealed(v) ? sealer.seal(v) : Promise.resolve(v));
+  const seal = (v: string) => (v && !isAccountSealed(v) ? sealer.seal(v) : Promise.resolve(v));
   const sealed: SavedProviderKey = { ...entry, key: await seal(entry.key) };
   if (entry.archived) {
     sealed.archived = await Promise.all(entry.archived.filter((a) => usable(a.key)).map(async (a) => ({ ...a, key: await seal(a.key) })));
@@ -46,11 +42,11 @@ async function sealEntry(entry: SavedProviderKey, sealer: Sealer): Promise<Saved
 }
 
 /** The record as uploaded: every key value sealed; without a sealer only the values kept aside travel. */
-export async function sealForUpload<S extends KeyRecord>(record: S, sealer: Sealer | null, locked: LockedKeys): Promise<S> {
+export async function sealForUpload<S extends KeyRecord>(record: S, sealer: AccountKeySealer | null, locked: LockedKeys): Promise<S> {
   const out: KeyRecord = { ...record };
   for (const field of KEY_FIELDS) {
     const value = usable(text(record[field])) ? text(record[field]) : '';
-    if (sealer && value) out[field] = isSealed(value) ? value : await sealer.seal(value);
+    if (sealer && value) out[field] = isAccountSealed(value) ? value : await sealer.seal(value);
     else if (!sealer || !value) out[field] = locked.active[field] ?? '';
   }
   const deleted = new Set(Array.isArray(record.deletedProviderTokenIds) ? (record.deletedProviderTokenIds as string[]) : []);
@@ -63,8 +59,8 @@ export async function sealForUpload<S extends KeyRecord>(record: S, sealer: Seal
   return out as S;
 }
 
-async function openEntry(entry: SavedProviderKey, sealer: Sealer | null): Promise<SavedProviderKey | null> {
-  const open = async (v: string) => (isSealed(v) ? (sealer ? sealer.open(v) : null) : v);
+async function openEntry(entry: SavedProviderKey, sealer: AccountKeySealer | null): Promise<SavedProviderKey | null> {
+  const open = async (v: string) => (isAccountSealed(v) ? (sealer ? sealer.open(v) : null) : v);
   const key = await open(entry.key);
   if (key === null) return null;
   const opened: SavedProviderKey = { ...entry, key };
@@ -77,12 +73,12 @@ async function openEntry(entry: SavedProviderKey, sealer: Sealer | null): Promis
 }
 
 /** A downloaded record with its key values opened, and the values that stay locked. */
-export async function openDownloaded<S extends KeyRecord>(record: S, sealer: Sealer | null): Promise<{ record: S; locked: LockedKeys }> {
+export async function openDownloaded<S extends KeyRecord>(record: S, sealer: AccountKeySealer | null): Promise<{ record: S; locked: LockedKeys }> {
   const out: KeyRecord = { ...record };
   const locked: LockedKeys = { active: {}, library: [] };
   for (const field of KEY_FIELDS) {
     const value = text(record[field]);
-    if (!isSealed(value)) continue;
+    if (!isAccountSealed(value)) continue;
     const plain = sealer ? await sealer.open(value) : null;
     if (plain === null) {
       out[field] = '';

@@ -6,7 +6,7 @@ import { withoutRemovedKeys, type Settings } from '../storage/settings';
 import { withoutLocalSettings } from './local-fields';
 import { isUsableRemoteSettings, overlayDownloadedSettings } from './merge-settings';
 import type { SyncRemote } from './remote';
-import { NO_LOCKED_KEYS, openDownloaded, sealForUpload, type LockedKeys, type Sealer } from './settings-seal';
+import { NO_LOCKED_KEYS, openDownloaded, sealForUpload, type LockedKeys, type AccountKeySealer } from './settings-seal';
 import type { SyncHost } from './sync-host';
 
 const PENDING_PREFIX = 'lumaro-settings-pending:';
@@ -57,9 +57,11 @@ export interface SettingsSyncContext {
   remote: SyncRemote;
   host: SyncHost;
   /** The sealer of the user's vault, or null while this device has no vault key. */
-  sealer(userId: string): Promise<Sealer | null>;
+  sealer(userId: string): Promise<AccountKeySealer | null>;
   locked: UserValueStore<LockedKeys>;
   pending: UserValueStore<string | null>;
+  /** The run's user is still the one signed in. */
+  stillSignedIn(): boolean;
 }
 
 export async function pushSettings(ctx: SettingsSyncContext, userId: string, record: Settings = ctx.host.settings()): Promise<void> {
@@ -68,14 +70,20 @@ export async function pushSettings(ctx: SettingsSyncContext, userId: string, rec
   await ctx.remote.pushSettingsData(sealed);
 }
 
-/** The settings step of a full synchronisation. */
+/** Pushes this device's record in place of downloading, and drops the marker unless a newer change set it again. */
+async function pushPending(ctx: SettingsSyncContext, userId: string, marker: string | null): Promise<void> {
+  await pushSettings(ctx, userId);
+  if (ctx.pending.read(userId) === marker) ctx.pending.write(userId, null);
+}
+
+/**
+ * The settings step of a full synchronisation. A change made here while the
+ * download was in flight wins: the pending mark is read again when the
+ * downloaded record would be applied.
+ */
 export async function syncSettings(ctx: SettingsSyncContext, userId: string, sameAccount: boolean): Promise<void> {
   const marker = ctx.pending.read(userId);
-  if (marker !== null) {
-    await pushSettings(ctx, userId);
-    if (ctx.pending.read(userId) === marker) ctx.pending.write(userId, null);
-    return;
-  }
+  if (marker !== null) return pushPending(ctx, userId, marker);
   const raw = await ctx.remote.fetchSettingsData();
   if (!isUsableRemoteSettings(raw)) {
     await pushSettings(ctx, userId);
@@ -85,13 +93,17 @@ export async function syncSettings(ctx: SettingsSyncContext, userId: string, sam
   const { record, locked } = await openDownloaded(stripped, await ctx.sealer(userId));
   ctx.locked.write(userId, locked);
   let pushBack = false;
+  let overtaken = null as string | null;
   const applied = await ctx.host.updateSettings(
     (current) => {
+      overtaken = ctx.pending.read(userId);
+      if (overtaken !== null || !ctx.stillSignedIn()) return current;
       const next = overlayDownloadedSettings(current, record as Partial<Settings>, sameAccount);
       pushBack = next.pushBack;
       return next.settings;
     },
     { fromAccount: true },
   );
+  if (overtaken !== null) return pushPending(ctx, userId, overtaken);
   if (pushBack) await pushSettings(ctx, userId, applied);
 }

@@ -29,8 +29,8 @@ describe('chats', () => {
   it('two devices edit one chat while the service is paused: one conflict, both keep every message in one order', async () => {
     const acct = await account();
     const base = [message('user', 'hello'), message('assistant', 'hi')];
-    const a = makeDevice(await acct.session(), { chats: [chatWith('c1', base)] });
-    const b = makeDevice(await acct.session(), { now: () => Date.now() + 90_000 });
+    const a = await makeDevice(await acct.session(), { chats: [chatWith('c1', base)] });
+    const b = await makeDevice(await acct.session(), { now: () => Date.now() + 90_000 });
     await a.engine.runFirstSync(true);
     await b.engine.runFirstSync(true);
     expect(idsOf(chatOf(b, 'c1'))).toEqual(idsOf(chatOf(a, 'c1')));
@@ -61,9 +61,9 @@ describe('chats', () => {
   it('merges rather than overwrites when a full synchronisation pushes a chat the service holds a newer copy of', async () => {
     const acct = await account();
     const base = [message('user', 'start')];
-    const ahead = makeDevice(await acct.session(), { chats: [chatWith('c3', base)], now: () => Date.now() + 90_000 });
+    const ahead = await makeDevice(await acct.session(), { chats: [chatWith('c3', base)], now: () => Date.now() + 90_000 });
     await ahead.engine.runFirstSync(true);
-    const other = makeDevice(await acct.session());
+    const other = await makeDevice(await acct.session());
     await other.engine.runFirstSync(true);
 
     // The device whose clock runs ahead edits while its push fails…
@@ -84,7 +84,7 @@ describe('chats', () => {
   it('pushes a chat once, 2.5 s after the second of two quick edits', async () => {
     const acct = await account();
     const session = await acct.session();
-    const a = makeDevice(session, { chats: [chatWith('c2', [message('user', 'one')])] });
+    const a = await makeDevice(session, { chats: [chatWith('c2', [message('user', 'one')])] });
     await a.engine.runFirstSync(true);
     const writes: string[] = [];
     const original = globalThis.fetch;
@@ -111,9 +111,9 @@ describe('chats', () => {
 
   it('never brings back a chat deleted on another device, even when the first tombstone read fails', async () => {
     const acct = await account();
-    const a = makeDevice(await acct.session(), { chats: [chatWith('gone', [message('user', 'x')]), chatWith('kept', [message('user', 'y')])] });
+    const a = await makeDevice(await acct.session(), { chats: [chatWith('gone', [message('user', 'x')]), chatWith('kept', [message('user', 'y')])] });
     await a.engine.runFirstSync(true);
-    const b = makeDevice(await acct.session());
+    const b = await makeDevice(await acct.session());
     await b.engine.runFirstSync(true);
     // B changes the chat; A deletes it meanwhile.
     await b.workspace.commitChat({ ...chatOf(b, 'gone')!, messages: [...chatOf(b, 'gone')!.messages, message('user', 'more')] });
@@ -134,18 +134,42 @@ describe('chats', () => {
   it('moves 1,500 chats to a new device through the row cap', async () => {
     const acct = await account();
     const chats = Array.from({ length: 1_500 }, (_, i) => chatWith(`bulk${i}`, [message('user', `n${i}`)], 1_000 + i));
-    const a = makeDevice(await acct.session(), { chats });
+    const a = await makeDevice(await acct.session(), { chats });
     await a.engine.runFirstSync(true);
-    const b = makeDevice(await acct.session());
+    const b = await makeDevice(await acct.session());
     await b.engine.runFirstSync(true);
     expect(b.workspace.chats()).toHaveLength(1_500);
     expect(b.workspace.chats()[0].id).toBe('bulk1499');
     expect(b.files.size).toBe(1_500);
   }, 120_000);
 
+  it('syncs chats that hold content but no messages, and counts them until they have reached the account', async () => {
+    const acct = await account();
+    const shelf = { ...chatWith('shelf', []), library: true as const, artifacts: [{ id: 'art1', name: 'Notes' }] };
+    const attached = { ...chatWith('attached', []), quick: true as const, attachments: [{ artId: 'art1' }] };
+    const a = await makeDevice(await acct.session(), { chats: [shelf, attached, chatWith('empty', [])], now: () => Date.now() });
+    expect(a.engine.unsyncedChats().map((c) => c.id).sort()).toEqual(['attached', 'shelf']);
+    await a.engine.runFirstSync(true);
+    expect(a.engine.unsyncedChats()).toEqual([]);
+    const rows = await a.client.from('chats').select('id');
+    expect(rows.data?.map((r) => r.id).sort()).toEqual(['attached', 'shelf']);
+
+    const b = await makeDevice(await acct.session());
+    await b.engine.runFirstSync(true);
+    expect(chatOf(b, 'shelf')?.artifacts).toEqual([{ id: 'art1', name: 'Notes' }]);
+    expect(chatOf(b, 'attached')?.attachments).toEqual([{ artId: 'art1' }]);
+  });
+
+  it('reports a failure inside the chat step as changes still waiting', async () => {
+    const acct = await account();
+    const a = await makeDevice(await acct.session(), { chats: [chatWith('c', [message('user', 'x')])] });
+    await service.failNext({ path: '/rest/v1/chats', method: 'GET' });
+    await expect(a.engine.runFirstSync(true)).rejects.toThrow(new Error(SYNC_WAITING));
+  });
+
   it('lets a user read none of another user’s rows', async () => {
     const owner = await account();
-    const a = makeDevice(await owner.session(), { chats: [chatWith('private', [message('user', 'secret')])] });
+    const a = await makeDevice(await owner.session(), { chats: [chatWith('private', [message('user', 'secret')])] });
     await a.engine.runFirstSync(true);
     const other = await (await account()).session();
     for (const table of ['chats', 'user_settings', 'folders']) {
@@ -156,15 +180,94 @@ describe('chats', () => {
   });
 });
 
+describe('deletions', () => {
+  it.each([
+    ['a chat', '/rest/v1/deleted_chats', (d: Device) => d.workspace.deleteChat('doomed'), (d: Device) => d.workspace.chats().map((c) => c.id)],
+    [
+      'a knowledge document',
+      '/rest/v1/deleted_knowledge_docs',
+      async (d: Device) => {
+        d.workspace.setKnowledge(d.workspace.knowledge().filter((k) => k.id !== 'doomed'));
+        await d.workspace.saveKnowledge([...d.workspace.knowledge()]);
+        await d.engine.deleteKnowledgeRemote('doomed');
+      },
+      (d: Device) => d.workspace.knowledge().map((k) => k.id),
+    ],
+    [
+      'a folder',
+      '/rest/v1/deleted_folders',
+      async (d: Device) => {
+        await d.workspace.commitFolders(d.workspace.folders().filter((f) => f.id !== 'doomed'));
+        await d.engine.tombstoneFolder('doomed');
+      },
+      (d: Device) => d.workspace.folders().map((f) => f.id),
+    ],
+  ] as const)('%s deleted while its tombstone cannot be written never comes back and is deleted everywhere later', async (_kind, stones, remove, ids) => {
+    const acct = await account();
+    const a = await makeDevice(await acct.session(), { chats: [chatWith('doomed', [message('user', 'x')]), chatWith('kept', [message('user', 'y')])] });
+    a.workspace.setKnowledge([{ id: 'doomed', createdAt: 1 }, { id: 'kept', createdAt: 2 }]);
+    a.workspace.setFolders([{ id: 'doomed', name: 'Doomed', updatedAt: 1 }, { id: 'kept', name: 'Kept', updatedAt: 1 }]);
+    await a.engine.runFirstSync(true);
+    const b = await makeDevice(await acct.session());
+    await b.engine.runFirstSync(true);
+    expect(ids(b)).toContain('doomed');
+
+    // Offline for the deletion and for the first retry.
+    await service.failNext({ path: stones, method: 'POST', count: 2 });
+    await remove(a);
+    await expect(a.engine.runFirstSync(true)).rejects.toThrow(SYNC_WAITING);
+    expect(ids(a)).not.toContain('doomed');
+
+    await a.engine.runFirstSync(true);
+    expect(ids(a)).not.toContain('doomed');
+    await b.engine.runFirstSync(true);
+    expect(ids(b)).not.toContain('doomed');
+    expect(ids(b)).toContain('kept');
+  }, 20_000);
+
+  it('the start-up load’s clean-up reaches the account: a legacy backend chat is deleted there too, a numbered chat kept', async () => {
+    const acct = await account();
+    const legacy = chatWith('legacy', [message('user', 'x')]);
+    const a = await makeDevice(await acct.session(), { chats: [legacy, chatWith('plain', [message('user', 'y')])] });
+    await a.engine.runFirstSync(true);
+    const b = await makeDevice(await acct.session(), { chats: [{ ...legacy, backendOf: 'old' }] });
+    expect(b.workspace.chats()).toEqual([]);
+    await vi.waitFor(async () => expect((await b.client.from('deleted_chats').select('id')).data).toEqual([{ id: 'legacy' }]));
+    expect((await b.client.from('chats').select('id')).data).toEqual([{ id: 'plain' }]);
+    await b.engine.runFirstSync(true);
+    // Numbered on the first device, in creation order (ties by id).
+    expect(b.workspace.chats().map((c) => [c.id, c.seq])).toEqual([['plain', 2]]);
+  });
+
+  it('a chat deleted here while the run fetches it is not recreated', async () => {
+    const acct = await account();
+    const a = await makeDevice(await acct.session(), { chats: [chatWith('mid', [message('user', 'x')])] });
+    await a.engine.runFirstSync(true);
+    const b = await makeDevice(await acct.session());
+    await b.engine.runFirstSync(true);
+    await b.workspace.commitChat({ ...chatOf(b, 'mid')!, messages: [...chatOf(b, 'mid')!.messages, message('user', 'more')] });
+    await b.engine.flushPushes();
+
+    const fetching = a.hold('fetchChat');
+    const run = a.engine.runFirstSync(true);
+    await fetching.reached;
+    await a.workspace.deleteChat('mid');
+    fetching.release();
+    await run;
+    expect(chatOf(a, 'mid')).toBeUndefined();
+    expect(a.files.has('mid')).toBe(false);
+  }, 20_000);
+});
+
 describe('folders and knowledge', () => {
   it('joins same-named folders under the account’s id, moves their chats there, and keeps deleted folders out', async () => {
     const acct = await account();
-    const a = makeDevice(await acct.session());
+    const a = await makeDevice(await acct.session());
     a.workspace.setFolders([{ id: 'remote-work', name: 'work', updatedAt: 1 }, { id: 'old', name: 'Old', updatedAt: 1 }]);
     await a.engine.runFirstSync(true);
     await a.engine.tombstoneFolder('old');
 
-    const b = makeDevice(await acct.session(), { chats: [chatWith('in-work', [message('user', 'w')], 5)] });
+    const b = await makeDevice(await acct.session(), { chats: [chatWith('in-work', [message('user', 'w')], 5)] });
     b.workspace.setChats([{ ...b.workspace.chats()[0], folderId: 'local-work' }]);
     b.workspace.setFolders([{ id: 'local-work', name: 'Work', updatedAt: 9 }, { id: 'old', name: 'Old', updatedAt: 9 }]);
     await b.engine.runFirstSync(true);
@@ -179,12 +282,12 @@ describe('folders and knowledge', () => {
   it('brings both devices’ documents together, renumbers a number both gave out, and drops deleted ones', async () => {
     const acct = await account();
     const doc = (id: string, createdAt: number, number: number) => ({ id, createdAt, updatedAt: createdAt, number });
-    const a = makeDevice(await acct.session());
+    const a = await makeDevice(await acct.session());
     a.workspace.setKnowledge([doc('ka', 10, 3), doc('kgone', 5, 1)]);
     await a.engine.runFirstSync(true);
     await a.engine.deleteKnowledgeRemote('kgone');
 
-    const b = makeDevice(await acct.session());
+    const b = await makeDevice(await acct.session());
     b.workspace.setKnowledge([doc('kb', 20, 3), doc('kgone', 5, 1)]);
     await b.engine.runFirstSync(true);
     expect(b.workspace.knowledge().map((d) => [d.id, d.number])).toEqual([['kb', 4], ['ka', 3]]);
@@ -200,21 +303,21 @@ describe('settings', () => {
   it('seals provider keys for the service; a device with the vault key reads them, one without keeps them locked and intact', async () => {
     const acct = await account();
     const { key } = await createVault(acct.password);
-    const a = makeDevice(await acct.session(), { settings: keyed, vault: key });
+    const a = await makeDevice(await acct.session(), { settings: keyed, vault: key });
     await a.engine.runFirstSync(true);
     const row = await a.client.from('user_settings').select('data').single();
     const stored = JSON.stringify(row.data);
     expect(stored).not.toContain('sk-venice-secret');
     expect(stored).not.toContain('sk-old-secret');
 
-    const locked = makeDevice(await acct.session());
+    const locked = await makeDevice(await acct.session());
     await locked.engine.runFirstSync(true);
     expect(locked.workspace.settings().apiKey).toBe('');
     await locked.workspace.updateSettings((s) => ({ ...s, displayName: 'From the locked device' }));
     locked.engine.markSettingsPending();
     await locked.engine.runFirstSync(true);
 
-    const reader = makeDevice(await acct.session(), { vault: key });
+    const reader = await makeDevice(await acct.session(), { vault: key });
     await reader.engine.runFirstSync(true);
     expect(reader.workspace.settings()).toMatchObject({ apiKey: 'sk-venice-secret', displayName: 'From the locked device' });
     expect(reader.workspace.settings().savedProviderKeys?.[0]).toMatchObject({ key: 'sk-venice-secret', archived: [{ key: 'sk-old-secret' }] });
@@ -223,12 +326,12 @@ describe('settings', () => {
 
   it('settings taken from the account are not marked pending, so later changes elsewhere still arrive', async () => {
     const acct = await account();
-    const a = makeDevice(await acct.session());
+    const a = await makeDevice(await acct.session());
     await a.workspace.updateSettings((s) => ({ ...s, displayName: 'A' }));
     a.engine.markSettingsPending();
     await a.engine.runFirstSync(true);
 
-    const b = makeDevice(await acct.session(), { mainWindowSettings: true });
+    const b = await makeDevice(await acct.session());
     await b.engine.runFirstSync(true);
     expect(b.host.settings()).toMatchObject({ displayName: 'A', lastSyncUserId: b.userId });
     expect(b.store.getItem(`lumaro-settings-pending:${b.userId}`)).toBeNull();
@@ -240,21 +343,43 @@ describe('settings', () => {
     expect(b.host.settings().displayName).toBe('A again');
   }, 20_000);
 
+  it('a change made while the download is in flight wins over the downloaded record and is pushed', async () => {
+    const acct = await account();
+    const other = await makeDevice(await acct.session());
+    await other.workspace.updateSettings((s) => ({ ...s, displayName: 'from the account' }));
+    await other.engine.runFirstSync(true);
+    const d = await makeDevice(await acct.session());
+    await d.engine.runFirstSync(true);
+    await other.workspace.updateSettings((s) => ({ ...s, displayName: 'from the account, again' }));
+    await other.engine.runFirstSync(true);
+
+    const download = d.hold('fetchSettingsData');
+    const run = d.engine.runFirstSync(true);
+    await download.reached;
+    await d.workspace.updateSettings((s) => ({ ...s, displayName: 'typed here' }));
+    download.release();
+    await run;
+    expect(d.workspace.settings().displayName).toBe('typed here');
+    const row = await d.client.from('user_settings').select('data').single();
+    expect((row.data?.data as { displayName?: string }).displayName).toBe('typed here');
+  }, 20_000);
+
   it('pushes a change made while the push failed instead of taking the account’s copy', async () => {
     const acct = await account();
-    const a = makeDevice(await acct.session());
-    const b = makeDevice(await acct.session());
+    const a = await makeDevice(await acct.session());
+    const b = await makeDevice(await acct.session());
     await a.engine.runFirstSync(true);
     await b.workspace.updateSettings((s) => ({ ...s, displayName: 'B' }));
     await b.engine.runFirstSync(true);
 
+    const warn = vi.spyOn(console, 'warn');
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     await service.failNext({ path: '/rest/v1/user_settings', method: 'POST' });
     await a.workspace.updateSettings((s) => ({ ...s, displayName: 'A offline' }));
-    a.engine.markSettingsPending();
     await vi.advanceTimersByTimeAsync(1_500);
     vi.useRealTimers();
-    await new Promise((r) => setTimeout(r, 300));
+    await vi.waitFor(() => expect(warn).toHaveBeenCalledWith('sync push settings', expect.stringContaining('sync push settings failed')));
+    warn.mockRestore();
     expect(a.store.getItem(`lumaro-settings-pending:${a.userId}`)).not.toBeNull();
 
     await a.engine.runFirstSync(true);
@@ -269,12 +394,12 @@ describe('account change', () => {
   it('keeps chats that never reached the previous account aside, then clears the device for the new one', async () => {
     const acct = await account();
     const unsynced = chatWith('theirs', [message('user', 'not pushed')]);
-    const d = makeDevice(await acct.session(), {
+    const d = await makeDevice(await acct.session(), {
       settings: { lastSyncUserId: 'previous-user', apiKey: 'sk-previous' },
       chats: [unsynced, chatWith('empty', [])],
     });
     await d.engine.runFirstSync(true);
-    expect(d.backups).toEqual([[unsynced]]);
+    expect(d.backups.map((list) => list.map((c) => c.id))).toEqual([[unsynced.id]]);
     expect(d.workspace.notices()).toEqual(['1 chat of the previous account had not reached it yet; it was kept in the backup.']);
     expect(d.workspace.chats()).toEqual([]);
     expect(d.files.size).toBe(0);
@@ -282,9 +407,48 @@ describe('account change', () => {
     expect((await d.client.from('chats').select('id')).data).toEqual([]);
   });
 
+  it('a sign-in as another user during a running synchronisation neither joins it nor takes the first user’s chats', async () => {
+    const first = await account();
+    const second = await account();
+    const d = await makeDevice(await first.session(), { chats: [chatWith('firsts', [message('user', 'mine')])] });
+    const folders = d.hold('saveFolders');
+    const firstRun = d.engine.signedIn(d.userId);
+    await folders.reached;
+    const { signedIn } = await d.signInAs(second.email, second.password);
+    folders.release();
+    await firstRun;
+    await signedIn;
+
+    expect((await d.client.from('chats').select('id')).data).toEqual([]);
+    expect(d.backups.flat().map((c) => c.id)).toEqual(['firsts']);
+    await d.engine.runFirstSync(true);
+    expect((await d.client.from('chats').select('id')).data).toEqual([]);
+    expect(d.workspace.settings().lastSyncUserId).toBe(d.userId);
+  }, 20_000);
+
+  it('before leaving, sends pending settings, folders and knowledge too, and names what still could not be sent', async () => {
+    const acct = await account();
+    const a = await makeDevice(await acct.session());
+    await a.engine.runFirstSync(true);
+    await a.workspace.updateSettings((s) => ({ ...s, displayName: 'leaving' }));
+    await service.failNext({ path: '/rest/v1/folders', method: 'POST' });
+    await a.workspace.commitFolders([{ id: 'f-new', name: 'New' }]);
+    a.workspace.setKnowledge([{ id: 'k-new', createdAt: 5 }]);
+    await service.failNext({ path: '/rest/v1/knowledge_docs', method: 'POST' });
+
+    expect(await a.engine.flushAll()).toEqual({ chats: [], other: ['knowledge documents'] });
+    const settings = await a.client.from('user_settings').select('data').single();
+    expect((settings.data?.data as { displayName?: string }).displayName).toBe('leaving');
+    const folders = await a.client.from('folders').select('data').single();
+    expect((folders.data?.data as { id: string }[]).map((f) => f.id)).toEqual(['f-new']);
+
+    expect(await a.engine.flushAll()).toEqual({ chats: [], other: [] });
+    expect((await a.client.from('knowledge_docs').select('id')).data).toEqual([{ id: 'k-new' }]);
+  });
+
   it('removes nothing when the backup cannot be written', async () => {
     const acct = await account();
-    const d = makeDevice(await acct.session(), { settings: { lastSyncUserId: 'previous-user' }, chats: [chatWith('theirs', [message('user', 'x')])] });
+    const d = await makeDevice(await acct.session(), { settings: { lastSyncUserId: 'previous-user' }, chats: [chatWith('theirs', [message('user', 'x')])] });
     d.workspace.planBackup = () => ({ location: 'nowhere', write: async () => Promise.reject(new Error('disk full')) });
     await expect(d.engine.runFirstSync(true)).rejects.toThrow('disk full');
     expect(d.files.has('theirs')).toBe(true);

@@ -3,13 +3,16 @@
 // chat and settings pushes, the deletion hooks, and the retry waker.
 
 import type { SupabaseClient } from '@supabase/supabase-js';
+import { chatHasContent } from '../storage/quick-chats';
 import { createRetryWaker } from '../storage/retry-waker';
 import type { Conversation, Folder } from '../storage/records';
 import { pushChatResolving, currentChat } from './chat-push';
 import { syncNow } from './clock';
-import { runFullSync, type FullSyncContext } from './full-sync';
+import { ACCOUNT_CHANGED, runFullSync, type FullSyncContext } from './full-sync';
+import { knowledgeVersion } from './merge-knowledge';
+import { pendingDeletions, type DeletionKind } from './pending-deletions';
 import { createSyncRemote, type SyncRemote } from './remote';
-import type { Sealer } from './settings-seal';
+import type { AccountKeySealer } from './settings-seal';
 import { watchOnline, type OnlineFlag } from './online-flag';
 import { lockedKeyStore, pendingMarkers, pushSettings } from './settings-sync';
 import type { SyncHost } from './sync-host';
@@ -22,12 +25,19 @@ export interface SyncEngineDeps {
   currentUserId(): string | null;
   host: SyncHost;
   /** The sealer of the user's provider-key vault, or null while this device has none. */
-  sealer(userId: string): Promise<Sealer | null>;
-  /** The browser store for the pending marker and the locked keys. */
+  sealer(userId: string): Promise<AccountKeySealer | null>;
+  /** The browser store for the pending marker, the pending deletions and the locked keys. */
   store: Storage;
   now?: () => number;
-  /** Replaces the service calls (tests). */
-  remote?: SyncRemote;
+  /** Replaces the service calls of one user (tests). */
+  remote?: (userId: string) => SyncRemote;
+}
+
+/** What leaving the account would lose: chats it does not hold, and the other kinds that could not be sent. */
+export interface FlushResult {
+  chats: Conversation[];
+  /** "settings", "folders", "knowledge documents". */
+  other: string[];
 }
 
 export type SyncEngine = ReturnType<typeof createSyncEngine>;
@@ -37,34 +47,97 @@ const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 export function createSyncEngine(deps: SyncEngineDeps) {
   const { host, currentUserId } = deps;
   const now = deps.now ?? syncNow;
-  const remote = deps.remote ?? createSyncRemote(deps.client, currentUserId, now);
-  const ctx: FullSyncContext = {
-    remote,
-    host,
-    bases: new Map(),
-    basesUser: { id: null },
-    now,
-    sealer: deps.sealer,
-    locked: lockedKeyStore(deps.store),
-    pending: pendingMarkers(deps.store),
+  const remotes = new Map<string, SyncRemote>();
+  const remoteFor = (userId: string): SyncRemote => {
+    let remote = remotes.get(userId);
+    if (!remote) {
+      remote = deps.remote?.(userId) ?? createSyncRemote(deps.client, () => userId, now);
+      remotes.set(userId, remote);
+    }
+    return remote;
   };
+  const allBases = new Map<string, Map<string, number>>();
+  const basesOf = (userId: string) => {
+    let bases = allBases.get(userId);
+    if (!bases) allBases.set(userId, (bases = new Map()));
+    return bases;
+  };
+  const locked = lockedKeyStore(deps.store);
+  const pending = pendingMarkers(deps.store);
+  const deletions = pendingDeletions(deps.store);
+  // Ids are never reused: what was deleted here is never pulled again while this document lives.
+  const deletedHere: Record<DeletionKind, Set<string>> = { chats: new Set(), knowledge: new Set(), folders: new Set() };
+
+  const removeAtAccount: Record<DeletionKind, (remote: SyncRemote, id: string) => Promise<void>> = {
+    chats: (remote, id) => remote.deleteChatRemote(id),
+    knowledge: (remote, id) => remote.deleteKnowledgeRemote(id),
+    folders: (remote, id) => remote.tombstoneFolder(id),
+  };
+  const deletionLabel: Record<DeletionKind, string> = { chats: 'sync delete chat', knowledge: 'sync delete knowledge', folders: 'sync delete folder' };
+
+  /** Records the deletion at the account; until it is recorded it stays pending. Answers whether it is recorded. */
+  async function deleteAtAccount(userId: string, kind: DeletionKind, id: string): Promise<boolean> {
+    try {
+      await removeAtAccount[kind](remoteFor(userId), id);
+      deletions.remove(userId, kind, id);
+      return true;
+    } catch (e) {
+      console.warn(deletionLabel[kind], errorText(e));
+      return false;
+    }
+  }
+
+  async function retryDeletions(userId: string): Promise<boolean> {
+    let ok = true;
+    for (const kind of ['chats', 'knowledge', 'folders'] as const) {
+      for (const id of deletions.ids(userId, kind)) ok = (await deleteAtAccount(userId, kind, id)) && ok;
+    }
+    return ok;
+  }
+
+  /** Everything a run or a push of one user needs; every call carries that user. */
+  function contextFor(userId: string): FullSyncContext {
+    return {
+      remote: remoteFor(userId),
+      host,
+      bases: basesOf(userId),
+      basesOf,
+      now,
+      sealer: deps.sealer,
+      locked,
+      pending,
+      stillSignedIn: () => currentUserId() === userId,
+      retryDeletions: () => retryDeletions(userId),
+      deletedHere: (kind) => new Set([...deletedHere[kind], ...deletions.ids(userId, kind)]),
+    };
+  }
+
   const pushTimers = new Map<string, ReturnType<typeof setTimeout>>();
   let settingsTimer: ReturnType<typeof setTimeout> | undefined;
-  let running: Promise<void> | null = null;
+  let running: { userId: string; done: Promise<void> } | null = null;
   let lastSignedIn: string | null = null;
 
   const isSignedIn = () => currentUserId() !== null;
+  const settled = (p: Promise<unknown> | undefined) => p?.then(() => undefined, () => undefined) ?? Promise.resolve();
 
-  /** Starts the full synchronisation or joins the running one; failures reach the caller only when `report` is set. */
+  /**
+   * Starts the full synchronisation or joins the running one of the same user;
+   * another user's run is left to stop first. Failures reach the caller only
+   * when `report` is set.
+   */
   function runFirstSync(report = false): Promise<void> {
     const userId = currentUserId();
     if (!userId) return Promise.resolve();
-    running ??= runFullSync(ctx, userId).finally(() => {
-      running = null;
-    });
-    return running.catch((e: unknown) => {
+    if (running?.userId !== userId) {
+      const run = { userId, done: settled(running?.done).then(() => runFullSync(contextFor(userId), userId)) };
+      running = run;
+      void settled(run.done).then(() => {
+        if (running === run) running = null;
+      });
+    }
+    return running.done.catch((e: unknown) => {
       console.warn('initial sync failed', errorText(e));
-      if (report) throw e;
+      if (report && errorText(e) !== ACCOUNT_CHANGED) throw e;
     });
   }
 
@@ -84,11 +157,12 @@ export function createSyncEngine(deps: SyncEngineDeps) {
   }
 
   async function firePush(id: string, userId: string): Promise<void> {
-    await running?.catch(() => undefined);
+    await settled(running?.done);
     if (currentUserId() !== userId) return;
     const chat = currentChat(host, id);
-    if (!chat || chat.messages.length === 0) return;
-    if (await remote.isChatTombstoned(id)) return;
+    if (!chat || !chatHasContent(chat)) return;
+    const ctx = contextFor(userId);
+    if (await ctx.remote.isChatTombstoned(id)) return;
     if (currentUserId() !== userId) return;
     const counter = host.writeCounter(id);
     const report = (status: 'pending' | 'synced' | 'error', version?: number) => {
@@ -121,63 +195,101 @@ export function createSyncEngine(deps: SyncEngineDeps) {
   function markSettingsPending(): void {
     const userId = currentUserId();
     if (!userId) return;
-    ctx.pending.write(userId, String(Date.now()));
+    pending.write(userId, String(Date.now()));
     clearTimeout(settingsTimer);
-    settingsTimer = setTimeout(() => void pushPendingSettings(), SETTINGS_PUSH_DELAY_MS);
+    settingsTimer = setTimeout(() => void pushPendingSettings().catch((e: unknown) => console.warn('sync push settings', errorText(e))), SETTINGS_PUSH_DELAY_MS);
   }
 
+  /** Pushes the settings when a change is pending; throws when the push fails (the mark stays). */
   async function pushPendingSettings(): Promise<void> {
     const userId = currentUserId();
     if (!userId) return;
-    const marker = ctx.pending.read(userId);
-    try {
-      await pushSettings(ctx, userId);
-      if (currentUserId() === userId && ctx.pending.read(userId) === marker) ctx.pending.write(userId, null);
-    } catch (e) {
-      console.warn('sync push settings', errorText(e));
+    const marker = pending.read(userId);
+    if (marker === null) return;
+    await pushSettings(contextFor(userId), userId);
+    if (currentUserId() === userId && pending.read(userId) === marker) pending.write(userId, null);
+  }
+
+  /** Chats with content whose current version the account is not known to hold. */
+  const unsyncedChats = (): Conversation[] => {
+    const userId = currentUserId();
+    const bases = userId ? basesOf(userId) : new Map<string, number>();
+    return host.chats().filter((c) => chatHasContent(c) && bases.get(c.id) !== c.updatedAt);
+  };
+
+  /** Knowledge documents whose version the account does not hold, pushed now; conflicts wait for the next run. */
+  async function pushChangedKnowledge(userId: string): Promise<void> {
+    const remote = remoteFor(userId);
+    const rows = new Map((await remote.fetchKnowledgeIndex()).map((r) => [r.id, r.updatedAt]));
+    for (const doc of host.knowledge()) {
+      if (knowledgeVersion(doc) !== rows.get(doc.id)) await remote.pushKnowledgeDoc(doc, rows.get(doc.id) ?? null);
     }
   }
 
-  /** Chats with messages whose current version the account is not known to hold. */
-  const unsyncedChats = (): Conversation[] =>
-    host.chats().filter((c) => c.messages.length > 0 && ctx.bases.get(c.id) !== c.updatedAt);
-
   /**
-   * Pushes every chat the account may not hold yet, now, before the device
-   * leaves the account; answers the chats that still have not reached it.
+   * Sends everything the account may not hold yet, now, before the device
+   * leaves the account: pending deletions, settings, folders, knowledge and
+   * chats. Answers what still has not reached it (deletions left pending are
+   * kept per user and retried at the next run here).
    */
-  async function flushPushes(): Promise<Conversation[]> {
+  async function flushAll(): Promise<FlushResult> {
     cancelChatPushes();
-    if (!isSignedIn()) return unsyncedChats();
-    await running?.catch(() => undefined);
+    clearTimeout(settingsTimer);
+    const userId = currentUserId();
+    if (!userId) return { chats: unsyncedChats(), other: [] };
+    await settled(running?.done);
+    const ctx = contextFor(userId);
+    const other: string[] = [];
+    const attempt = async (what: string, job: () => Promise<unknown>) => {
+      const ok = await job().then(
+        (result) => result !== false,
+        (e: unknown) => (console.warn(`sync flush ${what}`, errorText(e)), false),
+      );
+      if (!ok) other.push(what);
+    };
+    // Deletions that still fail stay pending for this user's next run here.
+    await retryDeletions(userId);
+    await attempt('settings', () => pushPendingSettings());
+    await attempt('folders', () => ctx.remote.pushFolders(host.folders()));
+    await attempt('knowledge documents', () => pushChangedKnowledge(userId));
     const waiting = unsyncedChats();
-    const gone = new Set(await remote.tombstonedChatIds(waiting.map((c) => c.id)).catch(() => [] as string[]));
+    const gone = new Set(await ctx.remote.tombstonedChatIds(waiting.map((c) => c.id)).catch(() => [] as string[]));
     for (const chat of waiting) {
-      if (gone.has(chat.id)) continue;
+      if (gone.has(chat.id) || currentUserId() !== userId) continue;
       await pushChatResolving(ctx, chat.id, ctx.bases.get(chat.id) ?? null, false, () => undefined).catch((e: unknown) =>
         console.warn('sync push chat', errorText(e)),
       );
     }
-    return unsyncedChats().filter((c) => !gone.has(c.id));
+    return { chats: unsyncedChats().filter((c) => !gone.has(c.id)), other };
+  }
+
+  /** The chats flushing left behind (see `flushAll`). */
+  const flushPushes = async (): Promise<Conversation[]> => (await flushAll()).chats;
+
+  /** The deletion hooks: the record is gone here; the account records it now or at a later run. */
+  async function deleteRemote(kind: DeletionKind, id: string): Promise<void> {
+    deletedHere[kind].add(id);
+    const userId = currentUserId();
+    if (!userId) return;
+    deletions.add(userId, kind, id);
+    await deleteAtAccount(userId, kind, id);
   }
 
   async function deleteChatRemote(id: string): Promise<void> {
     clearTimeout(pushTimers.get(id));
     pushTimers.delete(id);
-    if (!isSignedIn()) return;
-    await remote.deleteChatRemote(id).catch((e: unknown) => console.warn('sync delete chat', errorText(e)));
+    await deleteRemote('chats', id);
   }
 
-  async function deleteKnowledgeRemote(id: string): Promise<void> {
-    if (!isSignedIn()) return;
-    await remote.deleteKnowledgeRemote(id).catch((e: unknown) => console.warn('sync delete knowledge', errorText(e)));
-  }
+  const deleteKnowledgeRemote = (id: string): Promise<void> => deleteRemote('knowledge', id);
 
-  const tombstoneFolder = (id: string): Promise<void> => (isSignedIn() ? remote.tombstoneFolder(id) : Promise.resolve());
+  const tombstoneFolder = (id: string): Promise<void> => deleteRemote('folders', id);
 
   /** After a folder-list save: tombstoned folders leave the list, the rest is pushed. */
   async function pushFolderList(list: Folder[]): Promise<void> {
-    if (!isSignedIn()) return;
+    const userId = currentUserId();
+    if (!userId) return;
+    const remote = remoteFor(userId);
     try {
       const gone = new Set(await remote.tombstonedFolderIds(list.map((f) => f.id)));
       let kept = list;
@@ -229,6 +341,7 @@ export function createSyncEngine(deps: SyncEngineDeps) {
     markSettingsPending,
     cancelChatPushes,
     flushPushes,
+    flushAll,
     unsyncedChats,
     deleteChatRemote,
     deleteKnowledgeRemote,

@@ -9,6 +9,7 @@ import * as bridge from '../platform/bridge';
 import * as storageCommits from '../storage/commit';
 import * as quickSave from '../storage/quick-save';
 import * as keySealing from '../storage/key-sealing';
+import * as keyFields from '../storage/key-fields';
 
 declare global {
   interface Window {
@@ -18,8 +19,8 @@ declare global {
 
 window.__lqProbe = { storage, modelCalls, providerHosts, liveModels, bridge };
 
-// The storage steps the main window binds (commit, quick-chat save) and the locked-key test.
-Object.assign(window.__lqProbe as object, { storageCommits, quickSave, keySealing });
+// The storage steps the main window binds (commit, quick-chat save), the key sealing and the locked-key test.
+Object.assign(window.__lqProbe as object, { storageCommits, quickSave, keySealing, keyFields });
 
 // The chat components and React, loaded on demand with loadChatUi(): React's
 // entry reads process.env.NODE_ENV as it loads, which a page does not define,

@@ -49,6 +49,7 @@ function serviceHandle(child, url, anonKey, stderr) {
     mails: (filter = {}) => hook('GET', `/mails?${new URLSearchParams(filter)}`),
     pause: () => hook('POST', '/pause'),
     resume: () => hook('POST', '/resume'),
+    held: (path = '/') => hook('GET', `/held?${new URLSearchParams({ path })}`).then((v) => v.held),
     failNext: (rule) => hook('POST', '/fail-next', rule),
     reset: () => hook('POST', '/reset'),
   };

@@ -4,6 +4,7 @@
 //   GET  /__test/mails      ?to=&kind=                     mails sent so far
 //   POST /__test/pause                                     hold every API request…
 //   POST /__test/resume                                    …until resumed
+//   GET  /__test/held       ?path=                         requests held now (whose path starts so)
 //   POST /__test/fail-next  {"count","status","path","method"}  fail the next calls
 //   POST /__test/reset                                     forget all accounts, rows and mails
 // The gate applies pause and failures to every API request (not to preflights).
@@ -20,15 +21,18 @@ export function createGate() {
       const promise = new Promise((resolve) => {
         release = resolve;
       });
-      paused = { promise, release, held: 0 };
+      paused = { promise, release, held: [] };
     }
   }
 
+  /** How many requests the pause holds now, of those whose path starts with `prefix`. */
+  const held = (prefix = '/') => (paused?.held ?? []).filter((p) => p.startsWith(prefix)).length;
+
   function resume() {
-    const held = paused?.held ?? 0;
+    const released = paused?.held.length ?? 0;
     paused?.release();
     paused = null;
-    return held;
+    return released;
   }
 
   // A rule fails `count` matching requests with `status` (0 drops the connection).
@@ -39,7 +43,7 @@ export function createGate() {
   // → the failure status for this request, or null to let it through.
   async function admit(req, pathname) {
     while (paused) {
-      paused.held += 1;
+      paused.held.push(pathname);
       await paused.promise;
     }
     const rule = rules.find((r) => pathname.startsWith(r.path) && (!r.method || r.method === req.method));
@@ -54,7 +58,7 @@ export function createGate() {
     resume();
   }
 
-  return { pause, resume, failNext, admit, reset };
+  return { pause, resume, held, failNext, admit, reset };
 }
 
 export function createHooks({ db, gate, outbox, auth }) {
@@ -69,6 +73,7 @@ export function createHooks({ db, gate, outbox, auth }) {
       return [200, { paused: true }];
     },
     'POST /resume': async () => [200, { paused: false, released: gate.resume() }],
+    'GET /held': async (body, url) => [200, { held: gate.held(url.searchParams.get('path') ?? '/') }],
     'POST /fail-next': async (body) => {
       const rule = failRule(body);
       if (typeof rule === 'string') return [400, { error: rule }];

@@ -2,14 +2,14 @@
 
 import { createServer } from 'node:http';
 import { bearerKey, scenarioOf, activeScenario } from './scenario.mjs';
-import { TINY_PNG_BASE64, completion, errorBody, refusal, streamItems } from './chat.mjs';
+import { TINY_PNG_BASE64, completion, errorBody, refusal, streamItems, wireStyle } from './chat.mjs';
 import { endpointStatsAnswer, endpointsAnswer, openRouterModelList, routewayModelList, veniceModelList } from './data.mjs';
 import { parseMultipart } from './multipart.mjs';
 import { describeWav } from './wav.mjs';
+import { createHolds, shapeStream } from './stream-shapes.mjs';
 
 export const PROVIDERS = ['venice', 'openrouter', 'routeway'];
 const API_BASE = { venice: '/api/v1', openrouter: '/api/v1', routeway: '/v1' };
-const EXPOSED = 'retry-after, x-venice-balance-usd, x-venice-balance-diem, content-type, x-request-id';
 const FAKE_MP3 = Buffer.concat([Buffer.from('ID3\x04\x00\x00\x00\x00\x00\x00', 'latin1'), Buffer.alloc(256, 0x55)]);
 
 function readBody(req) {
@@ -21,19 +21,21 @@ function readBody(req) {
   });
 }
 
-function corsHeaders(req) {
-  return {
-    'access-control-allow-origin': req.headers.origin ?? '*',
-    'access-control-expose-headers': EXPOSED,
-    vary: 'Origin',
-  };
+// As the real services answer a page: any origin, and no response header
+// exposed, so a browser page reads neither Retry-After nor the balance headers.
+function corsHeaders() {
+  return { 'access-control-allow-origin': '*' };
 }
+
+/** How the real services name a key in an error: the whole key, as the caller sent it. */
+const keyNamed = (req) => (bearerKey(req.headers) ? ` (key ${bearerKey(req.headers)})` : '');
 
 export function createFakeProvider(provider, { delayMs = 2 } = {}) {
   if (!PROVIDERS.includes(provider)) throw new Error(`unknown provider "${provider}" (venice, openrouter or routeway)`);
   const log = [];
   const counters = new Map();
   const hanging = new Set();
+  const holds = createHolds();
   const DEFAULT_CONFIG = { transcript: 'hello from the fake microphone', decisions: undefined, failNext: [] };
   let config = { ...DEFAULT_CONFIG };
   let seq = 0;
@@ -41,7 +43,7 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
 
   const send = (req, res, status, body, headers = {}) => {
     const isText = typeof body === 'string' || Buffer.isBuffer(body);
-    res.writeHead(status, { ...corsHeaders(req), 'content-type': isText ? 'text/plain; charset=utf-8' : 'application/json', ...headers });
+    res.writeHead(status, { ...corsHeaders(), 'content-type': isText ? 'text/plain; charset=utf-8' : 'application/json', ...headers });
     res.end(isText ? body : JSON.stringify(body));
   };
   const fail = (req, res, status, message, headers) => send(req, res, status, errorBody(provider, status, message), headers);
@@ -59,11 +61,11 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
       fail(req, res, 401, echoed ?? (provider === 'venice' ? 'Authentication failed' : 'No auth credentials found'));
       return true;
     }
-    if (n.has('403')) return fail(req, res, 403, 'Forbidden: this key cannot read that'), true;
+    if (n.has('403')) return fail(req, res, 403, `Forbidden: this key cannot read that${keyNamed(req)}`), true;
     if (n.has('429')) {
       const date = scenario.params['retry-date'];
       const retryAfter = date !== undefined ? new Date(Date.now() + Number(date) * 1000).toUTCString() : scenario.params['retry-after'] ?? '1';
-      fail(req, res, 429, 'Rate limit exceeded: free-models-per-min.', retryAfter === 'none' ? {} : { 'retry-after': retryAfter });
+      fail(req, res, 429, `Rate limit exceeded: free-models-per-min.${keyNamed(req)}`, retryAfter === 'none' ? {} : { 'retry-after': retryAfter });
       return true;
     }
     if (n.has('500')) {
@@ -74,9 +76,11 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
   };
 
   const writeStream = async (req, res, items, scenario) => {
+    const style = wireStyle(provider, scenario);
+    let eventId = 0;
     const split = Number(scenario.params.split);
     const delay = Number(scenario.params.delay ?? delayMs);
-    res.writeHead(200, { ...corsHeaders(req), 'content-type': 'text/event-stream', 'cache-control': 'no-cache', connection: 'keep-alive' });
+    res.writeHead(200, { ...corsHeaders(), 'content-type': 'text/event-stream', 'cache-control': 'no-cache', connection: 'keep-alive' });
     const pause = () => new Promise((r) => (delay > 0 ? setTimeout(r, delay) : setImmediate(r)));
     let closed = false;
     res.on('close', () => (closed = true));
@@ -103,9 +107,15 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
         res.socket?.destroy();
         return;
       }
-      if (item.comment !== undefined) await write(`: ${item.comment}\n\n`);
-      else if (item.done) await write('data: [DONE]\n\n');
-      else await write(`data: ${JSON.stringify(item.data)}\n\n`);
+      if (item.hold) {
+        await holds.wait();
+        continue;
+      }
+      let lines;
+      if (item.comment !== undefined) lines = [`: ${item.comment}`];
+      else if (item.done) lines = ['data: [DONE]'];
+      else lines = [...(style.eventLines ? [`id: ${++eventId}`, 'event: message'] : []), `data: ${JSON.stringify(item.data)}`];
+      await write([...lines, '', ''].join(style.crlf ? '\r\n' : '\n'));
     }
     res.end();
   };
@@ -113,11 +123,11 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
   const chat = async (req, res, body, scenario) => {
     const n = scenario.names;
     if (scriptedFailure(req, res, scenario, { keyed: true })) return;
-    if (n.has('404')) return fail(req, res, 404, 'No endpoints found matching your data policy (Only: ' + (body.provider?.only?.[0] ?? body.provider?.order?.[0] ?? 'any') + ').');
+    if (n.has('404')) return fail(req, res, 404, `No endpoints found matching your data policy (Only: ${body.provider?.only?.[0] ?? body.provider?.order?.[0] ?? 'any'}).${keyNamed(req)}`);
     const refused = refusal(provider, body, scenario);
-    if (refused) return fail(req, res, 400, refused);
+    if (refused) return fail(req, res, 400, `${refused}${keyNamed(req)}`);
     const id = ++seq;
-    if (body.stream === true) return writeStream(req, res, streamItems(provider, body, scenario, id), scenario);
+    if (body.stream === true) return writeStream(req, res, shapeStream(streamItems(provider, body, scenario, id), scenario), scenario);
     return send(req, res, 200, completion(provider, body, scenario, id));
   };
 
@@ -141,7 +151,7 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
     const path = url.pathname;
     if (req.method === 'OPTIONS') {
       res.writeHead(204, {
-        ...corsHeaders(req),
+        ...corsHeaders(),
         'access-control-allow-methods': 'GET, POST, OPTIONS',
         'access-control-allow-headers': req.headers['access-control-request-headers'] ?? 'authorization, content-type',
         'access-control-max-age': '600',
@@ -150,6 +160,8 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
       return res.end();
     }
     if (path === '/__log') return send(req, res, 200, log.filter((e) => !url.searchParams.get('path') || e.path === url.searchParams.get('path')));
+    if (path === '/__held') return send(req, res, 200, { held: holds.held() });
+    if (path === '/__release' && req.method === 'POST') return send(req, res, 200, { released: holds.release() });
     if (path === '/__reset' && req.method === 'POST') {
       log.length = 0;
       counters.clear();
@@ -222,7 +234,7 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
           scenario.names.has('no-balance-headers') ? {} : { 'x-venice-balance-usd': '12.3456', 'x-venice-balance-diem': '40.5' }));
       }
       if (route === 'GET /api/v1/billing/balance') {
-        if (scenario.names.has('billing-403')) return fail(req, res, 403, 'Admin key required');
+        if (scenario.names.has('billing-403')) return fail(req, res, 403, `Admin key required${keyNamed(req)}`);
         return keyed(() => send(req, res, 200, { balances: { usd: 7.25, diem: 3.5 } }));
       }
       if (route === 'POST /api/v1/audio/speech') return keyed(() => send(req, res, 200, FAKE_MP3, { 'content-type': 'audio/mpeg' }));
@@ -249,7 +261,7 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
       if (route === 'GET /api/frontend/stats/endpoint') return open(() => send(req, res, 200, endpointStatsAnswer(url.searchParams.get('permaslug') ?? '')));
       if (route === 'GET /api/v1/key') {
         return keyed(() => send(req, res, 200, { data: scenario.names.has('no-limit')
-          ? { label: 'sk-or-v1-…fake', limit: null, limit_remaining: null, usage: 3.5, is_free_tier: false }
+          ? { label: 'sk-or-v1-…fake', limit: null, limit_remaining: null, usage: 3.5, expires_at: '2027-06-30T00:00:00Z', is_free_tier: false }
           : { label: 'sk-or-v1-…fake', limit: 10, limit_remaining: 7.5, usage: 2.5, expires_at: '2027-01-31T00:00:00Z', is_free_tier: false } }));
       }
       if (route === 'GET /api/v1/credits') return keyed(() => send(req, res, 200, { data: { total_credits: 20, total_usage: 5.5 } }));

@@ -136,6 +136,14 @@ function assertSentWithKey(requests, key) {
   for (const r of requests) assert.equal(r.headers.authorization, `Bearer ${key}`);
 }
 
+/**
+ * The back-off waits of a 429 asking for 120 s. A browser page cannot read
+ * Retry-After (the services expose no response header cross-origin), so there
+ * the client falls back to 1 s, 2 s, 4 s; the shell's facility reads it and
+ * waits the capped 20 s.
+ */
+const backOffWaits = (env) => (env.readsRetryAfter ? [20000, 20000, 20000] : [1000, 2000, 4000]);
+
 // Host pin of these cases: a soft custom pin on StreamLake.
 const PINNED = { orProviderSort: 'custom', orProviderPins: { [MODEL]: 'StreamLake' }, orProviderPinsSoft: { [MODEL]: true } };
 
@@ -197,24 +205,26 @@ export const CHAT_CASES = [
     },
   },
   {
-    name: 'four 429s asking for 120 s give the exact rate-limit text after three 20 s waits',
+    name: 'four 429s asking for 120 s: three capped waits where Retry-After is readable, else 1 s, 2 s, 4 s; then the rate-limit text',
     text: 'hi [fake:429 retry-after=120]',
     clocked: true,
     charged: false,
-    /** Steps the page clock through the three capped waits, checking no resend comes a millisecond early. */
-    async drive(evaluate, fake) {
-      for (const n of [1, 2, 3]) {
+    /** Steps the page clock through the three waits, checking no resend comes a millisecond early. */
+    async drive(evaluate, fake, env) {
+      for (const [i, wait] of backOffWaits(env).entries()) {
+        const n = i + 1;
         await until(async () => (await chatRequests(fake)).length === n, `request ${n}`);
-        await until(async () => (await evaluate('window.__lqClock.waits()')).includes(20000), `back-off wait ${n}`);
-        await evaluate('window.__lqClock.advance(19999)');
+        await until(async () => (await evaluate('window.__lqClock.waits()')).includes(wait), `back-off wait ${n}`);
+        await evaluate(`window.__lqClock.advance(${wait - 1})`);
         await delay(200);
-        assert.equal((await chatRequests(fake)).length, n, `no resend before the 20 s wait ${n} is over`);
+        assert.equal((await chatRequests(fake)).length, n, `no resend before the wait ${n} is over`);
         await evaluate('window.__lqClock.advance(1)');
       }
     },
-    check(result, requests, key) {
-      assert.equal(result.error,
-        'OpenRouter is rate limiting this key (429). Already retried 3 times over about 7s and it is still refusing. It asks for 120s — wait that long before sending again.');
+    check(result, requests, key, env) {
+      assert.equal(result.error, env.readsRetryAfter
+        ? 'OpenRouter is rate limiting this key (429). Already retried 3 times over about 7s and it is still refusing. It asks for 120s — wait that long before sending again.'
+        : 'OpenRouter is rate limiting this key (429). Already retried 3 times over about 7s and it is still refusing. Give it a minute, or switch to another model while it clears.');
       assert.equal(requests.length, 4);
       assertSentWithKey(requests, key);
       const trace = traceOf(result);
@@ -284,17 +294,18 @@ export const CHAT_CASES = [
 
 /**
  * Runs one case in a page whose probe is injected; `hosts` are the fakes'
- * origins, `fakes.openrouter` the fake that answers. Resolves with the page's
- * result and the chat requests the fake received.
+ * origins, `fakes.openrouter` the fake that answers, `env.readsRetryAfter`
+ * whether the page's transport can read that header. Resolves with the page's
+ * result and the chat requests the fake received; `c.check` takes them with the key and `env`.
  */
-export async function runChatCase(evaluate, fakes, hosts, c, index) {
+export async function runChatCase(evaluate, fakes, hosts, c, index, env) {
   const key = `sk-or-v1-e2e-${index}-d41d8cd98f00b204`;
   await fakes.openrouter.reset();
   const setup = { hosts, key, cardId: `e2e-card-${index}`, model: MODEL, text: c.text, request: c.request ?? {}, settings: PINNED, charged: c.charged };
   if (c.clocked) await evaluate(`(${installPageClock})()`);
   try {
     assert.equal(await evaluate(`(${startChatCase})(${JSON.stringify(setup)})`), 'started');
-    if (c.drive) await c.drive(evaluate, fakes.openrouter);
+    if (c.drive) await c.drive(evaluate, fakes.openrouter, env);
     const result = await evaluate('window.__lqCase');
     return { result, requests: await chatRequests(fakes.openrouter), key };
   } finally {

@@ -91,12 +91,37 @@ function usageOf(provider, body, reply, reasoning) {
 }
 
 /**
+ * How a provider frames and fills its stream, as the real services do: every
+ * stream opens with a role chunk; OpenRouter and Routeway send `content: null`
+ * beside tool-call deltas and `reasoning: null` beside content; Venice puts the
+ * usage into its last content chunk; Routeway ends lines with CRLF and sends
+ * `event:` and `id:` lines. A scenario name asks for one of these elsewhere
+ * (`null-fields`, `usage-in-last`, `crlf`, `event-lines`) or turns the
+ * default off (`usage-apart`, `lf`, `no-event-lines`); `no-index` leaves
+ * `index` out of tool-call deltas.
+ */
+export function wireStyle(provider, scenario) {
+  const n = scenario.names;
+  const byDefault = (name, off, providers) => n.has(name) || (!n.has(off) && providers.includes(provider));
+  return {
+    nullFields: byDefault('null-fields', '', ['openrouter', 'routeway']),
+    usageInLast: byDefault('usage-in-last', 'usage-apart', ['venice']),
+    crlf: byDefault('crlf', 'lf', ['routeway']),
+    eventLines: byDefault('event-lines', 'no-event-lines', ['routeway']),
+    noIndex: n.has('no-index'),
+  };
+}
+
+const STREAM_ERROR = 'Upstream provider returned error';
+
+/**
  * The stream of one request as a list of items: { data } events, { comment }
  * lines, or the control items { silence } (stop writing, keep the socket) and
  * { drop } (destroy the socket).
  */
 export function streamItems(provider, body, scenario, seq) {
   const n = scenario.names;
+  const style = wireStyle(provider, scenario);
   const created = 1788220800 + seq;
   const id = provider === 'openrouter' ? `gen-${created}-fake${seq}` : `chatcmpl-fake${seq}`;
   const model = String(body.model);
@@ -110,6 +135,10 @@ export function streamItems(provider, body, scenario, seq) {
     choices: [{ index: 0, delta, finish_reason: null, ...(provider === 'openrouter' ? { native_finish_reason: null } : {}), logprobs: null }],
     ...extra,
   });
+  const errorChunk = () => {
+    const message = n.has('long-error') ? `${STREAM_ERROR}: ${'upstream detail '.repeat(50)}` : STREAM_ERROR;
+    return { data: { id, object: 'chat.completion.chunk', created, model, error: { code: 502, message }, choices: [{ index: 0, delta: { content: '' }, finish_reason: 'error' }] } };
+  };
   const items = [];
   if (provider === 'openrouter') items.push({ comment: 'OPENROUTER PROCESSING' });
 
@@ -120,60 +149,61 @@ export function streamItems(provider, body, scenario, seq) {
     return items;
   }
   if (n.has('silence')) return [...items, { silence: true }];
-  if (n.has('in-band-error') && n.has('before-text')) {
-    items.push({ data: { id, object: 'chat.completion.chunk', created, model, error: { code: 502, message: 'Upstream provider returned error' }, choices: [{ index: 0, delta: { content: '' }, finish_reason: 'error' }] } });
-    return items;
-  }
+  if (n.has('in-band-error') && n.has('before-text')) return [...items, errorChunk()];
 
   const reply = n.has('reasoning-only') || n.has('tools-only') ? '' : replyText(provider, body, scenario);
   const wantsReasoning = n.has('reasoning') || n.has('reasoning-only') || n.has('rich');
   const reasoningOff = provider === 'openrouter' ? body.reasoning?.enabled === false : body.reasoning_effort === 'none' || body.venice_parameters?.disable_thinking === true;
   const reasoning = wantsReasoning && !reasoningOff ? 'Thinking about the request. Weighing the options. ' : '';
   const reasoningField = provider === 'openrouter' ? 'reasoning' : 'reasoning_content';
+  const noReasoning = style.nullFields ? { [reasoningField]: null } : {};
 
-  let first = true;
-  const role = () => (first ? ((first = false), { role: 'assistant' }) : {});
+  items.push({ data: chunk({ role: 'assistant', content: '', ...noReasoning }) });
   for (const piece of pieces(reasoning, 3).filter(Boolean)) {
-    const d = { ...role(), content: '', [reasoningField]: piece };
+    const d = { content: '', [reasoningField]: piece };
     if (provider === 'openrouter') d.reasoning_details = [{ type: 'reasoning.text', text: piece, format: 'unknown', index: 0 }];
     items.push({ data: chunk(d) });
   }
   if (webSearchAsked(provider, body)) {
     const cites = citationsFor(body);
     if (provider === 'venice') {
-      items.push({ data: chunk({ ...role(), content: '' }, { venice_parameters: { web_search_citations: cites } }) });
+      items.push({ data: chunk({ content: '' }, { venice_parameters: { web_search_citations: cites } }) });
     } else {
       const annotations = [...cites, cites[0]].map((c) => ({ type: 'url_citation', url_citation: { url: c.url, title: c.title, content: c.content, start_index: 0, end_index: 1 } }));
-      items.push({ data: chunk({ ...role(), content: '', annotations }) });
+      items.push({ data: chunk({ content: '', ...noReasoning, annotations }) });
     }
   }
   const textPieces = pieces(reply, 4).filter(Boolean);
   textPieces.forEach((piece, i) => {
-    items.push({ data: chunk({ ...role(), content: piece }) });
+    items.push({ data: chunk({ content: piece, ...noReasoning }) });
     if (i === 0 && n.has('keepalive-mid')) items.push({ comment: 'OPENROUTER PROCESSING' });
     if (i === 1 && n.has('stall')) items.push({ silence: true });
     if (i === 1 && n.has('drop')) items.push({ drop: true });
-    if (i === 1 && n.has('in-band-error')) {
-      items.push({ data: { id, object: 'chat.completion.chunk', created, model, error: { code: 502, message: 'Upstream provider returned error' }, choices: [{ index: 0, delta: { content: '' }, finish_reason: 'error' }] } });
-    }
+    if (i === 1 && n.has('in-band-error')) items.push(errorChunk());
   });
   const tooling = n.has('tools') || n.has('tools-only') || n.has('rich');
   if (tooling) {
     const name = toolNameOf(body);
-    items.push({ data: chunk({ ...role(), tool_calls: [{ index: 0, id: `call_fake${seq}`, type: 'function', function: { name, arguments: '' } }] }) });
-    items.push({ data: chunk({ tool_calls: [{ index: 0, function: { arguments: '{"query":"wea' } }] }) });
-    items.push({ data: chunk({ tool_calls: [{ index: 0, function: { arguments: 'ther in Oslo"}' } }] }) });
+    const at = style.noIndex ? {} : { index: 0 };
+    const delta = (call) => ({ ...(style.nullFields ? { content: null } : {}), tool_calls: [{ ...at, ...call }] });
+    items.push({ data: chunk(delta({ id: `call_fake${seq}`, type: 'function', function: { name, arguments: '' } })) });
+    items.push({ data: chunk(delta({ function: { arguments: '{"query":"wea' } })) });
+    items.push({ data: chunk(delta({ function: { arguments: 'ther in Oslo"}' } })) });
   }
   const finish = n.has('length') ? 'length' : tooling ? 'tool_calls' : 'stop';
-  const last = chunk({}, {});
-  last.choices[0].finish_reason = finish;
-  if (provider === 'openrouter') last.choices[0].native_finish_reason = finish === 'tool_calls' ? 'tool_use' : finish;
-  items.push({ data: last });
-  if (!n.has('no-usage')) {
-    const { usage, cost } = usageOf(provider, body, reply, reasoning);
-    const usageChunk = { id, ...(host ? { provider: host } : {}), model, object: 'chat.completion.chunk', created, choices: [], usage };
-    if (provider === 'venice') usageChunk.cost = { usd: Number(cost.toFixed(8)) };
-    items.push({ data: usageChunk });
+  const { usage, cost } = usageOf(provider, body, reply, reasoning);
+  const usageFields = n.has('no-usage') ? {} : { usage, ...(provider === 'venice' ? { cost: { usd: Number(cost.toFixed(8)) } } : {}) };
+  const lastText = items.findLast((item) => typeof item.data?.choices?.[0]?.delta?.content === 'string' && item.data.choices[0].delta.content);
+  if (style.usageInLast && lastText && !tooling) {
+    // The last content chunk also ends the stream: it carries the finish reason and the usage.
+    lastText.data.choices[0].finish_reason = finish;
+    Object.assign(lastText.data, usageFields);
+  } else {
+    const last = chunk({}, {});
+    last.choices[0].finish_reason = finish;
+    if (provider === 'openrouter') last.choices[0].native_finish_reason = finish === 'tool_calls' ? 'tool_use' : finish;
+    items.push({ data: last });
+    if (!n.has('no-usage')) items.push({ data: { id, ...(host ? { provider: host } : {}), model, object: 'chat.completion.chunk', created, choices: [], ...usageFields } });
   }
   items.push({ done: true });
   return items;

@@ -4,12 +4,13 @@
 // the storage steps; the store is also what synchronisation reads and writes.
 
 import type { LiveModel } from '../../chat/catalogue';
+import type { GenerationFields } from '../../chat/generation/records';
 import { createChatCommits } from '../../storage/commit';
+import { newId } from '../../common/ids';
 import { createConversation, isOrdinaryChat, nextChatSeq } from '../../storage/conversation';
 import { appendEvent, type AppEvent, type LiveGeneration } from '../../storage/live-snapshot';
 import { createQuickChatSaver, type SaveStatus } from '../../storage/quick-save';
-import { planAutoArchive } from '../../storage/quick-chats';
-import { nextVersion } from '../../storage/versions';
+import { autoArchived, planAutoArchive } from '../../storage/quick-chats';
 import type { ChatMode, Conversation, Folder } from '../../storage/records';
 import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
 import { createSettingsUpdater, type SettingsChange, type SettingsUpdateOptions } from '../../storage/settings-updates';
@@ -32,9 +33,10 @@ import {
 
 export const NOTICE_MS = 3_500;
 export const NEW_WORKSPACE_ID = '__new_workspace__';
+export const SAVE_FAILED_TEXT = 'A change could not be saved on this device and is kept only in this window:';
 
 /** One queued or streaming reply of a chat, held in memory only. */
-export interface Generation extends LiveGeneration {
+export interface Generation extends LiveGeneration, GenerationFields {
   abort?: () => void;
 }
 
@@ -172,6 +174,7 @@ export function createFrameStore(deps: FrameDeps) {
     onSaveError: (e, what) => {
       warn('save failed', what, e);
       logEvent('save_failed', `${what}: ${errorText(e)}`.slice(0, 200));
+      showError(`${SAVE_FAILED_TEXT} ${errorText(e)}`);
     },
     now,
   });
@@ -276,18 +279,16 @@ export function createFrameStore(deps: FrameDeps) {
   async function createFolder(name: string): Promise<string | undefined> {
     const trimmed = name.trim();
     if (!trimmed) return undefined;
-    const folder: Folder = { id: newFolderId(), name: trimmed, collapsed: false, createdAt: now() };
+    const folder: Folder = { id: newId(), name: trimmed, collapsed: false, createdAt: now() };
     await commits.commitFolders([...state.folders, folder]);
     set({ newWorkspaceName: null });
     return folder.id;
   }
 
-  const newFolderId = () => createConversation({ mode: 'single' }).id;
-
   function workspaceForNewChat(): string {
     const choice = defaultWorkspaceForNewChat(state.folders.filter((f) => !f.archived), activeChat());
     if ('id' in choice) return choice.id;
-    const folder: Folder = { id: newFolderId(), name: choice.create, collapsed: false, createdAt: now() };
+    const folder: Folder = { id: newId(), name: choice.create, collapsed: false, createdAt: now() };
     void commits.commitFolders([...state.folders, folder]);
     return folder.id;
   }
@@ -457,7 +458,7 @@ export function createFrameStore(deps: FrameDeps) {
       set({
         conversations: state.conversations.map((c) => {
           if (!ids.has(c.id)) return c;
-          const next = { ...c, archived: true, updatedAt: nextVersion(c.updatedAt, at) };
+          const next = autoArchived(c, at);
           archived.push(next);
           return next;
         }),

@@ -1,5 +1,6 @@
 // The main window's store over this document's storage, synchronisation bound
-// to it and to the account client, and the start-up load.
+// to it and to the account client, loaded by the shared opening, and the
+// prompt-cache records.
 
 import type { AccountClient } from '../../account/account-client';
 import { getLiveModels } from '../../chat/live-models';
@@ -7,23 +8,18 @@ import { isNativeShell } from '../../platform/bridge';
 import { nativeFs } from '../../platform/fs';
 import * as storage from '../../storage';
 import { buildLiveSnapshot } from '../../storage/live-snapshot';
-import { runStartupLoad } from '../../storage/startup-load';
 import { downloadBackup, folderBackup } from '../../sync/chat-backup';
 import { syncNow } from '../../sync/clock';
-import type { SyncKnowledgeDoc } from '../../sync/shapes';
 import { createSyncEngine, type SyncEngine } from '../../sync/sync-engine';
 import { BUILD_ID } from '../build-id';
-import { createFrameStore, type FrameState, type FrameStore } from './frame-store';
+import type { FrameState, FrameStore } from './frame-store';
+import { openFrameStore } from './frame-opening';
 import { applyProviderOverride } from './provider-override';
 import { createCacheNotes, createTraceBook } from './cache-records';
 
 // A data address, not a blob: the download must survive the reload that follows a sign-out.
-function download(name: string, text: string): void {
-  const a = document.createElement('a');
-  a.href = `data:application/json;charset=utf-8,${encodeURIComponent(text)}`;
-  a.download = name;
-  a.click();
-}
+const download = (name: string, text: string) =>
+  storage.offerDownload(name, `data:application/json;charset=utf-8,${encodeURIComponent(text)}`);
 
 export function publishLive(state: FrameState): void {
   if (!isNativeShell()) return;
@@ -51,52 +47,25 @@ export interface OpenedFrame {
 
 export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
   await applyProviderOverride();
-  let sync: SyncEngine | undefined;
-  const store = createFrameStore({
-    storage: {
-      saveConversation: storage.saveConversation,
-      deleteConversation: storage.deleteConversation,
-      flushConversation: storage.flushConversation,
-      saveFolders: storage.saveFolders,
-      saveKnowledge: (entries) => storage.saveKnowledge({ entries }),
-      saveSettings: storage.saveSettings,
-      loadSettings: storage.loadSettings,
-      openChatsFolder: storage.openChatsFolder,
+  const { store, sync } = await openFrameStore(
+    {
+      storage: storage.storageLayer(),
+      planBackup: () => (isNativeShell() ? folderBackup(nativeFs, storage.dataDir) : downloadBackup(download)),
+      loadLiveModels: getLiveModels,
+      publishLive,
+      now: syncNow,
     },
-    sync: () => sync!,
-    planBackup: () => (isNativeShell() ? folderBackup(nativeFs, storage.dataDir) : downloadBackup(download)),
-    loadLiveModels: getLiveModels,
-    publishLive,
-    now: syncNow,
-  });
-  sync = createSyncEngine({
-    client: account.client,
-    currentUserId: account.currentUserId,
-    host: store,
-    sealer: (userId) => account.vault.sealer(userId),
-    store: localStorage,
-  });
+    (host) =>
+      createSyncEngine({
+        client: account.client,
+        currentUserId: account.currentUserId,
+        host,
+        sealer: (userId) => account.vault.sealer(userId),
+        store: localStorage,
+      }),
+  );
   const traces = createTraceBook({ load: storage.loadCacheTraces, save: storage.saveCacheTraces, logEvent: store.logEvent });
   const cacheNotes = createCacheNotes(localStorage);
   await traces.load();
-  const knowledge = await storage.loadKnowledge().catch(() => undefined);
-  store.set({ knowledge: (knowledge?.entries ?? []) as SyncKnowledgeDoc[] });
-  // The first synchronisation starts when the account reports its session.
-  await runStartupLoad({
-    storage,
-    deleteRemoteChat: (id) => sync!.deleteChatRemote(id),
-    startFirstSync: () => Promise.resolve(),
-    setSettings: (settings) => store.set({ settings }),
-    setConversations: (conversations) => store.set({ conversations }),
-    setFolders: (folders) => store.set({ folders }),
-    setLastOrdinaryChat: store.setLastOrdinaryChat,
-    openQuickHome: store.goQuickHome,
-    loadLiveModels: store.loadLiveModels,
-    setWaitingForSync: (waitingForSync) => store.set({ waitingForSync }),
-    setAppLoaded: () => store.set({ appLoaded: true }),
-    showError: store.showError,
-    warn: (...args) => console.warn(...args),
-    now: syncNow,
-  });
   return { store, sync, traces, cacheNotes };
 }

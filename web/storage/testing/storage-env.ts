@@ -3,7 +3,7 @@
 
 import { IDBFactory } from 'fake-indexeddb';
 import { openBrowserDb } from '../browser-db';
-import { SEALED_MARKER } from '../key-sealing';
+import { DEVICE_SEAL_MARKER } from '../key-fields';
 import { createStorage, type StorageEnv } from '../storage';
 import { memoryFs, type MemoryFs } from './memory-fs';
 
@@ -19,11 +19,11 @@ export function fakeSealer() {
     state.calls++;
     if (name === 'protect_secret') {
       if (!state.available) throw new Error('provider keys cannot be protected: no keyring or key file is available');
-      return SEALED_MARKER + btoa(`${Math.random()}|${value}`);
+      return DEVICE_SEAL_MARKER + btoa(`${Math.random()}|${value}`);
     }
     if (name === 'unprotect_secret') {
       if (!state.available) throw new Error('provider key is locked: no keyring or key file holds the key it was protected with');
-      return atob(value.slice(SEALED_MARKER.length)).split('|').slice(1).join('|');
+      return atob(value.slice(DEVICE_SEAL_MARKER.length)).split('|').slice(1).join('|');
     }
     throw new Error(`Command ${name} not found`);
   };

@@ -1,29 +1,44 @@
-// One device for synchronisation tests: its own client, in-memory files, the
-// workspace over them and the engine.
+// One device for synchronisation tests: its own client (which can sign in as
+// another user, as the program's does), the real storage layer over in-memory
+// files, the main window's store opened the way the program opens it, and the
+// engine. Steps can be held to catch a run in the middle.
 
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { createConversation } from '../../storage/conversation';
 import type { Conversation, Message } from '../../storage/records';
 import { defaultSettings, type Settings } from '../../storage/settings';
-import { createSettingsUpdater } from '../../storage/settings-updates';
+import { CHATS_DIR, testStorage } from '../../storage/testing/storage-env';
 import { openText, sealText, type VaultKey } from '../../account/key-vault';
-import type { Sealer } from '../settings-seal';
+import { createSyncRemote, type SyncRemote } from '../remote';
+import type { AccountKeySealer } from '../settings-seal';
 import { createSyncEngine, type SyncEngine } from '../sync-engine';
-import type { SyncHost } from '../sync-host';
-import { createWorkspace, type Workspace } from '../workspace';
+import { openFrameStore, type FrameLayer } from '../../app/state/frame-opening';
+import type { FrameStore } from '../../app/state/frame-store';
+
+export interface Hold {
+  /** Settles when the held step is reached. */
+  reached: Promise<void>;
+  release(): void;
+}
 
 export interface Device {
   client: SupabaseClient;
-  userId: string;
-  workspace: Workspace;
-  /** What the engine works on: the workspace, or it with the main window's settings updater. */
-  host: SyncHost;
+  /** The user signed in now. */
+  readonly userId: string;
+  /** The main window's store. */
+  workspace: FrameStore;
+  /** What the engine works on (the store). */
+  host: FrameStore;
   engine: SyncEngine;
-  /** Files as stored: chat id → chat. */
-  files: Map<string, Conversation>;
+  /** Chat files as stored: chat id → chat. */
+  readonly files: Map<string, Conversation>;
   backups: Conversation[][];
   store: Storage;
   vault: { key: VaultKey | null };
+  /** Signs this device's client in as another user and runs the sign-in event. */
+  signInAs(email: string, password: string): Promise<{ signedIn: Promise<void> }>;
+  /** Holds the next call of a service call (a `SyncRemote` method) or of `saveFolders` until released. */
+  hold(step: keyof SyncRemote | 'saveFolders'): Hold;
 }
 
 export function memoryStorage(): Storage {
@@ -40,65 +55,113 @@ export function memoryStorage(): Storage {
   };
 }
 
-export function sealerOf(key: VaultKey): Sealer {
+export function sealerOf(key: VaultKey): AccountKeySealer {
   return { seal: (plain) => sealText(key, plain), open: (sealed) => openText(key, sealed) };
 }
 
-export function makeDevice(
+function holds() {
+  const held = new Map<string, { reached: () => void; released: Promise<void> }>();
+  return {
+    hold(step: string): Hold {
+      let reached!: () => void;
+      let release!: () => void;
+      const reachedP = new Promise<void>((r) => (reached = r));
+      held.set(step, { reached, released: new Promise<void>((r) => (release = r)) });
+      return { reached: reachedP, release };
+    },
+    async pass(step: string): Promise<void> {
+      const h = held.get(step);
+      if (!h) return;
+      held.delete(step);
+      h.reached();
+      await h.released;
+    },
+  };
+}
+
+function heldRemote(remote: SyncRemote, pass: (step: string) => Promise<void>): SyncRemote {
+  const out = {} as Record<string, unknown>;
+  for (const [name, fn] of Object.entries(remote) as [string, (...a: unknown[]) => Promise<unknown>][]) {
+    out[name] = async (...args: unknown[]) => {
+      await pass(name);
+      return fn(...args);
+    };
+  }
+  return out as unknown as SyncRemote;
+}
+
+export async function makeDevice(
   session: { client: SupabaseClient; userId: string },
-  o: {
-    settings?: Partial<Settings>;
-    chats?: Conversation[];
-    now?: () => number;
-    vault?: VaultKey | null;
-    /** Settings go through `createSettingsUpdater`, every change marked pending unless it comes from the account. */
-    mainWindowSettings?: boolean;
-  } = {},
-): Device {
-  const files = new Map<string, Conversation>((o.chats ?? []).map((c) => [c.id, c]));
+  o: { settings?: Partial<Settings>; chats?: Conversation[]; now?: () => number; vault?: VaultKey | null } = {},
+): Promise<Device> {
+  const { client } = session;
+  let userId = session.userId;
+  client.auth.onAuthStateChange((_event, s) => {
+    if (s) userId = s.user.id;
+  });
+  const { storage, fs } = testStorage();
+  await storage.saveSettings({ ...defaultSettings(), webAutoVersion: 1, ...o.settings });
+  for (const chat of o.chats ?? []) await storage.saveConversation(chat);
+
   const backups: Conversation[][] = [];
   const store = memoryStorage();
   const vault = { key: o.vault ?? null };
-  let engine: SyncEngine | undefined;
-  const workspace = createWorkspace(
-    { settings: { ...defaultSettings(), webAutoVersion: 1, ...o.settings }, chats: [...(o.chats ?? [])], folders: [], knowledge: [] },
-    {
-      saveChat: async (c) => void files.set(c.id, structuredClone(c)),
-      deleteChat: async (id) => void files.delete(id),
-      saveFolders: async () => undefined,
-      saveKnowledge: async () => undefined,
-      saveSettings: async () => undefined,
-      planBackup: () => ({ location: 'the backup', write: async (chats) => void backups.push([...chats]) }),
+  const gates = holds();
+  const held: FrameLayer = {
+    ...storage,
+    saveFolders: async (list) => {
+      await gates.pass('saveFolders');
+      return storage.saveFolders(list);
     },
-    (id) => engine?.schedulePush(id),
-    o.now,
+  };
+  const { store: workspace, sync } = await openFrameStore(
+    {
+      storage: held,
+      planBackup: () => ({ location: 'the backup', write: async (chats) => void backups.push([...chats]) }),
+      loadLiveModels: async () => [],
+      warn: () => undefined,
+      now: o.now,
+    },
+    (host) =>
+      createSyncEngine({
+        client,
+        currentUserId: () => userId,
+        host,
+        sealer: async () => (vault.key ? sealerOf(vault.key) : null),
+        store,
+        now: o.now,
+        remote: (uid) => heldRemote(createSyncRemote(client, () => uid, o.now), gates.pass),
+      }),
   );
-  const host = o.mainWindowSettings ? withSettingsUpdater(workspace, () => engine?.markSettingsPending()) : workspace;
-  engine = createSyncEngine({
-    client: session.client,
-    currentUserId: () => session.userId,
-    host,
-    sealer: async () => (vault.key ? sealerOf(vault.key) : null),
+  return {
+    client,
+    get userId() {
+      return userId;
+    },
+    workspace,
+    host: workspace,
+    engine: sync,
+    get files() {
+      const chats = new Map<string, Conversation>();
+      for (const [path, text] of fs.files) {
+        const name = path.slice(CHATS_DIR.length + 1);
+        if (path.startsWith(`${CHATS_DIR}/`) && !name.includes('/') && name.endsWith('.json') && name !== 'folders.json' && name !== 'knowledge.json') {
+          chats.set(name.slice(0, -'.json'.length), JSON.parse(text) as Conversation);
+        }
+      }
+      return chats;
+    },
+    backups,
     store,
-    now: o.now,
-  });
-  return { ...session, workspace, host, engine, files, backups, store, vault };
-}
-
-function withSettingsUpdater(workspace: Workspace, markSettingsPending: () => void): SyncHost {
-  let current = workspace.settings();
-  const updater = createSettingsUpdater({
-    current: () => current,
-    setCurrent: (s) => (current = s),
-    saveSettings: async () => undefined,
-    loadSettings: async () => current,
-    veniceKeyChanged: () => undefined,
-    openChatsFolder: async () => [],
-    chatsReplaced: () => undefined,
-    showError: () => undefined,
-    markSettingsPending,
-  });
-  return { ...workspace, settings: () => current, updateSettings: updater.updateSettings };
+    vault,
+    async signInAs(email, password) {
+      const { data, error } = await client.auth.signInWithPassword({ email, password });
+      if (error || !data.user) throw new Error(`sign-in failed: ${error?.message}`);
+      userId = data.user.id;
+      return { signedIn: sync.signedIn(userId) };
+    },
+    hold: (step) => gates.hold(step),
+  };
 }
 
 let seq = 0;

@@ -73,8 +73,9 @@ end
 $$;
 
 -- A deleted chat or knowledge document must never come back: a device that
--- missed the deletion would otherwise upload its old copy again. The trigger's
--- argument names the tombstone table of the guarded table.
+-- missed the deletion would otherwise upload its old copy again, as a new row
+-- or as an update of a row whose removal after the tombstone failed. The
+-- trigger's argument names the tombstone table of the guarded table.
 create or replace function public.refuse_tombstoned_insert()
 returns trigger
 language plpgsql
@@ -87,7 +88,8 @@ begin
     into tombstoned
     using new.user_id, new.id;
   if tombstoned then
-    raise exception '% row "%" was deleted and cannot be inserted again', tg_table_name, new.id
+    raise exception '% row "%" was deleted and cannot be %', tg_table_name, new.id,
+        case tg_op when 'INSERT' then 'inserted again' else 'changed' end
       using errcode = 'P0001',
             hint = format('Its tombstone is in %s.', tg_argv[0]);
   end if;
@@ -97,10 +99,41 @@ $$;
 
 drop trigger if exists refuse_tombstoned_insert on public.chats;
 create trigger refuse_tombstoned_insert
-  before insert on public.chats
+  before insert or update on public.chats
   for each row execute function public.refuse_tombstoned_insert('deleted_chats');
 
 drop trigger if exists refuse_tombstoned_insert on public.knowledge_docs;
 create trigger refuse_tombstoned_insert
-  before insert on public.knowledge_docs
+  before insert or update on public.knowledge_docs
   for each row execute function public.refuse_tombstoned_insert('deleted_knowledge_docs');
+
+-- Tombstones only ever grow: their owners may write them again (an upsert) but
+-- not remove them or move them to another id. Deleting the account removes
+-- them with it.
+create or replace function public.refuse_tombstone_rekey()
+returns trigger
+language plpgsql
+set search_path = ''
+as $$
+begin
+  if new.id <> old.id or new.user_id <> old.user_id then
+    raise exception 'the tombstone of "%" cannot be moved', old.id
+      using errcode = 'P0001';
+  end if;
+  return new;
+end
+$$;
+
+do $$
+declare
+  t text;
+begin
+  foreach t in array array['deleted_chats', 'deleted_folders', 'deleted_knowledge_docs']
+  loop
+    execute format('revoke delete on public.%I from authenticated', t);
+    execute format('drop trigger if exists refuse_tombstone_rekey on public.%I', t);
+    execute format('create trigger refuse_tombstone_rekey before update on public.%I '
+                   'for each row execute function public.refuse_tombstone_rekey()', t);
+  end loop;
+end
+$$;

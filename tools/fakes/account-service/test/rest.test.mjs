@@ -107,6 +107,28 @@ test('a tombstone refuses inserting its chat or knowledge document again', async
   assert.equal((await clientFor(bob).from('chats').insert(chat(bob, 'deleted-one', 1))).error, null);
 });
 
+test('a tombstone refuses reviving a row whose removal failed, and tombstones cannot be removed or moved', async () => {
+  const client = clientFor(alice);
+  for (const [table, tombstones] of [['chats', 'deleted_chats'], ['knowledge_docs', 'deleted_knowledge_docs']]) {
+    await client.from(table).insert(chat(alice, 'half-deleted', 1));
+    await client.from(tombstones).upsert({ user_id: alice.user.id, id: 'half-deleted', deleted_at: 2 }, { onConflict: 'user_id,id' });
+    const update = await client.from(table).update({ data: { title: 'revived' }, updated_at: 3 }).eq('id', 'half-deleted').eq('updated_at', 1).select('id');
+    assert.equal(update.error?.code, 'P0001', table);
+    assert.equal(update.error.message, `${table} row "half-deleted" was deleted and cannot be changed`);
+    assert.deepEqual((await client.from(table).select('updated_at').eq('id', 'half-deleted')).data, [{ updated_at: 1 }]);
+    // The deleting device's retry still removes the row.
+    assert.equal((await client.from(table).delete().eq('id', 'half-deleted')).error, null);
+  }
+  for (const tombstones of ['deleted_chats', 'deleted_folders', 'deleted_knowledge_docs']) {
+    await client.from(tombstones).upsert({ user_id: alice.user.id, id: 'kept-dead', deleted_at: 2 }, { onConflict: 'user_id,id' });
+    const removal = await client.from(tombstones).delete().eq('id', 'kept-dead');
+    assert.equal(removal.error?.code, '42501', tombstones);
+    const moved = await client.from(tombstones).update({ id: 'elsewhere' }).eq('id', 'kept-dead');
+    assert.equal(moved.error?.code, 'P0001', tombstones);
+    assert.deepEqual((await client.from(tombstones).select('id').eq('id', 'kept-dead')).data, [{ id: 'kept-dead' }]);
+  }
+});
+
 test('membership filters, quoted values included', async () => {
   const client = clientFor(alice);
   const ids = ['plain', 'with,comma', 'with (parens)', 'with "quotes"'];

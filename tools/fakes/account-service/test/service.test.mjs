@@ -54,9 +54,11 @@ describe('test hooks', () => {
       settled = true;
       return result;
     });
-    await delay(300);
+    while ((await service.hooks.held('/rest/v1/chats')) < 1) await delay(20);
+    assert.equal(await service.hooks.held('/auth/'), 0);
     assert.equal(settled, false);
     assert.deepEqual(await service.hooks.resume(), { paused: false, released: 1 });
+    assert.equal(await service.hooks.held(), 0);
     const { status, data } = await pending;
     assert.deepEqual([status, data], [200, []]);
   });

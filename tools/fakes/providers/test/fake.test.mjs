@@ -56,7 +56,7 @@ describe('openrouter fake', () => {
     const url = `${fake.base}/api/v1/chat/completions`;
     const secs = await post(url, chatBody('[fake:429 retry-after=120]'));
     assert.equal(secs.headers.get('retry-after'), '120');
-    assert.deepEqual(await secs.json(), { error: { message: 'Rate limit exceeded: free-models-per-min.', code: 429 } });
+    assert.deepEqual(await secs.json(), { error: { message: 'Rate limit exceeded: free-models-per-min. (key test-key)', code: 429 } });
     const dated = await post(url, chatBody('[fake:429 retry-date=60]'));
     const ms = Date.parse(dated.headers.get('retry-after')) - Date.now();
     assert.ok(ms > 50_000 && ms <= 60_000, `date ${dated.headers.get('retry-after')}`);
@@ -109,15 +109,17 @@ describe('openrouter fake', () => {
     await assert.rejects(post(url, chatBody('[fake:drop-before]')));
   });
 
-  test('CORS preflight admits the headers the web view sends', async () => {
+  test('CORS as the real services answer: any origin, the requested headers, nothing exposed', async () => {
     const res = await fetch(`${fake.base}/api/v1/chat/completions`, {
       method: 'OPTIONS',
       headers: { origin: 'http://localhost:5173', 'access-control-request-method': 'POST', 'access-control-request-headers': 'authorization,content-type,x-title' },
     });
     assert.equal(res.status, 204);
-    assert.equal(res.headers.get('access-control-allow-origin'), 'http://localhost:5173');
+    assert.equal(res.headers.get('access-control-allow-origin'), '*');
     assert.equal(res.headers.get('access-control-allow-headers'), 'authorization,content-type,x-title');
-    assert.match(res.headers.get('access-control-expose-headers'), /retry-after/);
+    const limited = await post(`${fake.base}/api/v1/chat/completions`, chatBody('[fake:429]'), 'k', { origin: 'http://localhost:5173' });
+    assert.equal(limited.headers.get('access-control-allow-origin'), '*');
+    assert.equal(limited.headers.get('access-control-expose-headers'), null);
   });
 
   test('model list, endpoints with permaslugs, endpoint statistics and the key', async () => {
@@ -156,7 +158,7 @@ describe('venice fake', () => {
     assert.deepEqual(entry.body.parts.find((p) => p.name === 'model'), { name: 'model', value: 'openai/whisper-large-v3' });
   });
 
-  test('Venice error bodies are {"error": text}; balance headers are exposed', async () => {
+  test('Venice error bodies are {"error": text}; balance headers are sent', async () => {
     const res = await post(`${fake.base}/api/v1/chat/completions`, chatBody('x'), 'fake-401');
     assert.deepEqual(await res.json(), { error: 'Authentication failed' });
     const limits = await fetch(`${fake.base}/api/v1/api_keys/rate_limits`, { headers: { authorization: 'Bearer k' } });
@@ -166,5 +168,47 @@ describe('venice fake', () => {
   test('embeddings answer out of order and, when asked, with indexes outside the batch', async () => {
     const body = await (await post(`${fake.base}/api/v1/embeddings`, { model: 'm', input: ['a', 'b'] }, 'fake-bad-index')).json();
     assert.deepEqual(body.data.map((d) => d.index).sort(), [-1, 0, 1, 5]);
+  });
+});
+
+describe('each fake streams as its real service does', () => {
+  const fakes = {};
+  before(async () => Object.assign(fakes, Object.fromEntries(await Promise.all(['venice', 'openrouter', 'routeway'].map(async (p) => [p, await startFake(p)])))));
+  after(() => Promise.all(Object.values(fakes).map((f) => f.stop())));
+  const PATH = { venice: '/api/v1', openrouter: '/api/v1', routeway: '/v1' };
+  const stream = async (provider, text) => (await post(`${fakes[provider].base}${PATH[provider]}/chat/completions`, chatBody(text))).text();
+
+  const cases = [
+    // provider, marker, CRLF, event lines, null companions, usage in the last content chunk, tool-call index
+    ['openrouter', '[fake:tools]', false, false, true, false, true],
+    ['routeway', '[fake:tools]', true, true, true, false, true],
+    ['venice', '[fake:tools]', false, false, false, false, true],
+    ['venice', 'plain', false, false, false, true, true],
+    ['venice', '[fake:usage-apart,crlf,event-lines,null-fields,no-index,tools]', true, true, true, false, false],
+    ['routeway', '[fake:lf,no-event-lines]', false, false, true, false, true],
+  ];
+  for (const [provider, marker, crlf, eventLines, nullFields, usageInLast, indexed] of cases) {
+    test(`${provider} ${marker}`, async () => {
+      const raw = await stream(provider, marker);
+      assert.equal(raw.includes('\r\n'), crlf);
+      if (crlf) assert.ok(!/[^\r]\n/.test(raw), 'every line ends with CRLF');
+      assert.equal(/^event: message\r?$/m.test(raw) && /^id: 1\r?$/m.test(raw), eventLines);
+      const { data } = sseEvents(raw.replace(/\r\n/g, '\n'));
+      const deltas = data.map((e) => e.choices?.[0]?.delta).filter(Boolean);
+      assert.deepEqual(deltas[0], { role: 'assistant', content: '', ...(nullFields ? { [provider === 'openrouter' ? 'reasoning' : 'reasoning_content']: null } : {}) }, 'a role chunk opens the stream');
+      const calls = deltas.filter((d) => d.tool_calls);
+      for (const d of calls) {
+        assert.equal('index' in d.tool_calls[0], indexed);
+        assert.equal(d.content, nullFields ? null : undefined);
+      }
+      const withUsage = data.filter((e) => e.usage);
+      assert.equal(withUsage.length, 1);
+      assert.equal(!!withUsage[0].choices?.[0]?.delta?.content, usageInLast, 'usage rides on the last content chunk');
+    });
+  }
+
+  test('an error body names the caller\'s key', async () => {
+    const res = await post(`${fakes.openrouter.base}/api/v1/chat/completions`, chatBody('[fake:refuse-tools]', { tools: [{ type: 'function', function: { name: 'f' } }] }), 'sk-or-v1-echoed');
+    assert.deepEqual(await res.json(), { error: { message: 'Tool use is not supported by this endpoint (key sk-or-v1-echoed)', code: 400 } });
   });
 });

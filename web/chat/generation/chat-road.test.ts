@@ -1,0 +1,226 @@
+// @vitest-environment node
+// The send road in the main window's store against the fake providers: what
+// each send puts on the wire (read from the fakes' logs) and what the chat
+// holds afterwards, however the stream ended.
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { createFrameStore, SAVE_FAILED_TEXT } from '../../app/state/frame-store';
+import type { Conversation } from '../../storage/records';
+import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
+import { createModelCalls } from '../dispatcher';
+import { until, useFakeProviders, type RunningFake } from '../test-fakes';
+import { BUSY_TEXT, createChatRoad } from './chat-road';
+import { COPY_FIELDS_NOTE } from './request-messages';
+import { DROPPED_MARKER, RECOVERED_MARKER, STOPPED_MARKER } from './reply-endings';
+
+const { venice, openrouter } = useFakeProviders('venice', 'openrouter');
+afterEach(() => void vi.useRealTimers());
+
+const OR_MODEL = 'z-ai/glm-5.2';
+const SETTINGS: Settings = { ...DEFAULT_SETTINGS, apiKey: 'venice-test-key', openrouterApiKey: 'sk-or-test-key', systemPrompt: 'Be brief.' };
+const calls = createModelCalls<Settings>({ recordProviderCharge: async () => undefined, liveModels: async () => [] });
+
+const chat = (id: string, extra: Partial<Conversation> = {}): Conversation => ({
+  id, title: 'New chat', mode: 'single', model: OR_MODEL, folderId: 'f', messages: [], createdAt: 1, updatedAt: 1, ...extra,
+});
+
+function setup(chats: Conversation[], { settings = SETTINGS, failSaves = false } = {}) {
+  const store = createFrameStore({
+    storage: {
+      saveConversation: async () => {
+        if (failSaves) throw new Error('disk full');
+      },
+      deleteConversation: async () => undefined,
+      flushConversation: async () => undefined,
+      saveFolders: async () => undefined,
+      saveKnowledge: async () => undefined,
+      saveSettings: async () => undefined,
+      loadSettings: async () => settings,
+      openChatsFolder: async () => [],
+    },
+    sync: () => ({ schedulePush: () => undefined, markSettingsPending: () => undefined, deleteChatRemote: async () => undefined, pushFolderList: async () => undefined }),
+    planBackup: () => ({ location: '', write: async () => undefined }),
+    loadLiveModels: async () => [],
+    warn: () => undefined,
+  });
+  store.set({ settings, conversations: chats, folders: [{ id: 'f', name: 'W', collapsed: false, createdAt: 1 }], activeChatId: chats[0]?.id ?? null, appLoaded: true });
+  const road = createChatRoad(store, { streamChatCompletion: calls.streamChatCompletion, deviceId: () => 'device-1' });
+  const messages = (id = chats[0].id) => store.state.conversations.find((c) => c.id === id)!.messages;
+  const events = () => store.state.events.map((e) => e.type);
+  return { store, road, messages, events };
+}
+
+const chatBodies = async (fake: RunningFake, path = '/api/v1/chat/completions') =>
+  (await fake.log(path)).filter((r) => r.method === 'POST').map((r) => r.body as Record<string, any>);
+
+const release = (fake: RunningFake) => fetch(`${fake.base}/__release`, { method: 'POST' });
+const held = async (fake: RunningFake) => ((await (await fetch(`${fake.base}/__held`)).json()) as { held: number }).held;
+
+describe('a send and its request', () => {
+  it.each([
+    ['with the minimal prompt', true, [['system', 'Be brief.'], ['user', 'Hello']]],
+    ['with the notes', false, [['system', 'Be brief.'], ['system', COPY_FIELDS_NOTE], ['user', 'Hello']]],
+  ])('OpenRouter %s: one streamed request with the list, the reply stored under its question', async (_name, minimalPrompt, wire) => {
+    const { store, road, messages, events } = setup([chat('c')], { settings: { ...SETTINGS, minimalPrompt } });
+    expect(road.sendFromComposer({ text: 'Hello' })).toEqual({ accepted: true, chatId: 'c' });
+    await road.idle();
+    const [body, ...more] = await chatBodies(openrouter);
+    expect(more).toEqual([]);
+    expect(body.model).toBe(OR_MODEL);
+    expect(body.stream).toBe(true);
+    expect(body.temperature).toBe(SETTINGS.temperature);
+    expect(body.messages.map((m: { role: string; content: string }) => [m.role, m.content])).toEqual(wire);
+    const [question, reply] = messages();
+    expect(question).toMatchObject({ role: 'user', content: 'Hello' });
+    expect(reply).toMatchObject({
+      role: 'assistant', content: 'Hello from the fake OpenRouter. This reply arrives in several chunks.', model: OR_MODEL,
+      host: 'z-ai', promptTokens: expect.any(Number), tokensOut: expect.any(Number), costUsd: expect.any(Number),
+    });
+    expect(reply.interrupted).toBeUndefined();
+    const stored = store.state.conversations.find((c) => c.id === 'c')!;
+    expect(stored).toMatchObject({ title: 'Hello', lastApiDevice: 'device-1' });
+    expect(store.state.generations).toEqual({});
+    expect(events()).toEqual(['gen_start', 'gen_done']);
+  });
+
+  it('Venice: the chat model goes out with its parameters; "/web" and "/plan" are taken off the text', async () => {
+    const { road, messages } = setup([chat('v', { model: 'gemma-4-uncensored' })]);
+    expect(road.sendFromComposer({ text: '/web /plan: where next?' }).accepted).toBe(true);
+    await road.idle();
+    const [body] = await chatBodies(venice);
+    expect(body.model).toBe('gemma-4-uncensored');
+    expect(body.venice_parameters).toMatchObject({ enable_web_search: 'on', include_venice_system_prompt: true });
+    expect(body.messages.at(-1)).toEqual({ role: 'user', content: '[out-of-story planning] where next?' });
+    expect(messages().map((m) => [m.role, m.plan])).toEqual([['user', true], ['assistant', true]]);
+    expect(messages()[1].content).toBe('Hello from the fake Venice. This reply arrives in several chunks.');
+  });
+
+  it('a second send into a busy single chat is refused with the ZaruRoru text; a dual chat answers both in question order', async () => {
+    const single = setup([chat('s')]);
+    expect(single.road.sendFromComposer({ text: 'one [fake:hold]' }).accepted).toBe(true);
+    await until(async () => (await held(openrouter)) === 1, 'the held stream');
+    expect(single.road.sendFromComposer({ text: 'two' })).toEqual({ accepted: false });
+    expect(single.store.state.appError).toBe(BUSY_TEXT);
+    expect(single.store.state.events.at(-1)).toMatchObject({ type: 'send_blocked', detail: 'single mode is mid-reply' });
+    await release(openrouter);
+    await single.road.idle();
+    expect(single.messages().map((m) => m.role)).toEqual(['user', 'assistant']);
+
+    const dual = setup([chat('d', { mode: 'dual' })]);
+    dual.road.sendFromComposer({ text: 'Q1 [fake:hold]' });
+    await until(async () => (await held(openrouter)) === 1, 'the first head held');
+    dual.road.sendFromComposer({ text: 'Q2' });
+    expect(dual.store.state.generations.d.map((g) => g.head)).toEqual([1, 2]);
+    await until(() => dual.messages().length === 3, 'the second head first');
+    await release(openrouter);
+    await dual.road.idle();
+    expect(dual.messages().map((m) => [m.role, m.head ?? m.content])).toEqual([['user', 'Q1 [fake:hold]'], ['assistant', 1], ['user', 'Q2'], ['assistant', 2]]);
+  });
+});
+
+describe('a reply that does not finish normally is kept once, with what arrived', () => {
+  it.each([
+    ['a dropped socket', 'drop', /^OpenRouter dropped the connection mid-reply/],
+    ['an in-band error', 'in-band-error', /^OpenRouter reported a stream error: Upstream provider returned error/],
+    ['a stream with neither finish reason nor [DONE]', 'unterminated', null],
+  ])('%s', async (_name, scenario, banner) => {
+    const { store, road, messages, events } = setup([chat('c')]);
+    road.sendFromComposer({ text: `hi [fake:${scenario}]` });
+    await road.idle();
+    const replies = messages().filter((m) => m.role === 'assistant');
+    expect(replies).toHaveLength(1);
+    expect(replies[0].content).toMatch(/^Hello from the fake OpenRouter\. /);
+    expect(replies[0].content.endsWith(DROPPED_MARKER)).toBe(true);
+    expect(replies[0]).toMatchObject({ interrupted: true, model: OR_MODEL });
+    if (banner) expect(store.state.appError).toMatch(banner);
+    else expect(store.state.appError).toBeNull();
+    expect(events()).toContain('error');
+    expect(events()).not.toContain('journal_recovered');
+  });
+
+  it('a stall of 120 s keeps the text with the dropped-connection marker', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const { road, store, messages } = setup([chat('c')]);
+    road.sendFromComposer({ text: 'hi [fake:stall]' });
+    await until(async () => (await chatBodies(openrouter)).length === 1, 'the request');
+    await vi.advanceTimersByTimeAsync(500);
+    await until(async () => {
+      await vi.advanceTimersByTimeAsync(100);
+      return (store.state.generations.c?.[0]?.text ?? '').includes('This ');
+    }, 'the first text');
+    await vi.advanceTimersByTimeAsync(120_000);
+    await road.idle();
+    const replies = messages().filter((m) => m.role === 'assistant');
+    expect(replies.map((m) => m.content)).toEqual([`Hello from the fake OpenRouter. This${DROPPED_MARKER}`]);
+    expect(store.state.events.at(-1)).toMatchObject({ type: 'error', detail: 'stream failed/stalled' });
+  });
+
+  it('Stop during a held stream stores the text with "(stopped)" and shows no banner', async () => {
+    const { store, road, messages, events } = setup([chat('c')]);
+    road.sendFromComposer({ text: 'hi [fake:hold]' });
+    await until(async () => (await held(openrouter)) === 1, 'the held stream');
+    await until(() => (store.state.generations.c?.[0]?.text ?? '').includes('This '), 'the text so far painted');
+    road.stopChat('c');
+    await road.idle();
+    await release(openrouter);
+    expect(messages()[1].content).toBe(`Hello from the fake OpenRouter. This${STOPPED_MARKER}`);
+    expect(messages()[1].interrupted).toBe(true);
+    expect(store.state.appError).toBeNull();
+    expect(events()).toEqual(['gen_start', 'aborted']);
+  });
+
+  it('Answer now keeps the text so far as the finished reply', async () => {
+    const { store, road, messages, events } = setup([chat('c')]);
+    road.sendFromComposer({ text: 'hi [fake:hold]' });
+    await until(() => (store.state.generations.c?.[0]?.text ?? '').includes('This '), 'the text so far painted');
+    road.answerNow('c');
+    await road.idle();
+    await release(openrouter);
+    expect(messages()[1].content).toBe('Hello from the fake OpenRouter. This');
+    expect(messages()[1].interrupted).toBeUndefined();
+    expect(events()).toEqual(['gen_start', 'gen_done']);
+  });
+
+  it('a reply of reasoning only is answered by a rescue call with reasoning off', async () => {
+    const { road, messages } = setup([chat('c')]);
+    road.sendFromComposer({ text: 'think [fake:reasoning-only]' });
+    await road.idle();
+    const [, rescue] = await chatBodies(openrouter);
+    expect(rescue.reasoning).toEqual({ enabled: false });
+    expect(rescue.messages.slice(-2).map((m: { role: string; content: string }) => [m.role, m.content.split('\n')[0]])).toEqual([
+      ['assistant', 'My reasoning so far:'],
+      ['user', expect.stringMatching(/^Stop reasoning now and write your COMPLETE final answer/)],
+    ]);
+    expect(messages()[1]).toMatchObject({
+      content: 'Hello from the fake OpenRouter. This reply arrives in several chunks.',
+      reasoning: expect.stringContaining('Thinking about the request.'),
+      nudge: { reason: 'empty-after-thinking', produced: true },
+    });
+  });
+
+  it('when the normal commit fails, the journal guard stores the streamed text once, marked as recovered', async () => {
+    const { store, road, messages, events } = setup([chat('c')]);
+    const commit = store.commitConversation;
+    let failed = false;
+    store.commitConversation = async (c) => {
+      if (!failed && c.messages.some((m) => m.role === 'assistant')) {
+        failed = true;
+        throw new Error('commit broke');
+      }
+      return commit(c);
+    };
+    road.sendFromComposer({ text: 'hi' });
+    await road.idle();
+    expect(messages().filter((m) => m.role === 'assistant').map((m) => m.content)).toEqual([
+      `Hello from the fake OpenRouter. This reply arrives in several chunks.${RECOVERED_MARKER}`,
+    ]);
+    expect(events()).toContain('journal_recovered');
+  });
+
+  it('a failed save keeps the reply in the window and says so in the banner', async () => {
+    const { store, road, messages } = setup([chat('c')], { failSaves: true });
+    road.sendFromComposer({ text: 'hi' });
+    await road.idle();
+    expect(messages().map((m) => m.role)).toEqual(['user', 'assistant']);
+    expect(store.state.appError).toMatch(new RegExp(`^${SAVE_FAILED_TEXT.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} disk full`));
+  });
+});
