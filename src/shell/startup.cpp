@@ -15,12 +15,14 @@
 #include "screen_capture/capture_shortcut.h"
 #include "screen_capture/hotkey_file.h"
 #include "self_update/app_exe_path.h"
+#include "self_update/self_update_commands.h"
 #include "shell/app_context.h"
 #include "shell/command_table.h"
 #include "shell/process_records.h"
 #include "shell/service_config.h"
 #include "shell/single_instance.h"
 #include "shell/tray.h"
+#include "shell/updater_config.h"
 #include "shell/window_events.h"
 
 namespace lq {
@@ -102,6 +104,7 @@ Status setup_app() {
     std::cerr << record_tray_error(tray.error()) << std::endl;
   }
   start_capture_shortcut();
+  set_tray_action("update", [] { start_update_check(updater_config()); });
   return ok_status();
 }
 
@@ -131,7 +134,7 @@ int run(int argc, char** argv) {
   // visible window goes (the Sidekick only hides).
   QApplication::setQuitOnLastWindowClosed(false);
 
-  std::cerr << describe_overrides(read_service_config());
+  std::cerr << describe_overrides(read_service_config()) << describe_update_overrides();
 
   const QString socket = instance_socket_path(QString::fromStdString(resolve_data_dir()));
   if (hand_over_to_running_instance(socket)) return 0;
