@@ -9,6 +9,7 @@ import { clearAllLocalData } from '../storage';
 import { openDeviceWorkspace, type DeviceWorkspace } from '../sync/device-workspace';
 import { forgetSyncMarkers } from '../sync/settings-sync';
 import { exposeTestSeam } from '../sync/test-seam';
+import { TopBarUpdate, UpdateEscape, UpdateProvider } from '../update/UpdatePill';
 
 interface Opened {
   account: AccountClient;
@@ -50,6 +51,7 @@ function BareMainFrame({ main, opened }: { main: MainWindowAccount; opened: Open
         onSignOut={() => void main.state.signOut()}
       />
       <h1>Lumaro Quarn</h1>
+      <TopBarUpdate />
       <p>The main window's frame is not built yet.</p>
       {settingsOpen && (
         <AccountCard
@@ -74,7 +76,7 @@ export default function App() {
 
   if (failure) throw failure;
   return (
-    <>
+    <UpdateProvider>
       {opened && (
         <AccountGate
           account={opened.account}
@@ -91,6 +93,7 @@ export default function App() {
       <p className="shell-mode" data-testid="shell-mode">
         {isNativeShell() ? 'Desktop app' : 'Browser'}
       </p>
-    </>
+      <UpdateEscape />
+    </UpdateProvider>
   );
 }
