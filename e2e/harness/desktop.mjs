@@ -41,14 +41,16 @@ export function appEnv(display, dirs, extra = {}) {
     XDG_RUNTIME_DIR: dirs.runtime,
     QTWEBENGINE_DISABLE_SANDBOX: '1',
     QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+    // The interface polls for releases on its own: never the real update host.
+    LUMARO_UPDATE_ENDPOINT: 'http://127.0.0.1:1/latest.json',
     ...extra,
   };
 }
 
 /** Starts lumaro-quarn; resolves once the main page's bridge answers. */
-export async function launch(env, { args = [], page = 'index.html' } = {}) {
+export async function launch(env, { args = [], page = 'index.html', executable = EXECUTABLE } = {}) {
   const port = await freePort();
-  const child = spawn(EXECUTABLE, args, {
+  const child = spawn(executable, args, {
     env: { ...env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` },
     stdio: ['ignore', 'pipe', 'pipe'],
   });

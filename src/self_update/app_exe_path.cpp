@@ -5,9 +5,9 @@
 namespace lq {
 
 std::optional<std::string> app_exe_path() {
-  auto dir = executable_dir();
+  static const std::optional<std::string> dir = executable_dir();
   if (!dir) return std::nullopt;
-  return *dir + "/lumaro-quarn";
+  return (*dir == "/" ? std::string() : *dir) + "/" + kProgramFileName;
 }
 
 }  // namespace lq

@@ -13,8 +13,11 @@
 #include "framework/path_commands.h"
 #include "framework/process_commands.h"
 #include "framework/window_commands.h"
+#include "self_update/self_update_commands.h"
 #include "shell/app_context.h"
+#include "shell/process_records.h"
 #include "shell/service_config.h"
+#include "shell/updater_config.h"
 #include "workspace/workspace_commands.h"
 
 namespace lq {
@@ -41,6 +44,7 @@ CommandTable build_command_table() {
   register_process_commands(table);
   register_path_commands(table);
   register_workspace_commands(table);
+  register_self_update_commands(table, startup_exe_time, updater_config);
   return table;
 }
 

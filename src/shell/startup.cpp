@@ -21,11 +21,13 @@
 #include "screen_capture/capture_shortcut.h"
 #include "screen_capture/hotkey_file.h"
 #include "self_update/app_exe_path.h"
+#include "self_update/self_update_commands.h"
 #include "shell/app_context.h"
 #include "shell/command_table.h"
 #include "shell/process_records.h"
 #include "shell/service_config.h"
 #include "shell/tray.h"
+#include "shell/updater_config.h"
 #include "shell/window_events.h"
 
 namespace lq {
@@ -121,6 +123,7 @@ Status setup_app() {
     std::cerr << record_tray_error(tray.error()) << std::endl;
   }
   start_capture_shortcut();
+  set_tray_action("update", [] { start_update_check(updater_config()); });
   return ok_status();
 }
 
@@ -171,7 +174,7 @@ int run(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   ServiceConfig services = read_service_config();
-  std::cerr << describe_overrides(services);
+  std::cerr << describe_overrides(services) << describe_update_overrides();
   ApplicationDefinition definition = build_definition_on_own_thread(services.provider_hosts);
   // The facilities name the program's own folders after it.
   QApplication::setApplicationName(QString::fromStdString(definition.storage_name));

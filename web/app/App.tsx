@@ -16,6 +16,7 @@ import { openFrame, publishLive, type OpenedFrame } from './state/open-frame';
 import { useFrame } from './state/use-frame';
 import { watchInstallOffer } from './state/install-prompt';
 import { exposeTestSeam } from './test-seam';
+import { TopBarUpdate, UpdateEscape, UpdateProvider } from '../update/UpdatePill';
 
 interface Opened extends OpenedFrame {
   account: AccountClient;
@@ -82,7 +83,15 @@ function SignedInFrame({ main, opened }: { main: MainWindowAccount; opened: Open
       }
     />
   );
-  return <MainFrame store={store} account={account} settings={settings} publishLive={() => publishLive(store.state)} />;
+  return (
+    <MainFrame
+      store={store}
+      account={account}
+      settings={settings}
+      publishLive={() => publishLive(store.state)}
+      updatePill={<TopBarUpdate showError={store.showError} />}
+    />
+  );
 }
 
 export default function App() {
@@ -94,18 +103,22 @@ export default function App() {
   }, []);
 
   if (failure) throw failure;
-  if (!opened) return null;
   return (
-    <AccountGate
-      account={opened.account}
-      sync={opened.sync}
-      workspace={opened.store}
-      prepareLeaving={() => planLeaving({ workspace: opened.store, sync: opened.sync })}
-      clearAllLocalData={() => clearAllLocalData().then(() => forgetSyncMarkers(localStorage))}
-      reload={() => window.location.reload()}
-      confirm={(text) => window.confirm(text)}
-      prompt={(text) => window.prompt(text)}
-      renderMain={(main) => <SignedInFrame main={main} opened={opened} />}
-    />
+    <UpdateProvider>
+      {opened && (
+        <AccountGate
+          account={opened.account}
+          sync={opened.sync}
+          workspace={opened.store}
+          prepareLeaving={() => planLeaving({ workspace: opened.store, sync: opened.sync })}
+          clearAllLocalData={() => clearAllLocalData().then(() => forgetSyncMarkers(localStorage))}
+          reload={() => window.location.reload()}
+          confirm={(text) => window.confirm(text)}
+          prompt={(text) => window.prompt(text)}
+          renderMain={(main) => <SignedInFrame main={main} opened={opened} />}
+        />
+      )}
+      <UpdateEscape />
+    </UpdateProvider>
   );
 }

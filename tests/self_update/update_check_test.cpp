@@ -1,0 +1,194 @@
+#include "self_update/update_check.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "framework/json.h"
+#include "update_fixture.h"
+
+namespace lq {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
+
+constexpr const char* kOldExecutable = "#!/bin/sh\necho old\n";
+constexpr const char* kQuestion =
+    "Version 0.2.0 is available. Install it now? Lumaro Quarn will close and restart. Save any unfinished work first.";
+
+class RecordingDialogs : public UpdateDialogs {
+ public:
+  explicit RecordingDialogs(bool confirm = true) : confirm_(confirm) {}
+  void tell(const std::string& text) override { told.push_back(text); }
+  bool ask(const std::string& text, const std::string& yes, const std::string& no) override {
+    asked.push_back(text + " [" + yes + "|" + no + "]");
+    return confirm_;
+  }
+  std::vector<std::string> told, asked;
+
+ private:
+  bool confirm_;
+};
+
+class UpdateCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::ensure_qt_app();
+    root_ = test::scratch_folder("run");
+    app_ = root_ / "app folder";
+    hosted_ = root_ / "host";
+    fs::create_directories(app_);
+    fs::create_directories(hosted_);
+    target_ = app_ / "lumaro-quarn";
+    write_file(target_, kOldExecutable);
+    fs::permissions(target_, fs::perms::owner_all);
+    key_ = test::MinisignKey::make(root_ / "key");
+    package_ = std::string("#!/bin/sh\necho new 0.2.0\n") + std::string(200000, 'x') + "\n";
+    write_file(hosted_ / "LumaroQuarn-0.2.0", package_);
+    host_ = std::make_unique<test::UpdateHost>(hosted_);
+    ASSERT_FALSE(host_->url().empty());
+  }
+
+  UpdaterConfig config() const {
+    UpdaterConfig c;
+    c.endpoint = host_->url() + "/latest.json";
+    c.public_key = key_.public_key;
+    c.current_version = "0.1.918";
+    c.target = target_.string();
+    return c;
+  }
+
+  void publish(const std::string& version, const std::string& query, const std::string& signature,
+               const std::string& file = "LumaroQuarn-0.2.0") {
+    const json manifest = {{"version", version},
+                           {"notes", nullptr},
+                           {"platforms",
+                            {{"windows-x86_64", {{"url", "http://127.0.0.1:1/nothing"}, {"signature", "AAAA"}}},
+                             {"linux-x86_64", {{"url", host_->url() + "/" + file + query}, {"signature", signature}}}}}};
+    write_file(hosted_ / "latest.json", manifest.dump());
+  }
+
+  std::string signature() const { return key_.sign(hosted_ / "LumaroQuarn-0.2.0"); }
+
+  void expect_untouched(const std::string& what) {
+    EXPECT_EQ(read_file(target_), kOldExecutable) << what;
+    EXPECT_EQ(std::distance(fs::directory_iterator(app_), fs::directory_iterator()), 1) << what << ": a file was left";
+  }
+
+  fs::path root_, app_, hosted_, target_;
+  std::string package_;
+  test::MinisignKey key_;
+  std::unique_ptr<test::UpdateHost> host_;
+};
+
+TEST_F(UpdateCheck, InstallsAVerifiedReleaseAfterConsent) {
+  publish("0.2.0", "", signature());
+  RecordingDialogs dialogs;
+  auto outcome = run_update_check(config(), dialogs);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*outcome, CheckOutcome::installed);
+  ASSERT_EQ(dialogs.asked.size(), 1u);
+  EXPECT_EQ(dialogs.asked[0], std::string(kQuestion) + " [Install update|Cancel]");
+  EXPECT_TRUE(dialogs.told.empty());
+  EXPECT_EQ(read_file(target_), package_);
+  EXPECT_EQ(fs::status(target_).permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_EQ(std::distance(fs::directory_iterator(app_), fs::directory_iterator()), 1);
+  EXPECT_NE(host_->log().find("GET /LumaroQuarn-0.2.0"), std::string::npos);
+}
+
+TEST_F(UpdateCheck, InstallsTheExecutableOutOfASignedArchive) {
+  const fs::path staging = root_ / "staging";
+  fs::create_directories(staging);
+  write_file(staging / "lumaro-quarn", package_);
+  test::run_ok("tar", {"-czf", QString::fromStdString((hosted_ / "LumaroQuarn-0.2.0.tar.gz").string()), "-C",
+                       QString::fromStdString(staging.string()), "lumaro-quarn"});
+  publish("0.2.0", "", key_.sign(hosted_ / "LumaroQuarn-0.2.0.tar.gz"), "LumaroQuarn-0.2.0.tar.gz");
+  RecordingDialogs dialogs;
+  auto outcome = run_update_check(config(), dialogs);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(read_file(target_), package_);
+}
+
+TEST_F(UpdateCheck, CancelDownloadsNothing) {
+  publish("0.2.0", "", signature());
+  RecordingDialogs dialogs(false);
+  auto outcome = run_update_check(config(), dialogs);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*outcome, CheckOutcome::finished);
+  EXPECT_EQ(host_->log().find("GET /LumaroQuarn"), std::string::npos);
+  expect_untouched("cancel");
+}
+
+TEST_F(UpdateCheck, UpToDateWithoutANewerRelease) {
+  for (const std::string answer : {"204", "0.1.918", "0.1.917", "0.1.918-beta.1"}) {
+    if (answer == "204") {
+      write_file(hosted_ / "latest.status", "204");
+    } else {
+      fs::remove(hosted_ / "latest.status");
+      publish(answer, "", signature());
+    }
+    RecordingDialogs dialogs;
+    auto outcome = run_update_check(config(), dialogs);
+    ASSERT_TRUE(outcome) << answer << ": " << outcome.error();
+    EXPECT_EQ(dialogs.told, std::vector<std::string>{"Lumaro Quarn is up to date."}) << answer;
+    EXPECT_TRUE(dialogs.asked.empty()) << answer;
+  }
+}
+
+TEST_F(UpdateCheck, RefusalsLeaveTheExecutableAsItWas) {
+  const std::string good = signature();
+  const fs::path flipped = hosted_ / "flipped";
+  std::string bytes = package_;
+  bytes[12] ^= 0x20;
+  write_file(flipped, bytes);
+  const auto other = test::MinisignKey::make(root_ / "other");
+  std::string edited = QByteArray::fromBase64(QByteArray::fromStdString(good)).toStdString();
+  edited.replace(edited.find("\ntrusted comment: ") + 18, 7, "edited!");
+  write_file(hosted_ / "decoy", "decoy bytes");
+  const std::string legacy_decoy = key_.sign(hosted_ / "decoy", true);
+
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string error;
+    std::chrono::milliseconds idle{60000};
+  };
+  const std::vector<Case> cases = {
+      {"one flipped byte", [&] { publish("0.2.0", "", good, "flipped"); }, "the signature verification failed"},
+      {"another key", [&] { publish("0.2.0", "", other.sign(hosted_ / "LumaroQuarn-0.2.0")); },
+       "the signature was made with another key"},
+      {"an edited trusted comment", [&] { publish("0.2.0", "", test::base64(edited)); },
+       "the trusted comment's signature verification failed"},
+      {"a legacy signature over other bytes", [&] { publish("0.2.0", "", legacy_decoy); },
+       "the signature verification failed"},
+      {"manifest 404", [&] { write_file(hosted_ / "latest.status", "404"); },
+       "Could not fetch a valid release JSON from the remote"},
+      {"package 404", [&] { publish("0.2.0", "?status=404", good); },
+       "Download request failed with status: 404 Not Found"},
+      {"a runaway package", [&] { publish("0.2.0", "?bytes=8388608", good); },
+       "the response is larger than 1048576 bytes"},
+      {"a package announced too large", [&] { publish("0.2.0", "?bytes=8388608&declare=1", good); },
+       "the response is larger than 1048576 bytes"},
+      {"a download gone silent", [&] { publish("0.2.0", "?stall=120000", good); }, "the request timed out",
+       std::chrono::milliseconds(3000)},
+  };
+  for (const auto& c : cases) {
+    fs::remove(hosted_ / "latest.status");
+    c.arrange();
+    UpdaterConfig cfg = config();
+    cfg.package_limit = 1024 * 1024;
+    cfg.request_timeout = c.idle;
+    RecordingDialogs dialogs;
+    auto outcome = run_update_check(cfg, dialogs);
+    ASSERT_FALSE(outcome) << c.what;
+    EXPECT_EQ(outcome.error(), c.error) << c.what;
+    expect_untouched(c.what);
+  }
+  EXPECT_EQ(update_failure_text("x"), "Update failed: x\nYou can try Update again.");
+}
+
+}  // namespace
+}  // namespace lq
