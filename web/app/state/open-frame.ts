@@ -2,6 +2,9 @@
 // to it and to the account client, and the start-up load.
 
 import type { AccountClient } from '../../account/account-client';
+import { registerChatSlots } from '../../chat/chat-slots';
+import type { ChatRoad } from '../../chat/generation/chat-road';
+import { openChatRoad } from '../../chat/generation/window-road';
 import { getLiveModels } from '../../chat/live-models';
 import { isNativeShell } from '../../platform/bridge';
 import { nativeFs } from '../../platform/fs';
@@ -24,6 +27,9 @@ function download(name: string, text: string): void {
   a.click();
 }
 
+/** The replies of this window's send road, for the snapshot's journal and committed marks. */
+let replies: Pick<ChatRoad, 'journalText' | 'isCommitted'> | undefined;
+
 export function publishLive(state: FrameState): void {
   if (!isNativeShell()) return;
   storage.writeLive(
@@ -33,8 +39,8 @@ export function publishLive(state: FrameState): void {
       settings: state.settings,
       generations: Object.entries(state.generations),
       chat: (id) => state.conversations.find((c) => c.id === id),
-      committed: () => false,
-      journal: () => undefined,
+      committed: (id) => replies?.isCommitted(id) ?? false,
+      journal: (id) => replies?.journalText(id),
       events: state.events,
     }),
   );
@@ -65,6 +71,8 @@ export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
     publishLive,
     now: syncNow,
   });
+  replies = openChatRoad(store);
+  registerChatSlots();
   sync = createSyncEngine({
     client: account.client,
     currentUserId: account.currentUserId,
