@@ -303,7 +303,8 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     watchdogs.set(id, createWatchdogs());
     const citations: Citation[] = [];
     let stats: StreamStats | undefined;
-    const webSearch = gen.web ? 'on' : settings.webSearch;
+    // Only a turn with web forced on searches here; a search the model asks for goes through the tool loop.
+    const webSearch = gen.web ? 'on' : undefined;
     const temperature = gen.tempOverride ?? settings.temperature;
     const base = { temperature, webSearch, onCitations: (c: Citation[]) => citations.push(...c) };
     let pass: PassResult;
