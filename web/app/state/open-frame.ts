@@ -27,20 +27,21 @@ function download(name: string, text: string): void {
   a.click();
 }
 
-/** The replies of this window's send road, for the snapshot's journal and committed marks. */
-let replies: Pick<ChatRoad, 'journalText' | 'isCommitted'> | undefined;
+/** This window's send road: the snapshot lists its replies and recovery offers. */
+let road: ChatRoad | undefined;
 
 export function publishLive(state: FrameState): void {
   if (!isNativeShell()) return;
+  const replies = road?.liveReplies();
   storage.writeLive(
     buildLiveSnapshot({
       now: Date.now(),
       build: BUILD_ID,
       settings: state.settings,
-      generations: Object.entries(state.generations),
+      generations: replies?.generations ?? Object.entries(state.generations),
       chat: (id) => state.conversations.find((c) => c.id === id),
-      committed: (id) => replies?.isCommitted(id) ?? false,
-      journal: (id) => replies?.journalText(id),
+      committed: (id) => replies?.committed(id) ?? false,
+      journal: (id) => replies?.journal(id),
       events: state.events,
     }),
   );
@@ -53,6 +54,8 @@ export interface OpenedFrame {
 
 export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
   await applyProviderOverride();
+  // Read before anything can rewrite it: the replies the last run left unfinished.
+  const crashSnapshot = await storage.readLive();
   let sync: SyncEngine | undefined;
   const store = createFrameStore({
     storage: {
@@ -71,7 +74,8 @@ export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
     publishLive,
     now: syncNow,
   });
-  replies = openChatRoad(store);
+  road = openChatRoad(store, () => publishLive(store.state));
+  road.recovery.hold(crashSnapshot);
   registerChatSlots();
   sync = createSyncEngine({
     client: account.client,
@@ -99,5 +103,6 @@ export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
     warn: (...args) => console.warn(...args),
     now: syncNow,
   });
+  road.recovery.scan();
   return { store, sync };
 }

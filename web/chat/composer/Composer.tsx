@@ -4,6 +4,7 @@ import { useFrame } from '../../app/state/use-frame';
 import type { Conversation } from '../../storage/records';
 import type { ChatRoad } from '../generation/chat-road';
 import { composerPlaceholder, draftKey } from './composer-rules';
+import { RecoveryBanner } from './RecoveryBanner';
 import { StatsBar } from './StatsBar';
 import './composer.css';
 
@@ -73,6 +74,7 @@ export function Composer({ store, chat, road }: { store: FrameStore; chat: Conve
   return (
     <div className="composer-stack">
       <StatsBar store={store} chat={chat} draft={text} />
+      <RecoveryBanner offers={road.recovery} />
       <div className="composer">
         <textarea
           ref={box}

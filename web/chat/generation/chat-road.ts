@@ -31,6 +31,8 @@ import {
 import { completedMessage, completedTokens, genDoneDetail, insertAfterAnswers, rescuedTokens } from './reply-message';
 import { provisionalTitle, quickTitle, takeSendSwitches } from './send-commands';
 import { createWatchdogs } from './watchdogs';
+import { createRecoveryOffers } from './recovery-offers';
+import type { LiveGeneration } from '../../storage/live-snapshot';
 import { estimateCostUsd } from '../usage-cost';
 
 export const REPAINT_MS = 60;
@@ -38,10 +40,14 @@ export const BUSY_TEXT = 'This chat is still writing a reply — wait for it, or
 export const RESCUE_PROMPT =
   "Stop reasoning now and write your COMPLETE final answer based on the reasoning above (even if it's unfinished) — directly and in full, with no further thinking. Include any <artifact>/<codex> blocks the task calls for.";
 
+export const LIVE_EVERY_MS = 1_500;
+
 export interface ChatRoadDeps {
   streamChatCompletion(settings: Settings, request: ChatStreamRequest): Promise<string>;
   appendWireCall?(generationId: string, label: string, trace: WireTrace): Promise<void>;
   deviceId(): string;
+  /** Rewrites the live snapshot. */
+  publishLive?: () => void;
   now?: () => number;
 }
 
@@ -78,8 +84,24 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
   const pending = new Map<string, { chatId: string; fields: Partial<Generation> }>();
   const running = new Set<Promise<void>>();
   let repaintTimer: ReturnType<typeof setTimeout> | undefined;
+  let liveTicker: ReturnType<typeof setInterval> | undefined;
+  const publish = () => deps.publishLive?.();
+  const recovery = createRecoveryOffers(store, publish, now);
 
   const chatOf = (id: string) => store.state.conversations.find((c) => c.id === id);
+
+  /** While any chat has a reply queued or running: the snapshot once now, every 1.5 s, and once when the last ends. */
+  function tickLive(): void {
+    const busy = store.isGenerating();
+    if (busy && !liveTicker) {
+      publish();
+      liveTicker = setInterval(publish, LIVE_EVERY_MS);
+    } else if (!busy && liveTicker) {
+      clearInterval(liveTicker);
+      liveTicker = undefined;
+      publish();
+    }
+  }
   const generationsOf = (chatId: string) => store.state.generations[chatId] ?? [];
   const generationOf = (chatId: string, id: string) => generationsOf(chatId).find((g) => g.id === id);
 
@@ -228,6 +250,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       ...(options.scope ? { scope: options.scope } : {}),
     };
     store.setGenerations(chat.id, [...generationsOf(chat.id), generation]);
+    tickLive();
     startQueuedGenerations(chat.id);
     return { accepted: true, chatId: chat.id };
   }
@@ -286,6 +309,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       answerNowIds.delete(id);
       store.setGenerations(chatId, generationsOf(chatId).filter((g) => g.id !== id));
       startQueuedGenerations(chatId);
+      tickLive();
     }
   }
 
@@ -505,9 +529,18 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     answerNowGeneration,
     dismissLoopWarning: (id: string) => dismiss(id, { loopDismissed: true }),
     dismissThinkWarning: (id: string) => dismiss(id, { thinkDismissed: true }),
-    /** What the live snapshot reads of a reply. */
-    journalText: (id: string) => journals.text(id),
-    isCommitted: (id: string) => journals.isCommitted(id),
+    recovery,
+    /** What the live snapshot lists: the replies in flight, then the unsettled recovery offers. */
+    liveReplies(): { generations: [string, readonly LiveGeneration[]][]; journal(id: string): string | undefined; committed(id: string): boolean } {
+      const offers = recovery.pending();
+      const generations: [string, readonly LiveGeneration[]][] = Object.entries(store.state.generations);
+      for (const o of offers) generations.push([o.convId, [{ id: o.genId, head: o.head, status: 'interrupted' }]]);
+      return {
+        generations,
+        journal: (id) => journals.text(id) ?? offers.find((o) => o.genId === id)?.text,
+        committed: (id) => journals.isCommitted(id),
+      };
+    },
     /** Settles once every run started so far has ended. */
     async idle(): Promise<void> {
       while (running.size) await Promise.allSettled([...running]);

@@ -8,8 +8,8 @@ import { createChatRoad, type ChatRoad } from './chat-road';
 
 const roads = new WeakMap<FrameStore, ChatRoad>();
 
-export function openChatRoad(store: FrameStore): ChatRoad {
-  const road = createChatRoad(store, { streamChatCompletion, appendWireCall: createAppendWireCall(store.logEvent), deviceId });
+export function openChatRoad(store: FrameStore, publishLive: () => void): ChatRoad {
+  const road = createChatRoad(store, { streamChatCompletion, appendWireCall: createAppendWireCall(store.logEvent), deviceId, publishLive });
   roads.set(store, road);
   return road;
 }
