@@ -3,7 +3,8 @@ import { assistantLabel, formatCount, headClass } from '../../common/format';
 import type { Generation } from '../../app/state/frame-store';
 import { splitThinking } from '../text-tags';
 import { StreamedMarkdown } from './StreamedMarkdown';
-import { ThinkingBlock } from './ThinkingBlock';
+import { StreamLiveness } from '../layers/StreamLiveness';
+import { ThinkingPanel } from '../layers/ThinkingPanel';
 
 export interface LiveReplyHandlers {
   stop(id: string): void;
@@ -32,6 +33,9 @@ function LiveReplyInner({ generation: g, modelLabel, dual, handlers }: Props) {
         <span className="model-tag">{modelLabel}</span>
         {g.promptTokensEstimate !== undefined && <span className="msg-tokens" title="Input prompt size, client-side estimate">↑{formatCount(g.promptTokensEstimate)} in</span>}
         {streaming && <span className="msg-tokens">~{formatCount(Math.ceil((g.text ?? '').length / 4))} out</span>}
+        {streaming && (
+          <StreamLiveness startedAt={g.startedAt} lastSignalAt={g.lastSignalAt} lastDeltaAt={g.lastDeltaAt} lastKeepaliveAt={g.lastKeepaliveAt} keepalives={g.keepalives} host={g.routeHost} />
+        )}
         {dual && streaming && (
           <button type="button" className="msg-tool" title="Stop just this head (keeps the other running)" onClick={() => handlers.stop(g.id)}>
             ⏹ Stop this
@@ -56,7 +60,7 @@ function LiveReplyInner({ generation: g, modelLabel, dual, handlers }: Props) {
         <div className="msg-body queued">queued — both heads are busy, this starts the moment one frees up…</div>
       ) : (
         <>
-          {reasoning && <ThinkingBlock reasoning={reasoning} live />}
+          <ThinkingPanel turnId={g.id} thinking={reasoning || undefined} live={streaming} passes={g.priorPasses} raw={g.text ?? ''} />
           <div className="msg-body">
             <StreamedMarkdown text={content} />
             <span className="cursor">▋</span>

@@ -5,7 +5,8 @@ import { assistantLabel, formatCost, formatCount, headClass } from '../../common
 import type { Message } from '../../storage/records';
 import { modelLabel } from '../catalogue';
 import { StreamedMarkdown } from './StreamedMarkdown';
-import { ThinkingBlock } from './ThinkingBlock';
+import { MessageRawDump } from '../layers/MessageRawDump';
+import { ThinkingPanel } from '../layers/ThinkingPanel';
 
 export interface MessageHandlers {
   toggleDelete(id: string): void;
@@ -142,7 +143,19 @@ function MessageViewInner({ message: m, cost, handlers }: Props) {
       )}
       {bodyShown && (
         <>
-          {m.role === 'assistant' && m.reasoning && <ThinkingBlock reasoning={m.reasoning} />}
+          {m.role === 'assistant' && (
+            <ThinkingPanel
+              turnId={m.wireId || m.id}
+              thinking={m.reasoning}
+              thinkingMs={m.thinkingMs}
+              live={false}
+              passes={m.priorPasses}
+              decisions={m.decisions}
+              record={<MessageRawDump message={m} />}
+              wireId={m.wireId}
+              raw={m.raw ?? m.content}
+            />
+          )}
           <div className="msg-body">{m.role === 'assistant' ? <StreamedMarkdown text={m.content} /> : <div className="plain-text">{m.content}</div>}</div>
           {m.files?.map((f, i) => (
             <span key={i} className="file-chip">
