@@ -100,6 +100,11 @@ export function Composer({ store, chat, road }: { store: FrameStore; chat: Conve
             </button>
           </>
         )}
+        {state.settings.showContinueButton && (
+          <button type="button" className="composer-btn" title="Continue — write the next part of the story without typing a prompt" disabled={!canSend || !chat?.messages.length} onClick={() => chat && road.continueStory(chat.id)}>
+            Continue ▸
+          </button>
+        )}
         <button type="button" className="composer-btn send" disabled={!canSend} onClick={send}>
           Send
         </button>

@@ -31,6 +31,9 @@ import {
 import { completedMessage, completedTokens, genDoneDetail, insertAfterAnswers, rescuedTokens } from './reply-message';
 import { provisionalTitle, quickTitle, takeSendSwitches } from './send-commands';
 import { createWatchdogs } from './watchdogs';
+import { continueTurn, editedTurn, redoTurn, resendTurn, type QueuedTurn } from './regenerate';
+import { switchToBranch } from '../../storage/branches';
+import { assertModelArmed } from '../catalogue';
 import { createRecoveryOffers } from './recovery-offers';
 import type { LiveGeneration } from '../../storage/live-snapshot';
 import { estimateCostUsd } from '../usage-cost';
@@ -206,6 +209,12 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       store.setSettingsOpen(true);
       return REFUSED;
     }
+    try {
+      assertModelArmed(settings);
+    } catch (e) {
+      store.showError(errorText(e));
+      return REFUSED;
+    }
     return sendUserMessage(turn.text, { web: turn.web || undefined, plan: turn.plan || undefined, doc: turn.doc || undefined });
   }
 
@@ -236,23 +245,56 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     void store.commitConversation(chat);
     if (!given) store.openChat(chat.id);
     store.showError(null);
-    const estimate = estimateMessagesTokens(buildRequestMessages(chat, store.state.settings, { anchorId: message.id, plan: options.plan, takesImages: true }));
-    const generation: Generation = {
-      id: newId(),
-      anchorId: message.id,
-      head: null,
-      text: '',
-      status: 'queued',
-      promptTokensEstimate: estimate,
+    queueReply(chat, message.id, {
       ...(options.web ? { web: true } : {}),
       ...(options.plan ? { plan: true } : {}),
       ...(options.doc ? { doc: true } : {}),
       ...(options.scope ? { scope: options.scope } : {}),
-    };
+    });
+    return { accepted: true, chatId: chat.id };
+  }
+
+  /** A queued reply to `anchorId` in `chat` (as just committed), started when a head is free. */
+  function queueReply(chat: Conversation, anchorId: string, fields: Partial<Generation> = {}): void {
+    const estimate = estimateMessagesTokens(buildRequestMessages(chat, store.state.settings, { anchorId, plan: fields.plan, redoNote: fields.redoNote, takesImages: true }));
+    const generation: Generation = { id: newId(), anchorId, head: null, text: '', status: 'queued', promptTokensEstimate: estimate, ...fields };
     store.setGenerations(chat.id, [...generationsOf(chat.id), generation]);
     tickLive();
     startQueuedGenerations(chat.id);
-    return { accepted: true, chatId: chat.id };
+  }
+
+  // New replies to questions already asked
+
+  /** The key and lock checks before a new reply; false (with the reason shown) when it may not start. */
+  function mayStartReply(): boolean {
+    if (store.requireApiKey()) return false;
+    try {
+      assertModelArmed(store.state.settings);
+    } catch (e) {
+      store.showError(errorText(e));
+      return false;
+    }
+    store.showError(null);
+    return true;
+  }
+
+  /** Commits the turn's chat and queues its reply; the selected chat must be idle. */
+  function runTurn(chatId: string, plan: (chat: Conversation) => QueuedTurn | { error: string } | undefined): boolean {
+    const chat = chatOf(chatId);
+    if (!chat || generationsOf(chatId).length) return false;
+    const turn = plan(chat);
+    if (!turn) return false;
+    if ('error' in turn) {
+      store.showError(turn.error);
+      return false;
+    }
+    if (!mayStartReply()) return false;
+    void store.commitConversation(turn.chat);
+    queueReply(chatOf(chatId) ?? turn.chat, turn.anchorId, {
+      ...(turn.redoNote ? { redoNote: turn.redoNote } : {}),
+      ...(turn.tempOverride !== undefined ? { tempOverride: turn.tempOverride } : {}),
+    });
+    return true;
   }
 
   // Queue and heads
@@ -522,6 +564,22 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
   return {
     sendFromComposer,
     sendUserMessage,
+    redoLast: (chatId: string, sharper: boolean) => runTurn(chatId, (c) => redoTurn(c, sharper, store.state.settings.temperature)),
+    continueStory: (chatId: string) => runTurn(chatId, continueTurn),
+    resend: (chatId: string, messageId: string) => runTurn(chatId, (c) => resendTurn(c, messageId)),
+    /** Save & Resend: refused while a reply is running in that chat. */
+    saveAndResend: (chatId: string, messageId: string, text: string) => runTurn(chatId, (c) => editedTurn(c, messageId, text)),
+    saveEdit(chatId: string, messageId: string, text: string): void {
+      const chat = chatOf(chatId);
+      if (chat) void store.commitConversation({ ...chat, messages: chat.messages.map((m) => (m.id === messageId ? { ...m, content: text } : m)) });
+    },
+    switchBranch(chatId: string, messageId: string, n: number): void {
+      const chat = chatOf(chatId);
+      const index = chat ? chat.messages.findIndex((m) => m.id === messageId) : -1;
+      if (!chat || index < 0 || generationsOf(chatId).length) return;
+      const next = switchToBranch(chat, index, n);
+      if (next !== chat) void store.commitConversation(next);
+    },
     startQueuedGenerations,
     stopChat: (chatId: string) => streamingOf(chatId).forEach((g) => stopGeneration(g.id)),
     answerNow: (chatId: string) => streamingOf(chatId).forEach((g) => answerNowGeneration(g.id)),

@@ -10,6 +10,13 @@ import { ThinkingPanel } from '../layers/ThinkingPanel';
 
 export interface MessageHandlers {
   toggleDelete(id: string): void;
+  startEdit(message: Message): void;
+  setEditText(text: string): void;
+  saveEdit(resend: boolean): void;
+  cancelEdit(): void;
+  resend(id: string): void;
+  redo(sharper: boolean): void;
+  switchBranch(id: string, n: number): void;
 }
 
 interface Props {
@@ -17,6 +24,45 @@ interface Props {
   /** Display cost in dollars, or none. */
   cost: number | undefined;
   handlers: MessageHandlers;
+  canRedo?: boolean;
+  canResend?: boolean;
+  /** The edit text while this message is being edited. */
+  editText?: string;
+  /** The chat's number label, for the branch pills. */
+  chatLabel?: string;
+}
+
+function EditBox({ text, handlers }: { text: string; handlers: MessageHandlers }) {
+  const blank = !text.trim();
+  return (
+    <div className="edit-box">
+      <textarea rows={3} value={text} aria-label="Edit message" onChange={(e) => handlers.setEditText(e.target.value)} />
+      <button type="button" disabled={blank} title="Correct the text — whatever reply is already below stays exactly as-is" onClick={() => handlers.saveEdit(false)}>
+        Save
+      </button>
+      <button type="button" disabled={blank} title="Save this text AND get a fresh reply to it — the old reply becomes a switchable branch instead of going stale" onClick={() => handlers.saveEdit(true)}>
+        Save &amp; Resend
+      </button>
+      <button type="button" onClick={handlers.cancelEdit}>
+        Cancel
+      </button>
+    </div>
+  );
+}
+
+function BranchPills({ message: m, chatLabel, handlers }: { message: Message; chatLabel?: string; handlers: MessageHandlers }) {
+  const shown = m.activeBranch ?? 1;
+  const numbers = [...new Set([...(m.branches ?? []).map((b) => b.n), shown])].sort((a, b) => a - b);
+  return (
+    <div className="branch-pills" role="tablist" aria-label="Alternate branches at this message">
+      {numbers.map((n) => (
+        <button key={n} type="button" role="tab" aria-selected={n === shown} className={n === shown ? 'selected' : ''} title={n === shown ? 'Currently showing this branch' : 'Switch to this branch'} onClick={() => n !== shown && handlers.switchBranch(m.id, n)}>
+          Branch {n}
+          {chatLabel ? ` · Chat ${chatLabel}` : ''}
+        </button>
+      ))}
+    </div>
+  );
 }
 
 const roleName = (m: Message) => (m.role === 'user' ? 'You' : m.role === 'assistant' ? assistantLabel(m.head) : 'System');
@@ -100,7 +146,7 @@ function CopyAll({ text }: { text: string }) {
   );
 }
 
-function MessageViewInner({ message: m, cost, handlers }: Props) {
+function MessageViewInner({ message: m, cost, handlers, canRedo, canResend, editText, chatLabel }: Props) {
   const [showDeleted, setShowDeleted] = useState(false);
   const classes = ['msg', m.role, m.role === 'assistant' ? headClass(m.head) : '', m.compacted ? 'compacted' : '', m.pinned ? 'pinned' : '', m.plan ? 'planning' : '', m.deleted ? 'deleted' : ''];
   const tokens = tokenLine(m);
@@ -129,19 +175,37 @@ function MessageViewInner({ message: m, cost, handlers }: Props) {
                 ↺ restore
               </button>
             ) : (
-              <button type="button" className="msg-tool" title="Delete — grey it out and drop it from context (restorable, 0 tokens)" onClick={() => handlers.toggleDelete(m.id)}>
-                🗑
-              </button>
+              <>
+                {m.role === 'user' && (
+                  <>
+                    <button type="button" className="msg-tool" title="Edit this message in place" onClick={() => handlers.startEdit(m)}>
+                      ✎
+                    </button>
+                    <button type="button" className="msg-tool" title="Branch — edit this message (or leave it as-is) and Save & Resend to fork a fresh reply here as a switchable alternate. Whatever's already after this message stays reachable as its own pill; nothing is lost." onClick={() => handlers.startEdit(m)}>
+                      ⑂
+                    </button>
+                  </>
+                )}
+                {m.role === 'user' && canResend && (
+                  <button type="button" className="msg-tool" title="Resend — this question is unanswered (the send errored or stalled). Deletes it and sends a fresh identical copy in this same chat, instead of leaving two near-duplicate questions if you just retype and hit Enter." onClick={() => handlers.resend(m.id)}>
+                    ↻
+                  </button>
+                )}
+                <button type="button" className="msg-tool" title="Delete — grey it out and drop it from context (restorable, 0 tokens)" onClick={() => handlers.toggleDelete(m.id)}>
+                  🗑
+                </button>
+              </>
             )}
           </span>
         )}
       </div>
-      {m.deleted && (
+      {editText !== undefined && <EditBox text={editText} handlers={handlers} />}
+      {m.deleted && editText === undefined && (
         <button type="button" className="deleted-toggle" title="This message is excluded from context either way — this only controls whether you can see it here." onClick={() => setShowDeleted((v) => !v)}>
           {`🗑 ${showDeleted ? 'Hide' : 'Show'} deleted message${m.content ? ` — ${formatCount(m.content.length)} characters` : ''}`}
         </button>
       )}
-      {bodyShown && (
+      {bodyShown && editText === undefined && (
         <>
           {m.role === 'assistant' && (
             <ThinkingPanel
@@ -170,8 +234,19 @@ function MessageViewInner({ message: m, cost, handlers }: Props) {
               {stats}
             </div>
           )}
+          {canRedo && (
+            <div className="redo-row">
+              <button type="button" className="msg-tool" title="Regenerate this reply (fresh sample)" onClick={() => handlers.redo(false)}>
+                ↻ Redo
+              </button>
+              <button type="button" className="msg-tool" title="Tell the model its last answer fell short and ask for a stronger one" onClick={() => handlers.redo(true)}>
+                ↻ Sharper
+              </button>
+            </div>
+          )}
         </>
       )}
+      {m.role === 'user' && m.id && m.branches?.length ? <BranchPills message={m} chatLabel={chatLabel} handlers={handlers} /> : null}
     </div>
   );
 }

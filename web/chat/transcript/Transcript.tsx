@@ -1,4 +1,5 @@
-import { useLayoutEffect, useMemo, useRef, type ReactNode, type RefObject } from 'react';
+import { useLayoutEffect, useMemo, useRef, useState, type Dispatch, type ReactNode, type RefObject, type SetStateAction } from 'react';
+import { chatNumberLabel } from '../../storage/conversation';
 import { Virtuoso } from 'react-virtuoso';
 import type { Generation, FrameStore } from '../../app/state/frame-store';
 import { effectiveModel } from '../../app/state/top-bar';
@@ -19,11 +20,27 @@ type Item = { kind: 'message'; message: Message; index: number } | { kind: 'gene
 const itemKey = (item: Item) => (item.kind === 'message' ? item.message.id || `m${item.index}` : `gen-${item.generation.id}`);
 
 /** One stable handler object whose members call the current store and road. */
-function useHandlers(store: FrameStore, road: ChatRoad, chatId: string): MessageHandlers & LiveReplyHandlers {
-  const current = useRef({ store, road, chatId });
-  current.current = { store, road, chatId };
+function useHandlers(store: FrameStore, road: ChatRoad, chatId: string, edit: EditState): MessageHandlers & LiveReplyHandlers {
+  const current = useRef({ store, road, chatId, edit });
+  current.current = { store, road, chatId, edit };
   return useMemo(
     () => ({
+      startEdit: (m: Message) => current.current.edit.set({ id: m.id, text: m.content }),
+      setEditText: (text: string) => current.current.edit.set((e) => (e ? { ...e, text } : e)),
+      cancelEdit: () => current.current.edit.set(null),
+      saveEdit(resend: boolean) {
+        const { road: r, chatId: c, edit: e } = current.current;
+        if (!e.value || !e.value.text.trim()) return;
+        if (resend) {
+          if (r.saveAndResend(c, e.value.id, e.value.text)) e.set(null);
+        } else {
+          r.saveEdit(c, e.value.id, e.value.text);
+          e.set(null);
+        }
+      },
+      resend: (id: string) => current.current.road.resend(current.current.chatId, id),
+      redo: (sharper: boolean) => current.current.road.redoLast(current.current.chatId, sharper),
+      switchBranch: (id: string, n: number) => current.current.road.switchBranch(current.current.chatId, id, n),
       toggleDelete(id: string) {
         const { store: s, chatId: c } = current.current;
         const chat = s.state.conversations.find((x) => x.id === c);
@@ -37,6 +54,11 @@ function useHandlers(store: FrameStore, road: ChatRoad, chatId: string): Message
     }),
     [],
   );
+}
+
+interface EditState {
+  value: { id: string; text: string } | null;
+  set: Dispatch<SetStateAction<{ id: string; text: string } | null>>;
 }
 
 function toggled(m: Message): Message {
@@ -78,14 +100,28 @@ function useFollowEnd(listRef: RefObject<HTMLDivElement | null>, chatId: string,
 export function Transcript({ store, chat, road }: { store: FrameStore; chat: Conversation; road: ChatRoad }) {
   const state = useFrame(store);
   const generations = state.generations[chat.id] ?? [];
-  const handlers = useHandlers(store, road, chat.id);
+  const [editing, setEditing] = useState<{ id: string; text: string } | null>(null);
+  const handlers = useHandlers(store, road, chat.id, { value: editing, set: setEditing });
+  const idle = generations.length === 0;
+  const last = chat.messages[chat.messages.length - 1];
+  const chatLabel = chatNumberLabel(chat);
   const label = modelLabel(effectiveModel(chat, state.settings, undefined));
   const dual = chat.mode === 'dual';
   const listRef = useRef<HTMLDivElement>(null);
   const liveLength = generations.reduce((n, g) => n + (g.text?.length ?? 0), 0);
   useFollowEnd(listRef, chat.id, chat.messages.length, liveLength, generations.length);
 
-  const message = (m: Message) => <MessageView message={m} cost={m.role === 'assistant' ? messageCostUsd(m, state.liveModels) : undefined} handlers={handlers} />;
+  const message = (m: Message) => (
+    <MessageView
+      message={m}
+      cost={m.role === 'assistant' ? messageCostUsd(m, state.liveModels) : undefined}
+      handlers={handlers}
+      canRedo={idle && m === last && m.role === 'assistant'}
+      canResend={idle && m === last && m.role === 'user'}
+      editText={editing?.id === m.id ? editing.text : undefined}
+      chatLabel={chatLabel}
+    />
+  );
   const live = (g: Generation) => <LiveReply key={`gen-${g.id}`} generation={g} modelLabel={label} dual={dual} handlers={handlers} />;
 
   if (chat.messages.length > LONG_CHAT_MESSAGES) {
