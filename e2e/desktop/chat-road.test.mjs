@@ -181,3 +181,17 @@ test('a send into a chat that is still writing is refused and keeps the draft', 
   const questions = await seam(`return workspace.state.conversations.find((c) => c.id === ${JSON.stringify(chatId)}).messages.filter((m) => m.role === 'user').map((m) => m.content);`);
   assert.deepEqual(questions, ['first [fake:hold]']);
 });
+
+test('a question the provider never answered is resent from the error bar: one copy at the end, then its reply', async () => {
+  const chatId = await sendInNewChat('once more [fake:500 times=1]');
+  await waitFor(() => page.evaluate(`[...document.querySelectorAll('.error-bar button')].some((b) => b.textContent === '↻ Resend')`), { what: 'the Resend action', timeout: 30000 });
+  const before = await seam(`return workspace.state.conversations.find((c) => c.id === ${JSON.stringify(chatId)}).messages.map((m) => m.id);`);
+  await page.evaluate(`[...document.querySelectorAll('.error-bar button')].find((b) => b.textContent === '↻ Resend').click()`);
+  const replies = await settledReply(chatId);
+  assert.deepEqual(replies.map((r) => r.content), ['Hello from the fake OpenRouter. This reply arrives in several chunks.']);
+  const after = await seam(`return workspace.state.conversations.find((c) => c.id === ${JSON.stringify(chatId)}).messages.map((m) => [m.id, m.role]);`);
+  assert.equal(after.length, 2);
+  assert.equal(after[0][1], 'user');
+  assert.notEqual(after[0][0], before[0]);
+  assert.equal(await page.evaluate('document.querySelector(".error-bar")'), null);
+});
