@@ -137,6 +137,15 @@ describe('a reply that does not finish normally is kept once, with what arrived'
     expect(events()).not.toContain('journal_recovered');
   });
 
+  it('keep-alives only: exactly two requests, no reply stored, the question kept and the banner says why', async () => {
+    const { store, road, messages } = setup([chat('c')]);
+    road.sendFromComposer({ text: 'anyone there? [fake:keepalive]' });
+    await road.idle();
+    expect(await chatBodies(openrouter)).toHaveLength(2);
+    expect(messages().map((m) => m.role)).toEqual(['user']);
+    expect(store.state.appError).toMatch(/^OpenRouter sent an empty reply twice in a row\./);
+  });
+
   it('a stall of 120 s keeps the text with the dropped-connection marker', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     const { road, store, messages } = setup([chat('c')]);
