@@ -4,21 +4,26 @@
 // stopped or never reaches the normal commit. Every change of a chat is built
 // from the chat as it is when the change lands.
 
+import type { FrameStore, Generation } from '../../app/state/frame-store';
+import { effectiveModel } from '../../app/state/top-bar';
+import { newId } from '../../common/ids';
+import { switchToBranch } from '../../storage/branches';
+import type { LiveGeneration } from '../../storage/live-snapshot';
+import { recordModelCall } from '../../storage/model-cache';
+import type { Conversation, Message } from '../../storage/records';
+import type { Settings } from '../../storage/settings';
+import { assertModelArmed } from '../catalogue';
 import type { ChatMessage, ChatStreamRequest, ThinkingLevel } from '../chat-request';
 import { isAbortError } from '../provider-errors';
 import type { Citation, StreamActivity, StreamStats } from '../stream-reader';
 import { splitThinking } from '../text-tags';
-import { resolveUsableModel, modelBlockReason } from '../usable-model';
+import { modelBlockReason, resolveUsableModel } from '../usable-model';
+import { estimateCostUsd } from '../usage-cost';
 import type { WireTrace } from '../wire-trace';
-import { newId } from '../../common/ids';
-import { recordModelCall } from '../../storage/model-cache';
-import type { Conversation, Message } from '../../storage/records';
-import type { Settings } from '../../storage/settings';
-import type { Generation, FrameStore } from '../../app/state/frame-store';
-import { effectiveModel } from '../../app/state/top-bar';
 import { createReplyJournals } from './journal';
 import { headsOf, plannedStarts, type Head } from './queue';
-import { buildRequestMessages, estimateMessagesTokens } from './request-messages';
+import { createRecoveryOffers } from './recovery-offers';
+import { continueTurn, editedTurn, redoTurn, resendTurn, type QueuedTurn } from './regenerate';
 import {
   EMPTY_RESULT_TEXT,
   STREAM_FAILED_DETAIL,
@@ -29,21 +34,15 @@ import {
   streamEnding,
 } from './reply-endings';
 import { completedMessage, completedTokens, genDoneDetail, insertAfterAnswers, rescuedTokens } from './reply-message';
+import { buildRequestMessages, estimateMessagesTokens } from './request-messages';
 import { provisionalTitle, quickTitle, takeSendSwitches } from './send-commands';
 import { createWatchdogs } from './watchdogs';
-import { continueTurn, editedTurn, redoTurn, resendTurn, type QueuedTurn } from './regenerate';
-import { switchToBranch } from '../../storage/branches';
-import { assertModelArmed } from '../catalogue';
-import { createRecoveryOffers } from './recovery-offers';
-import type { LiveGeneration } from '../../storage/live-snapshot';
-import { estimateCostUsd } from '../usage-cost';
 
 export const REPAINT_MS = 60;
+export const LIVE_EVERY_MS = 1_500;
 export const BUSY_TEXT = 'This chat is still writing a reply — wait for it, or turn ZaruRoru on to send in parallel.';
 export const RESCUE_PROMPT =
   "Stop reasoning now and write your COMPLETE final answer based on the reasoning above (even if it's unfinished) — directly and in full, with no further thinking. Include any <artifact>/<codex> blocks the task calls for.";
-
-export const LIVE_EVERY_MS = 1_500;
 
 export interface ChatRoadDeps {
   streamChatCompletion(settings: Settings, request: ChatStreamRequest): Promise<string>;
