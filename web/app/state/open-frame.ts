@@ -31,17 +31,18 @@ function download(name: string, text: string): void {
 let road: ChatRoad | undefined;
 
 export function publishLive(state: FrameState): void {
-  if (!isNativeShell()) return;
-  const replies = road?.liveReplies();
+  // Nothing is written before the last run's snapshot was taken: it may hold replies to recover.
+  if (!isNativeShell() || !road?.recovery.held()) return;
+  const replies = road.liveReplies();
   storage.writeLive(
     buildLiveSnapshot({
       now: Date.now(),
       build: BUILD_ID,
       settings: state.settings,
-      generations: replies?.generations ?? Object.entries(state.generations),
+      generations: replies.generations,
       chat: (id) => state.conversations.find((c) => c.id === id),
-      committed: (id) => replies?.committed(id) ?? false,
-      journal: (id) => replies?.journal(id),
+      committed: replies.committed,
+      journal: replies.journal,
       events: state.events,
     }),
   );
@@ -54,8 +55,8 @@ export interface OpenedFrame {
 
 export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
   await applyProviderOverride();
-  // Read before anything can rewrite it: the replies the last run left unfinished.
-  const crashSnapshot = await storage.readLive();
+  // Asked for before anything can rewrite it: the replies the last run left unfinished.
+  const crashSnapshot = storage.readLive();
   let sync: SyncEngine | undefined;
   const store = createFrameStore({
     storage: {
@@ -75,7 +76,7 @@ export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
     now: syncNow,
   });
   road = openChatRoad(store, () => publishLive(store.state));
-  road.recovery.hold(crashSnapshot);
+  const held = crashSnapshot.then((found) => road!.recovery.hold(found));
   registerChatSlots();
   sync = createSyncEngine({
     client: account.client,
@@ -103,6 +104,7 @@ export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
     warn: (...args) => console.warn(...args),
     now: syncNow,
   });
+  await held;
   road.recovery.scan();
   return { store, sync };
 }

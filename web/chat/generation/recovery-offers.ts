@@ -32,6 +32,8 @@ export function createRecoveryOffers(store: FrameStore, publish: () => void, now
     hold(found: LiveRead): void {
       read = found;
     },
+    /** Whether the snapshot the last run left has been taken. */
+    held: () => read !== undefined,
     /** Once the chats are loaded: the offers left after dropping replies the chats already hold. */
     scan(): void {
       if (scanned || !read) return;
