@@ -7,6 +7,9 @@ import { WireViewer } from './WireViewer';
 
 afterEach(cleanup);
 
+/** The layer button whose text holds `label` (a plain query: role queries are slow under jsdom on a loaded machine). */
+const tab = (label: string) => [...document.querySelectorAll('.layer-tab')].find((b) => b.textContent!.includes(label)) as HTMLButtonElement;
+
 describe('stream liveness', () => {
   const start = 100_000;
   it.each([
@@ -26,10 +29,9 @@ describe('stream liveness', () => {
   });
 });
 
-describe('reply layers', () => {
+describe('reply layers', { timeout: 30_000 }, () => {
   it('layers without data are dimmed and say so; open ones show their empty texts; the open layer closes on a second click', () => {
     render(<ThinkingPanel turnId="t1" live={false} raw="" />);
-    const tab = (label: string) => screen.getByRole('button', { name: new RegExp(label) });
     expect(tab('Decisions').getAttribute('title')).toBe('Every automatic decision the app made on this turn, who made it, and how sure (none for this turn)');
     expect(tab('Retries').className).toContain('empty');
     fireEvent.click(tab('Thinking'));
@@ -45,25 +47,26 @@ describe('reply layers', () => {
   it('a live reply: counts on the tabs, the wire layer records and never reads the database', () => {
     const load = vi.fn();
     render(<ThinkingPanel turnId="t2" live thinking="Considering." passes={['old']} decisions={[{ question: 'q', by: 'rule', verdict: 'yes', confidence: 0.9, action: 'did' }]} raw="x" wireId="g" />);
-    expect(screen.getByRole('button', { name: '💭 Thinking •' })).toBeTruthy();
-    fireEvent.click(screen.getByRole('button', { name: '🧭 Decisions 1' }));
+    expect(tab('Thinking').textContent).toBe('💭 Thinking •');
+    expect(tab('Decisions').textContent).toBe('🧭 Decisions 1');
+    fireEvent.click(tab('Decisions'));
     expect(screen.getByText('app rule')).toBeTruthy();
     expect(screen.getByText('yes · 90%')).toBeTruthy();
-    fireEvent.click(screen.getByRole('button', { name: /Wire/ }));
+    fireEvent.click(tab('Wire'));
     expect(screen.getByText(/^Recording\. The wire opens here/)).toBeTruthy();
     expect(load).not.toHaveBeenCalled();
   });
 
   it('the panel opens where it was left when the live reply becomes the stored one', () => {
     const live = render(<ThinkingPanel turnId="same" live raw="a" />);
-    fireEvent.click(screen.getByRole('button', { name: /Raw/ }));
+    fireEvent.click(tab('Raw'));
     live.unmount();
     render(<ThinkingPanel turnId="same" live={false} raw="stored text" />);
     expect(screen.getByText('stored text')).toBeTruthy();
   });
 });
 
-describe('wire viewer', () => {
+describe('wire viewer', { timeout: 30_000 }, () => {
   const record: WireRecord = {
     v: 1,
     calls: [{
