@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
 import { copyText } from '../page-helpers';
+import { registeredSlots } from './slots';
 import type { FrameStore } from '../state/frame-store';
 import { useFrame } from '../state/use-frame';
 
@@ -37,6 +38,7 @@ export function ErrorBanner({ store }: { store: FrameStore }) {
       <button type="button" title="Copy the complete error message" onClick={() => void copyText(appError).then(setCopied)}>
         {copied ? 'Copied' : 'Copy error'}
       </button>
+      {registeredSlots.errorActions?.({ store, chat: store.activeChat() })}
       <button type="button" title="Dismiss this error" onClick={() => store.showError(null)}>
         Dismiss
       </button>

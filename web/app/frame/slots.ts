@@ -14,6 +14,8 @@ export interface ChatSlotContext {
 export interface ChatSlots {
   transcript?(ctx: ChatSlotContext): ReactNode;
   composer?(ctx: ChatSlotContext): ReactNode;
+  /** Extra actions of the error bar about the selected chat. */
+  errorActions?(ctx: ChatSlotContext): ReactNode;
 }
 
 export const registeredSlots: ChatSlots = {};

@@ -3,6 +3,9 @@
 // prompt-cache records.
 
 import type { AccountClient } from '../../account/account-client';
+import { registerChatSlots } from '../../chat/chat-slots';
+import type { ChatRoad } from '../../chat/generation/chat-road';
+import { openChatRoad } from '../../chat/generation/window-road';
 import { getLiveModels } from '../../chat/live-models';
 import { isNativeShell } from '../../platform/bridge';
 import { nativeFs } from '../../platform/fs';
@@ -21,17 +24,22 @@ import { createCacheNotes, createTraceBook } from './cache-records';
 const download = (name: string, text: string) =>
   storage.offerDownload(name, `data:application/json;charset=utf-8,${encodeURIComponent(text)}`);
 
+/** This window's send road: the snapshot lists its replies and recovery offers. */
+let road: ChatRoad | undefined;
+
 export function publishLive(state: FrameState): void {
-  if (!isNativeShell()) return;
+  // Nothing is written before the last run's snapshot was taken: it may hold replies to recover.
+  if (!isNativeShell() || !road?.recovery.held()) return;
+  const replies = road.liveReplies();
   storage.writeLive(
     buildLiveSnapshot({
       now: Date.now(),
       build: BUILD_ID,
       settings: state.settings,
-      generations: Object.entries(state.generations),
+      generations: replies.generations,
       chat: (id) => state.conversations.find((c) => c.id === id),
-      committed: () => false,
-      journal: () => undefined,
+      committed: replies.committed,
+      journal: replies.journal,
       events: state.events,
     }),
   );
@@ -47,6 +55,8 @@ export interface OpenedFrame {
 
 export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
   await applyProviderOverride();
+  // Asked for before anything can rewrite it: the replies the last run left unfinished.
+  const crashSnapshot = storage.readLive();
   const { store, sync } = await openFrameStore(
     {
       storage: storage.storageLayer(),
@@ -64,6 +74,10 @@ export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
         store: localStorage,
       }),
   );
+  road = openChatRoad(store, () => publishLive(store.state));
+  registerChatSlots();
+  road.recovery.hold(await crashSnapshot);
+  road.recovery.scan();
   const traces = createTraceBook({ load: storage.loadCacheTraces, save: storage.saveCacheTraces, logEvent: store.logEvent });
   const cacheNotes = createCacheNotes(localStorage);
   await traces.load();

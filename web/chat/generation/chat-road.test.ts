@@ -137,6 +137,15 @@ describe('a reply that does not finish normally is kept once, with what arrived'
     expect(events()).not.toContain('journal_recovered');
   });
 
+  it('keep-alives only: exactly two requests, no reply stored, the question kept and the banner says why', async () => {
+    const { store, road, messages } = setup([chat('c')]);
+    road.sendFromComposer({ text: 'anyone there? [fake:keepalive]' });
+    await road.idle();
+    expect(await chatBodies(openrouter)).toHaveLength(2);
+    expect(messages().map((m) => m.role)).toEqual(['user']);
+    expect(store.state.appError).toMatch(/^OpenRouter sent an empty reply twice in a row\./);
+  });
+
   it('a stall of 120 s keeps the text with the dropped-connection marker', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     const { road, store, messages } = setup([chat('c')]);
@@ -222,5 +231,75 @@ describe('a reply that does not finish normally is kept once, with what arrived'
     await road.idle();
     expect(messages().map((m) => m.role)).toEqual(['user', 'assistant']);
     expect(store.state.appError).toMatch(new RegExp(`^${SAVE_FAILED_TEXT.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} disk full`));
+  });
+});
+
+describe('new replies to questions already asked', () => {
+  const asked = (extra: Partial<Conversation> = {}) =>
+    chat('c', {
+      messages: [
+        { id: 'q', role: 'user', content: 'Question' },
+        { id: 'a', role: 'assistant', content: 'Old answer' },
+      ],
+      ...extra,
+    });
+  const live = (messages: { role: string; deleted?: boolean }[]) => messages.filter((m) => m.role === 'assistant' && !m.deleted);
+
+  it('Redo twice leaves the question one live reply; the replaced ones are kept deleted and not sent; the temperature rises', async () => {
+    const { road, messages } = setup([asked()]);
+    expect(road.redoLast('c', false)).toBe(true);
+    await road.idle();
+    expect(road.redoLast('c', false)).toBe(true);
+    await road.idle();
+    expect(messages().map((m) => [m.role, m.deleted ?? false])).toEqual([['user', false], ['assistant', true], ['assistant', true], ['assistant', false]]);
+    expect(live(messages())).toHaveLength(1);
+    const bodies = await chatBodies(openrouter);
+    expect(bodies.map((b) => b.messages.filter((m: { role: string }) => m.role === 'assistant').length)).toEqual([0, 0]);
+    expect(bodies[0].temperature).toBeCloseTo(SETTINGS.temperature + 0.15);
+  });
+
+  it('Sharper sends the old answer as a last user message; Continue sends its note after the last reply', async () => {
+    const { road } = setup([asked()]);
+    road.redoLast('c', true);
+    await road.idle();
+    road.continueStory('c');
+    await road.idle();
+    const [sharper, cont] = await chatBodies(openrouter);
+    expect(sharper.messages.at(-1)).toEqual({ role: 'user', content: expect.stringMatching(/^Your previous attempt at answering was:\n\n"""\nOld answer\n"""\n\nThat response fell short/) });
+    expect(cont.messages.at(-2).role).toBe('assistant');
+    expect(cont.messages.at(-1).content).toMatch(/^Continue the story from exactly where it left off/);
+  });
+
+  it('Resend moves the unanswered question to the end as a fresh copy and answers it', async () => {
+    const { road, messages } = setup([chat('c', { messages: [{ id: 'q1', role: 'user', content: 'Lost one' }, { id: 'n', role: 'user', content: 'note' }] })]);
+    expect(road.resend('c', 'q1')).toBe(true);
+    await road.idle();
+    expect(messages().map((m) => m.content)).toEqual(['note', 'Lost one', 'Hello from the fake OpenRouter. This reply arrives in several chunks.']);
+    expect(messages()[1].id).not.toBe('q1');
+  });
+
+  it('Save & Resend keeps what followed as a branch and answers the edit; it is refused while a reply is running', async () => {
+    const { road, messages, store } = setup([asked()]);
+    expect(road.saveAndResend('c', 'q', 'Better question')).toBe(true);
+    await road.idle();
+    const [question, reply] = messages();
+    expect(question).toMatchObject({ content: 'Better question', activeBranch: 2, branches: [{ n: 1, messages: [{ id: 'a', content: 'Old answer' }] }] });
+    expect(reply.role).toBe('assistant');
+    road.switchBranch('c', 'q', 1);
+    expect(messages().map((m) => m.content)).toEqual(['Better question', 'Old answer']);
+
+    road.sendFromComposer({ text: 'more [fake:hold]' });
+    await until(async () => (await held(openrouter)) === 1, 'the held stream');
+    expect(road.saveAndResend('c', 'q', 'Again')).toBe(false);
+    await release(openrouter);
+    await road.idle();
+    expect(store.state.conversations[0].messages[0].content).toBe('Better question');
+  });
+
+  it('without any key a redo says so and opens Settings', () => {
+    const { road, store } = setup([asked()], { settings: { ...SETTINGS, apiKey: '', openrouterApiKey: '' } });
+    expect(road.redoLast('c', false)).toBe(false);
+    expect(store.state.appError).toBe('No API key set — add a Venice or OpenRouter key in Settings.');
+    expect(store.state.settingsOpen).toBe(true);
   });
 });

@@ -4,21 +4,26 @@
 // stopped or never reaches the normal commit. Every change of a chat is built
 // from the chat as it is when the change lands.
 
+import type { FrameStore, Generation } from '../../app/state/frame-store';
+import { effectiveModel } from '../../app/state/top-bar';
+import { newId } from '../../common/ids';
+import { switchToBranch } from '../../storage/branches';
+import type { LiveGeneration } from '../../storage/live-snapshot';
+import { recordModelCall } from '../../storage/model-cache';
+import type { Conversation, Message } from '../../storage/records';
+import type { Settings } from '../../storage/settings';
+import { assertModelArmed } from '../catalogue';
 import type { ChatMessage, ChatStreamRequest, ThinkingLevel } from '../chat-request';
 import { isAbortError } from '../provider-errors';
 import type { Citation, StreamActivity, StreamStats } from '../stream-reader';
 import { splitThinking } from '../text-tags';
-import { resolveUsableModel, modelBlockReason } from '../usable-model';
+import { modelBlockReason, resolveUsableModel } from '../usable-model';
+import { estimateCostUsd } from '../usage-cost';
 import type { WireTrace } from '../wire-trace';
-import { newId } from '../../common/ids';
-import { recordModelCall } from '../../storage/model-cache';
-import type { Conversation, Message } from '../../storage/records';
-import type { Settings } from '../../storage/settings';
-import type { Generation, FrameStore } from '../../app/state/frame-store';
-import { effectiveModel } from '../../app/state/top-bar';
 import { createReplyJournals } from './journal';
 import { headsOf, plannedStarts, type Head } from './queue';
-import { buildRequestMessages, estimateMessagesTokens } from './request-messages';
+import { createRecoveryOffers } from './recovery-offers';
+import { continueTurn, editedTurn, redoTurn, resendTurn, type QueuedTurn } from './regenerate';
 import {
   EMPTY_RESULT_TEXT,
   STREAM_FAILED_DETAIL,
@@ -29,11 +34,12 @@ import {
   streamEnding,
 } from './reply-endings';
 import { completedMessage, completedTokens, genDoneDetail, insertAfterAnswers, rescuedTokens } from './reply-message';
+import { buildRequestMessages, estimateMessagesTokens } from './request-messages';
 import { provisionalTitle, quickTitle, takeSendSwitches } from './send-commands';
 import { createWatchdogs } from './watchdogs';
-import { estimateCostUsd } from '../usage-cost';
 
 export const REPAINT_MS = 60;
+export const LIVE_EVERY_MS = 1_500;
 export const BUSY_TEXT = 'This chat is still writing a reply — wait for it, or turn ZaruRoru on to send in parallel.';
 export const RESCUE_PROMPT =
   "Stop reasoning now and write your COMPLETE final answer based on the reasoning above (even if it's unfinished) — directly and in full, with no further thinking. Include any <artifact>/<codex> blocks the task calls for.";
@@ -42,6 +48,8 @@ export interface ChatRoadDeps {
   streamChatCompletion(settings: Settings, request: ChatStreamRequest): Promise<string>;
   appendWireCall?(generationId: string, label: string, trace: WireTrace): Promise<void>;
   deviceId(): string;
+  /** Rewrites the live snapshot. */
+  publishLive?: () => void;
   now?: () => number;
 }
 
@@ -78,8 +86,24 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
   const pending = new Map<string, { chatId: string; fields: Partial<Generation> }>();
   const running = new Set<Promise<void>>();
   let repaintTimer: ReturnType<typeof setTimeout> | undefined;
+  let liveTicker: ReturnType<typeof setInterval> | undefined;
+  const publish = () => deps.publishLive?.();
+  const recovery = createRecoveryOffers(store, publish, now);
 
   const chatOf = (id: string) => store.state.conversations.find((c) => c.id === id);
+
+  /** While any chat has a reply queued or running: the snapshot once now, every 1.5 s, and once when the last ends. */
+  function tickLive(): void {
+    const busy = store.isGenerating();
+    if (busy && !liveTicker) {
+      publish();
+      liveTicker = setInterval(publish, LIVE_EVERY_MS);
+    } else if (!busy && liveTicker) {
+      clearInterval(liveTicker);
+      liveTicker = undefined;
+      publish();
+    }
+  }
   const generationsOf = (chatId: string) => store.state.generations[chatId] ?? [];
   const generationOf = (chatId: string, id: string) => generationsOf(chatId).find((g) => g.id === id);
 
@@ -184,6 +208,12 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       store.setSettingsOpen(true);
       return REFUSED;
     }
+    try {
+      assertModelArmed(settings);
+    } catch (e) {
+      store.showError(errorText(e));
+      return REFUSED;
+    }
     return sendUserMessage(turn.text, { web: turn.web || undefined, plan: turn.plan || undefined, doc: turn.doc || undefined });
   }
 
@@ -214,22 +244,56 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     void store.commitConversation(chat);
     if (!given) store.openChat(chat.id);
     store.showError(null);
-    const estimate = estimateMessagesTokens(buildRequestMessages(chat, store.state.settings, { anchorId: message.id, plan: options.plan, takesImages: true }));
-    const generation: Generation = {
-      id: newId(),
-      anchorId: message.id,
-      head: null,
-      text: '',
-      status: 'queued',
-      promptTokensEstimate: estimate,
+    queueReply(chat, message.id, {
       ...(options.web ? { web: true } : {}),
       ...(options.plan ? { plan: true } : {}),
       ...(options.doc ? { doc: true } : {}),
       ...(options.scope ? { scope: options.scope } : {}),
-    };
-    store.setGenerations(chat.id, [...generationsOf(chat.id), generation]);
-    startQueuedGenerations(chat.id);
+    });
     return { accepted: true, chatId: chat.id };
+  }
+
+  /** A queued reply to `anchorId` in `chat` (as just committed), started when a head is free. */
+  function queueReply(chat: Conversation, anchorId: string, fields: Partial<Generation> = {}): void {
+    const estimate = estimateMessagesTokens(buildRequestMessages(chat, store.state.settings, { anchorId, plan: fields.plan, redoNote: fields.redoNote, takesImages: true }));
+    const generation: Generation = { id: newId(), anchorId, head: null, text: '', status: 'queued', promptTokensEstimate: estimate, ...fields };
+    store.setGenerations(chat.id, [...generationsOf(chat.id), generation]);
+    tickLive();
+    startQueuedGenerations(chat.id);
+  }
+
+  // New replies to questions already asked
+
+  /** The key and lock checks before a new reply; false (with the reason shown) when it may not start. */
+  function mayStartReply(): boolean {
+    if (store.requireApiKey()) return false;
+    try {
+      assertModelArmed(store.state.settings);
+    } catch (e) {
+      store.showError(errorText(e));
+      return false;
+    }
+    store.showError(null);
+    return true;
+  }
+
+  /** Commits the turn's chat and queues its reply; the selected chat must be idle. */
+  function runTurn(chatId: string, plan: (chat: Conversation) => QueuedTurn | { error: string } | undefined): boolean {
+    const chat = chatOf(chatId);
+    if (!chat || generationsOf(chatId).length) return false;
+    const turn = plan(chat);
+    if (!turn) return false;
+    if ('error' in turn) {
+      store.showError(turn.error);
+      return false;
+    }
+    if (!mayStartReply()) return false;
+    void store.commitConversation(turn.chat);
+    queueReply(chatOf(chatId) ?? turn.chat, turn.anchorId, {
+      ...(turn.redoNote ? { redoNote: turn.redoNote } : {}),
+      ...(turn.tempOverride !== undefined ? { tempOverride: turn.tempOverride } : {}),
+    });
+    return true;
   }
 
   // Queue and heads
@@ -286,6 +350,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       answerNowIds.delete(id);
       store.setGenerations(chatId, generationsOf(chatId).filter((g) => g.id !== id));
       startQueuedGenerations(chatId);
+      tickLive();
     }
   }
 
@@ -303,7 +368,8 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     watchdogs.set(id, createWatchdogs());
     const citations: Citation[] = [];
     let stats: StreamStats | undefined;
-    const webSearch = gen.web ? 'on' : settings.webSearch;
+    // Only a turn with web forced on searches here; a search the model asks for goes through the tool loop.
+    const webSearch = gen.web ? 'on' : undefined;
     const temperature = gen.tempOverride ?? settings.temperature;
     const base = { temperature, webSearch, onCitations: (c: Citation[]) => citations.push(...c) };
     let pass: PassResult;
@@ -497,6 +563,22 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
   return {
     sendFromComposer,
     sendUserMessage,
+    redoLast: (chatId: string, sharper: boolean) => runTurn(chatId, (c) => redoTurn(c, sharper, store.state.settings.temperature)),
+    continueStory: (chatId: string) => runTurn(chatId, continueTurn),
+    resend: (chatId: string, messageId: string) => runTurn(chatId, (c) => resendTurn(c, messageId)),
+    /** Save & Resend: refused while a reply is running in that chat. */
+    saveAndResend: (chatId: string, messageId: string, text: string) => runTurn(chatId, (c) => editedTurn(c, messageId, text)),
+    saveEdit(chatId: string, messageId: string, text: string): void {
+      const chat = chatOf(chatId);
+      if (chat) void store.commitConversation({ ...chat, messages: chat.messages.map((m) => (m.id === messageId ? { ...m, content: text } : m)) });
+    },
+    switchBranch(chatId: string, messageId: string, n: number): void {
+      const chat = chatOf(chatId);
+      const index = chat ? chat.messages.findIndex((m) => m.id === messageId) : -1;
+      if (!chat || index < 0 || generationsOf(chatId).length) return;
+      const next = switchToBranch(chat, index, n);
+      if (next !== chat) void store.commitConversation(next);
+    },
     startQueuedGenerations,
     stopChat: (chatId: string) => streamingOf(chatId).forEach((g) => stopGeneration(g.id)),
     answerNow: (chatId: string) => streamingOf(chatId).forEach((g) => answerNowGeneration(g.id)),
@@ -504,9 +586,18 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     answerNowGeneration,
     dismissLoopWarning: (id: string) => dismiss(id, { loopDismissed: true }),
     dismissThinkWarning: (id: string) => dismiss(id, { thinkDismissed: true }),
-    /** What the live snapshot reads of a reply. */
-    journalText: (id: string) => journals.text(id),
-    isCommitted: (id: string) => journals.isCommitted(id),
+    recovery,
+    /** What the live snapshot lists: the replies in flight, then the unsettled recovery offers. */
+    liveReplies(): { generations: [string, readonly LiveGeneration[]][]; journal(id: string): string | undefined; committed(id: string): boolean } {
+      const offers = recovery.pending();
+      const generations: [string, readonly LiveGeneration[]][] = Object.entries(store.state.generations);
+      for (const o of offers) generations.push([o.convId, [{ id: o.genId, head: o.head, status: 'interrupted' }]]);
+      return {
+        generations,
+        journal: (id) => journals.text(id) ?? offers.find((o) => o.genId === id)?.text,
+        committed: (id) => journals.isCommitted(id),
+      };
+    },
     /** Settles once every run started so far has ended. */
     async idle(): Promise<void> {
       while (running.size) await Promise.allSettled([...running]);

@@ -1,0 +1,74 @@
+import { memo } from 'react';
+import { assistantLabel, formatCount, headClass } from '../../common/format';
+import type { Generation } from '../../app/state/frame-store';
+import { splitThinking } from '../text-tags';
+import { StreamedMarkdown } from './StreamedMarkdown';
+import { StreamLiveness } from '../layers/StreamLiveness';
+import { ThinkingPanel } from '../layers/ThinkingPanel';
+
+export interface LiveReplyHandlers {
+  stop(id: string): void;
+  answerNow(id: string): void;
+  dismissLoop(id: string): void;
+  dismissThink(id: string): void;
+}
+
+interface Props {
+  generation: Generation;
+  modelLabel: string;
+  /** Two-head chats stop one head at a time. */
+  dual: boolean;
+  handlers: LiveReplyHandlers;
+}
+
+function LiveReplyInner({ generation: g, modelLabel, dual, handlers }: Props) {
+  const streaming = g.status === 'streaming';
+  const { content, reasoning } = splitThinking(g.text ?? '');
+  const showLoop = streaming && g.loopWarn !== undefined && !g.loopDismissed;
+  const showThink = streaming && g.thinkWarn !== undefined && !g.thinkDismissed;
+  return (
+    <div className={['msg', 'assistant', 'live', headClass(g.head ?? undefined)].filter(Boolean).join(' ')} data-generation={g.id}>
+      <div className="msg-role">
+        <span className="msg-who">{assistantLabel(g.head ?? undefined)}</span>
+        <span className="model-tag">{modelLabel}</span>
+        {g.promptTokensEstimate !== undefined && <span className="msg-tokens" title="Input prompt size, client-side estimate">↑{formatCount(g.promptTokensEstimate)} in</span>}
+        {streaming && <span className="msg-tokens">~{formatCount(Math.ceil((g.text ?? '').length / 4))} out</span>}
+        {streaming && (
+          <StreamLiveness startedAt={g.startedAt} lastSignalAt={g.lastSignalAt} lastDeltaAt={g.lastDeltaAt} lastKeepaliveAt={g.lastKeepaliveAt} keepalives={g.keepalives} host={g.routeHost} />
+        )}
+        {dual && streaming && (
+          <button type="button" className="msg-tool" title="Stop just this head (keeps the other running)" onClick={() => handlers.stop(g.id)}>
+            ⏹ Stop this
+          </button>
+        )}
+      </div>
+      {showLoop && (
+        <div className="live-warning" role="status">
+          ⚠ This reply looks stuck repeating itself (~{Math.round(g.loopWarn! / 1000)}k chars and growing) — every extra second bills more tokens.
+          <button type="button" onClick={() => handlers.stop(g.id)}>⏹ Stop it</button>
+          <button type="button" onClick={() => handlers.dismissLoop(g.id)}>It's intended — keep going</button>
+        </div>
+      )}
+      {showThink && (
+        <div className="live-warning" role="status">
+          ⚠ Still thinking after ~{Math.round(g.thinkWarn! / 4000)}k tokens of reasoning and no answer yet — reasoning is billed from the same budget as the reply, so this can run out of room to answer at all.
+          <button type="button" onClick={() => handlers.answerNow(g.id)}>⏭ Answer now</button>
+          <button type="button" onClick={() => handlers.dismissThink(g.id)}>Let it think</button>
+        </div>
+      )}
+      {g.status === 'queued' ? (
+        <div className="msg-body queued">queued — both heads are busy, this starts the moment one frees up…</div>
+      ) : (
+        <>
+          <ThinkingPanel turnId={g.id} thinking={reasoning || undefined} live={streaming} passes={g.priorPasses} raw={g.text ?? ''} />
+          <div className="msg-body">
+            <StreamedMarkdown text={content} />
+            <span className="cursor">▋</span>
+          </div>
+        </>
+      )}
+    </div>
+  );
+}
+
+export const LiveReply = memo(LiveReplyInner);

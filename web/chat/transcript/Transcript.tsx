@@ -1,0 +1,159 @@
+import { useLayoutEffect, useMemo, useRef, useState, type Dispatch, type ReactNode, type RefObject, type SetStateAction } from 'react';
+import { chatNumberLabel } from '../../storage/conversation';
+import { Virtuoso } from 'react-virtuoso';
+import type { Generation, FrameStore } from '../../app/state/frame-store';
+import { effectiveModel } from '../../app/state/top-bar';
+import { useFrame } from '../../app/state/use-frame';
+import type { Conversation, Message } from '../../storage/records';
+import { modelLabel } from '../catalogue';
+import type { ChatRoad } from '../generation/chat-road';
+import { messageCostUsd } from '../usage-cost';
+import { LiveReply, type LiveReplyHandlers } from './LiveReply';
+import { MessageView, type MessageHandlers } from './MessageView';
+import './transcript.css';
+
+export const LONG_CHAT_MESSAGES = 80;
+const AT_BOTTOM_PX = 80;
+
+type Item = { kind: 'message'; message: Message; index: number } | { kind: 'generation'; generation: Generation };
+
+const itemKey = (item: Item) => (item.kind === 'message' ? item.message.id || `m${item.index}` : `gen-${item.generation.id}`);
+
+/** One stable handler object whose members call the current store and road. */
+function useHandlers(store: FrameStore, road: ChatRoad, chatId: string, edit: EditState): MessageHandlers & LiveReplyHandlers {
+  const current = useRef({ store, road, chatId, edit });
+  current.current = { store, road, chatId, edit };
+  return useMemo(
+    () => ({
+      startEdit: (m: Message) => current.current.edit.set({ id: m.id, text: m.content }),
+      setEditText: (text: string) => current.current.edit.set((e) => (e ? { ...e, text } : e)),
+      cancelEdit: () => current.current.edit.set(null),
+      saveEdit(resend: boolean) {
+        const { road: r, chatId: c, edit: e } = current.current;
+        if (!e.value || !e.value.text.trim()) return;
+        if (resend) {
+          if (r.saveAndResend(c, e.value.id, e.value.text)) e.set(null);
+        } else {
+          r.saveEdit(c, e.value.id, e.value.text);
+          e.set(null);
+        }
+      },
+      resend: (id: string) => current.current.road.resend(current.current.chatId, id),
+      redo: (sharper: boolean) => current.current.road.redoLast(current.current.chatId, sharper),
+      switchBranch: (id: string, n: number) => current.current.road.switchBranch(current.current.chatId, id, n),
+      toggleDelete(id: string) {
+        const { store: s, chatId: c } = current.current;
+        const chat = s.state.conversations.find((x) => x.id === c);
+        if (!chat) return;
+        void s.commitConversation({ ...chat, messages: chat.messages.map((m) => (m.id === id ? toggled(m) : m)) });
+      },
+      stop: (id: string) => current.current.road.stopGeneration(id),
+      answerNow: (id: string) => current.current.road.answerNowGeneration(id),
+      dismissLoop: (id: string) => current.current.road.dismissLoopWarning(id),
+      dismissThink: (id: string) => current.current.road.dismissThinkWarning(id),
+    }),
+    [],
+  );
+}
+
+interface EditState {
+  value: { id: string; text: string } | null;
+  set: Dispatch<SetStateAction<{ id: string; text: string } | null>>;
+}
+
+function toggled(m: Message): Message {
+  if (!m.deleted) return { ...m, deleted: true };
+  const { deleted: _gone, ...rest } = m;
+  return rest;
+}
+
+/** Follows the end of the plain list while the reader is there; leaving it by scrolling stops the following. */
+function useFollowEnd(listRef: RefObject<HTMLDivElement | null>, chatId: string, messageCount: number, liveLength: number, queued: number) {
+  const atBottom = useRef(true);
+  const scroller = () => listRef.current?.closest('.transcript') as HTMLElement | null;
+  const toEnd = () => {
+    const el = scroller();
+    if (el) el.scrollTop = el.scrollHeight;
+  };
+  useLayoutEffect(() => {
+    atBottom.current = true;
+    toEnd();
+    const el = scroller();
+    if (!el) return;
+    const onScroll = () => (atBottom.current = el.scrollHeight - el.scrollTop - el.clientHeight < AT_BOTTOM_PX);
+    el.addEventListener('scroll', onScroll);
+    const observer = new ResizeObserver(() => atBottom.current && toEnd());
+    if (listRef.current) observer.observe(listRef.current);
+    return () => {
+      el.removeEventListener('scroll', onScroll);
+      observer.disconnect();
+    };
+  }, [chatId]);
+  useLayoutEffect(() => {
+    atBottom.current = true;
+  }, [queued]);
+  useLayoutEffect(() => {
+    if (atBottom.current) toEnd();
+  }, [messageCount, liveLength, queued]);
+}
+
+export function Transcript({ store, chat, road }: { store: FrameStore; chat: Conversation; road: ChatRoad }) {
+  const state = useFrame(store);
+  const generations = state.generations[chat.id] ?? [];
+  const [editing, setEditing] = useState<{ id: string; text: string } | null>(null);
+  const handlers = useHandlers(store, road, chat.id, { value: editing, set: setEditing });
+  const idle = generations.length === 0;
+  const last = chat.messages[chat.messages.length - 1];
+  const chatLabel = chatNumberLabel(chat);
+  const label = modelLabel(effectiveModel(chat, state.settings, undefined));
+  const dual = chat.mode === 'dual';
+  const listRef = useRef<HTMLDivElement>(null);
+  const liveLength = generations.reduce((n, g) => n + (g.text?.length ?? 0), 0);
+  useFollowEnd(listRef, chat.id, chat.messages.length, liveLength, generations.length);
+
+  const message = (m: Message) => (
+    <MessageView
+      message={m}
+      cost={m.role === 'assistant' ? messageCostUsd(m, state.liveModels) : undefined}
+      handlers={handlers}
+      canRedo={idle && m === last && m.role === 'assistant'}
+      canResend={idle && m === last && m.role === 'user'}
+      editText={editing?.id === m.id ? editing.text : undefined}
+      chatLabel={chatLabel}
+    />
+  );
+  const live = (g: Generation) => <LiveReply key={`gen-${g.id}`} generation={g} modelLabel={label} dual={dual} handlers={handlers} />;
+
+  if (chat.messages.length > LONG_CHAT_MESSAGES) {
+    const items: Item[] = [...chat.messages.map((m, index) => ({ kind: 'message' as const, message: m, index })), ...generations.map((g) => ({ kind: 'generation' as const, generation: g }))];
+    return (
+      <Virtuoso
+        key={chat.id}
+        className="transcript-list long"
+        style={{ height: '100%' }}
+        data={items}
+        initialTopMostItemIndex={{ index: items.length - 1, align: 'end' }}
+        followOutput="auto"
+        increaseViewportBy={800}
+        atBottomThreshold={AT_BOTTOM_PX}
+        computeItemKey={(_i, item) => itemKey(item)}
+        itemContent={(_i, item) => <div className="v-item">{item.kind === 'message' ? message(item.message) : live(item.generation)}</div>}
+      />
+    );
+  }
+
+  const anchored = new Set(chat.messages.map((m) => m.id));
+  const unanchored = generations.filter((g) => !g.anchorId || !anchored.has(g.anchorId));
+  const rows: ReactNode[] = chat.messages.map((m, index) => (
+    <div key={m.id || `m${index}`} className="msg-wrap" data-role={m.role} data-id={m.id}>
+      {message(m)}
+      {generations.filter((g) => g.anchorId === m.id).map(live)}
+    </div>
+  ));
+  return (
+    <div className="transcript-list" ref={listRef}>
+      {rows}
+      {unanchored.map(live)}
+    </div>
+  );
+}

@@ -1,0 +1,89 @@
+import { render } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+import type { Message } from '../../storage/records';
+import { composerPlaceholder } from '../composer/composer-rules';
+import { chatCostText } from '../composer/stats-rules';
+import { markdownBlocks } from './markdown-blocks';
+import { MessageView, cutOffWarning, statsLine } from './MessageView';
+import { StreamedMarkdown } from './StreamedMarkdown';
+
+describe('Markdown cut into blocks', () => {
+  it.each([
+    ['paragraphs', 'one\n\ntwo\n\n\nthree', ['one', 'two', 'three']],
+    ['a fence keeps its blank lines', 'a\n\n```js\nx\n\ny\n```\n\nb', ['a', '```js\nx\n\ny\n```', 'b']],
+    ['an unclosed fence runs to the end while streaming', 'a\n\n~~~\ncode\n\nmore', ['a', '~~~\ncode\n\nmore']],
+    ['an indented continuation stays with its item', '- item\n\n  more of it\n\nnext', ['- item\n\n  more of it', 'next']],
+    ['a shorter fence does not close a longer one', '````\n```\n\n````\n\nz', ['````\n```\n\n````', 'z']],
+    ['leading and trailing blanks', '\n\nonly\n\n', ['only']],
+  ])('%s', (_n, text, blocks) => {
+    expect(markdownBlocks(text)).toEqual(blocks);
+  });
+
+  it('finished blocks keep their DOM nodes while the last block grows', () => {
+    const { container, rerender } = render(<StreamedMarkdown text={'# Title\n\nFirst paragraph.\n\nSecond'} />);
+    const first = container.querySelector('p')!;
+    rerender(<StreamedMarkdown text={'# Title\n\nFirst paragraph.\n\nSecond paragraph grows\n\nand a third'} />);
+    expect(container.querySelector('p')).toBe(first);
+    expect(container.querySelectorAll('p')).toHaveLength(3);
+  });
+});
+
+describe('a stored reply', () => {
+  const reply = (extra: Partial<Message>): Message => ({ id: 'r', role: 'assistant', content: 'ok', ...extra });
+  const none = () => undefined;
+  const handlers = { toggleDelete: none, startEdit: none, setEditText: none, saveEdit: none, cancelEdit: none, resend: none, redo: none, switchBranch: none };
+
+  it('model output never runs as HTML and unsafe link schemes are dropped, in the text and in the web sources', () => {
+    const { container } = render(
+      <MessageView
+        message={reply({
+          content: 'Hi <script>window.__ran = 1</script><img src=x onerror="window.__ran = 2"> [click](javascript:alert(1)) [ok](https://example.com)',
+          citations: [{ url: 'javascript:alert(1)', title: 'bad' }, { url: 'https://www.search.example/a' }],
+        })}
+        cost={undefined}
+        handlers={handlers}
+      />,
+    );
+    expect(container.querySelector('script, img')).toBeNull();
+    const hrefs = [...container.querySelectorAll('a')].map((a) => a.getAttribute('href'));
+    expect(hrefs).toEqual(['', 'https://example.com', 'https://www.search.example/a']);
+    expect(container.querySelector('.web-sources')!.textContent).toBe('🌐 Web sources: search.example');
+  });
+
+  it.each([
+    ['interrupted', { interrupted: true as const }, /^⚠ The reply stopped early/],
+    ['thinking only', { thinkingOnly: true as const, interrupted: true as const }, /^⚠ The model never wrote a reply/],
+    ['cut off by reasoning', { truncated: true as const, tokensThinking: 5_000, tokensOut: 100 }, /^⚠ The model thought until it ran out of room to answer — 5,000 tokens/],
+    ['cut off at the limit', { truncated: true as const, tokensThinking: 10, tokensOut: 100 }, /^⚠ Hit the model's output limit/],
+    ['complete', {}, undefined],
+  ])('cut-off warning: %s', (_n, extra, want) => {
+    const text = cutOffWarning(reply(extra));
+    if (want) expect(text).toMatch(want);
+    else expect(text).toBeUndefined();
+  });
+
+  it('stats line and chat cost', () => {
+    expect(statsLine(reply({ promptTokens: 1200, tokensOut: 40, tokensThinking: 8, genMs: 2345, telemetryEstimated: true, costUsd: 0.004, searched: true }), 0.004)).toBe(
+      '1,200 in · 40 out · 8 thinking · 🌐 web · 2.3s · est. · $0.0040',
+    );
+    expect(statsLine(reply({ tokensOut: 3 }), undefined)).toBe('3 out · Cost unavailable');
+    expect(chatCostText([reply({ costUsd: 0.5 }), reply({ costUsd: 0.25, costEstimated: true })], [])).toBe('~$0.75 this chat');
+    expect(chatCostText([reply({ costUsd: 0.5 }), reply({})], [])).toBe('$0.50 known this chat');
+    expect(chatCostText([reply({})], [])).toBe('Cost unavailable');
+  });
+});
+
+describe('composer placeholder', () => {
+  const chat = (mode: 'single' | 'dual', messages: Message[] = [{ id: 'q', role: 'user', content: 'q' }]) =>
+    ({ id: 'c', title: 't', mode, messages, createdAt: 1, updatedAt: 1 }) as never;
+  it.each([
+    ['empty chat', chat('single', []), [], false, 'Ask anything…'],
+    ['touch', chat('single'), [], true, 'Message…  (tap Send — Enter makes a new line)'],
+    ['dual, both busy', chat('dual'), [1, 2], false, 'Message…  (both heads are busy — this will go next)'],
+    ['dual, head 1 busy', chat('dual'), [1], false, 'Message…  (Head 2 is free — no need to wait)'],
+    ['dual, idle', chat('dual'), [], false, 'Message…  (Enter to send — no need to wait for a reply)'],
+    ['single', chat('single'), [], false, 'Message…  (Enter to send, Shift+Enter for newline)'],
+  ] as const)('%s', (_n, c, heads, touch, want) => {
+    expect(composerPlaceholder(c, heads, touch)).toBe(want);
+  });
+});
