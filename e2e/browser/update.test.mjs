@@ -25,7 +25,7 @@ test('a new deploy offers Refresh, which reloads the page', async () => {
   const page = await browser.newPage();
   try {
     await page.goto(`${site.url}/`);
-    await page.getByText('Browser', { exact: true }).waitFor();
+    await page.getByRole('heading', { name: 'Sign in' }).waitFor();
     build = 'build 919';
     await page.evaluate(() => window.dispatchEvent(new Event('focus')));
     const pill = page.locator('.update-escape .update-pill');
@@ -51,7 +51,7 @@ for (const [what, answer] of [
     const page = await browser.newPage();
     try {
       await page.goto(`${site.url}/`);
-      await page.getByText('Browser', { exact: true }).waitFor();
+      await page.getByRole('heading', { name: 'Sign in' }).waitFor();
       // Two more probes past the first; by then the first answer has been read.
       for (let i = 0; i < 2; i++) {
         const seen = probes.count;
