@@ -4,7 +4,7 @@
 // files an account deletion leaves.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startDisplay, waitFor } from '../harness/display.mjs';
 import { appEnv, freshHome, launch } from '../harness/desktop.mjs';
@@ -207,7 +207,10 @@ test('deleting the account removes it at the service and leaves only the files t
     await waitFor(async () => (await text(a.page)).includes('Remember me on this device'), { what: 'the sign-in page after deletion', timeout: 30000 });
 
     assert.equal(await restToken(email), undefined);
-    assert.deepEqual(readdirSync(dirs.data).sort(), ['chats', 'dev-key.json', 'shots', 'sidekick-log.txt']);
+    // The page that follows writes its own live snapshot; the deleted account's chat is not in it.
+    const left = readdirSync(dirs.data).sort();
+    assert.deepEqual(left.filter((f) => f !== 'live.json'), ['chats', 'dev-key.json', 'shots', 'sidekick-log.txt']);
+    if (left.includes('live.json')) assert.ok(!readFileSync(join(dirs.data, 'live.json'), 'utf8').includes('mine'));
     assert.deepEqual(readdirSync(join(dirs.data, 'chats')), []);
     assert.deepEqual(readdirSync(join(dirs.data, 'shots')), ['shot-0.jpg']);
   } finally {

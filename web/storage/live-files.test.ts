@@ -33,6 +33,20 @@ describe('live.json and command.json', () => {
     expect(JSON.parse(t.fs.files.get(LIVE) as string)).toEqual({ ts: 2 });
   });
 
+  it('clearing the device waits for the snapshot in flight and writes none after, so no chat comes back', async () => {
+    const t = testStorage();
+    let started = 0;
+    t.fs.writeDelay = () => (started++, 10);
+    t.storage.writeLive(snap(1));
+    await vi.waitFor(() => expect(started).toBe(1));
+    t.storage.writeLive(snap(2));
+    await t.storage.clearAllLocalData();
+    t.storage.writeLive(snap(3));
+    await t.storage.stopLive(); // waits for any write that started after all
+    expect(t.fs.files.has(LIVE)).toBe(false);
+    expect(started).toBe(1);
+  });
+
   it('tells why there is no snapshot to read', async () => {
     expect(await testStorage({ native: false }).storage.readLive()).toEqual({ ok: false, reason: 'browser' });
     expect(await testStorage().storage.readLive()).toEqual({ ok: false, reason: 'absent' });

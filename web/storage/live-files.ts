@@ -31,7 +31,8 @@ const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export function createLiveFiles(env: LiveFilesEnv) {
   let pending: LiveSnapshot | undefined;
-  let looping = false;
+  let looping: Promise<void> | undefined;
+  let stopped = false;
 
   async function writeLoop(): Promise<void> {
     const dir = await env.dataDir();
@@ -48,20 +49,29 @@ export function createLiveFiles(env: LiveFilesEnv) {
    * with the newest one handed over. Never fails: the snapshot is diagnostics.
    */
   function writeLive(snapshot: LiveSnapshot): void {
-    if (!env.native) return;
+    if (!env.native || stopped) return;
     pending = snapshot;
     if (looping) return;
-    looping = true;
-    writeLoop().then(
+    looping = writeLoop().then(
       () => {
-        looping = false;
+        looping = undefined;
         // One handed over between the loop's last check and here.
         if (pending) writeLive(pending);
       },
       () => {
-        looping = false;
+        looping = undefined;
       },
     );
+  }
+
+  /**
+   * No snapshot is written any more in this document, and the one in flight
+   * has landed: clearing the device removes the file after this.
+   */
+  async function stopLive(): Promise<void> {
+    stopped = true;
+    pending = undefined;
+    await looping;
   }
 
   async function readLive(): Promise<LiveRead> {
@@ -92,5 +102,5 @@ export function createLiveFiles(env: LiveFilesEnv) {
     return liveFilePath(await env.dataDir());
   }
 
-  return { liveFile, writeLive, readLive, readCommand };
+  return { liveFile, writeLive, stopLive, readLive, readCommand };
 }

@@ -392,6 +392,8 @@ export function createStorage(env: StorageEnv) {
       removeLegacyAside();
       return;
     }
+    // A snapshot written after the removal would bring the account's chats back.
+    await live.stopLive();
     // Under the shell the database holds only the request and prompt-cache traces.
     await env.db.write(({ kv }) => kv.clear()).catch((e: unknown) => env.warn('request traces could not be cleared', e));
     const chats = await chatsDir();
