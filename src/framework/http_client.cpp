@@ -283,6 +283,12 @@ void HttpClient::on_finished(std::uint64_t rid) {
   const QNetworkReply::NetworkError error = reply.error();
   const bool has_status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
   if (!p.refusal.empty() || (error != QNetworkReply::NoError && !(has_status && is_status_error(error)))) {
+    // Bytes read in the same turn as the failure still belong to the page: a
+    // stream cut off mid-way keeps what arrived before the cut.
+    if (p.refusal.empty() && has_status && !is_hop(reply)) {
+      send_head(p, rid);
+      while (p.reply->bytesAvailable() > 0) send_chunk(p, rid, p.reply->read(kMaxChunk), false);
+    }
     QJsonObject failure = event(rid, "error");
     failure["message"] = p.refusal.empty() ? reply.errorString() : QString::fromStdString(p.refusal);
     p.page->emit_event_value(kHttpStreamEvent, failure);

@@ -123,6 +123,22 @@ TEST(HttpClient, CarriesBytesThatAreNotTextAsBase64AndErrorStatusesAsResponses) 
   EXPECT_EQ(page.texts(), std::vector<std::string>{"{\"error\":\"k\"}"});
 }
 
+TEST(HttpClient, AStreamCutOffKeepsWhatArrivedWithTheCut) {
+  // The last bytes and the drop reach the client together.
+  LoopbackHttp server([](const LoopbackHttp::Request&, QTcpSocket& s) {
+    s.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: 1000\r\n"
+            "Connection: close\r\n\r\ndata: a\n\n");
+    s.flush();
+    s.abort();
+  });
+  Page page;
+  HttpClient client = client_for({&server});
+  start(client, server.origin().toStdString() + "/cut");
+  ASSERT_TRUE(run_until([&] { return page.heard("error") || page.heard("end"); }));
+  EXPECT_EQ(page.kinds().back(), "error");
+  EXPECT_EQ(page.texts(), std::vector<std::string>{"data: a\n\n"});
+}
+
 TEST(HttpClient, ChecksEveryRedirectHopAgainstTheScope) {
   LoopbackHttp elsewhere([](const LoopbackHttp::Request&, QTcpSocket& s) { s.write(kStreamHead); });
   LoopbackHttp server([&](const LoopbackHttp::Request& r, QTcpSocket& s) {
