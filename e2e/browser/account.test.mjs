@@ -5,9 +5,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { serveDist } from '../harness/static-server.mjs';
 import { launchBrowser } from '../harness/browser.mjs';
+import { signIn as fillSignIn, PASSWORD } from '../harness/signed-in.mjs';
 import { startService } from '../../tools/fakes/account-service/harness.mjs';
 
-const PASSWORD = 'password1';
 const FRAME_TEXT = 'Daily Quick Chats';
 
 let browser;
@@ -37,9 +37,7 @@ async function openApp(context) {
 
 async function signIn(page, email, password = PASSWORD) {
   await page.getByRole('heading', { name: 'Sign in' }).waitFor();
-  await page.getByLabel('Email').fill(email);
-  await page.getByLabel('Password').fill(password);
-  await page.getByRole('button', { name: 'Sign in', exact: true }).click();
+  await fillSignIn(page, email, password);
 }
 
 /** The service's own answer to a password sign-in. */

@@ -5,10 +5,10 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { serveDist } from '../harness/static-server.mjs';
 import { launchBrowser } from '../harness/browser.mjs';
+import { signedInPage, seam, PASSWORD } from '../harness/signed-in.mjs';
 import { waitFor } from '../harness/display.mjs';
 import { startService } from '../../tools/fakes/account-service/harness.mjs';
 
-const PASSWORD = 'password1';
 const H = 3_600_000;
 
 let browser;
@@ -30,26 +30,7 @@ after(async () => {
 let count = 0;
 const newEmail = () => `frame${++count}-${Date.now()}@example.test`;
 
-async function signedInPage(email, { context, clock, contextOptions } = {}) {
-  context ??= await browser.newContext(contextOptions);
-  await context.addInitScript(() => localStorage.setItem('lq-test:seams', '1'));
-  const page = await context.newPage();
-  if (clock) await page.clock.install({ time: clock });
-  await page.goto(`${site.url}/`);
-  await page.getByLabel('Email').fill(email);
-  await page.getByLabel('Password').fill(PASSWORD);
-  await page.getByRole('button', { name: 'Sign in', exact: true }).click();
-  await page.getByText('Daily Quick Chats').waitFor({ timeout: 20_000 });
-  await page.waitForFunction(() => window.__lqTest?.workspace.state.appLoaded);
-  return { context, page };
-}
 
-/** Runs in the page with the main window's store as `workspace` and the synchronisation as `sync`. */
-const seam = (page, body, arg) =>
-  page.evaluate(
-    ([source, value]) => new Function('workspace', 'sync', 'arg', `return (async () => { ${source} })()`)(window.__lqTest.workspace, window.__lqTest.sync, value),
-    [body, arg],
-  );
 
 const quickChat = (id, title, updatedAt) => ({
   id, title, mode: 'single', quick: true, quickSeq: 1, createdAt: updatedAt, updatedAt,
@@ -123,7 +104,7 @@ test('sign-up lands on the quick home with its texts, and the shell label is gon
 test('leaving asks first while a reply is queued, and not once none is', async () => {
   const email = newEmail();
   await service.createUser(email, PASSWORD);
-  const { context, page } = await signedInPage(email);
+  const { context, page } = await signedInPage(browser, site, email);
   await page.getByRole('button', { name: 'DuveZoviz' }).click();
   await seam(page, 'workspace.setGenerations("c1", [{ id: "g1", status: "queued" }]);');
   const dialogs = [];
@@ -145,7 +126,7 @@ test('leaving asks first while a reply is queued, and not once none is', async (
 test('a rename by double-click keeps updatedAt and sends nothing; a pin of a quick chat is pushed about 2.5 s later', async () => {
   const email = newEmail();
   await service.createUser(email, PASSWORD);
-  const { context, page } = await signedInPage(email);
+  const { context, page } = await signedInPage(browser, site, email);
   await seam(page, 'await workspace.commitFolders([{ id: "w1", name: "Stories", collapsed: false, createdAt: 1 }]);');
   await seedSynced(page, [
     { id: 'ord1', title: 'Old title', mode: 'single', folderId: 'w1', createdAt: 1, updatedAt: 1, messages: [{ id: 'o-m', role: 'user', content: 'hi' }] },
@@ -176,7 +157,7 @@ test('a rename by double-click keeps updatedAt and sends nothing; a pin of a qui
 test('deleting a quick chat one second after pinning it leaves a tombstone, and no chat row comes back', async () => {
   const email = newEmail();
   const { access_token: token } = await service.createUser(email, PASSWORD);
-  const { context, page } = await signedInPage(email);
+  const { context, page } = await signedInPage(browser, site, email);
   await seedSynced(page, [quickChat('doomed', 'Doomed', Date.now())]);
   assert.equal((await serviceRows(token, 'chats', 'doomed')).length, 1);
 
@@ -201,10 +182,10 @@ test('deleting a quick chat one second after pinning it leaves a tombstone, and 
 test('two windows on one account see a move of a quick chat and its undo', async () => {
   const email = newEmail();
   await service.createUser(email, PASSWORD);
-  const a = await signedInPage(email);
+  const a = await signedInPage(browser, site, email);
   await seam(a.page, 'await workspace.commitFolders([{ id: "w9", name: "Moved here", collapsed: false, createdAt: 1 }]);');
   await seedSynced(a.page, [quickChat('mover', 'Mover', Date.now())]);
-  const b = await signedInPage(email);
+  const b = await signedInPage(browser, site, email);
   const onB = (body) => seam(b.page, `await sync.runFirstSync(true); ${body}`);
   await waitFor(() => onB('return workspace.chats().find((c) => c.id === "mover")?.quick === true;'), { what: 'B has the quick chat' });
 
@@ -228,7 +209,7 @@ test('with a fake clock: of eleven quick chats the oldest archives at once, an i
   const email = newEmail();
   await service.createUser(email, PASSWORD);
   const start = Date.UTC(2026, 5, 1, 12);
-  const { context, page } = await signedInPage(email, { clock: start });
+  const { context, page } = await signedInPage(browser, site, email, { clock: start });
   const chats = Array.from({ length: 10 }, (_, i) => quickChat(`q${i}`, `Question ${i}`, start - (i + 1) * 60_000));
   chats[0] = quickChat('idle', 'Nearly idle', start - 24 * H + 30_000);
   await seam(page, 'workspace.setChats(arg); for (const c of arg) await workspace.saveChat(c);', [...chats, quickChat('oldest', 'Oldest', start - 24 * H + 10_000)]);
@@ -270,7 +251,7 @@ const touch = (page, points, target = 'body') =>
 test('on a narrow touch screen: the menu button and an edge swipe open the sidebar, a left swipe closes it, a long press opens a row menu', async () => {
   const email = newEmail();
   await service.createUser(email, PASSWORD);
-  const { context, page } = await signedInPage(email, { contextOptions: { viewport: { width: 400, height: 800 }, hasTouch: true } });
+  const { context, page } = await signedInPage(browser, site, email, { contextOptions: { viewport: { width: 400, height: 800 }, hasTouch: true } });
   await seedSynced(page, [quickChat('held', 'Held', Date.now())]);
   const open = () => page.evaluate(() => document.querySelector('.app').classList.contains('sidebar-open'));
 

@@ -5,11 +5,11 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { serveDist } from '../harness/static-server.mjs';
 import { launchBrowser } from '../harness/browser.mjs';
+import { signedInPage, seam, PASSWORD } from '../harness/signed-in.mjs';
 import { waitFor } from '../harness/display.mjs';
 import { startService } from '../../tools/fakes/account-service/harness.mjs';
 import { startFake } from '../../tools/fakes/providers/test-helpers.mjs';
 
-const PASSWORD = 'password1';
 
 let browser;
 let service;
@@ -37,24 +37,7 @@ after(async () => {
 let count = 0;
 const newEmail = () => `settings${++count}-${Date.now()}@example.test`;
 
-async function signedInPage(email) {
-  const context = await browser.newContext();
-  await context.addInitScript(() => localStorage.setItem('lq-test:seams', '1'));
-  const page = await context.newPage();
-  await page.goto(`${site.url}/`);
-  await page.getByLabel('Email').fill(email);
-  await page.getByLabel('Password').fill(PASSWORD);
-  await page.getByRole('button', { name: 'Sign in', exact: true }).click();
-  await page.getByText('Daily Quick Chats').waitFor({ timeout: 20_000 });
-  await page.waitForFunction(() => window.__lqTest?.workspace.state.appLoaded);
-  return { context, page };
-}
 
-const seam = (page, body, arg) =>
-  page.evaluate(
-    ([source, value]) => new Function('workspace', 'sync', 'arg', `return (async () => { ${source} })()`)(window.__lqTest.workspace, window.__lqTest.sync, value),
-    [body, arg],
-  );
 
 async function openSettings(page, email, category) {
   await page.getByRole('button', { name: email }).click();
@@ -67,7 +50,7 @@ async function openSettings(page, email, category) {
 test('connection tests: a padded key is sent trimmed, and a key a 401 echoes is never shown', async () => {
   const email = newEmail();
   await service.createUser(email, PASSWORD);
-  const { context, page } = await signedInPage(email);
+  const { context, page } = await signedInPage(browser, site, email);
   const echoed = 'fake-401,echo-key';
   await seam(page, 'await workspace.updateSettings((s) => ({ ...s, openrouterApiKey: " good ", apiKey: arg }));', ` ${echoed} `);
   const dialog = await openSettings(page, email, 'Providers');
@@ -93,8 +76,8 @@ test('connection tests: a padded key is sent trimmed, and a key a 401 echoes is 
 test('a temperature synced while the draft is dirty survives the save, and closing with edits asks first', async () => {
   const email = newEmail();
   await service.createUser(email, PASSWORD);
-  const a = await signedInPage(email);
-  const b = await signedInPage(email);
+  const a = await signedInPage(browser, site, email);
+  const b = await signedInPage(browser, site, email);
 
   const dialog = await openSettings(a.page, email, 'Account');
   await dialog.getByPlaceholder('Your name').fill('Mira');
