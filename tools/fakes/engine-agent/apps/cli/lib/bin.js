@@ -5,7 +5,8 @@
 // receives is appended to `.engine-agent.log` there.
 //
 // Script: { initialize?: { exit, stderr: [lines] }, grandchild?: true,
-//           turns: [[step, …], …] } with steps
+//           turns: [[step, …], …] } with steps (its pid goes to .engine-agent.pid,
+// a grandchild's to .engine-agent.grandchild)
 //   { live: {...} }          an "LQLIVE " line on standard error
 //   { update: {...} }        a session/update notification
 //   { permission: {...} }    a session/request_permission request (its answer is logged)
@@ -20,6 +21,7 @@ import { agent, methods, ndJsonStream } from '@agentclientprotocol/sdk';
 const script = JSON.parse(readFileSync('.engine-agent.json', 'utf8'));
 const log = (entry) => appendFileSync('.engine-agent.log', `${JSON.stringify(entry)}\n`);
 log({ argv: process.argv.slice(2), krhHome: process.env.KRH_HOME, hasKey: Boolean(process.env.OPENROUTER_API_KEY) });
+writeFileSync('.engine-agent.pid', String(process.pid));
 
 if (script.grandchild) {
   const child = spawn('sleep', ['600'], { stdio: 'ignore' });
