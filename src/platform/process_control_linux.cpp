@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/executable.h"
 
 extern char** environ;
 
@@ -54,7 +57,11 @@ Status start_waiting_helper(const std::string& name, int pid, const std::vector<
 }
 
 Status relaunch_program() {
-  std::vector<std::string> command = {QCoreApplication::applicationFilePath().toStdString()};
+  // Qt's own application path is empty once an update renamed a new file over
+  // the running one; the recorded path names the file to start.
+  const std::optional<std::string> program = executable_path();
+  if (!program) return Err("the relaunch helper could not be started");
+  std::vector<std::string> command = {*program};
   for (const QString& a : QCoreApplication::arguments().mid(1)) command.push_back(a.toStdString());
   const std::string name = (QCoreApplication::applicationName() + QStringLiteral("-relaunch")).toStdString();
   if (!start_waiting_helper(name, static_cast<int>(QCoreApplication::applicationPid()), command)) {

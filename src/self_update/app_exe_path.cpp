@@ -5,7 +5,7 @@
 namespace lq {
 
 std::optional<std::string> app_exe_path() {
-  static const std::optional<std::string> dir = executable_dir();
+  auto dir = executable_dir();
   if (!dir) return std::nullopt;
   return (*dir == "/" ? std::string() : *dir) + "/" + kProgramFileName;
 }

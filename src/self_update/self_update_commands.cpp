@@ -3,12 +3,10 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <atomic>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "self_update/app_exe_path.h"
+#include "self_update/one_at_a_time.h"
 #include "self_update/restart_helper.h"
 
 namespace lq {
@@ -17,7 +15,8 @@ namespace {
 
 constexpr int kExitDelayMs = 400;
 
-std::atomic<bool> update_running{false};
+// The tray's Update: a press while a check (and its dialogs) runs does nothing.
+OneAtATime tray_checks;
 
 // The release the interface's last check found, installed only by version.
 struct CheckedRelease {
@@ -84,7 +83,6 @@ void run_update_thread(const UpdaterConfig& config) {
     if (auto restarting = restart_into(config.target, 0); !restarting) outcome = Err(restarting.error());
   }
   if (!outcome) dialogs.tell(update_failure_text(outcome.error()));
-  update_running = false;
 }
 
 }  // namespace
@@ -105,12 +103,7 @@ void register_self_update_commands(CommandTable& table, std::function<std::optio
 }
 
 void start_update_check(UpdaterConfig config) {
-  if (update_running.exchange(true)) return;
-  try {
-    std::thread(run_update_thread, std::move(config)).detach();
-  } catch (const std::system_error&) {
-    update_running = false;  // otherwise Update would stay dead for the rest of the process
-  }
+  tray_checks.start([config = std::move(config)] { run_update_thread(config); });
 }
 
 }  // namespace lq

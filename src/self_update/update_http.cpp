@@ -12,6 +12,10 @@ namespace lq {
 namespace {
 
 constexpr const char* kUserAgent = "lumaro-quarn-updater";
+// Qt's network thread reads ahead of this one without limit unless told; with a
+// bound it stops reading from the socket, so a runaway answer is not held in
+// memory before the size check sees it.
+constexpr qint64 kReadAhead = 256 * 1024;
 
 int status_of(QNetworkReply* reply) { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
 
@@ -26,6 +30,7 @@ Result<HttpHead> http_get(const std::string& url, const std::string& accept, con
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
   QEventLoop loop;
   QNetworkReply* reply = nam.get(request);
+  reply->setReadBufferSize(kReadAhead);
   std::optional<std::string> failure;
   std::uint64_t received = 0;
   auto fail = [&](std::string text) {

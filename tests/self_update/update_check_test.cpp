@@ -1,6 +1,7 @@
 #include "self_update/update_check.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -110,6 +111,46 @@ TEST_F(UpdateCheck, InstallsTheExecutableOutOfASignedArchive) {
   auto outcome = run_update_check(config(), dialogs);
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(read_file(target_), package_);
+}
+
+TEST_F(UpdateCheck, ASlowButMovingDownloadIsNotCut) {
+  // Writes 100 ms apart for 5 s in all, against a 2 s limit: only a limit on
+  // silence lets it through.
+  publish("0.2.0", "?trickle=100&for=5000", signature());
+  UpdaterConfig cfg = config();
+  cfg.request_timeout = std::chrono::milliseconds(2000);
+  RecordingDialogs dialogs;
+  auto outcome = run_update_check(cfg, dialogs);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*outcome, CheckOutcome::installed);
+  EXPECT_EQ(read_file(target_), package_);
+}
+
+long peak_rss_kib() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST_F(UpdateCheck, AnOversizedPackageIsRefusedEarlyAndMemoryStaysFlat) {
+  constexpr long kOffered = 256l * 1024 * 1024;
+  constexpr long kSlack = 48l * 1024 * 1024;  // socket buffers and the client's own
+  for (const std::string query : {"?bytes=268435456", "?bytes=268435456&declare=1"}) {
+    publish("0.2.0", query, signature());
+    UpdaterConfig cfg = config();
+    cfg.package_limit = 1024 * 1024;
+    const long before = peak_rss_kib();
+    RecordingDialogs dialogs;
+    auto outcome = run_update_check(cfg, dialogs);
+    ASSERT_FALSE(outcome) << query;
+    EXPECT_EQ(outcome.error(), "the response is larger than 1048576 bytes") << query;
+    EXPECT_LT((peak_rss_kib() - before) * 1024, kSlack) << query;
+    const std::string sent = host_->wait_for_line("sent ");
+    ASSERT_FALSE(sent.empty()) << query;
+    EXPECT_LT(std::stol(sent), kSlack) << query << ": the host sent " << sent;
+    expect_untouched(query);
+    host_ = std::make_unique<test::UpdateHost>(hosted_);  // a fresh log for the next case
+  }
 }
 
 TEST_F(UpdateCheck, CancelDownloadsNothing) {

@@ -96,11 +96,24 @@ class UpdateHost {
     process_.waitForFinished();
   }
   const std::string& url() const { return url_; }
-  // Every request line logged so far.
+  // Every line logged so far.
   std::string log() {
     process_.waitForReadyRead(0);  // takes what the pipe holds, waits for nothing
     log_ += process_.readAllStandardOutput().toStdString();
     return log_;
+  }
+  // The rest of the first logged line that starts with `prefix`, once there is one.
+  std::string wait_for_line(const std::string& prefix) {
+    for (;;) {
+      const std::string text = log();
+      for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;
+        if (text.compare(at, prefix.size(), prefix) == 0) return text.substr(at + prefix.size(), end - at - prefix.size());
+        at = end + 1;
+      }
+      if (!process_.waitForReadyRead(120000)) return "";
+    }
   }
 
  private:

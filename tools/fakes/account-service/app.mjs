@@ -45,7 +45,7 @@ export async function startAccountService(options) {
   const gate = createGate();
   const auth = createAuth({ db, keys, outbox, config, baseUrl });
   const rest = createRest({ db, keys, tables });
-  const functions = createFunctions({ db, keys, auth, outbox, config });
+  const functions = createFunctions({ db, keys, outbox, config });
   const hooks = config.testHooks ? createHooks({ db, gate, outbox, auth }) : null;
 
   async function route(req, res) {
@@ -69,7 +69,7 @@ export async function startAccountService(options) {
     }
     if (api.name === 'auth') return auth.handle(req, res, api.rest, url, body);
     if (api.name === 'rest') return rest.handle(req, res, api.rest.slice(1), url, buffer);
-    return functions.handle(req, res, api.rest.slice(1), body);
+    return functions.handle(req, res, api.rest.slice(1), buffer);
   }
 
   server.on('request', (req, res) => {

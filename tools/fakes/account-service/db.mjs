@@ -1,18 +1,25 @@
 // The database: PGlite (real Postgres) in a folder or in memory, with the
-// local auth stand-ins and the account schema applied on every start.
+// local auth stand-ins and then the deployable project's migrations applied on
+// every start (each migration may run again).
 
-import { readFile } from 'node:fs/promises';
+import { readdir, readFile } from 'node:fs/promises';
 import { PGlite } from '@electric-sql/pglite';
 
-const SQL_FILES = ['sql/local/auth.sql', 'sql/schema.sql'];
+const LOCAL_AUTH = new URL('sql/local/auth.sql', import.meta.url);
+const MIGRATIONS = new URL('../../../supabase/migrations/', import.meta.url);
 const API_ROLES = new Set(['anon', 'authenticated']);
 
 export async function openDatabase(folder) {
   const db = await PGlite.create(folder ? { dataDir: folder } : {});
-  for (const file of SQL_FILES) {
-    await db.exec(await readFile(new URL(file, import.meta.url), 'utf8'));
-  }
+  await db.exec(await readFile(LOCAL_AUTH, 'utf8'));
+  for (const file of await migrationFiles()) await db.exec(await readFile(file, 'utf8'));
   return db;
+}
+
+// In the order the Supabase CLI applies them: by the timestamp that starts each name.
+async function migrationFiles() {
+  const names = (await readdir(MIGRATIONS)).filter((name) => name.endsWith('.sql')).sort();
+  return names.map((name) => new URL(name, MIGRATIONS));
 }
 
 // The tables the REST API serves, with their columns in table order and their

@@ -1,6 +1,6 @@
 -- What a Supabase project already provides and the local account service must
 -- stand in for: the API roles, the auth schema with its users, sessions and
--- refresh tokens, and auth.uid(). Applied only locally, before ../schema.sql.
+-- refresh tokens, and auth.uid(). Applied only locally, before supabase/migrations/.
 -- Safe to run again.
 
 do $$

@@ -1,0 +1,3 @@
+import { serveAccountFunction } from '../_shared/deployed.ts';
+
+serveAccountFunction('signupStatus');

@@ -1,0 +1,127 @@
+// The edge functions' shared module, called with standard Requests against
+// this service's Postgres, and the migrations against the service's start-up.
+import assert from 'node:assert/strict';
+import { createHash, randomBytes } from 'node:crypto';
+import { readdirSync, readFileSync } from 'node:fs';
+import { after, before, test } from 'node:test';
+import { PGlite } from '@electric-sql/pglite';
+import { createAccountFunctions } from '../../../../supabase/functions/_shared/account_functions.mjs';
+import { openDatabase } from '../db.mjs';
+import { sign, verify } from '../keys.mjs';
+
+const secret = randomBytes(32);
+let db;
+let mails;
+let fns;
+before(async () => {
+  db = await openDatabase(null);
+  mails = [];
+  fns = createAccountFunctions({
+    db, mail: { send: async (m) => { mails.push(m); } }, verifyJwt: (t) => verify(secret, t), supportEmail: 'help@lumaro.test',
+  });
+});
+after(() => db.close());
+
+const anonKey = () => sign(secret, { role: 'anon', iss: 'supabase' });
+
+async function call(handler, body, token) {
+  const headers = { 'Content-Type': 'application/json' };
+  if (token) headers.Authorization = `Bearer ${token}`;
+  const response = await handler(new Request('http://edge.test/fn', { method: 'POST', headers, body: JSON.stringify(body) }));
+  return [response.status, await response.json()];
+}
+
+async function addUser(email, meta = {}) {
+  const { rows: [user] } = await db.query(
+    `insert into auth.users (email, encrypted_password, raw_user_meta_data) values ($1, 'x', $2) returning id`, [email, meta]);
+  const { rows: [session] } = await db.query(`insert into auth.sessions (user_id, amr) values ($1, 'password') returning id`, [user.id]);
+  const token = await sign(secret, { role: 'authenticated', sub: user.id, session_id: session.id, email });
+  return { id: user.id, sessionId: session.id, token };
+}
+
+test('signup-status answers ready only after confirmation and only for the token of that sign-up', async () => {
+  const handoff = randomBytes(32).toString('hex');
+  const user = await addUser('waiting@example.test', { signup_handoff_hash: createHash('sha256').update(handoff).digest('hex') });
+  const status = async (body) => call(fns.signupStatus, body, await anonKey());
+
+  assert.deepEqual(await status({ userId: user.id, token: handoff }), [200, { ready: false }]);
+  await db.query('update auth.users set email_confirmed_at = now() where id = $1', [user.id]);
+  for (const [what, body, ready] of [
+    ['its own token', { userId: user.id, token: handoff }, true],
+    ['another token', { userId: user.id, token: randomBytes(32).toString('hex') }, false],
+    ['another user', { userId: '00000000-0000-4000-8000-000000000000', token: handoff }, false],
+  ]) assert.deepEqual(await status(body), [200, { ready }], what);
+  assert.equal((await status({ userId: 'not-a-uuid', token: handoff }))[0], 400);
+});
+
+test('signup-support mails the configured address only, whatever the body names', async () => {
+  const body = { email: 'stuck@example.test', issue: 'Email not arriving', message: ' Nothing came. ', platform: 'Browser', to: 'evil@example.test' };
+  assert.deepEqual(await call(fns.signupSupport, body, await anonKey()), [200, { sent: true }]);
+  assert.equal(mails.length, 1);
+  assert.deepEqual([mails[0].to, mails[0].replyTo, mails[0].subject], ['help@lumaro.test', 'stuck@example.test', 'Support request: Email not arriving']);
+  assert.match(mails[0].text, /Platform: Browser\n[^]*\n\nNothing came\.$/);
+  assert.equal((await call(fns.signupSupport, { ...body, platform: 'Phone' }, await anonKey()))[0], 400);
+  assert.equal(mails.length, 1);
+});
+
+test('a call without a JWT of the project is refused', async () => {
+  const foreign = await sign(randomBytes(32), { role: 'anon' });
+  for (const handler of [fns.signupStatus, fns.signupSupport, fns.accountActions]) {
+    assert.deepEqual(await call(handler, {}, null), [401, { error: 'Missing authorization header' }]);
+    assert.deepEqual(await call(handler, {}, foreign), [401, { error: 'Invalid JWT' }]);
+  }
+});
+
+test('delete-account deletes the caller with every row, nobody else, and only from a standing session', async () => {
+  const [doomed, keeper] = [await addUser('doomed@example.test'), await addUser('keeper@example.test')];
+  for (const user of [doomed, keeper]) {
+    await db.query(`insert into public.chats (user_id, id, data, updated_at) values ($1, 'c1', '{}', 1)`, [user.id]);
+    await db.query(`insert into public.user_settings (user_id, data, updated_at) values ($1, '{}', 1)`, [user.id]);
+  }
+  const remove = (token, action = 'delete-account') => call(fns.accountActions, { action }, token);
+  assert.equal((await remove(await anonKey()))[0], 401);
+  assert.equal((await remove(doomed.token, 'format-disk'))[0], 400);
+  const other = await sign(secret, { role: 'authenticated', sub: doomed.id, session_id: keeper.sessionId });
+  assert.equal((await remove(other))[0], 401, "another user's session");
+
+  assert.deepEqual(await remove(doomed.token), [200, { deleted: true }]);
+  assert.deepEqual(await remove(doomed.token), [401, { error: 'The session has ended' }]);
+  const count = async (table, id) => (await db.query(`select count(*)::int as n from public.${table} where user_id = $1`, [id])).rows[0].n;
+  assert.deepEqual([await count('chats', doomed.id), await count('user_settings', doomed.id)], [0, 0]);
+  assert.deepEqual([await count('chats', keeper.id), await count('user_settings', keeper.id)], [1, 1]);
+});
+
+// Tables with their columns, policies, triggers and grants, as the catalogue holds them.
+async function catalogue(database) {
+  const query = async (sql) => (await database.query(sql)).rows;
+  return {
+    columns: await query(`select table_name, column_name, data_type, is_nullable, column_default from information_schema.columns
+                           where table_schema = 'public' order by 1, 2`),
+    policies: await query(`select tablename, policyname, cmd, roles::text, qual, with_check from pg_policies
+                            where schemaname = 'public' order by 1, 2`),
+    triggers: await query(`select c.relname, t.tgname, pg_get_triggerdef(t.oid) as def from pg_trigger t
+                            join pg_class c on c.oid = t.tgrelid join pg_namespace n on n.oid = c.relnamespace
+                           where n.nspname = 'public' and not t.tgisinternal order by 1, 2`),
+    grants: await query(`select table_name, grantee, privilege_type from information_schema.role_table_grants
+                          where table_schema = 'public' order by 1, 2, 3`),
+    security: await query(`select relname, relrowsecurity from pg_class c join pg_namespace n on n.oid = c.relnamespace
+                            where n.nspname = 'public' and c.relkind = 'r' order by 1`),
+  };
+}
+
+test('the migrations on a fresh database give what the service starts with', async () => {
+  const migrations = new URL('../../../../supabase/migrations/', import.meta.url);
+  const fresh = await PGlite.create();
+  try {
+    await fresh.exec(readFileSync(new URL('../sql/local/auth.sql', import.meta.url), 'utf8'));
+    for (const name of readdirSync(migrations).sort()) await fresh.exec(readFileSync(new URL(name, migrations), 'utf8'));
+    const expected = await catalogue(fresh);
+    assert.deepEqual(expected.security.map((t) => [t.relname, t.relrowsecurity]), [
+      'chats', 'deleted_chats', 'deleted_folders', 'deleted_knowledge_docs', 'folders', 'knowledge_docs', 'user_settings',
+    ].map((name) => [name, true]));
+    assert.ok(expected.policies.length > 0 && expected.triggers.length > 0);
+    assert.deepEqual(await catalogue(db), expected);
+  } finally {
+    await fresh.close();
+  }
+});
