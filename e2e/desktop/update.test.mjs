@@ -1,24 +1,28 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, utimesSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, renameSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import CDP from 'chrome-remote-interface';
 import { run, startDisplay, trayPanel, waitFor } from '../harness/display.mjs';
 import { appEnv, freshHome, launch, pageDriver, EXECUTABLE } from '../harness/desktop.mjs';
+import { startAccessibility } from '../harness/accessibility.mjs';
 import { makeKey, startUpdateHost } from '../../tools/fakes/update-host/harness.mjs';
 
 let display;
+let a11y;
 let host;
 let key;
 before(async () => {
   display = await startDisplay({ windowManager: true, tray: true });
+  a11y = await startAccessibility(display.env);
   host = await startUpdateHost();
   key = makeKey();
 });
 after(async () => {
   await host?.stop();
+  await a11y?.stop();
   await display?.stop();
 });
 
@@ -96,7 +100,6 @@ test('a staged build whose executable is gone fails with the folder named', asyn
   const app = await launch(appEnv(display, freshHome()), { executable: exe });
   try {
     // The running file is deleted and no other candidate stands beside it.
-    const { rmSync } = await import('node:fs');
     rmSync(exe);
     assert.deepEqual(await app.main.invoke('apply_update'),
       { ok: false, error: `no lumaro-quarn exe found near ${join(dir, 'lumaro-quarn')}` });
@@ -170,6 +173,87 @@ test('a package that does not verify is refused and the program runs on unchange
 const visibleWindows = (pid) => run('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '.*'], display.env)
   .trim().split('\n').filter(Boolean);
 
+const updateDialogs = () => run('xdotool', ['search', '--onlyvisible', '--name', '^Update$'], display.env)
+  .trim().split('\n').filter(Boolean);
+
+/** Opens the tray menu and picks Update; returns once the menu has closed again. */
+async function pressTrayUpdate(app) {
+  const panel = trayPanel(display.env);
+  await waitFor(() => run('xwininfo', ['-id', panel, '-tree'], display.env).includes('"lumaro-quarn"'), { what: 'the tray icon' });
+  const shown = visibleWindows(app.child.pid);
+  run('xdotool', ['mousemove', '--window', panel, '12', '16', 'click', '3'], display.env);
+  const menu = await waitFor(() => {
+    const opened = visibleWindows(app.child.pid).filter((w) => !shown.includes(w));
+    return opened.length && opened;
+  }, { what: 'the tray menu' });
+  for (let i = 0; i < 5; i++) run('xdotool', ['key', 'Up'], display.env);  // from the bottom: Update
+  run('xdotool', ['key', 'Return'], display.env);
+  await waitFor(() => !visibleWindows(app.child.pid).some((w) => menu.includes(w)), { what: 'the tray menu to close' });
+}
+
+/** The one open Update dialog, read off its widgets, once its text is `text`; and its window. */
+async function readDialog(text) {
+  const [dialog] = await waitFor(() => {
+    const open = a11y.dialogs('Update');
+    return open.length && open.some((d) => d.text === text) && open;
+  }, { timeout: 30000, what: `the dialog saying ${JSON.stringify(text)}` });
+  assert.equal(a11y.dialogs('Update').length, 1, 'one dialog at a time');
+  const [id] = updateDialogs();
+  return { id, ...dialog };
+}
+
+const closeDialog = async (id, key) => {
+  run('xdotool', ['windowactivate', '--sync', id, 'key', key], display.env);
+  await waitFor(() => updateDialogs().length === 0, { what: 'the dialog to close' });
+};
+
+test("the tray's Update runs one check at a time and answers in its dialogs", async () => {
+  const { exe } = installedCopy();
+  const pkg = releasePackage('0.2.2', '/dev/null');
+  host.publish('0.2.2', 'LumaroQuarn-0.2.2', key.sign(pkg));
+  const env = appEnv(display, freshHome(), { LUMARO_UPDATE_ENDPOINT: host.endpoint, LUMARO_UPDATE_PUBKEY: key.publicKey, ...a11y.env });
+  const app = await launch(env, { executable: exe });
+  const checks = () => host.log.filter((line) => line === 'GET /latest.json').length;
+  const hold = join(host.root, 'latest.hold');
+  try {
+    // Once the page has found the release it checks no more, so every further request is the tray's.
+    await waitFor(() => app.main.evaluate(`document.querySelector('.update-pill')?.textContent`), { timeout: 30000, what: 'the install pill' });
+    const before = checks();
+
+    writeFileSync(hold, '');
+    await pressTrayUpdate(app);
+    await waitFor(() => checks() === before + 1, { what: 'the first check' });
+    await pressTrayUpdate(app);  // while the check still waits for the host
+    rmSync(hold);
+    const question = await readDialog(
+      'Version 0.2.2 is available. Install it now? Lumaro Quarn will close and restart. Save any unfinished work first.');
+    assert.deepEqual(question.buttons, ['Install update', 'Cancel']);
+    // A press while the question is open: the tray does not even open its menu under the dialog.
+    run('xdotool', ['mousemove', '--window', trayPanel(display.env), '12', '16', 'click', '3'], display.env);
+    await closeDialog(question.id, 'Escape');  // Cancel
+
+    host.publish('0.1.0', 'LumaroQuarn-0.2.2', key.sign(pkg));
+    await pressTrayUpdate(app);
+    const upToDate = await readDialog('Lumaro Quarn is up to date.');
+    assert.deepEqual(upToDate.buttons, ['OK']);
+    // The second and third presses started nothing: a check of theirs would have reached the host before this one.
+    await waitFor(() => checks() >= before + 2, { what: "the host's log of the last check" });
+    assert.equal(checks(), before + 2, host.log.join('\n'));
+    await closeDialog(upToDate.id, 'Return');
+
+    writeFileSync(join(host.root, 'latest.status'), '404');
+    await pressTrayUpdate(app);
+    const failed = await readDialog('Update failed: Could not fetch a valid release JSON from the remote\nYou can try Update again.');
+    assert.deepEqual(failed.buttons, ['OK']);
+    await closeDialog(failed.id, 'Return');
+    assert.equal(app.child.exitCode, null);
+  } finally {
+    rmSync(hold, { force: true });
+    rmSync(join(host.root, 'latest.status'), { force: true });
+    await app.stop();
+  }
+});
+
 test("the tray's Update asks, installs the verified release and restarts into it", async () => {
   const { exe } = installedCopy();
   const mark = join(mkdtempSync(join(tmpdir(), 'lq-mark-')), 'started');
@@ -178,20 +262,30 @@ test("the tray's Update asks, installs the verified release and restarts into it
   const env = appEnv(display, freshHome(), { LUMARO_UPDATE_ENDPOINT: host.endpoint, LUMARO_UPDATE_PUBKEY: key.publicKey });
   const app = await launch(env, { executable: exe });
   try {
-    const panel = trayPanel(display.env);
-    await waitFor(() => run('xwininfo', ['-id', panel, '-tree'], display.env).includes('"lumaro-quarn"'), { what: 'the tray icon' });
-    const shown = visibleWindows(app.child.pid).length;
-    run('xdotool', ['mousemove', '--window', panel, '12', '16', 'click', '3'], display.env);
-    await waitFor(() => visibleWindows(app.child.pid).length > shown, { what: 'the tray menu' });
-    for (let i = 0; i < 5; i++) run('xdotool', ['key', 'Up'], display.env);  // from the bottom: Update
-    run('xdotool', ['key', 'Return'], display.env);
-    const dialog = await waitFor(() => run('xdotool', ['search', '--onlyvisible', '--name', '^Update$'], display.env).trim(),
-      { timeout: 30000, what: 'the question' });
-    run('xdotool', ['windowactivate', '--sync', dialog.split('\n')[0], 'key', 'Return'], display.env);  // "Install update"
+    await pressTrayUpdate(app);
+    const [dialog] = await waitFor(() => updateDialogs().length && updateDialogs(), { timeout: 30000, what: 'the question' });
+    run('xdotool', ['windowactivate', '--sync', dialog, 'key', 'Return'], display.env);  // "Install update"
     assert.equal((await withinExit(app)).code, 0);
     const started = await waitFor(() => existsSync(mark) && readFileSync(mark, 'utf8').trim(), { timeout: 30000, what: 'the new version' });
     assert.equal(started.split(' ')[1], '0.2.1');
     assert.equal(sha256(exe), sha256(pkg));
+  } finally {
+    await app.stop();
+  }
+});
+
+test('the interface relaunch starts the executable that an update renamed over the running one', async () => {
+  const { dir, exe } = installedCopy();
+  const mark = join(mkdtempSync(join(tmpdir(), 'lq-mark-')), 'started');
+  const app = await launch(appEnv(display, freshHome()), { executable: exe });
+  try {
+    const next = join(dir, '.next');
+    writeFileSync(next, `#!/bin/sh\necho "$$" > '${mark}'\n`, { mode: 0o755 });
+    renameSync(next, exe);
+    app.main.evaluate('window.__LQ_NATIVE__.invoke("plugin:process|restart"), true').catch(() => {});
+    assert.equal((await withinExit(app)).code, 0);
+    const pid = await waitFor(() => existsSync(mark) && readFileSync(mark, 'utf8').trim(), { timeout: 30000, what: 'the renamed-in executable' });
+    assert.notEqual(Number(pid), app.child.pid);
   } finally {
     await app.stop();
   }

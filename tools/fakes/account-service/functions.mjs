@@ -6,7 +6,7 @@
 // - the account-actions function {action: "delete-account"} → {deleted}
 
 import { createAccountFunctions } from '../../../supabase/functions/_shared/account_functions.mjs';
-import { corsHeaders, sendJson } from './http.mjs';
+import { sendJson } from './http.mjs';
 import { verify } from './keys.mjs';
 
 export function createFunctions({ db, keys, outbox, config }) {
@@ -22,7 +22,8 @@ export function createFunctions({ db, keys, outbox, config }) {
   async function handle(req, res, name, buffer) {
     if (!Object.hasOwn(functions, name)) return sendJson(res, 404, { error: 'Requested function was not found' });
     const response = await functions[name](toRequest(req, name, buffer));
-    res.writeHead(response.status, { ...corsHeaders(), ...Object.fromEntries(response.headers) });
+    // The shared answer carries its own CORS headers; a second copy would make browsers refuse it.
+    res.writeHead(response.status, Object.fromEntries(response.headers));
     res.end(Buffer.from(await response.arrayBuffer()));
   }
 

@@ -28,11 +28,15 @@ export async function startUpdateHost() {
   const root = mkdtempSync(join(tmpdir(), 'lq-releases-'));
   const child = spawn(process.execPath, [SERVER, '--port', '0', '--root', root], { stdio: ['ignore', 'pipe', 'inherit'] });
   const lines = createInterface({ input: child.stdout });
+  const log = [];
+  lines.on('line', (line) => log.push(line));
   const [first] = await once(lines, 'line');
   const url = first.replace(/^listening /, '');
   return {
     url,
     root,
+    /** Every line the host logged, oldest first: its address, then "GET /latest.json" and the like. */
+    log,
     endpoint: `${url}/latest.json`,
     /** Publishes a release of `version` whose package is `name` in the root. */
     publish(version, name, signature) {

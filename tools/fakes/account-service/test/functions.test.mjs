@@ -52,6 +52,8 @@ test('functions need a JWT of this service', async () => {
     method: 'POST', headers: { apikey: service.anonKey, 'Content-Type': 'application/json' }, body: '{}',
   });
   assert.deepEqual([res.status, await res.json()], [401, { error: 'Missing authorization header' }]);
+  // One value only: a browser refuses an answer that allows "*, *".
+  assert.equal(res.headers.get('access-control-allow-origin'), '*');
 });
 
 test('delete-account removes the caller\'s account and every row, and nobody else\'s', async () => {
