@@ -33,15 +33,14 @@ export function resolveRecall(handle: string, documents: readonly RecallDocument
 export const recallHandles = (visible: string) => [...visible.matchAll(RECALL_TAG)].map((m) => m[1].trim());
 
 export function createRecallScanner() {
-  let buffer = '';
-  let from = 0;
+  // Only the unscanned tail is kept: a growing copy of the reply would cost its whole length again on every delta.
+  let tail = '';
   let inThink = false;
   let scanned = 0;
   return {
     /** Appends a delta; answers the handles of tags completed by it outside reasoning. */
     push(piece: string): string[] {
-      buffer += piece;
-      const tail = buffer.slice(from);
+      tail += piece;
       scanned += tail.length;
       const found: string[] = [];
       let consumed = 0;
@@ -53,11 +52,10 @@ export function createRecallScanner() {
         consumed = (m.index ?? 0) + m[0].length;
       }
       const open = tail.toLowerCase().indexOf('<recall>', consumed);
-      if (open >= 0 && tail.length - open <= HANDLE_MAX) from += open;
-      else from = Math.max(from + consumed, buffer.length - MARKER_MAX);
+      const keepFrom = open >= 0 && tail.length - open <= HANDLE_MAX ? open : Math.max(consumed, tail.length - MARKER_MAX);
+      tail = tail.slice(keepFrom);
       return found;
     },
-    text: () => buffer,
     /** Characters looked at so far. */
     scanned: () => scanned,
   };
