@@ -488,6 +488,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     let final: { messages: ChatMessage[]; text: string; stats?: StreamStats; loaded: ReadonlySet<string> } | undefined;
     for (let p = 0; !final; p++) {
       startPassText(chatId, id);
+      lastStats = undefined;
       citations = [...webResults];
       const current = chatOf(chatId) ?? chat;
       const loaded = loadedIds(current, byTag);
@@ -562,7 +563,8 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       }
       recalled.forEach((d) => byTag.add(d.id));
       store.logEvent('recall', recalled.map((d) => d.name).join(', '));
-      if (passStats) recallUsage = addUsage(recallUsage, [passStats]);
+      // A pass stopped for a recall sent no usage report: its size is estimated as anywhere a count is missing.
+      recallUsage = addUsage(recallUsage, [passStats ?? estimatedStats(rounds?.messages ?? messages, text)]);
       recallPasses++;
     }
     const ending = answerNowIds.has(id) ? 'complete' : streamEnding(final.stats);
@@ -581,6 +583,10 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       decisions: async () => [...(asked ? startOfRunRecords(await classifier, search.tally) : []), ...runDecisions],
       recalled: documents.onDemand.length || chat.recalled?.length ? storedRecalls(chat.recalled, final.loaded, byTag, chat.messages.length) : undefined,
     });
+  }
+
+  function estimatedStats(messages: ChatMessage[], text: string): StreamStats {
+    return { totalMs: 0, thinkingMs: 0, maxGapMs: 0, bytesReceived: 0, truncated: false, toolCallCount: 0, promptTokens: estimateMessagesTokens(messages), completionTokens: Math.ceil(text.length / 4) };
   }
 
   /** A new pass starts from empty text; the text of the one it replaces is kept among the earlier passes. */
