@@ -92,6 +92,17 @@ export interface SendOptions {
   scope?: Record<string, unknown>;
 }
 
+/** The latest pass of a chat that was not a ping, as keep-warm replays it. */
+export interface LastRequest {
+  model: string;
+  messages: ChatMessage[];
+  temperature: number;
+  stripVeniceSystemPrompt: boolean;
+  revealThinking: boolean;
+  thinkingLevel: ThinkingLevel;
+  tools?: FunctionTool[];
+}
+
 export type SendResult = { accepted: true; chatId: string } | { accepted: false };
 
 interface PassResult {
@@ -117,6 +128,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
   const publish = () => deps.publishLive?.();
   const recovery = createRecoveryOffers(store, publish, now);
   const preSearches = createPreSearchMemory(now);
+  const lastRequests = new Map<string, LastRequest>();
 
   const chatOf = (id: string) => store.state.conversations.find((c) => c.id === id);
 
@@ -415,7 +427,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     const chat = chatOf(chatId);
     const gen = generationOf(chatId, id);
     if (!chat || !gen) return;
-    const model = resolveUsableModel(settings, chat.model);
+    const model = chat.voice && settings.voiceLLM ? settings.voiceLLM : resolveUsableModel(settings, chat.model);
     const live = store.state.liveModels.find((m) => m.id === model);
     const runSignal = controllers.get(id)!.signal;
     journals.open(id, { convId: chatId, head, model });
@@ -449,12 +461,14 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     const tools = [...(other?.tools ?? []), ...(offersWebSearchTool(route, mode, ping) && supportsTools ? [WEB_SEARCH_TOOL] : [])];
     const handle = (call: ToolCall, offered: FunctionTool[]) =>
       call.name === WEB_SEARCH_TOOL.function.name && offered.includes(WEB_SEARCH_TOOL) ? search.handle(call) : other ? other.handle(call) : Promise.resolve(unknownTool(call, offered));
-    const base: Partial<ChatStreamRequest> = {
+    const base = {
       temperature: gen.tempOverride ?? settings.temperature,
       webSearch: providerWebParam(route, mode),
       stripVeniceSystemPrompt: settings.stripVeniceSystemPrompt,
+      revealThinking: !chat.voice,
+      thinkingLevel: (chat.voice ? 'off' : chat.thinkingLevel || settings.thinkingLevel) as ThinkingLevel,
       ...(tools.length ? { tools } : {}),
-    };
+    } satisfies Partial<ChatStreamRequest>;
     const documents = documentsOf(chat, settings);
     const parts = deps.promptParts?.(chat, settings, gen);
     const runDecisions: Decision[] = [];
@@ -512,6 +526,10 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       if (p === 0) {
         promptEstimate = estimateMessagesTokens(messages);
         patchGeneration(chatId, id, { promptTokensEstimate: promptEstimate });
+      }
+      if (!ping) {
+        const { temperature, stripVeniceSystemPrompt, revealThinking, thinkingLevel } = base;
+        lastRequests.set(chatId, { model, messages, temperature, stripVeniceSystemPrompt, revealThinking, thinkingLevel, ...(tools.length ? { tools } : {}) });
       }
       const pass = new AbortController();
       const stopPass = () => pass.abort();
@@ -819,6 +837,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     dismissLoopWarning: (id: string) => dismiss(id, { loopDismissed: true }),
     dismissThinkWarning: (id: string) => dismiss(id, { thinkDismissed: true }),
     recovery,
+    lastRequest: (chatId: string): LastRequest | undefined => lastRequests.get(chatId),
     /** What the live snapshot lists: the replies in flight, then the unsettled recovery offers. */
     liveReplies(): { generations: [string, readonly LiveGeneration[]][]; journal(id: string): string | undefined; committed(id: string): boolean } {
       const offers = recovery.pending();

@@ -258,6 +258,22 @@ describe('bodies of other paths', () => {
     expect(await decisionsAsked(openrouter)).toEqual([]);
   });
 
+  it('a voice chat answers with the voice model, reasoning off and hidden; the chat\'s own thinking level wins elsewhere; the last request is kept for replay', async () => {
+    const voice = setup([chat('v', { voice: true, thinkingLevel: 'high' })]);
+    await voice.send('hi');
+    const [body] = await streamed(venice);
+    expect(body.model).toBe(SETTINGS.voiceLLM);
+    expect(body.venice_parameters).toMatchObject({ disable_thinking: true, strip_thinking_response: true });
+    expect(body.reasoning_effort).toBeUndefined();
+    expect(pairs(body).map(([role, content]: [string, string]) => [role, content.slice(0, 20)])).toContainEqual(['system', 'You are a VOICE agen']);
+
+    const plain = setup([chat('c', { thinkingLevel: 'low' })]);
+    await plain.send('hello');
+    const [sent] = await streamed(openrouter);
+    expect(sent.reasoning).toEqual({ effort: 'low' });
+    expect(plain.road.lastRequest('c')).toMatchObject({ model: OR_MODEL, thinkingLevel: 'low', revealThinking: true, tools: [WEB_SEARCH_TOOL], messages: [{ role: 'system' }, { role: 'system' }, { role: 'user', content: 'hello' }] });
+  });
+
   it('a renamed model goes out under its new id', async () => {
     const { send } = setup([chat('c', { model: 'x-ai/grok-4.5' })]);
     await send('hello');
