@@ -41,6 +41,7 @@ import {
 import { completedMessage, completedTokens, genDoneDetail, insertAfterAnswers, rescuedTokens } from './reply-message';
 import { createRecallScanner, recallHandles, resolveRecall, RECALL_RERUNS } from './recall';
 import { chatDocuments, loadedIds, splitDocuments, storedRecalls, type DocumentSplit, type ReferenceDocument } from './reference-documents';
+import { estimatePrompt } from './prompt-estimate';
 import { buildRequestMessages, estimateMessagesTokens, type PromptParts } from './request-messages';
 import { provisionalTitle, quickTitle, takeSendSwitches } from './send-commands';
 import { addUsage, NO_EARLIER_USAGE, runToolRounds, withEarlierRounds, type CallOutcome, type EarlierUsage, type ToolRoundsResult } from './tool-loop';
@@ -295,7 +296,9 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
 
   /** A queued reply to `anchorId` in `chat` (as just committed), started when a head is free. */
   function queueReply(chat: Conversation, anchorId: string, fields: Partial<Generation> = {}): void {
-    const estimate = estimateMessagesTokens(buildRequestMessages(chat, store.state.settings, { anchorId, plan: fields.plan, redoNote: fields.redoNote, takesImages: true }));
+    const settings = store.state.settings;
+    const live = store.state.liveModels.find((m) => m.id === resolveUsableModel(settings, chat.model));
+    const estimate = estimatePrompt(chat, settings, { anchorId, plan: fields.plan, takesImages: live?.supportsVision !== false, documents: documentsOf(chat, settings) });
     const generation: Generation = { id: newId(), anchorId, head: null, text: '', status: 'queued', promptTokensEstimate: estimate, ...fields };
     store.setGenerations(chat.id, [...generationsOf(chat.id), generation]);
     tickLive();

@@ -119,7 +119,7 @@ function summaryOf(content: string): string {
   return text.length > 180 ? `${text.slice(0, 180)}…` : text;
 }
 
-function indexEntry(d: ReferenceDocument): string {
+export function indexEntry(d: ReferenceDocument): string {
   const kind = kindOf(d);
   const label = `<recall>${recallSlug(d.name)}</recall> — ${kind ? `${kind.icon} ` : ''}${d.name}`;
   return d.cardIndex && d.card?.trim() ? `### ${label}\n${d.card}` : `- ${label} — ${summaryOf(d.content)}`;

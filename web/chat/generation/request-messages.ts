@@ -93,6 +93,8 @@ export interface RequestTurn {
   loaded?: ReadonlySet<string>;
   webResults?: readonly Citation[];
   parts?: PromptParts;
+  /** The history as stored, without the repetition trimming (estimates). */
+  rawHistory?: boolean;
   /** Called with the replies and characters the repetition trimming left out. */
   onTrimmed?(replies: number, chars: number): void;
 }
@@ -122,7 +124,7 @@ function historyMessages(history: readonly Message[], turn: RequestTurn): ChatMe
   for (const m of history) {
     if (m.compacted || m.deleted || m.ping || m.role === 'system') continue;
     let text = m.content;
-    if (m.role === 'assistant') {
+    if (m.role === 'assistant' && !turn.rawHistory) {
       const trimmed = trimRepetition(text);
       if (trimmed.removed) {
         trimmedReplies++;

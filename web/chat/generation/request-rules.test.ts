@@ -10,6 +10,7 @@ import { startOfRunRecords, type DecisionResult } from './decisions';
 import { trimMarker, trimRepetition } from './history-repetition';
 import { createRecallScanner, recallSlug, resolveRecall } from './recall';
 import { chatDocuments, indexBlock, loadedIds, splitDocuments, storedRecalls, type ReferenceDocument } from './reference-documents';
+import { estimatePrompt, promptAnatomy, referenceSplit } from './prompt-estimate';
 import { buildRequestMessages, scopeNote, WEB_RESULTS_LEAD, WEB_RESULTS_NOTE } from './request-messages';
 import { runToolRounds, type CallOutcome } from './tool-loop';
 import {
@@ -203,6 +204,35 @@ describe('reference documents and recall', () => {
     const scanner = createRecallScanner();
     const found = ['Let me <re', 'call> Old', ' Harbour </rec', 'all> more', '<think><recall>x</recall></think>'].map((p) => scanner.push(p));
     expect(found).toEqual([[], [], [], ['Old Harbour'], []]);
+  });
+});
+
+describe('prompt estimates', () => {
+  const harbour = doc('h', 'Harbour', 'piers', { scope: 'ondemand' });
+  const mill = doc('m', 'Mill', 'wheel', { scope: 'ondemand' });
+  const history = Array.from({ length: 10 }, (_, i): Message => ({ id: `m${i}`, role: i % 2 ? 'assistant' : 'user', content: `message ${i}` }));
+  const recalledChat = chat(history, { support: true, recalled: [{ id: 'h', turn: 6 }, { id: 'm', turn: 5 }] });
+  const settings = { systemPrompt: 'Sys', minimalPrompt: false };
+
+  it('a document recalled within 4 turns counts in full; one recalled 5 turns ago is indexed again', () => {
+    expect(referenceSplit(recalledChat, { always: [], onDemand: [harbour, mill] })).toEqual({ full: [harbour], indexed: [mill] });
+  });
+
+  it('the estimate: no screen guidance, recent recalls as full documents, the stored history untrimmed', () => {
+    const looped = `${Array.from({ length: 40 }, (_, i) => `line ${i * 37} `).join('')}${'one two three '.repeat(8)}`;
+    const c = { ...recalledChat, recalled: [{ id: 'h', turn: 7 }], messages: [...history, { id: 'r', role: 'assistant' as const, content: looped }] };
+    const expected = buildRequestMessages({ ...c, support: undefined }, settings, {
+      takesImages: true,
+      documents: { always: [harbour], onDemand: [mill] },
+      rawHistory: true,
+    });
+    expect(expected.at(-1)!.content).toBe(looped);
+    expect(estimatePrompt(c, settings, { takesImages: true, documents: { always: [], onDemand: [harbour, mill] } })).toBe(Math.ceil(expected.map((m) => m.content).join('\n\n').length / 4));
+  });
+
+  it('the per-turn total sums the parts and the live conversation', () => {
+    const c = chat([{ id: 'a', role: 'user', content: 'x'.repeat(40), attachmentsText: 'y'.repeat(40) }, { id: 'b', role: 'assistant', content: 'z'.repeat(400), deleted: true }], { customPromptSegments: [{ on: true, content: 'abcd' }, { on: false, content: 'off' }] });
+    expect(promptAnatomy(c, { systemPrompt: 'abcdefgh', minimalPrompt: false }, { always: [doc('p', 'P', 'full text')], onDemand: [] })).toBe(2 + Math.ceil('## P\nfull text'.length / 4) + 1 + 20);
   });
 });
 
