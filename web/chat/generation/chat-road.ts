@@ -39,6 +39,7 @@ import {
   streamEnding,
 } from './reply-endings';
 import { completedMessage, completedTokens, genDoneDetail, insertAfterAnswers, rescuedTokens } from './reply-message';
+import { createSemanticRecall } from './semantic-recall';
 import { createRecallScanner, recallHandles, resolveRecall, RECALL_RERUNS } from './recall';
 import { chatDocuments, loadedIds, splitDocuments, storedRecalls, type DocumentSplit, type ReferenceDocument } from './reference-documents';
 import { estimatePrompt } from './prompt-estimate';
@@ -130,6 +131,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
   const recovery = createRecoveryOffers(store, publish, now);
   const preSearches = createPreSearchMemory(now);
   const lastRequests = new Map<string, LastRequest>();
+  const semanticMatches = createSemanticRecall({ log: (type, detail) => store.logEvent(type, detail), warn: (text, e) => console.warn(text, e) });
 
   const chatOf = (id: string) => store.state.conversations.find((c) => c.id === id);
 
@@ -445,6 +447,8 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     const question = startOfRunQuestions(latest);
     const classifier = asked ? askDecisions(orKey, question.state, question.questions, { signal: runSignal }) : Promise.resolve(undefined);
     let promptEstimate = gen.promptTokensEstimate ?? 0;
+    const documents = documentsOf(chat, settings);
+    const semantic = settings.semanticRecall ? (await semanticMatches(settings, latest, documents.onDemand, runSignal)).map((d) => d.id) : [];
     let webResults: Citation[] = [];
     if (route === 'openrouter-bridge' && mode === 'on' && latest) {
       try {
@@ -472,7 +476,6 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       thinkingLevel: (chat.voice ? 'off' : chat.thinkingLevel || settings.thinkingLevel) as ThinkingLevel,
       ...(tools.length ? { tools } : {}),
     } satisfies Partial<ChatStreamRequest>;
-    const documents = documentsOf(chat, settings);
     const parts = deps.promptParts?.(chat, settings, gen);
     const runDecisions: Decision[] = [];
     const byTag = new Set<string>();
@@ -508,7 +511,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       lastStats = undefined;
       citations = [...webResults];
       const current = chatOf(chatId) ?? chat;
-      const loaded = loadedIds(current, byTag);
+      const loaded = loadedIds(current, [...semantic, ...byTag]);
       const messages = buildRequestMessages(current, settings, {
         anchorId: gen.anchorId,
         plan: gen.plan,

@@ -57,6 +57,43 @@ export const WANTS_SAVED_DOC: DecisionQuestion = {
   },
 };
 
+export const ANSWER_STARTS_SURE = 0.75;
+export const ANSWER_STARTS_NEAR = 0.4;
+export const DELIVERED_YES = 0.7;
+const PARAGRAPHS_ASKED = 14;
+
+/** Where the real answer starts in a reply that opened with planning: one option per paragraph (of the first 14). */
+export function answerStartsQuestion(paragraphs: readonly string[]) {
+  const shown = paragraphs.slice(0, PARAGRAPHS_ASKED);
+  const criteria = Object.fromEntries(shown.map((p, i) => [`p${i}`, `Paragraph ${i}: "${p.slice(0, 160)}"`]));
+  return {
+    state: { reply_paragraphs: shown },
+    questions: {
+      answer_starts: {
+        type: 'choice',
+        instructions:
+          "A model's reply sometimes begins with its private planning (talking about 'the user' in third person, listing what it will do) before the real answer written to the user. Which paragraph is the FIRST one of the real answer? If the reply has no planning at the start, choose p0.",
+        criteria,
+      } satisfies DecisionQuestion,
+    },
+  };
+}
+
+/** Whether a reply already delivered what was asked rather than only promising it. */
+export const deliveredQuestion = (userMessage: string, reply: string) => ({
+  state: { user_message: userMessage, reply },
+  questions: {
+    delivered: {
+      type: 'noul',
+      instructions: 'Given state.user_message and state.reply: did the reply already deliver the complete thing the user asked for, rather than only announcing it would do it?',
+      criteria: {
+        true: 'The requested content is present in the reply itself (a full answer, document, or story section), even if it ends by offering more.',
+        false: 'The reply only promises or describes what it will do, and the requested content is missing or cut off.',
+      },
+    } satisfies DecisionQuestion,
+  },
+});
+
 export interface AskOptions {
   timeoutMs?: number;
   signal?: AbortSignal;
@@ -99,6 +136,12 @@ export async function askDecisions(
 export function decisionProbability(result: DecisionResult | undefined, key: string): number | undefined {
   const answer = asObject(result?.answers[key]);
   return answer?.type === 'noul' && typeof answer.noul === 'number' && Number.isFinite(answer.noul) ? answer.noul : undefined;
+}
+
+/** A multiple-choice answer: the option key and its confidence. */
+export function decisionChoice(result: DecisionResult | undefined, key: string): { choice: string; confidence: number } | undefined {
+  const answer = asObject(result?.answers[key]);
+  return answer?.type === 'choice' && typeof answer.choice === 'string' && typeof answer.confidence === 'number' ? { choice: answer.choice, confidence: answer.confidence } : undefined;
 }
 
 /** The start-of-run questions: does the latest message need the live web, does the user want a document saved. */

@@ -10,7 +10,7 @@ import { providerOfModel } from '../catalogue';
 import { createModelCalls } from '../dispatcher';
 import { useFakeProviders, type RunningFake } from '../test-fakes';
 import { createChatRoad } from './chat-road';
-import { DECISIONS_MODEL } from './decisions';
+import { answerStartsQuestion, askDecisions, decisionChoice, decisionProbability, deliveredQuestion, DECISIONS_MODEL } from './decisions';
 import { RECALLED_LEAD } from './reference-documents';
 import { sharperNote } from './regenerate';
 import { COPY_FIELDS_NOTE, WEB_RESULTS_LEAD, WEB_RESULTS_NOTE } from './request-messages';
@@ -157,6 +157,30 @@ describe('a search the model asks for', () => {
   });
 });
 
+describe('the classifier call', () => {
+  it('posts the model, state and questions with the app title; reads probabilities and choices', async () => {
+    const asked = answerStartsQuestion(['I will plan this.', 'x'.repeat(200)]);
+    await openrouter.configure({ decisions: { answer_starts: { type: 'choice', choice: 'p1', confidence: 0.8 } } });
+    const result = await askDecisions('sk-or-test-key', asked.state, asked.questions);
+    expect(decisionChoice(result, 'answer_starts')).toEqual({ choice: 'p1', confidence: 0.8 });
+    expect(result).toMatchObject({ costUsd: 0.00001, id: expect.any(String), ms: expect.any(Number) });
+    const [logged] = await openrouter.log('/api/alpha/decisions');
+    expect(logged.headers).toMatchObject({ authorization: 'Bearer sk-or-test-key', 'x-title': 'Lumaro Quarn', 'content-type': 'application/json' });
+    expect(logged.body).toEqual({ model: DECISIONS_MODEL, state: { reply_paragraphs: ['I will plan this.', 'x'.repeat(200)] }, questions: asked.questions });
+    expect(asked.questions.answer_starts.criteria).toEqual({ p0: 'Paragraph 0: "I will plan this."', p1: `Paragraph 1: "${'x'.repeat(160)}"` });
+    expect(decisionProbability(result, 'answer_starts')).toBeUndefined();
+  });
+
+  it('gives nothing for a blank key (no request), a refused call or an answer later than the time-out', async () => {
+    const asked = deliveredQuestion('write it', 'I will write it.');
+    expect(await askDecisions('  ', asked.state, asked.questions)).toBeUndefined();
+    expect(await openrouter.log('/api/alpha/decisions')).toEqual([]);
+    expect(await askDecisions('fake-401', asked.state, asked.questions)).toBeUndefined();
+    await openrouter.configure({ decisionsDelayMs: 5_000 });
+    expect(await askDecisions('sk-or-test-key', asked.state, asked.questions, { timeoutMs: 50 })).toBeUndefined();
+  });
+});
+
 describe('"/web": a search before the call', () => {
   it('sends the results as the web block; the same question within 30 minutes reuses them, later it searches again', async () => {
     const { clock, events, reply, send, store } = setup([chat('c')]);
@@ -206,6 +230,22 @@ describe('recall passes', () => {
     expect(reply()).toMatchObject({ content: 'The harbour has three piers.', recallPasses: 1, priorPasses: [expect.stringContaining('<recall>old-harbour</recall>')] });
     expect(reply().recallTokens).toBeGreaterThan(0);
     expect(store.state.conversations[0].recalled).toEqual([{ id: 'h1', turn: 1 }]);
+  });
+
+  it('semantic recall loads the closest documents before the first pass and embeds a document again only when it changed', async () => {
+    const question = `${harbour.name}\n${harbour.content}`;
+    const { events, send, store } = setup([chat('c', { artifacts: [harbour, mill, forge] })], { settings: { ...SETTINGS, semanticRecall: true } });
+    await send(question);
+    const [first] = await streamed(openrouter);
+    const recalledBlock = pairs(first).find(([, c]: [string, string]) => c.startsWith(RECALLED_LEAD))[1];
+    expect(recalledBlock).toContain('## Old Harbour');
+    expect(recalledBlock.match(/^## /gm)).toHaveLength(2);
+    expect(events('retrieve')[0]).toMatch(/^Old Harbour \(1\.00\), (Mill|Forge) \(0\.\d\d\)$/);
+    const chatNow = store.state.conversations[0];
+    store.set({ conversations: [{ ...chatNow, artifacts: [{ ...harbour, content: 'Rebuilt.' }, mill, forge] }] });
+    await send('again');
+    const inputs = (await bodies(venice, '/api/v1/embeddings')).map((b) => b.input);
+    expect(inputs).toEqual([[`Old Harbour\n${harbour.content}`, 'Mill\nA water mill.', 'Forge\nA forge.', question], ['Old Harbour\nRebuilt.', 'again']]);
   });
 
   it('an unknown name neither stops the pass nor loads anything; the tag is only taken out', async () => {
