@@ -384,7 +384,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
 
   async function runGeneration(chatId: string, id: string, head: Head): Promise<void> {
     try {
-      await runPass(chatId, id, head);
+      await runReply(chatId, id, head);
     } finally {
       await journalGuard(chatId, id);
       flushRepaint();
@@ -427,7 +427,8 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     }
   }
 
-  async function runPass(chatId: string, id: string, head: Head): Promise<void> {
+  /** One reply: its web route, classifier and pre-search, then up to three passes of tool rounds. */
+  async function runReply(chatId: string, id: string, head: Head): Promise<void> {
     const settings = store.state.settings;
     const chat = chatOf(chatId);
     const gen = generationOf(chatId, id);
