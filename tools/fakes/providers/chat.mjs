@@ -57,6 +57,17 @@ function toolNameOf(body) {
   return fn?.function?.name ?? 'web_search';
 }
 
+const DEFAULT_TOOL_ARGUMENTS = '{"query":"weather in Oslo"}';
+
+/** The tool calls a streamed answer makes: the scripted ones, else the one the scenario names (`tool=NAME`, `args=` percent-encoded JSON text). */
+function chosenToolCalls(body, scenario, script) {
+  if (script) return script.toolCalls ?? [];
+  const n = scenario.names;
+  if (!n.has('tools') && !n.has('tools-only') && !n.has('rich')) return [];
+  const args = scenario.params.args !== undefined ? decodeURIComponent(scenario.params.args) : DEFAULT_TOOL_ARGUMENTS;
+  return [{ name: scenario.params.tool ?? toolNameOf(body), arguments: args }];
+}
+
 function citationsFor(body) {
   const q = lastUserText(body).slice(0, 40) || 'query';
   return [
@@ -119,7 +130,7 @@ const STREAM_ERROR = 'Upstream provider returned error';
  * lines, or the control items { silence } (stop writing, keep the socket) and
  * { drop } (destroy the socket).
  */
-export function streamItems(provider, body, scenario, seq) {
+export function streamItems(provider, body, scenario, seq, script) {
   const n = scenario.names;
   const style = wireStyle(provider, scenario);
   const created = 1788220800 + seq;
@@ -151,7 +162,7 @@ export function streamItems(provider, body, scenario, seq) {
   if (n.has('silence')) return [...items, { silence: true }];
   if (n.has('in-band-error') && n.has('before-text')) return [...items, errorChunk()];
 
-  const reply = n.has('reasoning-only') || n.has('tools-only') ? '' : replyText(provider, body, scenario);
+  const reply = script ? script.text ?? '' : n.has('reasoning-only') || n.has('tools-only') ? '' : replyText(provider, body, scenario);
   const wantsReasoning = n.has('reasoning') || n.has('reasoning-only') || n.has('rich');
   const reasoningOff = provider === 'openrouter' ? body.reasoning?.enabled === false : body.reasoning_effort === 'none' || body.venice_parameters?.disable_thinking === true;
   const reasoning = wantsReasoning && !reasoningOff ? 'Thinking about the request. Weighing the options. ' : '';
@@ -181,15 +192,17 @@ export function streamItems(provider, body, scenario, seq) {
     if (i === 1 && n.has('drop')) items.push({ drop: true });
     if (i === 1 && n.has('in-band-error')) items.push(errorChunk());
   });
-  const tooling = n.has('tools') || n.has('tools-only') || n.has('rich');
-  if (tooling) {
-    const name = toolNameOf(body);
-    const at = style.noIndex ? {} : { index: 0 };
-    const delta = (call) => ({ ...(style.nullFields ? { content: null } : {}), tool_calls: [{ ...at, ...call }] });
-    items.push({ data: chunk(delta({ id: `call_fake${seq}`, type: 'function', function: { name, arguments: '' } })) });
-    items.push({ data: chunk(delta({ function: { arguments: '{"query":"wea' } })) });
-    items.push({ data: chunk(delta({ function: { arguments: 'ther in Oslo"}' } })) });
-  }
+  const calls = chosenToolCalls(body, scenario, script);
+  const tooling = calls.length > 0;
+  calls.forEach((call, index) => {
+    const at = style.noIndex ? {} : { index };
+    const delta = (part) => ({ ...(style.nullFields ? { content: null } : {}), tool_calls: [{ ...at, ...part }] });
+    // Arguments arrive in two pieces, split inside a word, as real streams do.
+    const cut = Math.min(13, Math.ceil(call.arguments.length / 2));
+    items.push({ data: chunk(delta({ id: index ? `call_fake${seq}_${index}` : `call_fake${seq}`, type: 'function', function: { name: call.name, arguments: '' } })) });
+    items.push({ data: chunk(delta({ function: { arguments: call.arguments.slice(0, cut) } })) });
+    items.push({ data: chunk(delta({ function: { arguments: call.arguments.slice(cut) } })) });
+  });
   const finish = n.has('length') ? 'length' : tooling ? 'tool_calls' : 'stop';
   const { usage, cost } = usageOf(provider, body, reply, reasoning);
   const usageFields = n.has('no-usage') ? {} : { usage, ...(provider === 'venice' ? { cost: { usd: Number(cost.toFixed(8)) } } : {}) };

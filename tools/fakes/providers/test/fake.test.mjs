@@ -171,6 +171,54 @@ describe('venice fake', () => {
   });
 });
 
+describe('scripted answers for the tool loop', () => {
+  let fake;
+  before(async () => (fake = await startFake('openrouter')));
+  after(() => fake.stop());
+  const url = () => `${fake.base}/api/v1/chat/completions`;
+  const callsOf = (data) => {
+    const byIndex = new Map();
+    for (const d of data.flatMap((e) => e.choices?.[0]?.delta?.tool_calls ?? [])) {
+      const call = byIndex.get(d.index) ?? { name: '', arguments: '' };
+      call.name += d.function?.name ?? '';
+      call.arguments += d.function?.arguments ?? '';
+      byIndex.set(d.index, call);
+    }
+    return [...byIndex.values()];
+  };
+
+  test('a chosen tool call: name and percent-encoded arguments', async () => {
+    const args = encodeURIComponent('{"query":"a b"}');
+    const { data } = sseEvents(await (await post(url(), chatBody(`[fake:tools tool=lookup args=${args}]`))).text());
+    assert.deepEqual(callsOf(data), [{ name: 'lookup', arguments: '{"query":"a b"}' }]);
+    assert.equal(data.find((e) => e.choices?.[0]?.finish_reason)?.choices[0].finish_reason, 'tool_calls');
+  });
+
+  test('the reply queue answers streamed requests in turn, then the normal reply comes back', async () => {
+    await fake.configure({ replies: ['first <recall>x</recall>', { text: '', toolCalls: [{ name: 'web_search', arguments: '{"query":"q"}' }, { name: 'other', arguments: '{}' }] }] });
+    const texts = [];
+    for (let i = 0; i < 3; i++) {
+      const { data } = sseEvents(await (await post(url(), chatBody('go'))).text());
+      texts.push([contentOf(data), callsOf(data).map((c) => c.name)]);
+    }
+    assert.deepEqual(texts, [
+      ['first <recall>x</recall>', []],
+      ['', ['web_search', 'other']],
+      ['Hello from the fake OpenRouter. This reply arrives in several chunks.', []],
+    ]);
+    await fake.reset();
+  });
+
+  test('a slow classifier answers only after the configured delay', async () => {
+    await fake.configure({ decisionsDelayMs: 300 });
+    const started = Date.now();
+    const res = await post(`${fake.base}/api/alpha/decisions`, { model: 'typesafe/jev-1.13', state: {}, questions: { needs_web: { type: 'noul' } } });
+    assert.deepEqual((await res.json()).answers, { needs_web: { type: 'noul', noul: 0.5 } });
+    assert.ok(Date.now() - started >= 300);
+    await fake.reset();
+  });
+});
+
 describe('each fake streams as its real service does', () => {
   const fakes = {};
   before(async () => Object.assign(fakes, Object.fromEntries(await Promise.all(['venice', 'openrouter', 'routeway'].map(async (p) => [p, await startFake(p)])))));
