@@ -20,6 +20,8 @@ import { splitThinking } from '../text-tags';
 import { modelBlockReason, resolveUsableModel } from '../usable-model';
 import { estimateCostUsd } from '../usage-cost';
 import type { WireTrace } from '../wire-trace';
+import { PING_TEXT } from '../cache/cache-check';
+import type { CacheRoad } from '../cache/cache-road';
 import { createReplyJournals } from './journal';
 import { headsOf, plannedStarts, type Head } from './queue';
 import { createRecoveryOffers } from './recovery-offers';
@@ -51,6 +53,10 @@ export interface ChatRoadDeps {
   /** Rewrites the live snapshot. */
   publishLive?: () => void;
   now?: () => number;
+  /** Traces, the cache check and the end of keep-warm pings. */
+  cache?: Pick<CacheRoad, 'passStarted' | 'passStats' | 'replyWarning' | 'finishPing'>;
+  /** Every generation that starts on a head (keep-warm moves its window on). */
+  onGenerationStart?: (chatId: string, generation: Generation) => void;
 }
 
 export interface SendOptions {
@@ -262,6 +268,17 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     startQueuedGenerations(chat.id);
   }
 
+  /** A keep-warm ping into an idle chat: a marked question and a reply that skips the reply pipeline. */
+  function sendCachePing(chatId: string): boolean {
+    const chat = chatOf(chatId);
+    if (!chat || generationsOf(chatId).length) return false;
+    const question: Message = { id: newId(), role: 'user', content: PING_TEXT, ping: true };
+    const next = { ...chat, messages: [...chat.messages, question] };
+    void store.commitConversation(next);
+    queueReply(chatOf(chatId) ?? next, question.id, { ping: true });
+    return true;
+  }
+
   // New replies to questions already asked
 
   /** The key and lock checks before a new reply; false (with the reason shown) when it may not start. */
@@ -312,6 +329,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     const controller = new AbortController();
     controllers.set(id, controller);
     patchGeneration(chatId, id, { head, status: 'streaming', startedAt: at, prevApiAt: chat.lastApiAt, abort: () => controllers.get(id)?.abort() });
+    deps.onGenerationStart?.(chatId, generationOf(chatId, id)!);
     const model = chat.model || store.state.settings.model;
     void store.commitConversation({ ...chat, lastApiAt: at, lastApiDevice: deps.deviceId(), modelCache: recordModelCall(chat.modelCache, model, at, deps.deviceId()) });
     store.logEvent('gen_start', `head ${head} · ${store.state.settings.model}`);
@@ -361,7 +379,9 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     if (!chat || !gen) return;
     const model = resolveUsableModel(settings, chat.model);
     const live = store.state.liveModels.find((m) => m.id === model);
-    const messages = buildRequestMessages(chat, settings, { anchorId: gen.anchorId, plan: gen.plan, redoNote: gen.redoNote, takesImages: live?.supportsVision !== false });
+    const built = buildRequestMessages(chat, settings, { anchorId: gen.anchorId, plan: gen.plan, redoNote: gen.redoNote, takesImages: live?.supportsVision !== false });
+    // A ping's question is marked so that no other request carries it; only its own does.
+    const messages: ChatMessage[] = gen.ping ? [...built, { role: 'user', content: PING_TEXT }] : built;
     const promptEstimate = estimateMessagesTokens(messages);
     patchGeneration(chatId, id, { promptTokensEstimate: promptEstimate });
     journals.open(id, { convId: chatId, head, model });
@@ -374,16 +394,31 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     const base = { temperature, webSearch, onCitations: (c: Citation[]) => citations.push(...c) };
     let pass: PassResult;
     try {
-      const reply = await deps.streamChatCompletion(settings, request(settings, model, messages, chatId, id, 'reply · pass 1', { ...base, onStats: (s) => ((stats = s), onStats(chatId, id, s)) }));
+      const call = request(settings, model, messages, chatId, id, 'reply · pass 1', { ...base, onStats: (s) => ((stats = s), onStats(chatId, id, s), deps.cache?.passStats(chatId, id, 0, s)) });
+      deps.cache?.passStarted(chatId, gen, 0, call);
+      const reply = await deps.streamChatCompletion(settings, call);
       pass = { reply, stats };
     } catch (e) {
+      if (gen.ping) return endPing(chatId, id, undefined, e);
       if (!answerNowIds.has(id) || !isAbortError(e)) return keepInterrupted(chatId, id, e, promptEstimate);
       controllers.set(id, new AbortController());
       pass = { reply: texts.get(id) ?? '', stats };
     }
     const ending = answerNowIds.has(id) ? 'complete' : streamEnding(pass.stats);
+    if (gen.ping) return endPing(chatId, id, ending === 'complete' ? { ...pass, promptEstimate } : undefined);
     if (ending !== 'complete') return keepInterrupted(chatId, id, undefined, promptEstimate, pass.stats);
     await finish(chatId, id, { model, messages, settings, promptEstimate, citations, first: pass, base });
+  }
+
+  /** A ping ends outside the reply pipeline; a failed one leaves nothing of itself in the chat. */
+  async function endPing(chatId: string, id: string, outcome: { reply: string; stats?: StreamStats; promptEstimate: number } | undefined, error?: unknown): Promise<void> {
+    const gen = generationOf(chatId, id);
+    if (gen) await deps.cache?.finishPing(chatId, gen, outcome);
+    journals.markCommitted(id);
+    if (outcome) return;
+    const stopped = controllers.get(id)?.signal.aborted === true;
+    if (error !== undefined && !stopped) store.showError(errorText(error));
+    store.logEvent(stopped ? 'aborted' : 'error', stopped ? 'stopped' : error !== undefined ? errorText(error) : STREAM_FAILED_DETAIL);
   }
 
   interface Finishing {
@@ -446,7 +481,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     const chat = chatOf(chatId);
     const gen = generationOf(chatId, id);
     if (!chat || !gen) return;
-    const reply = completedMessage({
+    const replyFields = completedMessage({
       id: newId(),
       content,
       raw: f.first.reply,
@@ -468,6 +503,8 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       plan: gen.plan,
       live: store.state.liveModels,
     });
+    const cacheWarn = deps.cache?.replyWarning(chatId, gen, replyFields.promptTokens, replyFields.cachedTokens);
+    const reply = cacheWarn ? { ...replyFields, cacheWarn } : replyFields;
     if (!(await insertReply(chatId, gen.anchorId, reply))) return;
     journals.markCommitted(id);
     store.logEvent('gen_done', genDoneDetail(tokens.output, stats));
@@ -563,6 +600,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
   return {
     sendFromComposer,
     sendUserMessage,
+    sendCachePing,
     redoLast: (chatId: string, sharper: boolean) => runTurn(chatId, (c) => redoTurn(c, sharper, store.state.settings.temperature)),
     continueStory: (chatId: string) => runTurn(chatId, continueTurn),
     resend: (chatId: string, messageId: string) => runTurn(chatId, (c) => resendTurn(c, messageId)),

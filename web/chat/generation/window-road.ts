@@ -1,17 +1,51 @@
 // The send road of this document's main window: bound to its store, its
-// stored keys and its wire records.
+// stored keys, its wire records and its prompt-cache records.
 
 import { deviceId } from '../../app/page-helpers';
+import type { CacheNotes, TraceBook } from '../../app/state/cache-records';
 import type { FrameStore } from '../../app/state/frame-store';
+import { createCacheRoad, type CacheRoad } from '../cache/cache-road';
+import { createKeepWarm, type KeepWarm } from '../cache/keep-warm';
 import { createAppendWireCall, streamChatCompletion } from '../model-calls';
 import { createChatRoad, type ChatRoad } from './chat-road';
 
-const roads = new WeakMap<FrameStore, ChatRoad>();
+export interface CacheRecords {
+  traces: TraceBook;
+  cacheNotes: CacheNotes;
+}
 
-export function openChatRoad(store: FrameStore, publishLive: () => void): ChatRoad {
-  const road = createChatRoad(store, { streamChatCompletion, appendWireCall: createAppendWireCall(store.logEvent), deviceId, publishLive });
-  roads.set(store, road);
+/** The window's chat machinery beside the road: prompt cache and keep-warm. */
+export interface WindowChat {
+  road: ChatRoad;
+  cache: CacheRoad;
+  keepWarm: KeepWarm;
+  cacheNotes: CacheNotes;
+}
+
+const chats = new WeakMap<FrameStore, WindowChat>();
+
+export function openChatRoad(store: FrameStore, publishLive: () => void, records: CacheRecords): ChatRoad {
+  const cache = createCacheRoad(store, { traces: records.traces, coldLog: records.cacheNotes, deviceId, streamChatCompletion });
+  let keepWarm: KeepWarm | undefined;
+  const road = createChatRoad(store, {
+    streamChatCompletion,
+    appendWireCall: createAppendWireCall(store.logEvent),
+    deviceId,
+    publishLive,
+    cache,
+    onGenerationStart: (chatId, generation) => keepWarm?.generationStarted(chatId, generation.ping),
+  });
+  keepWarm = createKeepWarm(store, {
+    deviceId,
+    sendCachePing: road.sendCachePing,
+    replay: cache.replay,
+    isReplaying: cache.isReplaying,
+    noteMissed: (chatId, detail) =>
+      records.cacheNotes.addColdEntry({ ts: Date.now(), kind: 'suspected', detail, chatId, chatTitle: store.state.conversations.find((c) => c.id === chatId)?.title ?? '' }),
+  });
+  chats.set(store, { road, cache, keepWarm, cacheNotes: records.cacheNotes });
   return road;
 }
 
-export const chatRoadOf = (store: FrameStore): ChatRoad | undefined => roads.get(store);
+export const chatRoadOf = (store: FrameStore): ChatRoad | undefined => chats.get(store)?.road;
+export const windowChatOf = (store: FrameStore): WindowChat | undefined => chats.get(store);
