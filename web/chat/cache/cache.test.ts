@@ -3,24 +3,18 @@
 // providers: traces per pass, the cache-miss check from reported cached tokens,
 // pings (their question never reaches a later request) and the keep-warm ticks.
 import { describe, expect, it } from 'vitest';
-import { createFrameStore } from '../../app/state/frame-store';
-import { appendTrace, createCacheNotes, type ColdEntry, type TraceMap } from '../../app/state/cache-records';
+import { appendTrace, createCacheNotes, updateTrace, type ColdEntry, type TraceMap } from '../../app/state/cache-records';
 import type { Conversation } from '../../storage/records';
-import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
-import { createModelCalls } from '../dispatcher';
 import { createChatRoad } from '../generation/chat-road';
-import { until, useFakeProviders, type RunningFake } from '../test-fakes';
+import { until, useFakeProviders } from '../test-fakes';
+import { chatBodies as bodies, heldStreams as held, modelCalls as calls, TEST_SETTINGS as SETTINGS, testChat, testStore } from '../test-store';
 import { cacheMissWarning, pingColdWarning, PING_TEXT, prefixChange } from './cache-check';
 import { createCacheRoad } from './cache-road';
 import { createKeepWarm, MISSED_TEXT, warmLeft, warmStep } from './keep-warm';
 
 const { openrouter } = useFakeProviders('openrouter');
 
-const SETTINGS: Settings = { ...DEFAULT_SETTINGS, openrouterApiKey: 'sk-or-test-key', systemPrompt: 'Be brief.', minimalPrompt: true };
-const calls = createModelCalls<Settings>({ recordProviderCharge: async () => undefined, liveModels: async () => [] });
-const chat = (id: string, extra: Partial<Conversation> = {}): Conversation => ({
-  id, title: 'Cache chat', mode: 'single', model: 'z-ai/glm-5.2', folderId: 'f', messages: [], createdAt: 1, updatedAt: 1, ...extra,
-});
+const chat = (id: string, extra: Partial<Conversation> = {}) => testChat(id, { title: 'Cache chat', ...extra });
 
 function memoryStorage(): Storage {
   const data = new Map<string, string>();
@@ -28,35 +22,18 @@ function memoryStorage(): Storage {
 }
 
 function setup(chats: Conversation[], clock?: () => number) {
-  const store = createFrameStore({
-    storage: {
-      saveConversation: async () => undefined, deleteConversation: async () => undefined, flushConversation: async () => undefined,
-      saveFolders: async () => undefined, saveKnowledge: async () => undefined, saveSettings: async () => undefined,
-      loadSettings: async () => SETTINGS, openChatsFolder: async () => [],
-    },
-    sync: () => ({ schedulePush: () => undefined, markSettingsPending: () => undefined, deleteChatRemote: async () => undefined, pushFolderList: async () => undefined }),
-    planBackup: () => ({ location: '', write: async () => undefined }),
-    loadLiveModels: async () => [],
-    warn: () => undefined,
-  });
-  store.set({ settings: SETTINGS, conversations: chats, activeChatId: chats[0]?.id ?? null, appLoaded: true });
+  const { store, current, events } = testStore(chats);
   let map: TraceMap = {};
   const traces = {
     traces: (id: string) => map[id] ?? [],
     appendCacheTrace: (id: string, t: { id: string }) => void (map = appendTrace(map, id, t)),
-    updateCacheTrace: (id: string, traceId: string, fields: object) => void (map = { ...map, [id]: (map[id] ?? []).map((t) => (t.id === traceId ? { ...t, ...fields } : t)) }),
+    updateCacheTrace: (id: string, traceId: string, fields: object) => void (map = updateTrace(map, id, traceId, fields)),
   };
   const notes = createCacheNotes(memoryStorage());
   const cache = createCacheRoad(store, { traces, coldLog: notes, deviceId: () => 'device-1', streamChatCompletion: calls.streamChatCompletion, now: clock });
   const road = createChatRoad(store, { streamChatCompletion: calls.streamChatCompletion, deviceId: () => 'device-1', cache });
-  const current = (id = chats[0].id) => store.state.conversations.find((c) => c.id === id)!;
-  const events = (type: string) => store.state.events.filter((e) => e.type === type).map((e) => e.detail);
   return { store, road, cache, traces, notes, current, events };
 }
-
-const held = async (fake: RunningFake) => ((await (await fetch(`${fake.base}/__held`)).json()) as { held: number }).held;
-const bodies = async (fake: RunningFake) =>
-  (await fake.log('/api/v1/chat/completions')).filter((r) => r.method === 'POST').map((r) => r.body as { messages: { role: string; content: string }[]; max_tokens?: number });
 
 describe('the cache-miss check after a reply', () => {
   it('warns from the reported cached tokens; a model switch only logs the prefix change', async () => {

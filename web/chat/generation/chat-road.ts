@@ -55,6 +55,8 @@ export interface ChatRoadDeps {
   now?: () => number;
   /** Traces, the cache check and the end of keep-warm pings. */
   cache?: Pick<CacheRoad, 'passStarted' | 'passStats' | 'replyWarning' | 'finishPing'>;
+  /** Runs a command typed at the start of the draft ("/compact"); true when the text was one. */
+  runSlashCommand?: (text: string, chatId: string | undefined) => boolean;
   /** Every generation that starts on a head (keep-warm moves its window on). */
   onGenerationStart?: (chatId: string, generation: Generation) => void;
 }
@@ -196,6 +198,8 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
   function sendFromComposer(draft: { text: string; web?: boolean; plan?: boolean; doc?: boolean }): SendResult {
     const settings = store.state.settings;
     if (!draft.text.trim()) return REFUSED;
+    const selected = store.state.activeChatId ?? undefined;
+    if (deps.runSlashCommand?.(draft.text, selected)) return { accepted: true, chatId: selected ?? '' };
     const turn = takeSendSwitches(draft.text, { web: !!draft.web, plan: !!draft.plan, doc: !!draft.doc }, settings.simpleArtifacts === true);
     if (!turn.text) {
       store.logEvent('send_blocked', 'nothing left after the slash command was stripped');

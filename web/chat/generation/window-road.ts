@@ -6,6 +6,7 @@ import type { CacheNotes, TraceBook } from '../../app/state/cache-records';
 import type { FrameStore } from '../../app/state/frame-store';
 import { createCacheRoad, type CacheRoad } from '../cache/cache-road';
 import { createKeepWarm, type KeepWarm } from '../cache/keep-warm';
+import { createCompaction, type Compaction } from '../sizing/compaction';
 import { createAppendWireCall, streamChatCompletion } from '../model-calls';
 import { createChatRoad, type ChatRoad } from './chat-road';
 
@@ -14,18 +15,20 @@ export interface CacheRecords {
   cacheNotes: CacheNotes;
 }
 
-/** The window's chat machinery beside the road: prompt cache and keep-warm. */
+/** The window's chat machinery beside the road: prompt cache, keep-warm and compaction. */
 export interface WindowChat {
   road: ChatRoad;
   cache: CacheRoad;
   keepWarm: KeepWarm;
   cacheNotes: CacheNotes;
+  compaction: Compaction;
 }
 
 const chats = new WeakMap<FrameStore, WindowChat>();
 
 export function openChatRoad(store: FrameStore, publishLive: () => void, records: CacheRecords): ChatRoad {
   const cache = createCacheRoad(store, { traces: records.traces, coldLog: records.cacheNotes, deviceId, streamChatCompletion });
+  const compaction = createCompaction(store, { streamChatCompletion });
   let keepWarm: KeepWarm | undefined;
   const road = createChatRoad(store, {
     streamChatCompletion,
@@ -33,6 +36,7 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
     deviceId,
     publishLive,
     cache,
+    runSlashCommand: compaction.runCommand,
     onGenerationStart: (chatId, generation) => keepWarm?.generationStarted(chatId, generation.ping),
   });
   keepWarm = createKeepWarm(store, {
@@ -42,8 +46,9 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
     isReplaying: cache.isReplaying,
     noteMissed: (chatId, detail) =>
       records.cacheNotes.addColdEntry({ ts: Date.now(), kind: 'suspected', detail, chatId, chatTitle: store.state.conversations.find((c) => c.id === chatId)?.title ?? '' }),
+    autoCompact: { ready: compaction.ready, run: (chatId) => void compaction.compactChat(chatId) },
   });
-  chats.set(store, { road, cache, keepWarm, cacheNotes: records.cacheNotes });
+  chats.set(store, { road, cache, keepWarm, cacheNotes: records.cacheNotes, compaction });
   return road;
 }
 
