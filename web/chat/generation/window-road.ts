@@ -6,27 +6,31 @@ import type { CacheNotes, TraceBook } from '../../app/state/cache-records';
 import type { FrameStore } from '../../app/state/frame-store';
 import { createCacheRoad, type CacheRoad } from '../cache/cache-road';
 import { createKeepWarm, type KeepWarm } from '../cache/keep-warm';
+import { createNaming, type Naming } from '../naming/naming';
 import { createCompaction, type Compaction } from '../sizing/compaction';
 import { createAppendWireCall, streamChatCompletion } from '../model-calls';
 import { createChatRoad, type ChatRoad } from './chat-road';
 
-export interface CacheRecords {
+export interface WindowRecords {
   traces: TraceBook;
   cacheNotes: CacheNotes;
+  /** The signed-in account, so a title asked for one account never lands on another's chat. */
+  accountId?: () => string | null;
 }
 
-/** The window's chat machinery beside the road: prompt cache, keep-warm and compaction. */
+/** The window's chat machinery beside the road: prompt cache, keep-warm, compaction and naming. */
 export interface WindowChat {
   road: ChatRoad;
   cache: CacheRoad;
   keepWarm: KeepWarm;
   cacheNotes: CacheNotes;
   compaction: Compaction;
+  naming: Naming;
 }
 
 const chats = new WeakMap<FrameStore, WindowChat>();
 
-export function openChatRoad(store: FrameStore, publishLive: () => void, records: CacheRecords): ChatRoad {
+export function openChatRoad(store: FrameStore, publishLive: () => void, records: WindowRecords): ChatRoad {
   const cache = createCacheRoad(store, { traces: records.traces, coldLog: records.cacheNotes, deviceId, streamChatCompletion });
   const compaction = createCompaction(store, { streamChatCompletion });
   let keepWarm: KeepWarm | undefined;
@@ -48,7 +52,9 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
       records.cacheNotes.addColdEntry({ ts: Date.now(), kind: 'suspected', detail, chatId, chatTitle: store.state.conversations.find((c) => c.id === chatId)?.title ?? '' }),
     autoCompact: { ready: compaction.ready, run: (chatId) => void compaction.compactChat(chatId) },
   });
-  chats.set(store, { road, cache, keepWarm, cacheNotes: records.cacheNotes, compaction });
+  const naming = createNaming(store, { streamChatCompletion, accountId: records.accountId });
+  naming.start();
+  chats.set(store, { road, cache, keepWarm, cacheNotes: records.cacheNotes, compaction, naming });
   return road;
 }
 
