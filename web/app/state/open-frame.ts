@@ -76,7 +76,7 @@ export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
   );
   const traces = createTraceBook({ load: storage.loadCacheTraces, save: storage.saveCacheTraces, logEvent: store.logEvent });
   const cacheNotes = createCacheNotes(localStorage);
-  road = openChatRoad(store, () => publishLive(store.state), { traces, cacheNotes, accountId: account.currentUserId });
+  road = openChatRoad(store, () => publishLive(store.state), { traces, cacheNotes, scopeLog: { load: storage.loadScopeLog, save: storage.saveScopeLog }, accountId: account.currentUserId });
   registerChatSlots();
   road.recovery.hold(await crashSnapshot);
   road.recovery.scan();

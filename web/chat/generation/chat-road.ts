@@ -57,6 +57,8 @@ export interface ChatRoadDeps {
   cache?: Pick<CacheRoad, 'passStarted' | 'passStats' | 'replyWarning' | 'finishPing'>;
   /** Runs a command typed at the start of the draft ("/compact"); true when the text was one. */
   runSlashCommand?: (text: string, chatId: string | undefined) => boolean;
+  /** Every normal reply once stored (the sizing study completes its record). */
+  onReplyCommitted?: (chatId: string, anchorId: string | undefined, content: string) => void;
   /** Every generation that starts on a head (keep-warm moves its window on). */
   onGenerationStart?: (chatId: string, generation: Generation) => void;
 }
@@ -511,6 +513,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     const reply = cacheWarn ? { ...replyFields, cacheWarn } : replyFields;
     if (!(await insertReply(chatId, gen.anchorId, reply))) return;
     journals.markCommitted(id);
+    deps.onReplyCommitted?.(chatId, gen.anchorId, reply.content);
     store.logEvent('gen_done', genDoneDetail(tokens.output, stats));
     markUnread(chatId);
   }

@@ -8,12 +8,15 @@ import { createCacheRoad, type CacheRoad } from '../cache/cache-road';
 import { createKeepWarm, type KeepWarm } from '../cache/keep-warm';
 import { createNaming, type Naming } from '../naming/naming';
 import { createCompaction, type Compaction } from '../sizing/compaction';
+import { createScopeStudy, type ScopeStudy } from '../sizing/scope-study';
 import { createAppendWireCall, streamChatCompletion } from '../model-calls';
 import { createChatRoad, type ChatRoad } from './chat-road';
 
 export interface WindowRecords {
   traces: TraceBook;
   cacheNotes: CacheNotes;
+  /** The request-sizing study log (JSON lines). */
+  scopeLog: { load(): Promise<string>; save(text: string): Promise<void> };
   /** The signed-in account, so a title asked for one account never lands on another's chat. */
   accountId?: () => string | null;
 }
@@ -26,6 +29,7 @@ export interface WindowChat {
   cacheNotes: CacheNotes;
   compaction: Compaction;
   naming: Naming;
+  scopeStudy: ScopeStudy;
 }
 
 const chats = new WeakMap<FrameStore, WindowChat>();
@@ -33,6 +37,8 @@ const chats = new WeakMap<FrameStore, WindowChat>();
 export function openChatRoad(store: FrameStore, publishLive: () => void, records: WindowRecords): ChatRoad {
   const cache = createCacheRoad(store, { traces: records.traces, coldLog: records.cacheNotes, deviceId, streamChatCompletion });
   const compaction = createCompaction(store, { streamChatCompletion });
+  const scopeStudy = createScopeStudy(records.scopeLog);
+  void scopeStudy.load();
   let keepWarm: KeepWarm | undefined;
   const road = createChatRoad(store, {
     streamChatCompletion,
@@ -41,6 +47,7 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
     publishLive,
     cache,
     runSlashCommand: compaction.runCommand,
+    onReplyCommitted: (_chatId, anchorId, content) => scopeStudy.replyCommitted(anchorId, content),
     onGenerationStart: (chatId, generation) => keepWarm?.generationStarted(chatId, generation.ping),
   });
   keepWarm = createKeepWarm(store, {
@@ -54,7 +61,7 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
   });
   const naming = createNaming(store, { streamChatCompletion, accountId: records.accountId });
   naming.start();
-  chats.set(store, { road, cache, keepWarm, cacheNotes: records.cacheNotes, compaction, naming });
+  chats.set(store, { road, cache, keepWarm, cacheNotes: records.cacheNotes, compaction, naming, scopeStudy });
   return road;
 }
 
