@@ -36,7 +36,7 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
   const counters = new Map();
   const hanging = new Set();
   const holds = createHolds();
-  const DEFAULT_CONFIG = { transcript: 'hello from the fake microphone', decisions: undefined, decisionsDelayMs: 0, replies: [], failNext: [] };
+  const DEFAULT_CONFIG = { transcript: 'hello from the fake microphone', decisions: undefined, decisionsDelayMs: 0, replies: [], failNext: [], usage: undefined };
   let config = { ...DEFAULT_CONFIG };
   let seq = 0;
   const base = API_BASE[provider];
@@ -216,7 +216,9 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
       failing.times--;
       return fail(req, res, failing.status ?? 500, 'Scripted failure');
     }
-    const scenario = activeScenario(scenarioOf(req.headers, body && typeof body === 'object' ? body : {}), counters);
+    const named = activeScenario(scenarioOf(req.headers, body && typeof body === 'object' ? body : {}), counters);
+    // Configured usage counts reach requests that carry no marker of their own (pings, background calls).
+    const scenario = config.usage ? { ...named, params: { ...config.usage, ...named.params } } : named;
     const route = `${req.method} ${path}`;
     const keyed = (fn) => (scriptedFailure(req, res, scenario, { keyed: true }) ? undefined : fn());
     const open = (fn) => (scriptedFailure(req, res, scenario, { keyed: false }) ? undefined : fn());

@@ -82,8 +82,10 @@ function webSearchAsked(provider, body) {
   return typeof body.model === 'string' && body.model.endsWith('@online');
 }
 
-function usageOf(provider, body, reply, reasoning) {
-  const prompt = tokens(JSON.stringify(body.messages ?? []));
+/** Reported counts: measured from the body, or as a scenario's `prompt=N` / `cached=N` give them. */
+function usageOf(provider, body, reply, reasoning, params = {}) {
+  const given = (name) => (params[name] !== undefined && Number.isFinite(Number(params[name])) ? Math.max(0, Math.round(Number(params[name]))) : undefined);
+  const prompt = given('prompt') ?? tokens(JSON.stringify(body.messages ?? []));
   const completion = tokens(reply) + tokens(reasoning);
   const price = pricesOf(provider, String(body.model).replace(/@online$/, ''));
   const cost = (prompt * price.in + completion * price.out) / 1e6;
@@ -91,7 +93,7 @@ function usageOf(provider, body, reply, reasoning) {
     prompt_tokens: prompt,
     completion_tokens: completion,
     total_tokens: prompt + completion,
-    prompt_tokens_details: { cached_tokens: 0 },
+    prompt_tokens_details: { cached_tokens: Math.min(prompt, given('cached') ?? 0) },
   };
   if (provider !== 'venice') usage.completion_tokens_details = { reasoning_tokens: tokens(reasoning) };
   if (provider === 'openrouter') {
@@ -204,7 +206,7 @@ export function streamItems(provider, body, scenario, seq, script) {
     items.push({ data: chunk(delta({ function: { arguments: call.arguments.slice(cut) } })) });
   });
   const finish = n.has('length') ? 'length' : tooling ? 'tool_calls' : 'stop';
-  const { usage, cost } = usageOf(provider, body, reply, reasoning);
+  const { usage, cost } = usageOf(provider, body, reply, reasoning, scenario.params);
   const usageFields = n.has('no-usage') ? {} : { usage, ...(provider === 'venice' ? { cost: { usd: Number(cost.toFixed(8)) } } : {}) };
   const lastText = items.findLast((item) => typeof item.data?.choices?.[0]?.delta?.content === 'string' && item.data.choices[0].delta.content);
   if (style.usageInLast && lastText && !tooling) {
@@ -249,7 +251,7 @@ export function completion(provider, body, scenario, seq) {
   } else {
     message.content = `  ${replyText(provider, body, scenario)}  `;
   }
-  const { usage } = usageOf(provider, body, message.content ?? '', '');
+  const { usage } = usageOf(provider, body, message.content ?? '', '', scenario.params);
   return {
     id: provider === 'openrouter' ? `gen-${created}-fake${seq}` : `chatcmpl-fake${seq}`,
     object: 'chat.completion',

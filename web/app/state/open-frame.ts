@@ -74,12 +74,12 @@ export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
         store: localStorage,
       }),
   );
-  road = openChatRoad(store, () => publishLive(store.state));
+  const traces = createTraceBook({ load: storage.loadCacheTraces, save: storage.saveCacheTraces, logEvent: store.logEvent });
+  const cacheNotes = createCacheNotes(localStorage);
+  road = openChatRoad(store, () => publishLive(store.state), { traces, cacheNotes, scopeLog: { load: storage.loadScopeLog, save: storage.saveScopeLog }, accountId: account.currentUserId });
   registerChatSlots();
   road.recovery.hold(await crashSnapshot);
   road.recovery.scan();
-  const traces = createTraceBook({ load: storage.loadCacheTraces, save: storage.saveCacheTraces, logEvent: store.logEvent });
-  const cacheNotes = createCacheNotes(localStorage);
   await traces.load();
   return { store, sync, traces, cacheNotes };
 }

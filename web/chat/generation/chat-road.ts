@@ -25,6 +25,8 @@ import { estimateCostUsd } from '../usage-cost';
 import type { WireTrace } from '../wire-trace';
 import { askDecisions, decisionProbability, startOfRunQuestions, startOfRunRecords, type Decision } from './decisions';
 import { repetitionDecision } from './history-repetition';
+import { PING_TEXT } from '../cache/cache-check';
+import type { CacheRoad } from '../cache/cache-road';
 import { createReplyJournals } from './journal';
 import { headsOf, plannedStarts, type Head } from './queue';
 import { createRecoveryOffers } from './recovery-offers';
@@ -80,6 +82,14 @@ export interface ChatRoadDeps {
   /** Texts other features add to a request. */
   promptParts?(chat: Conversation, settings: Settings, generation: Generation): PromptParts;
   now?: () => number;
+  /** Traces, the cache check and the end of keep-warm pings. */
+  cache?: Pick<CacheRoad, 'passStarted' | 'passStats' | 'replyWarning' | 'finishPing'>;
+  /** Runs a command typed at the start of the draft ("/compact"); true when the text was one. */
+  runSlashCommand?: (text: string, chatId: string | undefined) => boolean;
+  /** Every normal reply once stored (the sizing study completes its record). */
+  onReplyCommitted?: (chatId: string, anchorId: string | undefined, content: string) => void;
+  /** Every generation that starts on a head (keep-warm moves its window on). */
+  onGenerationStart?: (chatId: string, generation: Generation) => void;
 }
 
 export interface SendOptions {
@@ -233,6 +243,8 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
   function sendFromComposer(draft: { text: string; web?: boolean; plan?: boolean; doc?: boolean }): SendResult {
     const settings = store.state.settings;
     if (!draft.text.trim()) return REFUSED;
+    const selected = store.state.activeChatId ?? undefined;
+    if (deps.runSlashCommand?.(draft.text, selected)) return { accepted: true, chatId: selected ?? '' };
     const turn = takeSendSwitches(draft.text, { web: !!draft.web, plan: !!draft.plan, doc: !!draft.doc }, settings.simpleArtifacts === true);
     if (!turn.text) {
       store.logEvent('send_blocked', 'nothing left after the slash command was stripped');
@@ -307,6 +319,17 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     startQueuedGenerations(chat.id);
   }
 
+  /** A keep-warm ping into an idle chat: a marked question and a reply that skips the reply pipeline. */
+  function sendCachePing(chatId: string): boolean {
+    const chat = chatOf(chatId);
+    if (!chat || generationsOf(chatId).length) return false;
+    const question: Message = { id: newId(), role: 'user', content: PING_TEXT, ping: true };
+    const next = { ...chat, messages: [...chat.messages, question] };
+    void store.commitConversation(next);
+    queueReply(chatOf(chatId) ?? next, question.id, { ping: true });
+    return true;
+  }
+
   // New replies to questions already asked
 
   /** The key and lock checks before a new reply; false (with the reason shown) when it may not start. */
@@ -357,6 +380,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     const controller = new AbortController();
     controllers.set(id, controller);
     patchGeneration(chatId, id, { head, status: 'streaming', startedAt: at, prevApiAt: chat.lastApiAt, abort: () => controllers.get(id)?.abort() });
+    deps.onGenerationStart?.(chatId, generationOf(chatId, id)!);
     const model = chat.model || store.state.settings.model;
     void store.commitConversation({ ...chat, lastApiAt: at, lastApiDevice: deps.deviceId(), modelCache: recordModelCall(chat.modelCache, model, at, deps.deviceId()) });
     store.logEvent('gen_start', `head ${head} · ${store.state.settings.model}`);
@@ -486,12 +510,10 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     let toolCalls = 0;
     let lastStats: StreamStats | undefined;
 
-    const callModel = async (messages: ChatMessage[], label: string, signal: AbortSignal, onPiece: (piece: string) => void): Promise<CallOutcome> => {
+    const callModel = async (messages: ChatMessage[], label: string, passIndex: number, signal: AbortSignal, onPiece: (piece: string) => void): Promise<CallOutcome> => {
       let calls: ToolCall[] = [];
       let stats: StreamStats | undefined;
-      const reply = await deps.streamChatCompletion(
-        settings,
-        request(settings, model, messages, chatId, id, label, {
+      const call = request(settings, model, messages, chatId, id, label, {
           ...base,
           signal,
           onDelta: (piece) => {
@@ -499,10 +521,11 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
             onPiece(piece);
           },
           onToolCalls: (c) => (calls = c),
-          onStats: (st) => ((stats = lastStats = st), onStats(chatId, id, st)),
+          onStats: (st) => ((stats = lastStats = st), onStats(chatId, id, st), deps.cache?.passStats(chatId, id, passIndex, st)),
           onCitations: (c) => c.forEach((x) => addCitation(citations, x)),
-        }),
-      );
+      });
+      deps.cache?.passStarted(chatId, gen, passIndex, call);
+      const reply = await deps.streamChatCompletion(settings, call);
       return { reply, toolCalls: calls, stats };
     };
 
@@ -513,7 +536,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       citations = [...webResults];
       const current = chatOf(chatId) ?? chat;
       const loaded = loadedIds(current, [...semantic, ...byTag]);
-      const messages = buildRequestMessages(current, settings, {
+      const built = buildRequestMessages(current, settings, {
         anchorId: gen.anchorId,
         plan: gen.plan,
         doc: gen.doc,
@@ -530,6 +553,8 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
           patchGeneration(chatId, id, { decisions: [...runDecisions] });
         },
       });
+      // A ping's question is marked so that no other request carries it; only its own does.
+      const messages: ChatMessage[] = ping ? [...built, { role: 'user', content: PING_TEXT }] : built;
       if (p === 0) {
         promptEstimate = estimateMessagesTokens(messages);
         patchGeneration(chatId, id, { promptTokensEstimate: promptEstimate });
@@ -562,9 +587,10 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
           ping,
           log: (type, detail) => store.logEvent(type, detail),
           handle,
-          call: (list, k) => callModel(list, `reply · pass ${p + 1}${k ? ` · tool round ${k}` : ''}`, pass.signal, watchRecall),
+          call: (list, k) => callModel(list, `reply · pass ${p + 1}${k ? ` · tool round ${k}` : ''}`, p, pass.signal, watchRecall),
         });
       } catch (e) {
+        if (ping) return endPing(chatId, id, undefined, e);
         const answerNow = answerNowIds.has(id) && runSignal.aborted && isAbortError(e);
         if (!answerNow && !(recallStop && isAbortError(e))) return keepInterrupted(chatId, id, e, promptEstimate);
         if (answerNow) {
@@ -593,6 +619,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       recallPasses++;
     }
     const ending = answerNowIds.has(id) ? 'complete' : streamEnding(final.stats);
+    if (ping) return endPing(chatId, id, ending === 'complete' ? { reply: final.text, stats: final.stats, promptEstimate } : undefined);
     if (ending !== 'complete') return keepInterrupted(chatId, id, undefined, promptEstimate, final.stats);
     await finish(chatId, id, {
       model,
@@ -621,6 +648,17 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     flushRepaint();
     texts.set(id, '');
     patchGeneration(chatId, id, { priorPasses: [...(generationOf(chatId, id)?.priorPasses ?? []), text], text: '' });
+  }
+
+  /** A ping ends outside the reply pipeline; a failed one leaves nothing of itself in the chat. */
+  async function endPing(chatId: string, id: string, outcome: { reply: string; stats?: StreamStats; promptEstimate: number } | undefined, error?: unknown): Promise<void> {
+    const gen = generationOf(chatId, id);
+    if (gen) await deps.cache?.finishPing(chatId, gen, outcome);
+    journals.markCommitted(id);
+    if (outcome) return;
+    const stopped = controllers.get(id)?.signal.aborted === true;
+    if (error !== undefined && !stopped) store.showError(errorText(error));
+    store.logEvent(stopped ? 'aborted' : 'error', stopped ? 'stopped' : error !== undefined ? errorText(error) : STREAM_FAILED_DETAIL);
   }
 
   interface Finishing {
@@ -698,7 +736,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     const recallTokens = f.recall.usage.prompt + f.recall.usage.completion;
     const withRounds = withEarlierRounds(tokens, f.earlier);
     const replyTokens = { ...withRounds, total: withRounds.total + f.recall.usage.completion };
-    const reply = completedMessage({
+    const replyFields = completedMessage({
       id: newId(),
       content,
       raw: f.first.reply,
@@ -725,8 +763,11 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       recallTokens: f.recall.passes ? recallTokens : undefined,
       live: store.state.liveModels,
     });
+    const cacheWarn = deps.cache?.replyWarning(chatId, gen, replyFields.promptTokens, replyFields.cachedTokens);
+    const reply = cacheWarn ? { ...replyFields, cacheWarn } : replyFields;
     if (!(await insertReply(chatId, gen.anchorId, reply, f.recalled && { recalled: f.recalled }))) return;
     journals.markCommitted(id);
+    deps.onReplyCommitted?.(chatId, gen.anchorId, reply.content);
     store.logEvent('gen_done', genDoneDetail(replyTokens.output, stats, f.toolCalls));
     markUnread(chatId);
   }
@@ -820,6 +861,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
   return {
     sendFromComposer,
     sendUserMessage,
+    sendCachePing,
     redoLast: (chatId: string, sharper: boolean) => runTurn(chatId, (c) => redoTurn(c, sharper, store.state.settings.temperature)),
     continueStory: (chatId: string) => runTurn(chatId, continueTurn),
     resend: (chatId: string, messageId: string) => runTurn(chatId, (c) => resendTurn(c, messageId)),

@@ -52,6 +52,21 @@ describe('openrouter fake', () => {
     assert.deepEqual(statuses, [429, 429, 200]);
   });
 
+  test('reported usage counts: prompt=N and cached=N by marker, else the configured ones; cached never above the prompt', async () => {
+    await fake.reset();
+    const url = `${fake.base}/api/v1/chat/completions`;
+    const usage = async (text) => sseEvents(await (await post(url, chatBody(text))).text()).data.at(-1).usage;
+    assert.deepEqual((await usage('go [fake:x prompt=5000 cached=1200]')).prompt_tokens_details, { cached_tokens: 1200 });
+    assert.equal((await usage('go [fake:x prompt=5000 cached=1200]')).prompt_tokens, 5000);
+    assert.equal((await usage('go')).prompt_tokens_details.cached_tokens, 0);
+    await fake.configure({ usage: { prompt: 3000, cached: 9000 } });
+    const configured = await usage('plain');
+    assert.equal(configured.prompt_tokens, 3000);
+    assert.equal(configured.prompt_tokens_details.cached_tokens, 3000);
+    assert.equal((await usage('go [fake:x cached=10]')).prompt_tokens_details.cached_tokens, 10);
+    await fake.reset();
+  });
+
   test('429 carries Retry-After in seconds or as a date; 500 has a non-JSON body', async () => {
     const url = `${fake.base}/api/v1/chat/completions`;
     const secs = await post(url, chatBody('[fake:429 retry-after=120]'));
