@@ -50,6 +50,8 @@ export interface ChatRoadDeps {
   deviceId(): string;
   /** Rewrites the live snapshot. */
   publishLive?: () => void;
+  /** Tells the sizing study that the user asked again for the answer to this question. */
+  recordRedoFeedback?: (chatId: string, questionId: string, feedback: 'redo' | 'sharper') => void;
   now?: () => number;
 }
 
@@ -563,7 +565,12 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
   return {
     sendFromComposer,
     sendUserMessage,
-    redoLast: (chatId: string, sharper: boolean) => runTurn(chatId, (c) => redoTurn(c, sharper, store.state.settings.temperature)),
+    redoLast: (chatId: string, sharper: boolean) =>
+      runTurn(chatId, (c) => {
+        const turn = redoTurn(c, sharper, store.state.settings.temperature);
+        if (turn) deps.recordRedoFeedback?.(chatId, turn.anchorId, sharper ? 'sharper' : 'redo');
+        return turn;
+      }),
     continueStory: (chatId: string) => runTurn(chatId, continueTurn),
     resend: (chatId: string, messageId: string) => runTurn(chatId, (c) => resendTurn(c, messageId)),
     /** Save & Resend: refused while a reply is running in that chat. */
