@@ -14,6 +14,7 @@ import type { Conversation, Message } from '../../storage/records';
 import type { Settings } from '../../storage/settings';
 import { assertModelArmed } from '../catalogue';
 import type { ChatMessage, ChatStreamRequest, ThinkingLevel } from '../chat-request';
+import { hasProviderKey } from '../../storage/key-fields';
 import { isAbortError } from '../provider-errors';
 import type { Citation, StreamActivity, StreamStats } from '../stream-reader';
 import { splitThinking } from '../text-tags';
@@ -21,6 +22,7 @@ import { modelBlockReason, resolveUsableModel } from '../usable-model';
 import { estimateCostUsd } from '../usage-cost';
 import type { WireTrace } from '../wire-trace';
 import { createReplyJournals } from './journal';
+import { repairLeakedPlanning, type AnswerStart } from './leaked-planning';
 import { headsOf, plannedStarts, type Head } from './queue';
 import { createRecoveryOffers } from './recovery-offers';
 import { continueTurn, editedTurn, redoTurn, resendTurn, type QueuedTurn } from './regenerate';
@@ -50,6 +52,8 @@ export interface ChatRoadDeps {
   deviceId(): string;
   /** Rewrites the live snapshot. */
   publishLive?: () => void;
+  /** The classifier's pick of where the answer starts in a reply that opened with planning; nothing when it could not say. */
+  askAnswerStart?: (settings: Settings, paragraphs: string[]) => Promise<AnswerStart | undefined>;
   /** Tells the sizing study that the user asked again for the answer to this question. */
   recordRedoFeedback?: (chatId: string, questionId: string, feedback: 'redo' | 'sharper') => void;
   now?: () => number;
@@ -417,10 +421,17 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     }
   }
 
+  /** The classifier for the leaked-planning repair, when it may be asked: an OpenRouter key. */
+  function answerStartAsker(settings: Settings): ((paragraphs: string[]) => Promise<AnswerStart | undefined>) | undefined {
+    const ask = deps.askAnswerStart;
+    return ask && hasProviderKey(settings, 'openrouter') ? (paragraphs) => ask(settings, paragraphs) : undefined;
+  }
+
   async function finish(chatId: string, id: string, f: Finishing): Promise<void> {
     const first = splitThinking(f.first.reply);
-    let content = removeRecallTags(first.content).trim();
-    const reasoning = first.reasoning;
+    const repaired = controllers.get(id)?.signal.aborted ? undefined : await repairLeakedPlanning(removeRecallTags(first.content).trim(), first.reasoning, answerStartAsker(f.settings));
+    let content = repaired?.content ?? removeRecallTags(first.content).trim();
+    const reasoning = repaired?.reasoning ?? first.reasoning;
     let tokens = completedTokens(f.first.stats, content.length, reasoning.length);
     let stats = f.first.stats;
     let promptTokens: number | undefined;
@@ -451,7 +462,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     const reply = completedMessage({
       id: newId(),
       content,
-      raw: f.first.reply,
+      raw: repaired?.raw ?? f.first.reply,
       reasoning,
       requestedModel: f.model,
       head: gen.head ?? null,
@@ -468,6 +479,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       priorPasses: nudge?.produced ? gen.priorPasses : undefined,
       nudge,
       plan: gen.plan,
+      decisions: repaired ? [repaired.decision] : undefined,
       live: store.state.liveModels,
     });
     if (!(await insertReply(chatId, gen.anchorId, reply))) return;

@@ -62,6 +62,7 @@ export interface CompletedRun {
   priorPasses?: string[];
   nudge?: Message['nudge'];
   plan?: boolean;
+  decisions?: unknown[];
   live: readonly LiveModel[];
 }
 
@@ -124,6 +125,7 @@ export function completedMessage(run: CompletedRun): Message {
     thinkWarned: run.thinkWarn,
     nudge: run.nudge,
     plan: run.plan ? true : undefined,
+    decisions: run.decisions?.length ? run.decisions : undefined,
   });
 }
 
