@@ -5,6 +5,7 @@ import type { Conversation } from '../../storage/records';
 import { buildRequestMessages } from '../generation/request-messages';
 import { DEFAULT_SETTINGS } from '../../storage/settings';
 import { CustomSegments } from './CustomSegments';
+import { PromptAnalysisSwitch } from './PromptAnalysisSwitch';
 import { freeName, segmentsOf, withSkill } from './prompt-segments';
 
 describe('prompt segments', () => {
@@ -41,7 +42,12 @@ describe('editing the segments of a chat', () => {
     });
     const chat: Conversation = { id: 'c', title: 'c', mode: 'single', folderId: 'f', messages: [{ id: 'q', role: 'user', content: 'Hi' }], createdAt: 1, updatedAt: 1 };
     store.set({ conversations: [chat], activeChatId: 'c' });
-    const view = render(<CustomSegments store={store} chatId="c" />);
+    const view = render(
+      <>
+        <PromptAnalysisSwitch store={store} chatId="c" />
+        <CustomSegments store={store} chatId="c" />
+      </>,
+    );
     const sent = () => buildRequestMessages(store.state.conversations[0], { ...DEFAULT_SETTINGS, systemPrompt: '', minimalPrompt: true }, { anchorId: 'q', takesImages: true }).map((m) => m.content);
     return { store, view, saved, sent };
   }
@@ -66,5 +72,13 @@ describe('editing the segments of a chat', () => {
     await act(async () => void fireEvent.change(view.getByTitle('Insert a saved skill into this chat'), { target: { value: 'numbered-outline' } }));
     expect((view.getByLabelText('Segment name') as HTMLInputElement).value).toBe('Numbered story outline');
     expect(sent()[0]).toMatch(/^# Numbered story outline/);
+  });
+
+  it('the prompt-analysis switch is stored on the chat', async () => {
+    const { store, view } = setup();
+    await act(async () => void fireEvent.click(view.getByRole('checkbox')));
+    expect(store.state.conversations[0].promptTransparency).toBe(true);
+    await act(async () => void fireEvent.click(view.getByRole('checkbox')));
+    expect(store.state.conversations[0].promptTransparency).toBe(false);
   });
 });
