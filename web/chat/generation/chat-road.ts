@@ -429,7 +429,8 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
 
   async function finish(chatId: string, id: string, f: Finishing): Promise<void> {
     const first = splitThinking(f.first.reply);
-    const repaired = controllers.get(id)?.signal.aborted ? undefined : await repairLeakedPlanning(removeRecallTags(first.content).trim(), first.reasoning, answerStartAsker(f.settings));
+    const aborted = controllers.get(id)?.signal.aborted || answerNowIds.has(id);
+    const repaired = aborted ? undefined : await repairLeakedPlanning(removeRecallTags(first.content).trim(), first.reasoning, answerStartAsker(f.settings));
     let content = repaired?.content ?? removeRecallTags(first.content).trim();
     const reasoning = repaired?.reasoning ?? first.reasoning;
     let tokens = completedTokens(f.first.stats, content.length, reasoning.length);
