@@ -9,11 +9,15 @@ const NAMES = { venice: 'Venice', openrouter: 'OpenRouter', routeway: 'Routeway'
 export const TINY_PNG_BASE64 =
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
 
+/** A reply that opens with the model's planning before its first heading. */
+export const LEAKED_PLANNING_REPLY = 'Okay, the user wants a story about the harbour.\n\nI will open on the fog.\n\n# The Harbour\n\nFog rolled in over the quay.';
+
 const tokens = (text) => Math.ceil(text.length / 4);
 
 /** The reply text a request gets. */
 export function replyText(provider, body, scenario) {
   if (scenario.names.has('echo')) return `You said: ${lastUserText(body).replace(/\[fake:[^\]]*\]/, '').trim()}`;
+  if (scenario.names.has('leaked-planning')) return LEAKED_PLANNING_REPLY;
   if (scenario.names.has('unicode')) return 'Grüße aus der Fälschung — 漢字 and 🎉 split anywhere.';
   return `Hello from the fake ${NAMES[provider]}. This reply arrives in several chunks.`;
 }

@@ -6,6 +6,7 @@ import type { AccountClient } from '../../account/account-client';
 import { registerChatSlots } from '../../chat/chat-slots';
 import type { ChatRoad } from '../../chat/generation/chat-road';
 import { openChatRoad } from '../../chat/generation/window-road';
+import { openInbox } from '../../chat/inbox/window-inbox';
 import { getLiveModels } from '../../chat/live-models';
 import { isNativeShell } from '../../platform/bridge';
 import { nativeFs } from '../../platform/fs';
@@ -80,6 +81,7 @@ export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
   registerChatSlots();
   road.recovery.hold(await crashSnapshot);
   road.recovery.scan();
+  openInbox(store, road);
   await traces.load();
   return { store, sync, traces, cacheNotes };
 }

@@ -28,6 +28,7 @@ import { repetitionDecision } from './history-repetition';
 import { PING_TEXT } from '../cache/cache-check';
 import type { CacheRoad } from '../cache/cache-road';
 import { createReplyJournals } from './journal';
+import { repairLeakedPlanning, type AnswerStart } from './leaked-planning';
 import { headsOf, plannedStarts, type Head } from './queue';
 import { createRecoveryOffers } from './recovery-offers';
 import { continueTurn, editedTurn, redoTurn, resendTurn, type QueuedTurn } from './regenerate';
@@ -81,6 +82,10 @@ export interface ChatRoadDeps {
   otherTools?(chat: Conversation, settings: Settings, supportsTools: boolean): { tools: FunctionTool[]; handle(call: ToolCall): Promise<ToolResult> } | undefined;
   /** Texts other features add to a request. */
   promptParts?(chat: Conversation, settings: Settings, generation: Generation): PromptParts;
+  /** The classifier's pick of where the answer starts in a reply that opened with planning; nothing when it could not say. */
+  askAnswerStart?: (settings: Settings, paragraphs: string[]) => Promise<AnswerStart | undefined>;
+  /** Tells the sizing study that the user asked again for the answer to this question. */
+  recordRedoFeedback?: (chatId: string, questionId: string, feedback: 'redo' | 'sharper') => void;
   now?: () => number;
   /** Traces, the cache check and the end of keep-warm pings. */
   cache?: Pick<CacheRoad, 'passStarted' | 'passStats' | 'replyWarning' | 'finishPing'>;
@@ -697,11 +702,19 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     }
   }
 
+  /** The classifier for the leaked-planning repair, when it may be asked: an OpenRouter key. */
+  function answerStartAsker(settings: Settings): ((paragraphs: string[]) => Promise<AnswerStart | undefined>) | undefined {
+    const ask = deps.askAnswerStart;
+    return ask && hasProviderKey(settings, 'openrouter') ? (paragraphs) => ask(settings, paragraphs) : undefined;
+  }
+
   async function finish(chatId: string, id: string, f: Finishing): Promise<void> {
     const recallPasses = generationOf(chatId, id)?.priorPasses;
     const first = splitThinking(f.first.reply);
-    let content = removeRecallTags(first.content).trim();
-    const reasoning = first.reasoning;
+    const aborted = controllers.get(id)?.signal.aborted || answerNowIds.has(id);
+    const repaired = aborted ? undefined : await repairLeakedPlanning(removeRecallTags(first.content).trim(), first.reasoning, answerStartAsker(f.settings));
+    let content = repaired?.content ?? removeRecallTags(first.content).trim();
+    const reasoning = repaired?.reasoning ?? first.reasoning;
     let tokens = completedTokens(f.first.stats, content.length, reasoning.length);
     let stats = f.first.stats;
     let promptTokens: number | undefined;
@@ -739,7 +752,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     const replyFields = completedMessage({
       id: newId(),
       content,
-      raw: f.first.reply,
+      raw: repaired?.raw ?? f.first.reply,
       reasoning,
       requestedModel: f.model,
       head: gen.head ?? null,
@@ -758,7 +771,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       priorPasses: nudge?.produced ? gen.priorPasses : recallPasses,
       nudge,
       plan: gen.plan,
-      decisions,
+      decisions: repaired ? [...decisions, repaired.decision] : decisions,
       recallPasses: f.recall.passes || undefined,
       recallTokens: f.recall.passes ? recallTokens : undefined,
       live: store.state.liveModels,
@@ -862,7 +875,12 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     sendFromComposer,
     sendUserMessage,
     sendCachePing,
-    redoLast: (chatId: string, sharper: boolean) => runTurn(chatId, (c) => redoTurn(c, sharper, store.state.settings.temperature)),
+    redoLast: (chatId: string, sharper: boolean) =>
+      runTurn(chatId, (c) => {
+        const turn = redoTurn(c, sharper, store.state.settings.temperature);
+        if (turn) deps.recordRedoFeedback?.(chatId, turn.anchorId, sharper ? 'sharper' : 'redo');
+        return turn;
+      }),
     continueStory: (chatId: string) => runTurn(chatId, continueTurn),
     resend: (chatId: string, messageId: string) => runTurn(chatId, (c) => resendTurn(c, messageId)),
     /** Save & Resend: refused while a reply is running in that chat. */

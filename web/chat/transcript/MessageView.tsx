@@ -30,6 +30,8 @@ interface Props {
   editText?: string;
   /** The chat's number label, for the branch pills. */
   chatLabel?: string;
+  /** A reply written at the same time as the other head's. */
+  parallel?: boolean;
 }
 
 function EditBox({ text, handlers }: { text: string; handlers: MessageHandlers }) {
@@ -146,7 +148,7 @@ function CopyAll({ text }: { text: string }) {
   );
 }
 
-function MessageViewInner({ message: m, cost, handlers, canRedo, canResend, editText, chatLabel }: Props) {
+function MessageViewInner({ message: m, cost, handlers, canRedo, canResend, editText, chatLabel, parallel }: Props) {
   const [showDeleted, setShowDeleted] = useState(false);
   const classes = ['msg', m.role, m.role === 'assistant' ? headClass(m.head) : '', m.compacted ? 'compacted' : '', m.pinned ? 'pinned' : '', m.plan ? 'planning' : '', m.deleted ? 'deleted' : ''];
   const tokens = tokenLine(m);
@@ -167,6 +169,11 @@ function MessageViewInner({ message: m, cost, handlers, canRedo, canResend, edit
           </span>
         )}
         {tokens && <span className="msg-tokens" title="Input prompt size — server count or client estimate">{tokens}</span>}
+        {parallel && (
+          <span className="badge" title="Generated at the same time as the reply next to it. The two heads answer independently — neither sees the other's in-progress reply — so small differences between them are normal.">
+            ∥ parallel
+          </span>
+        )}
         {m.id && (
           <span className="msg-tools">
             {m.role !== 'system' && <CopyAll text={m.content} />}

@@ -8,6 +8,8 @@ import type { Conversation, Message } from '../../storage/records';
 import { modelLabel } from '../catalogue';
 import type { ChatRoad } from '../generation/chat-road';
 import { messageCostUsd } from '../usage-cost';
+import { drawnByPair, dualLayout } from './dual-pairs';
+import { DualColumns } from './DualColumns';
 import { LiveReply, type LiveReplyHandlers } from './LiveReply';
 import { MessageView, type MessageHandlers } from './MessageView';
 import './transcript.css';
@@ -110,6 +112,8 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
   const listRef = useRef<HTMLDivElement>(null);
   const liveLength = generations.reduce((n, g) => n + (g.text?.length ?? 0), 0);
   useFollowEnd(listRef, chat.id, chat.messages.length, liveLength, generations.length);
+  const long = chat.messages.length > LONG_CHAT_MESSAGES;
+  const dualView = useMemo(() => dualLayout(chat, generations, long), [chat, generations, long]);
 
   const message = (m: Message) => (
     <MessageView
@@ -120,11 +124,12 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
       canResend={idle && m === last && m.role === 'user'}
       editText={editing?.id === m.id ? editing.text : undefined}
       chatLabel={chatLabel}
+      parallel={dualView.parallel.has(m.id)}
     />
   );
   const live = (g: Generation) => <LiveReply key={`gen-${g.id}`} generation={g} modelLabel={label} dual={dual} handlers={handlers} />;
 
-  if (chat.messages.length > LONG_CHAT_MESSAGES) {
+  if (long) {
     const items: Item[] = [...chat.messages.map((m, index) => ({ kind: 'message' as const, message: m, index })), ...generations.map((g) => ({ kind: 'generation' as const, generation: g }))];
     return (
       <Virtuoso
@@ -144,10 +149,14 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
 
   const anchored = new Set(chat.messages.map((m) => m.id));
   const unanchored = generations.filter((g) => !g.anchorId || !anchored.has(g.anchorId));
+  const pair = dualView.shown;
+  const inPair = drawnByPair(pair);
+  const pairLive = pair?.columns.some((c) => c.generation) ?? false;
   const rows: ReactNode[] = chat.messages.map((m, index) => (
     <div key={m.id || `m${index}`} className="msg-wrap" data-role={m.role} data-id={m.id}>
-      {message(m)}
-      {generations.filter((g) => g.anchorId === m.id).map(live)}
+      {!inPair.has(m.id) && message(m)}
+      {generations.filter((g) => g.anchorId === m.id && !inPair.has(g.id)).map(live)}
+      {pair && pair.anchorId === m.id && <DualColumns columns={pair.columns} modelLabel={label} now={pairLive ? Date.now() : 0} handlers={handlers} />}
     </div>
   ));
   return (
