@@ -80,6 +80,8 @@ export interface ChatRoadDeps {
   publishLive?: () => void;
   /** Tools other features offer the model (listed before `web_search`) and their handler. */
   otherTools?(chat: Conversation, settings: Settings, supportsTools: boolean): { tools: FunctionTool[]; handle(call: ToolCall): Promise<ToolResult> } | undefined;
+  /** How long a run waits for the classifier (2.5 s). */
+  decisionsTimeoutMs?: number;
   /** Texts other features add to a request. */
   promptParts?(chat: Conversation, settings: Settings, generation: Generation): PromptParts;
   /** The classifier's pick of where the answer starts in a reply that opened with planning; nothing when it could not say. */
@@ -475,7 +477,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     const orKey = hasProviderKey(settings, 'openrouter') ? providerKey(settings, 'openrouter') : '';
     const asked = !ping && latest !== '' && orKey !== '';
     const question = startOfRunQuestions(latest);
-    const classifier = asked ? askDecisions(orKey, question.state, question.questions, { signal: runSignal }) : Promise.resolve(undefined);
+    const classifier = asked ? askDecisions(orKey, question.state, question.questions, { signal: runSignal, timeoutMs: deps.decisionsTimeoutMs }) : Promise.resolve(undefined);
     let promptEstimate = gen.promptTokensEstimate ?? 0;
     const documents = documentsOf(chat, settings);
     const semantic = settings.semanticRecall ? (await semanticMatches(settings, latest, documents.onDemand, runSignal)).map((d) => d.id) : [];

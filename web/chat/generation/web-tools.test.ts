@@ -27,7 +27,8 @@ const chat = (id: string, extra: Partial<Conversation> = {}): Conversation => ({
   id, title: 'New chat', mode: 'single', model: OR_MODEL, folderId: 'f', messages: [], createdAt: 1, updatedAt: 1, ...extra,
 });
 
-function setup(chats: Conversation[], { settings = SETTINGS, clock = { now: 1_000_000 } } = {}) {
+// A loaded machine may answer later than the real 2.5 s; only the test of a slow classifier uses a short wait.
+function setup(chats: Conversation[], { settings = SETTINGS, clock = { now: 1_000_000 }, decisionsTimeoutMs = 60_000 } = {}) {
   const store = createFrameStore({
     storage: {
       saveConversation: async () => undefined,
@@ -45,7 +46,7 @@ function setup(chats: Conversation[], { settings = SETTINGS, clock = { now: 1_00
     warn: () => undefined,
   });
   store.set({ settings, conversations: chats, folders: [{ id: 'f', name: 'W', collapsed: false, createdAt: 1 }], activeChatId: chats[0]?.id ?? null, appLoaded: true });
-  const road = createChatRoad(store, { streamChatCompletion: calls.streamChatCompletion, deviceId: () => 'device-1', now: () => clock.now });
+  const road = createChatRoad(store, { streamChatCompletion: calls.streamChatCompletion, deviceId: () => 'device-1', now: () => clock.now, decisionsTimeoutMs });
   const messages = (id = chats[0].id) => store.state.conversations.find((c) => c.id === id)!.messages;
   const reply = (id = chats[0].id): Message => messages(id).filter((m) => m.role === 'assistant').at(-1)!;
   const events = (type: string) => store.state.events.filter((e) => e.type === type).map((e) => e.detail);
@@ -137,9 +138,9 @@ describe('a search the model asks for', () => {
     expect(reply().content).toBe(FAKE_REPLY.repeat(4));
   });
 
-  it('a classifier slower than 2.5 s is not waited for: the search goes ahead and the record says Jev was unavailable', async () => {
-    await openrouter.configure({ decisionsDelayMs: 10_000, replies: [{ toolCalls: [call('web_search', { query: 'x' })] }, 'Done.'] });
-    const { reply, send } = setup([chat('c')]);
+  it('a classifier slower than its time-out is not waited for: the search goes ahead and the record says Jev was unavailable', async () => {
+    await openrouter.configure({ decisionsDelayMs: 30_000, replies: [{ toolCalls: [call('web_search', { query: 'x' })] }, 'Done.'] });
+    const { reply, send } = setup([chat('c')], { decisionsTimeoutMs: 100 });
     await send('news?');
     expect(await searches(openrouter)).toHaveLength(1);
     expect(reply().decisions![0]).toMatchObject({ by: 'fallback', verdict: 'Jev unavailable: search left to the model', action: 'allowed 1 search' });
