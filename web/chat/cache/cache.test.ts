@@ -193,3 +193,31 @@ describe('the keep-warm loop', () => {
     expect(current().messages.slice(3).map((m) => !!m.ping).sort()).toEqual([false, true]);
   });
 });
+
+describe('auto-compact at expiry', () => {
+  it('fires once for the selected chat within a minute of expiry, never while keep-warm is armed', () => {
+    let at = 0;
+    const { store, cache, events } = setup([chat('c', { lastApiAt: 0, lastApiDevice: 'device-1', messages: [{ id: 'r', role: 'assistant', content: 'x', promptTokens: 500 }] })]);
+    const runs: string[] = [];
+    const warm = createKeepWarm(store, {
+      deviceId: () => 'device-1', sendCachePing: () => true, replay: cache.replay, isReplaying: () => false, noteMissed: () => undefined,
+      autoCompact: { ready: () => true, run: (id) => runs.push(id) }, now: () => at,
+    });
+    warm.toggleCompact('c');
+    warm.toggleWarm('c');
+    at = 14.5 * 60_000;
+    warm.tick();
+    expect(runs).toEqual([]);
+    warm.toggleWarm('c');
+    at = 13 * 60_000;
+    warm.tick();
+    expect(runs).toEqual([]);
+    at = 14.5 * 60_000;
+    warm.tick();
+    warm.tick();
+    expect(runs).toEqual(['c']);
+    expect(warm.compactArmed('c')).toBe(false);
+    expect(events('auto_compact')).toEqual(['cache expiring — compacting while the prefix is still cached']);
+    warm.stop();
+  });
+});

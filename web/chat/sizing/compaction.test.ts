@@ -10,6 +10,7 @@ import { chatBodies, heldStreams, modelCalls, releaseStreams, TEST_SETTINGS, tes
 import { createCompaction } from './compaction';
 import { NOTHING_TO_COMPACT, compactableIndexes, keepProtected, parseCompactCommand } from './compaction-rules';
 import { repeatMarker, trimRepetition } from './repetition-trim';
+import { ALREADY_QUOTED, NO_STABLE_IDS, quoteCompactedSpan, quotedSpan, searchCompacted, toggleSummaryLine } from './compacted-recall';
 
 const { openrouter } = useFakeProviders('openrouter');
 const RECAP = 'Hello from the fake OpenRouter. This reply arrives in several chunks.';
@@ -125,5 +126,49 @@ describe('compaction rules', () => {
     expect(trimRepetition(unit.repeat(10)).runs).toBe(0);
     const oneWord = `${'x'.repeat(380)} ${'hahaha '.repeat(10)}`;
     expect(trimRepetition(oneWord).text).toBe(oneWord);
+  });
+});
+
+describe('bringing folded detail back', () => {
+  const foldedRun = (): Message[] => [
+    turn('m1', 'user', 'hello'),
+    ...[2, 3, 4, 5, 6, 7, 8, 9, 10].map((n) => turn(`m${n}`, n % 2 ? 'user' : 'assistant', `part ${n} of the saga`, { compacted: true, compactedGen: n < 7 ? 1 : 2 })),
+    turn('m11', 'assistant', 'live'),
+  ];
+
+  it('searches the folded messages by word, best first, with a preview around the first hit', () => {
+    const messages: Message[] = [
+      turn('a', 'assistant', `${'filler '.repeat(30)}the dragon Smaug sleeps on gold`, { compacted: true }),
+      turn('b', 'user', 'dragon and gold and more gold', { compacted: true }),
+      turn('c', 'user', 'dragon gold but live'),
+      turn('d', 'user', 'dragon gold but deleted', { compacted: true, deleted: true }),
+    ];
+    const hits = searchCompacted(messages, 'Dragon, gold? an');
+    expect(hits.map((h) => [h.index, h.score])).toEqual([[0, 2], [1, 2]]);
+    expect(hits[0].preview.startsWith('…')).toBe(true);
+    expect(hits[0].preview).toContain('the dragon Smaug');
+    expect(hits[1].preview).toBe('dragon and gold and more gold');
+    expect(searchCompacted(messages, 'an of')).toEqual([]);
+  });
+
+  it('quotes message 7 of folded messages 2–10 as messages 5–9 with the passes they came from; once', () => {
+    const chat = testChat('c', { seq: 4, messages: foldedRun() });
+    expect(quotedSpan(chat.messages, 6)).toEqual({ from: 4, to: 8 });
+    const quoted = quoteCompactedSpan(chat, 6, 'new');
+    if (!('message' in quoted)) throw new Error(quoted.error);
+    expect(quoted.message).toMatchObject({ id: 'new', role: 'user', quotedSpan: 'span:m5..m9' });
+    expect(quoted.message.content.split('\n\n')[0]).toBe(
+      'RECOVERED FROM EARLIER IN THIS CONVERSATION (chat #4, messages 5-9, compaction passes 1, 2), quoted verbatim.\nThis is original text that compaction folded into the summary; it is being repeated here because the summary lost detail that matters now. It appears out of order on purpose.',
+    );
+    expect(quoted.message.content).toContain('[message 5 · You]\npart 5 of the saga\n\n[message 6 · Assistant]\npart 6 of the saga');
+    expect(quoteCompactedSpan({ ...chat, messages: [...chat.messages, quoted.message] }, 6, 'again')).toEqual({ error: ALREADY_QUOTED });
+    const idless = { ...chat, messages: chat.messages.map((m, i) => (i === 4 ? { ...m, id: '' } : m)) };
+    expect(quoteCompactedSpan(idless, 6, 'x')).toEqual({ error: NO_STABLE_IDS });
+  });
+
+  it('recap lines go in and out of what is sent', () => {
+    const chat = testChat('c', { summary: 'a\nb\nc', summaryExcluded: [2] });
+    expect(toggleSummaryLine(chat, 0).summaryExcluded).toEqual([0, 2]);
+    expect(toggleSummaryLine(chat, 2).summaryExcluded).toEqual([]);
   });
 });

@@ -105,7 +105,12 @@ export function heuristicLength(text: string): ScopeLength {
   return words <= 25 ? 'brief' : words <= 80 ? 'standard' : 'full';
 }
 
-export type SizerResult = { scope: Scope; ms: number } | { scope?: undefined; ms: number; error?: string };
+/** A verdict, or none (with the error when the call failed); `ms` is how long the call took. */
+export interface SizerResult {
+  scope?: Scope;
+  ms: number;
+  error?: string;
+}
 
 /** Asks the settings' model to size one message: temperature 0, the Venice system prompt stripped. */
 export async function sizeRequest(
