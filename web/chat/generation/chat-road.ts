@@ -37,6 +37,8 @@ import { completedMessage, completedTokens, genDoneDetail, insertAfterAnswers, r
 import { buildRequestMessages, estimateMessagesTokens } from './request-messages';
 import { provisionalTitle, quickTitle, takeSendSwitches } from './send-commands';
 import { createWatchdogs } from './watchdogs';
+import { composerStateOf } from '../composer/composer-state';
+import { createSendDispatch, type TurnDraft } from './send-dispatch';
 
 export const REPAINT_MS = 60;
 export const LIVE_EVERY_MS = 1_500;
@@ -65,7 +67,8 @@ export interface SendOptions {
   scope?: Record<string, unknown>;
 }
 
-export type SendResult = { accepted: true; chatId: string } | { accepted: false };
+/** A held send (the context warning, the image choice) is not accepted yet; the image choice has taken the draft's copy. */
+export type SendResult = { accepted: true; chatId: string } | { accepted: false; held?: 'context' | 'images' };
 
 interface PassResult {
   reply: string;
@@ -89,6 +92,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
   let liveTicker: ReturnType<typeof setInterval> | undefined;
   const publish = () => deps.publishLive?.();
   const recovery = createRecoveryOffers(store, publish, now);
+  const dispatch = createSendDispatch({ store, composer: composerStateOf(store), sendUserMessage: (t, o, c) => sendUserMessage(t, o, c), busyText: BUSY_TEXT });
 
   const chatOf = (id: string) => store.state.conversations.find((c) => c.id === id);
 
@@ -187,11 +191,14 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
   // The send entry
 
   /** The composer's Send: guards, switches, then the send; refused sends leave the draft to the caller. */
-  function sendFromComposer(draft: { text: string; web?: boolean; plan?: boolean; doc?: boolean }): SendResult {
+  function sendFromComposer(draft: { text: string; web?: boolean; plan?: boolean; doc?: boolean } & Partial<Pick<TurnDraft, 'images' | 'docs'>>): SendResult {
     const settings = store.state.settings;
-    if (!draft.text.trim()) return REFUSED;
+    const images = draft.images ?? [];
+    const docs = draft.docs ?? [];
+    const attached = images.length > 0 || docs.length > 0;
+    if (!draft.text.trim() && !attached) return REFUSED;
     const turn = takeSendSwitches(draft.text, { web: !!draft.web, plan: !!draft.plan, doc: !!draft.doc }, settings.simpleArtifacts === true);
-    if (!turn.text) {
+    if (!turn.text && !attached) {
       store.logEvent('send_blocked', 'nothing left after the slash command was stripped');
       return REFUSED;
     }
@@ -214,7 +221,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       store.showError(errorText(e));
       return REFUSED;
     }
-    return sendUserMessage(turn.text, { web: turn.web || undefined, plan: turn.plan || undefined, doc: turn.doc || undefined });
+    return dispatch.fromComposer(chat?.id, { text: turn.text, images, docs, web: turn.web, plan: turn.plan, doc: turn.doc });
   }
 
   function titled(chat: Conversation, text: string, files: readonly { name: string }[]): Conversation {
@@ -326,7 +333,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       model,
       messages,
       apiKey: '',
-      thinkingLevel: settings.thinkingLevel as ThinkingLevel,
+      thinkingLevel: (chatOf(chatId)?.thinkingLevel || settings.thinkingLevel) as ThinkingLevel,
       revealThinking: true,
       signal: controllers.get(id)?.signal,
       onDelta: (piece) => onDelta(chatId, id, piece),
@@ -587,6 +594,8 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     dismissLoopWarning: (id: string) => dismiss(id, { loopDismissed: true }),
     dismissThinkWarning: (id: string) => dismiss(id, { thinkDismissed: true }),
     recovery,
+    /** The held sends: the context warning and the image choice. */
+    held: dispatch,
     /** What the live snapshot lists: the replies in flight, then the unsettled recovery offers. */
     liveReplies(): { generations: [string, readonly LiveGeneration[]][]; journal(id: string): string | undefined; committed(id: string): boolean } {
       const offers = recovery.pending();
