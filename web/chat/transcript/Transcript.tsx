@@ -10,6 +10,7 @@ import type { ChatRoad } from '../generation/chat-road';
 import { messageCostUsd } from '../usage-cost';
 import { LiveReply, type LiveReplyHandlers } from './LiveReply';
 import { MessageView, type MessageHandlers } from './MessageView';
+import { messageTools } from './message-actions';
 import './transcript.css';
 
 export const LONG_CHAT_MESSAGES = 80;
@@ -47,6 +48,7 @@ function useHandlers(store: FrameStore, road: ChatRoad, chatId: string, edit: Ed
         if (!chat) return;
         void s.commitConversation({ ...chat, messages: chat.messages.map((m) => (m.id === id ? toggled(m) : m)) });
       },
+      ...messageTools(() => current.current),
       stop: (id: string) => current.current.road.stopGeneration(id),
       answerNow: (id: string) => current.current.road.answerNowGeneration(id),
       dismissLoop: (id: string) => current.current.road.dismissLoopWarning(id),
