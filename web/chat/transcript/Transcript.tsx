@@ -11,6 +11,7 @@ import { messageCostUsd } from '../usage-cost';
 import { LiveReply, type LiveReplyHandlers } from './LiveReply';
 import { MessageView, type MessageHandlers } from './MessageView';
 import { messageTools } from './message-actions';
+import { useChatNavigation } from './ChatNavigation';
 import './transcript.css';
 
 export const LONG_CHAT_MESSAGES = 80;
@@ -112,6 +113,7 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
   const listRef = useRef<HTMLDivElement>(null);
   const liveLength = generations.reduce((n, g) => n + (g.text?.length ?? 0), 0);
   useFollowEnd(listRef, chat.id, chat.messages.length, liveLength, generations.length);
+  const nav = useChatNavigation(chat, listRef, chat.messages.length > LONG_CHAT_MESSAGES);
 
   const message = (m: Message) => (
     <MessageView
@@ -129,18 +131,22 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
   if (chat.messages.length > LONG_CHAT_MESSAGES) {
     const items: Item[] = [...chat.messages.map((m, index) => ({ kind: 'message' as const, message: m, index })), ...generations.map((g) => ({ kind: 'generation' as const, generation: g }))];
     return (
-      <Virtuoso
-        key={chat.id}
-        className="transcript-list long"
-        style={{ height: '100%' }}
-        data={items}
-        initialTopMostItemIndex={{ index: items.length - 1, align: 'end' }}
-        followOutput="auto"
-        increaseViewportBy={800}
-        atBottomThreshold={AT_BOTTOM_PX}
-        computeItemKey={(_i, item) => itemKey(item)}
-        itemContent={(_i, item) => <div className="v-item">{item.kind === 'message' ? message(item.message) : live(item.generation)}</div>}
-      />
+      <>
+        <Virtuoso
+          {...nav.virtuoso}
+          key={chat.id}
+          className="transcript-list long"
+          style={{ height: '100%' }}
+          data={items}
+          initialTopMostItemIndex={{ index: items.length - 1, align: 'end' }}
+          followOutput="auto"
+          increaseViewportBy={800}
+          atBottomThreshold={AT_BOTTOM_PX}
+          computeItemKey={(_i, item) => itemKey(item)}
+          itemContent={(_i, item) => <div className="v-item">{item.kind === 'message' ? message(item.message) : live(item.generation)}</div>}
+        />
+        {nav.element}
+      </>
     );
   }
 
@@ -156,6 +162,7 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
     <div className="transcript-list" ref={listRef}>
       {rows}
       {unanchored.map(live)}
+      {nav.element}
     </div>
   );
 }

@@ -4,6 +4,7 @@ import type { Conversation, Message } from '../../storage/records';
 import { saveAsArtifact, toggleBookmark, togglePin } from './message-actions';
 import { artifactName, groupCalls, parseMessageBody, pingCacheText, toolCallSummary } from './message-body';
 import { MessageView, type MessageHandlers } from './MessageView';
+import { bookmarkStops, lastAtOrBefore, messageStops, stepTarget } from './navigation';
 
 afterEach(cleanup);
 
@@ -115,5 +116,30 @@ describe('message tools', () => {
     expect(container.querySelector('.tool-call-box summary')!.textContent).toBe('🔧 web(q: "cats")');
     expect(container.querySelector('.tool-call-foot')!.textContent).toBe('1 call · raw: <uncensored_tool_call> block');
     expect(container.querySelector('.msg-body')!.textContent).toContain('Here.');
+  });
+});
+
+describe('navigation steps', () => {
+  it.each([
+    ['down from above the first', 3, -1, 1, true, { index: 0, toBottom: false }],
+    ['down onto the last jumps to the bottom', 3, 1, 1, true, { index: 2, toBottom: true }],
+    ['down at the last stays and jumps', 3, 2, 1, true, { index: 2, toBottom: true }],
+    ['bookmarks never jump to the bottom', 3, 1, 1, false, { index: 2, toBottom: false }],
+    ['up at the first stays', 3, 0, -1, true, { index: 0, toBottom: false }],
+    ['up from above everything', 3, -1, -1, true, { index: 0, toBottom: false }],
+  ] as const)('%s', (_n, count, current, step, bottomOnLast, want) => {
+    expect(stepTarget(count, current, step, bottomOnLast)).toEqual(want);
+  });
+
+  it('the reading position and the stops', () => {
+    expect([lastAtOrBefore([0, 100, 250], 112), lastAtOrBefore([50], 10), lastAtOrBefore([], 5)]).toEqual([1, -1, -1]);
+    expect(stepTarget(0, -1, 1, true)).toBeUndefined();
+    const msgs = [
+      { id: 'a', role: 'system', content: '' },
+      { id: 'b', role: 'user', content: '' },
+      { id: 'c', role: 'assistant', content: '', bookmarked: true },
+      { id: 'd', role: 'assistant', content: '', delegation: true },
+    ] as Message[];
+    expect([messageStops(msgs), bookmarkStops(msgs)]).toEqual([[1, 2], [2]]);
   });
 });
