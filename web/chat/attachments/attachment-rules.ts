@@ -23,12 +23,6 @@ export function fitWithin(width: number, height: number, max: number): { width: 
   return { width: Math.max(1, Math.round(width * scale)), height: Math.max(1, Math.round(height * scale)) };
 }
 
-/** Scaled to at most `max` wide, the height in proportion. */
-export function fitWidth(width: number, height: number, max: number): { width: number; height: number } {
-  const scale = Math.min(1, max / width);
-  return { width: Math.max(1, Math.round(width * scale)), height: Math.max(1, Math.round(height * scale)) };
-}
-
 /**
  * The images of one batch that join the pending ones: every image that could be
  * read, in order, up to the per-message limit; with the problems to report.

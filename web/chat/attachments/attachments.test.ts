@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { TOO_MANY_IMAGES_TEXT, UNREADABLE_IMAGE_TEXT, fitWidth, fitWithin, formatAttachedFiles, gridLayout, keptBatch, textDocument } from './attachment-rules';
+import { TOO_MANY_IMAGES_TEXT, UNREADABLE_IMAGE_TEXT, fitWithin, formatAttachedFiles, gridLayout, keptBatch, textDocument } from './attachment-rules';
 import { carriesFiles } from './file-drop';
 import { readTextFiles } from './text-files';
 
@@ -15,10 +15,6 @@ describe('image sizes', () => {
     expect(fitWithin(w, h, 1024)).toEqual(want);
   });
 
-  it('thumbnails follow the width only', () => {
-    expect(fitWidth(1000, 4000, 240)).toEqual({ width: 240, height: 960 });
-    expect(fitWidth(100, 50, 240)).toEqual({ width: 100, height: 50 });
-  });
 });
 
 describe('which images of a batch are kept', () => {

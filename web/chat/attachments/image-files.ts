@@ -1,8 +1,8 @@
 // Images become JPEG data URLs through a canvas: attached images at most
-// 1,024 px on their longer side, thumbnails, and the labelled grid that
-// stitches several images into one.
+// 1,024 px on their longer side, and the labelled grid that stitches several
+// images into one.
 
-import { IMAGE_MAX_SIDE, IMAGE_QUALITY, fitWidth, fitWithin, gridLayout, isImageFile, keptBatch } from './attachment-rules';
+import { IMAGE_MAX_SIDE, IMAGE_QUALITY, fitWithin, gridLayout, isImageFile, keptBatch } from './attachment-rules';
 
 export type Report = (text: string) => void;
 
@@ -44,19 +44,6 @@ export async function readImageFiles(files: readonly File[], pending: readonly s
   const { kept, problems } = keptBatch(pending.length, read);
   problems.forEach(report);
   return kept;
-}
-
-/** At most `width` wide as JPEG 0.7; any failure gives the input back. */
-export async function downscaleImage(dataUrl: string, width: number): Promise<string> {
-  try {
-    const img = await loadImage(dataUrl);
-    const size = fitWidth(img.naturalWidth, img.naturalHeight, width);
-    const { canvas, ctx } = canvasOf(size.width, size.height);
-    ctx.drawImage(img, 0, 0, size.width, size.height);
-    return canvas.toDataURL('image/jpeg', 0.7);
-  } catch {
-    return dataUrl;
-  }
 }
 
 /** One JPEG grid with every image in a labelled cell. */

@@ -1,17 +1,16 @@
 import type { FrameStore } from '../../app/state/frame-store';
 import { useFrame } from '../../app/state/use-frame';
 import type { Conversation } from '../../storage/records';
-import { resolveUsableModel } from '../usable-model';
-import { chatCostText, contextFill } from './stats-rules';
+import { useNextContext } from './next-context';
+import { chatCostText } from './stats-rules';
 
 /** "context ~n / window (p%) · cost this chat · generating…" under the transcript. */
 export function StatsBar({ store, chat, draft }: { store: FrameStore; chat: Conversation | undefined; draft: string }) {
   const state = useFrame(store);
+  const fill = useNextContext(state, chat, draft);
   if (!chat) return null;
   const generating = (state.generations[chat.id] ?? []).length > 0;
   if (!chat.messages.length && !generating) return null;
-  const contextWindow = state.liveModels.find((m) => m.id === resolveUsableModel(state.settings, chat.model))?.contextTokens;
-  const fill = contextFill(chat, state.settings, draft, contextWindow);
   const cost = chatCostText(chat.messages, state.liveModels);
   const parts = [
     fill && (

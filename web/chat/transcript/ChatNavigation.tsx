@@ -8,13 +8,12 @@ const READ_LINE_PX = 12;
 const TARGET_GAP_PX = 8;
 
 /**
- * Chat navigation for the transcript: the long list reports its first visible
- * item and its at-bottom state; the plain list is measured from its wrappers.
+ * Chat navigation for the transcript: the long list reports its at-bottom
+ * state and scrolls to an index; both lists are measured from their items.
  */
 export function useChatNavigation(chat: Conversation, listRef: RefObject<HTMLDivElement | null>, isLong: boolean) {
   const virtuoso = useRef<VirtuosoHandle>(null);
   const longScroller = useRef<HTMLElement | null>(null);
-  const firstVisible = useRef(0);
   const [atBottom, setAtBottom] = useState(true);
   const long = useRef(isLong);
   long.current = isLong;
@@ -22,13 +21,21 @@ export function useChatNavigation(chat: Conversation, listRef: RefObject<HTMLDiv
 
   useEffect(() => {
     setAtBottom(true);
-    firstVisible.current = 0;
     const el = scroller();
     if (!el || long.current) return;
     const onScroll = () => setAtBottom(el.scrollHeight - el.scrollTop - el.clientHeight < AT_BOTTOM_PX);
     el.addEventListener('scroll', onScroll);
     return () => el.removeEventListener('scroll', onScroll);
   }, [chat.id, isLong]);
+
+  /** The long list renders 800 px beyond the view: the first visible item is measured, not taken from the rendered range. */
+  const firstVisibleIndex = () => {
+    const el = longScroller.current;
+    if (!el) return 0;
+    const top = el.getBoundingClientRect().top;
+    const first = [...el.querySelectorAll<HTMLElement>('[data-index]')].find((item) => item.getBoundingClientRect().bottom > top + READ_LINE_PX);
+    return first ? Number(first.dataset.index) : 0;
+  };
 
   const jumpToLatest = useCallback(() => {
     if (long.current) virtuoso.current?.scrollToIndex({ index: 'LAST', align: 'end', behavior: 'auto' });
@@ -41,7 +48,7 @@ export function useChatNavigation(chat: Conversation, listRef: RefObject<HTMLDiv
 
   const step = (stops: number[], direction: -1 | 1, bottomOnLast: boolean) => {
     if (long.current) {
-      const target = stepTarget(stops.length, lastAtOrBefore(stops, firstVisible.current), direction, bottomOnLast);
+      const target = stepTarget(stops.length, lastAtOrBefore(stops, firstVisibleIndex()), direction, bottomOnLast);
       if (!target) return;
       if (target.toBottom) jumpToLatest();
       else virtuoso.current?.scrollToIndex({ index: stops[target.index], align: 'start', behavior: 'smooth' });
@@ -65,7 +72,6 @@ export function useChatNavigation(chat: Conversation, listRef: RefObject<HTMLDiv
     virtuoso: {
       ref: virtuoso,
       scrollerRef: (el: HTMLElement | Window | null) => void (longScroller.current = el instanceof HTMLElement ? el : null),
-      rangeChanged: (range: { startIndex: number }) => void (firstVisible.current = range.startIndex),
       atBottomStateChange: (bottom: boolean) => setAtBottom(bottom),
     },
     element: (
