@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
 import type { FrameStore } from '../../app/state/frame-store';
 import { useFrame } from '../../app/state/use-frame';
+import { newId } from '../../common/ids';
 import type { Conversation } from '../../storage/records';
 import { addFiles } from '../attachments/add-files';
 import { DropOverlay } from '../attachments/DropOverlay';
@@ -11,6 +12,8 @@ import ShortcutsPopover from '../ShortcutsPopover';
 import { ContextMeter, WritingChips } from './ChatStatusRows';
 import { composerPlaceholder, draftKey, insertAtCaret } from './composer-rules';
 import { composerStateOf, readDraftText, writeDraftText } from './composer-state';
+import { DraftOffer } from './DraftOffer';
+import { RECOVERY_FAILED_TEXT, activeKey, noneDraftKey, writeRecovery } from './quick-recovery';
 import { HeldSendBars } from './HeldSendBars';
 import { PendingAttachments } from './PendingAttachments';
 import { RecoveryBanner } from './RecoveryBanner';
@@ -20,6 +23,14 @@ import '../attachments/attachments.css';
 import './composer.css';
 
 const DRAFT_SAVE_MS = 300;
+
+const removeKey = (key: string) => {
+  try {
+    localStorage.removeItem(key);
+  } catch {
+    // nothing is kept under it then
+  }
+};
 
 const isTouch = () => typeof window !== 'undefined' && ('ontouchstart' in window || navigator.maxTouchPoints > 0);
 
@@ -52,10 +63,41 @@ export function Composer({ store, chat, road }: { store: FrameStore; chat: Conve
     });
   const dragging = useWindowFileDrop(attach);
 
+  /** The recovery record of a quick chat with an answer; a failure is shown, since this is the draft's only copy. */
+  const saveRecovery = (value: string) => {
+    const { images, docs } = composer.current();
+    try {
+      writeRecovery(localStorage, shown.current, { text: value, images: [...images], docs: [...docs] }, { id: newId(), at: Date.now() });
+    } catch {
+      store.showError(RECOVERY_FAILED_TEXT);
+    }
+  };
+  const saveDraft = (value: string) => {
+    saveRecovery(value);
+    writeDraftText(draftKey(shown.current) ?? (shown.current ? undefined : noneDraftKey), shown.current && !shown.current.quick ? value : '');
+  };
+
+  const left = useRef(chat);
   useEffect(() => {
     clearTimeout(timer.current);
+    const was = left.current;
+    left.current = chat;
+    if (was?.id !== chat?.id) {
+      writeDraftText(draftKey(was), textRef.current);
+      removeKey(activeKey);
+    }
     setText(readDraftText(draftKey(chat)));
   }, [chat?.id]);
+
+  useEffect(() => {
+    const hidden = () => saveRecovery(textRef.current);
+    window.addEventListener('pagehide', hidden);
+    return () => window.removeEventListener('pagehide', hidden);
+  }, []);
+
+  useEffect(() => {
+    if (state.appLoaded) composer.readStartupOffer();
+  }, [state.appLoaded]);
 
   useEffect(() => {
     composer.showBox({
@@ -80,7 +122,7 @@ export function Composer({ store, chat, road }: { store: FrameStore; chat: Conve
   const input = (value: string) => {
     setText(value);
     clearTimeout(timer.current);
-    timer.current = setTimeout(() => writeDraftText(draftKey(shown.current), value), DRAFT_SAVE_MS);
+    timer.current = setTimeout(() => saveDraft(value), DRAFT_SAVE_MS);
   };
 
   const send = () => {
@@ -108,6 +150,7 @@ export function Composer({ store, chat, road }: { store: FrameStore; chat: Conve
       <DropOverlay active={dragging} />
       <PendingAttachments pending={pending} onRemoveImage={composer.removeImage} onRemoveDoc={composer.removeDoc} />
       <HeldSendBars held={road.held} />
+      {!chat && pending.offer && <DraftOffer store={store} offer={pending.offer} composer={composer} />}
       <StatsBar store={store} chat={chat} draft={text} />
       <RecoveryBanner offers={road.recovery} />
       {chat && <WritingChips store={store} chat={chat} />}

@@ -6,12 +6,15 @@
 import type { FrameStore } from '../../app/state/frame-store';
 import type { PendingDoc } from '../attachments/attachment-rules';
 import { draftKey } from './composer-rules';
+import { takeRecovery, type QuickDraftRecord } from './quick-recovery';
 
 export interface PendingAttachments {
   images: readonly string[];
   docs: readonly PendingDoc[];
   /** "Processing images…" and kin while images are read or prepared. */
   preparing?: string;
+  /** A quick chat's draft found after a restart, offered once. */
+  offer?: QuickDraftRecord;
 }
 
 /** A draft as the send entry takes it. */
@@ -49,6 +52,7 @@ export function writeDraftText(key: string | undefined, text: string): void {
 function createComposerState(store: FrameStore) {
   let pending: PendingAttachments = { images: [], docs: [] };
   let box: ShownBox | undefined;
+  let startupRead = false;
   const listeners = new Set<() => void>();
   const set = (next: Partial<PendingAttachments>) => {
     pending = { ...pending, ...next };
@@ -67,6 +71,14 @@ function createComposerState(store: FrameStore) {
     removeImage: (index: number) => set({ images: pending.images.filter((_, i) => i !== index) }),
     removeDoc: (index: number) => set({ docs: pending.docs.filter((_, i) => i !== index) }),
     setPreparing: (preparing: string | undefined) => set({ preparing }),
+    /** Once per window, when the workspace has loaded: the recovery record of the last session, if it still fits. */
+    readStartupOffer() {
+      if (startupRead) return;
+      startupRead = true;
+      const offer = takeRecovery(localStorage, store.state.conversations);
+      if (offer) set({ offer });
+    },
+    dropOffer: () => set({ offer: undefined }),
     /** The mounted message box; none while the composer is not shown. */
     showBox(shown: ShownBox | undefined) {
       box = shown;

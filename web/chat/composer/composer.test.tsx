@@ -33,7 +33,7 @@ const chat = (id: string, extra: Partial<Conversation> = {}): Conversation => ({
   id, title: 'New chat', mode: 'single', model: OR_MODEL, folderId: 'f', messages: [], createdAt: 1, updatedAt: 1, ...extra,
 });
 
-function setup(chats: Conversation[], liveModels: LiveModel[] = []) {
+function setup(chats: Conversation[], liveModels: LiveModel[] = [], active: string | null = chats[0].id) {
   const store = createFrameStore({
     storage: {
       saveConversation: async () => undefined,
@@ -50,11 +50,12 @@ function setup(chats: Conversation[], liveModels: LiveModel[] = []) {
     loadLiveModels: async () => liveModels,
     warn: () => undefined,
   });
-  store.set({ settings: SETTINGS, liveModels, conversations: chats, folders: [{ id: 'f', name: 'W', collapsed: false, createdAt: 1 }], activeChatId: chats[0].id, appLoaded: true });
+  store.set({ settings: SETTINGS, liveModels, conversations: chats, folders: [{ id: 'f', name: 'W', collapsed: false, createdAt: 1 }], activeChatId: active, appLoaded: true });
   const road = createChatRoad(store, { streamChatCompletion: calls.streamChatCompletion, deviceId: () => 'device-1' });
   const view = render(<Composer store={store} chat={store.activeChat()} road={road} />);
   const rerender = () => view.rerender(<Composer store={store} chat={store.activeChat()} road={road} />);
   const select = (id: string) => act(() => (store.selectChat(id), rerender()));
+  store.subscribe(() => rerender());
   const messagesOf = (id: string) => store.state.conversations.find((c) => c.id === id)!.messages;
   return { store, road, select, messagesOf, composer: composerStateOf(store) };
 }
@@ -256,5 +257,53 @@ describe('rules', () => {
     [24, 50, ''],
   ])('context meter at %i%% with the warning at %i%%: %s', (pct, warn, want) => {
     expect(meterClass(pct, warn)).toBe(want);
+  });
+});
+
+describe('drafts', { timeout: 30_000 }, () => {
+  const answered = (id: string, extra: Partial<Conversation> = {}) =>
+    chat(id, { quick: true, messages: [{ id: `${id}-q`, role: 'user', content: 'q' }, { id: `${id}-a`, role: 'assistant', content: 'an answer' }], ...extra });
+
+  it('text typed just before a switch is kept for its chat; each chat shows its own draft; a quick chat none', () => {
+    localStorage.setItem('lq-draft:b', 'draft of b');
+    localStorage.setItem('lq-draft:q', 'never shown');
+    const { select } = setup([chat('a'), chat('b'), chat('q', { quick: true })]);
+    type('typed in a');
+    select('b');
+    expect(box().value).toBe('draft of b');
+    select('a');
+    expect(box().value).toBe('typed in a');
+    select('q');
+    expect(box().value).toBe('');
+  });
+
+  it("a draft in an answered quick chat survives a restart: offered once in the quick home, restored with its images", async () => {
+    const first = setup([answered('q')]);
+    act(() => first.composer.addImages([IMG]));
+    type('follow-up question');
+    await waitFor(() => expect(localStorage.getItem('lq-quick-recovery:local:active')).not.toBeNull());
+    expect(JSON.parse(localStorage.getItem('lq-quick-recovery:local:active')!)).toMatchObject({ chatId: 'q', text: 'follow-up question', images: [IMG], docs: [] });
+    cleanup();
+
+    const second = setup([answered('q')], [], null);
+    expect(screen.getByText('Do you want to restore your draft?')).toBeTruthy();
+    expect(localStorage.getItem('lq-quick-recovery:local:active')).toBeNull();
+    fireEvent.click(button('Restore'));
+    await waitFor(() => expect(box().value).toBe('follow-up question'));
+    expect(second.store.state.activeChatId).toBe('q');
+    expect(second.composer.current().images).toEqual([IMG]);
+    expect(screen.queryByText('Do you want to restore your draft?')).toBeNull();
+  });
+
+  it('leaving the page writes the record at once; none without an answer in the quick chat, or for an ordinary chat', () => {
+    const active = () => localStorage.getItem('lq-quick-recovery:local:active');
+    for (const [c, want] of [[answered('q'), true], [chat('u', { quick: true }), false], [chat('o'), false]] as const) {
+      setup([c]);
+      type('unsent');
+      fireEvent(window, new Event('pagehide'));
+      expect(active() !== null).toBe(want);
+      cleanup();
+      localStorage.clear();
+    }
   });
 });
