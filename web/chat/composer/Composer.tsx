@@ -74,7 +74,8 @@ export function Composer({ store, chat, road }: { store: FrameStore; chat: Conve
   };
   const saveDraft = (value: string) => {
     saveRecovery(value);
-    writeDraftText(draftKey(shown.current) ?? (shown.current ? undefined : noneDraftKey), shown.current && !shown.current.quick ? value : '');
+    // A numbered chat keeps its draft; the key of no chat is only ever cleared; a quick chat has none.
+    writeDraftText(shown.current ? draftKey(shown.current) : noneDraftKey, shown.current ? value : '');
   };
 
   const left = useRef(chat);
