@@ -84,6 +84,7 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
     const pause = () => new Promise((r) => (delay > 0 ? setTimeout(r, delay) : setImmediate(r)));
     let closed = false;
     res.on('close', () => (closed = true));
+    const startedAt = Date.now();
     const write = async (text) => {
       if (!Number.isFinite(split) || split <= 0) {
         res.write(text);
@@ -111,6 +112,11 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
         await holds.wait();
         continue;
       }
+      if (item.at !== undefined) {
+        const wait = startedAt + item.at - Date.now();
+        if (wait > 0) await new Promise((r) => setTimeout(r, wait));
+        continue;
+      }
       let lines;
       if (item.comment !== undefined) lines = [`: ${item.comment}`];
       else if (item.done) lines = ['data: [DONE]'];
@@ -131,7 +137,7 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
       // The scripted queue answers streamed requests in turn, ahead of the scenario's own text.
       const next = config.replies.shift();
       const script = typeof next === 'string' ? { text: next } : next;
-      return writeStream(req, res, shapeStream(streamItems(provider, body, scenario, id, script), scenario), scenario);
+      return writeStream(req, res, shapeStream(streamItems(provider, body, scenario, id, script), scenario, provider), scenario);
     }
     return send(req, res, 200, completion(provider, body, scenario, id));
   };

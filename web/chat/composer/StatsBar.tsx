@@ -8,11 +8,11 @@ import { modelLabel } from '../catalogue';
 import { windowChatOf } from '../generation/window-road';
 import { resolveUsableModel } from '../usable-model';
 import './cache-bars.css';
+import { useNextContext } from './next-context';
 import {
   cacheChipText,
   cacheRowFigures,
   chatCostText,
-  contextFill,
   countdown,
   otherWarmModels,
   shownCacheWarning,
@@ -22,11 +22,10 @@ import {
 /** "context ~n / window (p%) · cost this chat · generating…" under the transcript. */
 export function StatsBar({ store, chat, draft }: { store: FrameStore; chat: Conversation | undefined; draft: string }) {
   const state = useFrame(store);
+  const fill = useNextContext(state, chat, draft);
   if (!chat) return null;
   const generating = (state.generations[chat.id] ?? []).length > 0;
   if (!chat.messages.length && !generating) return null;
-  const contextWindow = state.liveModels.find((m) => m.id === resolveUsableModel(state.settings, chat.model))?.contextTokens;
-  const fill = contextFill(chat, state.settings, draft, contextWindow);
   const cost = chatCostText(chat.messages, state.liveModels);
   const parts = [
     fill && (

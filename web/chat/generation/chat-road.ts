@@ -65,6 +65,8 @@ import {
   type ToolResult,
   type WebMode,
 } from './web-search';
+import { composerStateOf } from '../composer/composer-state';
+import { createSendDispatch, type TurnDraft } from './send-dispatch';
 
 export const REPAINT_MS = 60;
 export const LIVE_EVERY_MS = 1_500;
@@ -122,7 +124,8 @@ export interface LastRequest {
   tools?: FunctionTool[];
 }
 
-export type SendResult = { accepted: true; chatId: string } | { accepted: false };
+/** A held send (the context warning, the image choice) is not accepted yet; the image choice has taken the draft's copy. */
+export type SendResult = { accepted: true; chatId: string } | { accepted: false; held?: 'context' | 'images' };
 
 interface PassResult {
   reply: string;
@@ -149,6 +152,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
   const preSearches = createPreSearchMemory(now);
   const lastRequests = new Map<string, LastRequest>();
   const semanticMatches = createSemanticRecall({ log: (type, detail) => store.logEvent(type, detail), warn: (text, e) => console.warn(text, e) });
+  const dispatch = createSendDispatch({ store, composer: composerStateOf(store), sendUserMessage: (t, o, c) => sendUserMessage(t, o, c), busyText: BUSY_TEXT });
 
   const chatOf = (id: string) => store.state.conversations.find((c) => c.id === id);
 
@@ -247,13 +251,16 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
   // The send entry
 
   /** The composer's Send: guards, switches, then the send; refused sends leave the draft to the caller. */
-  function sendFromComposer(draft: { text: string; web?: boolean; plan?: boolean; doc?: boolean }): SendResult {
+  function sendFromComposer(draft: { text: string; web?: boolean; plan?: boolean; doc?: boolean } & Partial<Pick<TurnDraft, 'images' | 'docs'>>): SendResult {
     const settings = store.state.settings;
-    if (!draft.text.trim()) return REFUSED;
+    const images = draft.images ?? [];
+    const docs = draft.docs ?? [];
+    const attached = images.length > 0 || docs.length > 0;
+    if (!draft.text.trim() && !attached) return REFUSED;
     const selected = store.state.activeChatId ?? undefined;
-    if (deps.runSlashCommand?.(draft.text, selected)) return { accepted: true, chatId: selected ?? '' };
+    if (!attached && deps.runSlashCommand?.(draft.text, selected)) return { accepted: true, chatId: selected ?? '' };
     const turn = takeSendSwitches(draft.text, { web: !!draft.web, plan: !!draft.plan, doc: !!draft.doc }, settings.simpleArtifacts === true);
-    if (!turn.text) {
+    if (!turn.text && !attached) {
       store.logEvent('send_blocked', 'nothing left after the slash command was stripped');
       return REFUSED;
     }
@@ -276,7 +283,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       store.showError(errorText(e));
       return REFUSED;
     }
-    return sendUserMessage(turn.text, { web: turn.web || undefined, plan: turn.plan || undefined, doc: turn.doc || undefined });
+    return dispatch.fromComposer(chat?.id, { text: turn.text, images, docs, web: turn.web, plan: turn.plan, doc: turn.doc });
   }
 
   function titled(chat: Conversation, text: string, files: readonly { name: string }[]): Conversation {
@@ -402,7 +409,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       model,
       messages,
       apiKey: '',
-      thinkingLevel: settings.thinkingLevel as ThinkingLevel,
+      thinkingLevel: (chatOf(chatId)?.thinkingLevel || settings.thinkingLevel) as ThinkingLevel,
       revealThinking: true,
       signal: controllers.get(id)?.signal,
       onDelta: (piece) => onDelta(chatId, id, piece),
@@ -907,6 +914,8 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     dismissThinkWarning: (id: string) => dismiss(id, { thinkDismissed: true }),
     recovery,
     lastRequest: (chatId: string): LastRequest | undefined => lastRequests.get(chatId),
+    /** The held sends: the context warning and the image choice. */
+    held: dispatch,
     /** What the live snapshot lists: the replies in flight, then the unsettled recovery offers. */
     liveReplies(): { generations: [string, readonly LiveGeneration[]][]; journal(id: string): string | undefined; committed(id: string): boolean } {
       const offers = recovery.pending();

@@ -12,6 +12,8 @@ import { drawnByPair, dualLayout } from './dual-pairs';
 import { DualColumns } from './DualColumns';
 import { LiveReply, type LiveReplyHandlers } from './LiveReply';
 import { MessageView, type MessageHandlers } from './MessageView';
+import { messageTools } from './message-actions';
+import { useChatNavigation } from './ChatNavigation';
 import './transcript.css';
 
 export const LONG_CHAT_MESSAGES = 80;
@@ -49,6 +51,7 @@ function useHandlers(store: FrameStore, road: ChatRoad, chatId: string, edit: Ed
         if (!chat) return;
         void s.commitConversation({ ...chat, messages: chat.messages.map((m) => (m.id === id ? toggled(m) : m)) });
       },
+      ...messageTools(() => current.current),
       stop: (id: string) => current.current.road.stopGeneration(id),
       answerNow: (id: string) => current.current.road.answerNowGeneration(id),
       dismissLoop: (id: string) => current.current.road.dismissLoopWarning(id),
@@ -114,6 +117,7 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
   useFollowEnd(listRef, chat.id, chat.messages.length, liveLength, generations.length);
   const long = chat.messages.length > LONG_CHAT_MESSAGES;
   const dualView = useMemo(() => dualLayout(chat, generations, long), [chat, generations, long]);
+  const nav = useChatNavigation(chat, listRef, long);
 
   const message = (m: Message) => (
     <MessageView
@@ -132,18 +136,22 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
   if (long) {
     const items: Item[] = [...chat.messages.map((m, index) => ({ kind: 'message' as const, message: m, index })), ...generations.map((g) => ({ kind: 'generation' as const, generation: g }))];
     return (
-      <Virtuoso
-        key={chat.id}
-        className="transcript-list long"
-        style={{ height: '100%' }}
-        data={items}
-        initialTopMostItemIndex={{ index: items.length - 1, align: 'end' }}
-        followOutput="auto"
-        increaseViewportBy={800}
-        atBottomThreshold={AT_BOTTOM_PX}
-        computeItemKey={(_i, item) => itemKey(item)}
-        itemContent={(_i, item) => <div className="v-item">{item.kind === 'message' ? message(item.message) : live(item.generation)}</div>}
-      />
+      <>
+        <Virtuoso
+          {...nav.virtuoso}
+          key={chat.id}
+          className="transcript-list long"
+          style={{ height: '100%' }}
+          data={items}
+          initialTopMostItemIndex={{ index: items.length - 1, align: 'end' }}
+          followOutput="auto"
+          increaseViewportBy={800}
+          atBottomThreshold={AT_BOTTOM_PX}
+          computeItemKey={(_i, item) => itemKey(item)}
+          itemContent={(_i, item) => <div className="v-item">{item.kind === 'message' ? message(item.message) : live(item.generation)}</div>}
+        />
+        {nav.element}
+      </>
     );
   }
 
@@ -163,6 +171,7 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
     <div className="transcript-list" ref={listRef}>
       {rows}
       {unanchored.map(live)}
+      {nav.element}
     </div>
   );
 }

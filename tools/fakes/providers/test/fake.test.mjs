@@ -270,6 +270,24 @@ describe('each fake streams as its real service does', () => {
     });
   }
 
+  for (const provider of ['venice', 'openrouter', 'routeway']) {
+    test(`${provider} long reply: the tokens asked for, reasoning first, one finish, one usage`, async () => {
+      const raw = (await stream(provider, '[fake:long tokens=250 reasoning-tokens=40 rate=100000]')).replace(/\r\n/g, '\n');
+      const { data, done } = sseEvents(raw);
+      const deltas = data.map((e) => e.choices?.[0]?.delta).filter(Boolean);
+      const field = provider === 'openrouter' ? 'reasoning' : 'reasoning_content';
+      const reasoning = deltas.map((d) => d[field] ?? '').join('');
+      const text = contentOf(data);
+      const words = (t) => t.match(/\b[a-z]{3}\b/g).length;
+      assert.deepEqual([words(reasoning), words(text)], [40, 250], 'one three-letter word a token');
+      assert.match(text, /\n\n## Part 2\n\n/);
+      assert.ok(deltas.findIndex((d) => d[field]) < deltas.findIndex((d) => d.content));
+      assert.equal(data.filter((e) => e.choices?.[0]?.finish_reason === 'stop').length, 1);
+      assert.equal(data.filter((e) => e.usage).length, 1);
+      assert.ok(done);
+    });
+  }
+
   test('an error body names the caller\'s key', async () => {
     const res = await post(`${fakes.openrouter.base}/api/v1/chat/completions`, chatBody('[fake:refuse-tools]', { tools: [{ type: 'function', function: { name: 'f' } }] }), 'sk-or-v1-echoed');
     assert.deepEqual(await res.json(), { error: { message: 'Tool use is not supported by this endpoint (key sk-or-v1-echoed)', code: 400 } });
