@@ -57,8 +57,6 @@ export const WANTS_SAVED_DOC: DecisionQuestion = {
   },
 };
 
-export const ANSWER_STARTS_SURE = 0.75;
-export const ANSWER_STARTS_NEAR = 0.4;
 export const DELIVERED_YES = 0.7;
 const PARAGRAPHS_ASKED = 14;
 

@@ -10,7 +10,9 @@ import { createNaming, type Naming } from '../naming/naming';
 import { createCompaction, type Compaction } from '../sizing/compaction';
 import { createScopeStudy, type ScopeStudy } from '../sizing/scope-study';
 import { createAppendWireCall, streamChatCompletion } from '../model-calls';
+import { providerKey } from '../usable-model';
 import { createChatRoad, type ChatRoad } from './chat-road';
+import { answerStartsQuestion, askDecisions, decisionChoice } from './decisions';
 import { startIndexCards } from './index-cards';
 
 export interface WindowRecords {
@@ -49,6 +51,11 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
     cache,
     runSlashCommand: compaction.runCommand,
     onReplyCommitted: (_chatId, anchorId, content) => scopeStudy.replyCommitted(anchorId, content),
+    recordRedoFeedback: (_chatId, questionId, kind) => scopeStudy.feedback(questionId, kind),
+    askAnswerStart: async (settings, paragraphs) => {
+      const asked = answerStartsQuestion(paragraphs);
+      return decisionChoice(await askDecisions(providerKey(settings, 'openrouter'), asked.state, asked.questions), 'answer_starts');
+    },
     onGenerationStart: (chatId, generation) => keepWarm?.generationStarted(chatId, generation.ping),
   });
   keepWarm = createKeepWarm(store, {
