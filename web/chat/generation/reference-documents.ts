@@ -4,6 +4,7 @@
 // recalls them, and the system blocks each becomes.
 
 import type { Conversation } from '../../storage/records';
+import { ARTIFACT_KINDS, artifactKind } from '../artifacts/kinds';
 import { recallSlug, type RecallDocument } from './recall';
 
 export interface ReferenceDocument extends RecallDocument {
@@ -22,26 +23,6 @@ export interface DocumentSplit {
 
 export const RECALL_TURNS = 4;
 
-export const KINDS: readonly { key: string; icon: string; intro: string }[] = [
-  { key: 'canon', icon: '📜', intro: 'Established canon (treat as true; never contradict it):' },
-  { key: 'character-primary', icon: '👤', intro: 'Primary character references — the main cast; portray them consistently with these:' },
-  { key: 'character-secondary', icon: '👥', intro: 'Secondary character references — minor cast; portray them consistently when they appear:' },
-  { key: 'location', icon: '📍', intro: 'Location references (keep these places consistent):' },
-  { key: 'item', icon: '🎒', intro: 'Item references (keep these objects consistent):' },
-  { key: 'style', icon: '✍️', intro: 'Writing style & humanization rules (always follow these in your prose):' },
-  {
-    key: 'goals',
-    icon: '🎯',
-    intro:
-      'Story goals & direction — a SOFT COMPASS, not a script: lean toward these when it fits naturally, but do NOT force beats, rush to reach them, or railroad the player; their choices can divert or delay any of it.',
-  },
-  {
-    key: 'corrections',
-    icon: '✅',
-    intro:
-      'AUTHORITATIVE CORRECTIONS — these OVERRIDE any conflicting detail anywhere else (the codex, earlier turns, your own past output). Where anything conflicts, the correction wins. Apply them silently, without commenting on the change.',
-  },
-];
 
 export const FULL_LEAD = 'Persistent reference material — always in context, provided in full:';
 export const RECALLED_LEAD = 'Recalled reference material for this turn — the FULL text of on-demand documents from the index above. Answer from these directly:';
@@ -91,14 +72,14 @@ export function splitDocuments(documents: readonly ReferenceDocument[], settings
 }
 
 const written = (docs: readonly ReferenceDocument[]) => docs.map((d) => `## ${d.name}\n${d.content}`).join('\n\n');
-const kindOf = (d: ReferenceDocument) => KINDS.find((k) => k.key === d.kind);
+const kindOf = (d: ReferenceDocument) => artifactKind(d.kind);
 
 /** Block of the documents without a kind, then one block per kind in table order. */
 export function fullBlocks(always: readonly ReferenceDocument[]): string[] {
   const blocks: string[] = [];
   const plain = always.filter((d) => !kindOf(d));
   if (plain.length) blocks.push(`${FULL_LEAD}\n\n${written(plain)}`);
-  for (const kind of KINDS) {
+  for (const kind of ARTIFACT_KINDS) {
     const docs = always.filter((d) => d.kind === kind.key);
     if (docs.length) blocks.push(`${kind.intro}\n\n${written(docs)}`);
   }

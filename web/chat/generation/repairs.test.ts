@@ -33,6 +33,9 @@ function setup(extra: Partial<ChatRoadDeps> = {}) {
   return { road, reply: () => store.state.conversations[0].messages[1] };
 }
 
+/** The reply's leaked-planning record among its decisions (the start-of-run ones come first). */
+const leaked = (m: { decisions?: unknown[] }) => m.decisions?.find((d) => (d as { key?: string }).key === 'leaked_thinking');
+
 describe('leaked planning', () => {
   it('without the classifier the heading rule moves the planning out of the reply', async () => {
     const { road, reply } = setup();
@@ -42,8 +45,8 @@ describe('leaked planning', () => {
       content: '# The Harbour\n\nFog rolled in over the quay.',
       reasoning: `${MOVED_DIVIDER}\n\nOkay, the user wants a story about the harbour.\n\nI will open on the fog.`,
       raw: LEAKED,
-      decisions: [{ key: 'leaked_thinking', by: 'rule', verdict: 'answer starts at paragraph 3' }],
     });
+    expect(leaked(reply())).toMatchObject({ by: 'rule', verdict: 'answer starts at paragraph 3' });
   });
 
   it('the classifier is asked with the paragraphs; a confident p0 keeps the reply as it came', async () => {
@@ -52,7 +55,8 @@ describe('leaked planning', () => {
     road.sendFromComposer({ text: 'A story, please [fake:leaked-planning]' });
     await road.idle();
     expect(asked).toEqual([LEAKED.split('\n\n')]);
-    expect(reply()).toMatchObject({ content: LEAKED, decisions: [{ by: 'jev', confidence: 0.9, verdict: 'no planning found at the start', action: 'left the reply as it came' }] });
+    expect(reply().content).toBe(LEAKED);
+    expect(leaked(reply())).toMatchObject({ by: 'jev', confidence: 0.9, verdict: 'no planning found at the start', action: 'left the reply as it came' });
     expect(reply().raw).toBeUndefined();
   });
 });
