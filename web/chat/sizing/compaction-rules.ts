@@ -3,7 +3,7 @@
 
 import type { ChatMessage } from '../chat-request';
 import type { Conversation, Message } from '../../storage/records';
-import { trimRepetition } from './repetition-trim';
+import { trimRepetition } from '../generation/history-repetition';
 
 export interface KeepCounts {
   ai: number;

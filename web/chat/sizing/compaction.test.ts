@@ -9,7 +9,7 @@ import { until, useFakeProviders } from '../test-fakes';
 import { chatBodies, heldStreams, modelCalls, releaseStreams, TEST_SETTINGS, testChat, testStore } from '../test-store';
 import { createCompaction } from './compaction';
 import { NOTHING_TO_COMPACT, compactableIndexes, keepProtected, parseCompactCommand } from './compaction-rules';
-import { repeatMarker, trimRepetition } from './repetition-trim';
+import { trimMarker, trimRepetition } from '../generation/history-repetition';
 import { ALREADY_QUOTED, NO_STABLE_IDS, quoteCompactedSpan, quotedSpan, searchCompacted, toggleSummaryLine } from './compacted-recall';
 
 const { openrouter } = useFakeProviders('openrouter');
@@ -122,8 +122,8 @@ describe('compaction rules', () => {
   it('trims a phrase repeated six or more times to two copies and a marker; short texts and single words are left alone', () => {
     const unit = 'I keep going. ';
     const long = `${'Intro text. '.repeat(30)}${unit.repeat(10)}The end.`;
-    expect(trimRepetition(long)).toEqual({ text: `${'Intro text. '.repeat(2)}${repeatMarker(28)}${unit}${unit}${repeatMarker(8)}The end.`, runs: 2, chars: 12 * 28 + unit.length * 8 });
-    expect(trimRepetition(unit.repeat(10)).runs).toBe(0);
+    expect(trimRepetition(long)).toEqual({ text: `${'Intro text. '.repeat(2)}${trimMarker(28)}${unit}${unit}${trimMarker(8)}The end.`, removed: 12 * 28 + unit.length * 8 });
+    expect(trimRepetition(unit.repeat(10)).removed).toBe(0);
     const oneWord = `${'x'.repeat(380)} ${'hahaha '.repeat(10)}`;
     expect(trimRepetition(oneWord).text).toBe(oneWord);
   });
