@@ -103,6 +103,7 @@ test('kill -9 while an unselected chat streams: the next start offers the text u
 
   let app = await start(env, email);
   await seam(app.main, `await workspace.setSetting('openrouterApiKey', 'sk-or-e2e-key');`);
+  await seam(app.main, `await workspace.setSetting('autoChatTitles', false);`);
   await typeAndEnter(app.main, 'tell a story [fake:hold]');
   const chatId = await waitFor(() => seam(app.main, 'return workspace.state.activeChatId;'), { what: 'the new chat' });
   await waitFor(async () => (await (await fetch(`${openrouter.base}/__held`)).json()).held === 1, { what: 'the held stream' });

@@ -33,6 +33,7 @@ before(async () => {
   await service.createUser(email, PASSWORD);
   await signIn(email);
   await seam(`await workspace.setSetting('openrouterApiKey', 'sk-or-e2e-key');`);
+  await seam(`await workspace.setSetting('autoChatTitles', false);`);
 });
 
 after(async () => {

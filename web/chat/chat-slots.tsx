@@ -2,7 +2,8 @@
 
 import { registeredSlots, type ChatSlots } from '../app/frame/slots';
 import { Composer } from './composer/Composer';
-import { chatRoadOf } from './generation/window-road';
+import { chatRoadOf, windowChatOf } from './generation/window-road';
+import { NamingNote, SmartNameItem } from './naming/NamingViews';
 import { Transcript } from './transcript/Transcript';
 
 export function registerChatSlots(slots: ChatSlots = registeredSlots): void {
@@ -27,5 +28,13 @@ export function registerChatSlots(slots: ChatSlots = registeredSlots): void {
         ↻ Resend
       </button>
     );
+  };
+  slots.rowMenuActions = ({ store, chat, close }) => {
+    const naming = windowChatOf(store)?.naming;
+    return naming ? <SmartNameItem naming={naming} chat={chat} close={close} /> : null;
+  };
+  slots.rowTitleNote = ({ store, chat }) => {
+    const naming = windowChatOf(store)?.naming;
+    return naming ? <NamingNote naming={naming} chat={chat} /> : null;
   };
 }

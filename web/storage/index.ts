@@ -75,6 +75,7 @@ export const liveFile = bind('liveFile');
 export const writeLive = bind('writeLive');
 export const readLive = bind('readLive');
 export const readCommand = bind('readCommand');
+export const readInbox = bind('readInbox');
 export const clearAllLocalData = bind('clearAllLocalData');
 
 export { liveFilePath } from './live-files';

@@ -62,4 +62,12 @@ describe('live.json and command.json', () => {
     expect(await read('{"id":8,"action":"send","text":"hi"}')).toEqual({ id: 8, action: 'send', text: 'hi' });
     expect(await testStorage({ native: false }).storage.readCommand()).toBeNull();
   });
+
+  it('tells a missing inbox from one still being written', async () => {
+    const read = (text: string) => testStorage({ fs: memoryFs({ [`${DATA_DIR}/command.json`]: text }) }).storage.readInbox();
+    expect(await testStorage().storage.readInbox()).toEqual({ state: 'absent' });
+    expect(await read('{"id":8,"act')).toEqual({ state: 'unreadable' });
+    expect(await read('[1]')).toEqual({ state: 'parsed', command: null });
+    expect(await read('{"id":8}')).toEqual({ state: 'parsed', command: { id: 8 } });
+  });
 });

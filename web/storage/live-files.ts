@@ -20,6 +20,9 @@ export type LiveRead =
   | { ok: false; reason: 'browser' | 'absent' }
   | { ok: false; reason: 'unreadable'; detail: string };
 
+/** One read of the inbox: no file, a command (null when the file parses to no object), or a file that cannot be used yet. */
+export type InboxRead = { state: 'absent' } | { state: 'parsed'; command: InboxCommand | null } | { state: 'unreadable' };
+
 export interface LiveFilesEnv {
   native: boolean;
   fs: FileSystem;
@@ -85,22 +88,28 @@ export function createLiveFiles(env: LiveFilesEnv) {
     }
   }
 
-  /** The inbox's command; null without one, and for a file still being written (the next poll reads it again). */
-  async function readCommand(): Promise<InboxCommand | null> {
-    if (!env.native) return null;
+  /** The inbox as it is now; a file still being written reads as unreadable, and the next poll reads it again. */
+  async function readInbox(): Promise<InboxRead> {
+    if (!env.native) return { state: 'absent' };
     try {
       const path = commandFilePath(await env.dataDir());
-      if (!(await env.fs.exists(path))) return null;
+      if (!(await env.fs.exists(path))) return { state: 'absent' };
       const value: unknown = JSON.parse(await env.fs.readTextFile(path));
-      return isPlainObject(value) ? (value as InboxCommand) : null;
+      return { state: 'parsed', command: isPlainObject(value) ? (value as InboxCommand) : null };
     } catch {
-      return null;
+      return { state: 'unreadable' };
     }
+  }
+
+  /** The inbox's command; null without one, and for a file still being written. */
+  async function readCommand(): Promise<InboxCommand | null> {
+    const read = await readInbox();
+    return read.state === 'parsed' ? read.command : null;
   }
 
   async function liveFile(): Promise<string> {
     return liveFilePath(await env.dataDir());
   }
 
-  return { liveFile, writeLive, stopLive, readLive, readCommand };
+  return { liveFile, writeLive, stopLive, readLive, readInbox, readCommand };
 }

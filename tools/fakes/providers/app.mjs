@@ -36,7 +36,7 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
   const counters = new Map();
   const hanging = new Set();
   const holds = createHolds();
-  const DEFAULT_CONFIG = { transcript: 'hello from the fake microphone', decisions: undefined, failNext: [] };
+  const DEFAULT_CONFIG = { transcript: 'hello from the fake microphone', decisions: undefined, decisionsDelayMs: 0, replies: [], failNext: [], usage: undefined };
   let config = { ...DEFAULT_CONFIG };
   let seq = 0;
   const base = API_BASE[provider];
@@ -84,6 +84,7 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
     const pause = () => new Promise((r) => (delay > 0 ? setTimeout(r, delay) : setImmediate(r)));
     let closed = false;
     res.on('close', () => (closed = true));
+    const startedAt = Date.now();
     const write = async (text) => {
       if (!Number.isFinite(split) || split <= 0) {
         res.write(text);
@@ -111,6 +112,11 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
         await holds.wait();
         continue;
       }
+      if (item.at !== undefined) {
+        const wait = startedAt + item.at - Date.now();
+        if (wait > 0) await new Promise((r) => setTimeout(r, wait));
+        continue;
+      }
       let lines;
       if (item.comment !== undefined) lines = [`: ${item.comment}`];
       else if (item.done) lines = ['data: [DONE]'];
@@ -127,7 +133,12 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
     const refused = refusal(provider, body, scenario);
     if (refused) return fail(req, res, 400, `${refused}${keyNamed(req)}`);
     const id = ++seq;
-    if (body.stream === true) return writeStream(req, res, shapeStream(streamItems(provider, body, scenario, id), scenario), scenario);
+    if (body.stream === true) {
+      // The scripted queue answers streamed requests in turn, ahead of the scenario's own text.
+      const next = config.replies.shift();
+      const script = typeof next === 'string' ? { text: next } : next;
+      return writeStream(req, res, shapeStream(streamItems(provider, body, scenario, id, script), scenario, provider), scenario);
+    }
     return send(req, res, 200, completion(provider, body, scenario, id));
   };
 
@@ -171,6 +182,7 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
     const raw = await readBody(req);
     if (path === '/__config' && req.method === 'POST') {
       config = { ...config, ...JSON.parse(raw.toString('utf8') || '{}') };
+      config.replies = [...(config.replies ?? [])];
       return send(req, res, 200, config);
     }
 
@@ -210,7 +222,9 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
       failing.times--;
       return fail(req, res, failing.status ?? 500, 'Scripted failure');
     }
-    const scenario = activeScenario(scenarioOf(req.headers, body && typeof body === 'object' ? body : {}), counters);
+    const named = activeScenario(scenarioOf(req.headers, body && typeof body === 'object' ? body : {}), counters);
+    // Configured usage counts reach requests that carry no marker of their own (pings, background calls).
+    const scenario = config.usage ? { ...named, params: { ...config.usage, ...named.params } } : named;
     const route = `${req.method} ${path}`;
     const keyed = (fn) => (scriptedFailure(req, res, scenario, { keyed: true }) ? undefined : fn());
     const open = (fn) => (scriptedFailure(req, res, scenario, { keyed: false }) ? undefined : fn());
@@ -266,7 +280,9 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
       }
       if (route === 'GET /api/v1/credits') return keyed(() => send(req, res, 200, { data: { total_credits: 20, total_usage: 5.5 } }));
       if (route === 'POST /api/alpha/decisions') {
-        return keyed(() => {
+        return keyed(async () => {
+          if (config.decisionsDelayMs > 0) await new Promise((r) => setTimeout(r, config.decisionsDelayMs));
+          if (res.destroyed) return;
           const answers = {};
           for (const [key, q] of Object.entries(body?.questions ?? {})) {
             answers[key] = config.decisions?.[key] ?? (q?.type === 'choice' ? { type: 'choice', choice: Object.keys(q.criteria ?? {})[0] ?? 'p0', confidence: 0.9 } : { type: 'noul', noul: 0.5 });

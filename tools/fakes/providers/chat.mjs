@@ -9,11 +9,15 @@ const NAMES = { venice: 'Venice', openrouter: 'OpenRouter', routeway: 'Routeway'
 export const TINY_PNG_BASE64 =
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
 
+/** A reply that opens with the model's planning before its first heading. */
+export const LEAKED_PLANNING_REPLY = 'Okay, the user wants a story about the harbour.\n\nI will open on the fog.\n\n# The Harbour\n\nFog rolled in over the quay.';
+
 const tokens = (text) => Math.ceil(text.length / 4);
 
 /** The reply text a request gets. */
 export function replyText(provider, body, scenario) {
   if (scenario.names.has('echo')) return `You said: ${lastUserText(body).replace(/\[fake:[^\]]*\]/, '').trim()}`;
+  if (scenario.names.has('leaked-planning')) return LEAKED_PLANNING_REPLY;
   if (scenario.names.has('unicode')) return 'Grüße aus der Fälschung — 漢字 and 🎉 split anywhere.';
   return `Hello from the fake ${NAMES[provider]}. This reply arrives in several chunks.`;
 }
@@ -57,6 +61,17 @@ function toolNameOf(body) {
   return fn?.function?.name ?? 'web_search';
 }
 
+const DEFAULT_TOOL_ARGUMENTS = '{"query":"weather in Oslo"}';
+
+/** The tool calls a streamed answer makes: the scripted ones, else the one the scenario names (`tool=NAME`, `args=` percent-encoded JSON text). */
+function chosenToolCalls(body, scenario, script) {
+  if (script) return script.toolCalls ?? [];
+  const n = scenario.names;
+  if (!n.has('tools') && !n.has('tools-only') && !n.has('rich')) return [];
+  const args = scenario.params.args !== undefined ? decodeURIComponent(scenario.params.args) : DEFAULT_TOOL_ARGUMENTS;
+  return [{ name: scenario.params.tool ?? toolNameOf(body), arguments: args }];
+}
+
 function citationsFor(body) {
   const q = lastUserText(body).slice(0, 40) || 'query';
   return [
@@ -71,8 +86,10 @@ function webSearchAsked(provider, body) {
   return typeof body.model === 'string' && body.model.endsWith('@online');
 }
 
-function usageOf(provider, body, reply, reasoning) {
-  const prompt = tokens(JSON.stringify(body.messages ?? []));
+/** Reported counts: measured from the body, or as a scenario's `prompt=N` / `cached=N` give them. */
+function usageOf(provider, body, reply, reasoning, params = {}) {
+  const given = (name) => (params[name] !== undefined && Number.isFinite(Number(params[name])) ? Math.max(0, Math.round(Number(params[name]))) : undefined);
+  const prompt = given('prompt') ?? tokens(JSON.stringify(body.messages ?? []));
   const completion = tokens(reply) + tokens(reasoning);
   const price = pricesOf(provider, String(body.model).replace(/@online$/, ''));
   const cost = (prompt * price.in + completion * price.out) / 1e6;
@@ -80,7 +97,7 @@ function usageOf(provider, body, reply, reasoning) {
     prompt_tokens: prompt,
     completion_tokens: completion,
     total_tokens: prompt + completion,
-    prompt_tokens_details: { cached_tokens: 0 },
+    prompt_tokens_details: { cached_tokens: Math.min(prompt, given('cached') ?? 0) },
   };
   if (provider !== 'venice') usage.completion_tokens_details = { reasoning_tokens: tokens(reasoning) };
   if (provider === 'openrouter') {
@@ -119,7 +136,7 @@ const STREAM_ERROR = 'Upstream provider returned error';
  * lines, or the control items { silence } (stop writing, keep the socket) and
  * { drop } (destroy the socket).
  */
-export function streamItems(provider, body, scenario, seq) {
+export function streamItems(provider, body, scenario, seq, script) {
   const n = scenario.names;
   const style = wireStyle(provider, scenario);
   const created = 1788220800 + seq;
@@ -151,7 +168,7 @@ export function streamItems(provider, body, scenario, seq) {
   if (n.has('silence')) return [...items, { silence: true }];
   if (n.has('in-band-error') && n.has('before-text')) return [...items, errorChunk()];
 
-  const reply = n.has('reasoning-only') || n.has('tools-only') ? '' : replyText(provider, body, scenario);
+  const reply = script ? script.text ?? '' : n.has('reasoning-only') || n.has('tools-only') ? '' : replyText(provider, body, scenario);
   const wantsReasoning = n.has('reasoning') || n.has('reasoning-only') || n.has('rich');
   const reasoningOff = provider === 'openrouter' ? body.reasoning?.enabled === false : body.reasoning_effort === 'none' || body.venice_parameters?.disable_thinking === true;
   const reasoning = wantsReasoning && !reasoningOff ? 'Thinking about the request. Weighing the options. ' : '';
@@ -181,17 +198,19 @@ export function streamItems(provider, body, scenario, seq) {
     if (i === 1 && n.has('drop')) items.push({ drop: true });
     if (i === 1 && n.has('in-band-error')) items.push(errorChunk());
   });
-  const tooling = n.has('tools') || n.has('tools-only') || n.has('rich');
-  if (tooling) {
-    const name = toolNameOf(body);
-    const at = style.noIndex ? {} : { index: 0 };
-    const delta = (call) => ({ ...(style.nullFields ? { content: null } : {}), tool_calls: [{ ...at, ...call }] });
-    items.push({ data: chunk(delta({ id: `call_fake${seq}`, type: 'function', function: { name, arguments: '' } })) });
-    items.push({ data: chunk(delta({ function: { arguments: '{"query":"wea' } })) });
-    items.push({ data: chunk(delta({ function: { arguments: 'ther in Oslo"}' } })) });
-  }
+  const calls = chosenToolCalls(body, scenario, script);
+  const tooling = calls.length > 0;
+  calls.forEach((call, index) => {
+    const at = style.noIndex ? {} : { index };
+    const delta = (part) => ({ ...(style.nullFields ? { content: null } : {}), tool_calls: [{ ...at, ...part }] });
+    // Arguments arrive in two pieces, split inside a word, as real streams do.
+    const cut = Math.min(13, Math.ceil(call.arguments.length / 2));
+    items.push({ data: chunk(delta({ id: index ? `call_fake${seq}_${index}` : `call_fake${seq}`, type: 'function', function: { name: call.name, arguments: '' } })) });
+    items.push({ data: chunk(delta({ function: { arguments: call.arguments.slice(0, cut) } })) });
+    items.push({ data: chunk(delta({ function: { arguments: call.arguments.slice(cut) } })) });
+  });
   const finish = n.has('length') ? 'length' : tooling ? 'tool_calls' : 'stop';
-  const { usage, cost } = usageOf(provider, body, reply, reasoning);
+  const { usage, cost } = usageOf(provider, body, reply, reasoning, scenario.params);
   const usageFields = n.has('no-usage') ? {} : { usage, ...(provider === 'venice' ? { cost: { usd: Number(cost.toFixed(8)) } } : {}) };
   const lastText = items.findLast((item) => typeof item.data?.choices?.[0]?.delta?.content === 'string' && item.data.choices[0].delta.content);
   if (style.usageInLast && lastText && !tooling) {
@@ -236,7 +255,7 @@ export function completion(provider, body, scenario, seq) {
   } else {
     message.content = `  ${replyText(provider, body, scenario)}  `;
   }
-  const { usage } = usageOf(provider, body, message.content ?? '', '');
+  const { usage } = usageOf(provider, body, message.content ?? '', '', scenario.params);
   return {
     id: provider === 'openrouter' ? `gen-${created}-fake${seq}` : `chatcmpl-fake${seq}`,
     object: 'chat.completion',

@@ -3,9 +3,11 @@
 // socket stays open meanwhile), and `unterminated` ends the body with neither
 // a finish reason nor "[DONE]", as a proxy that closes early does.
 
-export function shapeStream(items, scenario) {
+import { longStream } from './long-stream.mjs';
+
+export function shapeStream(items, scenario, provider) {
   const n = scenario.names;
-  let out = items;
+  let out = n.has('long') ? longStream(items, scenario, provider) : items;
   if (n.has('hold')) {
     let texts = 0;
     out = out.flatMap((item) => {

@@ -10,6 +10,7 @@ import { archiveStatusText } from '../state/quick-home';
 import { useFrame } from '../state/use-frame';
 import { createLongPress } from './long-press';
 import { PlacedMenu, anchorOf } from './PlacedMenu';
+import { registeredSlots } from './slots';
 
 export interface RowSelection {
   on: boolean;
@@ -116,6 +117,7 @@ export function ChatRow({ store, chat, selection, onAskDelete }: Props) {
           {title}
         </span>
       )}
+      {registeredSlots.rowTitleNote?.({ store, chat })}
       {!selection.on && (
         <button
           type="button"
@@ -201,6 +203,7 @@ function ChatRowMenu({ store, chat, onRename, onAskDelete }: { store: FrameStore
       <button type="button" role="menuitem" onClick={act(onRename)}>
         Rename
       </button>
+      {registeredSlots.rowMenuActions?.({ store, chat, close: () => store.closeMenu() })}
       {canMove && (
         <label className="row-menu-move" onClick={(e) => e.stopPropagation()}>
           {chat.quick ? 'Move to DuveZoviz' : 'Move to'}

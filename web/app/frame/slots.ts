@@ -16,6 +16,10 @@ export interface ChatSlots {
   composer?(ctx: ChatSlotContext): ReactNode;
   /** Extra actions of the error bar about the selected chat. */
   errorActions?(ctx: ChatSlotContext): ReactNode;
+  /** Extra entries of a chat row's menu, after "Rename"; `close` closes the menu. */
+  rowMenuActions?(ctx: { store: FrameStore; chat: Conversation; close(): void }): ReactNode;
+  /** A note behind a chat row's title (the naming in progress). */
+  rowTitleNote?(ctx: { store: FrameStore; chat: Conversation }): ReactNode;
 }
 
 export const registeredSlots: ChatSlots = {};

@@ -16,8 +16,18 @@ export interface CacheTrace {
 
 export type TraceMap = Readonly<Record<string, readonly CacheTrace[]>>;
 
+export const SEGMENTS_KEPT = 3;
+
+/** Keeps the chat's last 80 traces; only the newest 3 keep their per-message segments. */
 export function appendTrace(map: TraceMap, chatId: string, trace: CacheTrace): TraceMap {
-  return { ...map, [chatId]: [...(map[chatId] ?? []), trace].slice(-TRACES_KEPT) };
+  const list = [...(map[chatId] ?? []), trace].slice(-TRACES_KEPT);
+  return { ...map, [chatId]: list.map((t, i) => (i < list.length - SEGMENTS_KEPT ? withoutSegments(t) : t)) };
+}
+
+function withoutSegments(trace: CacheTrace): CacheTrace {
+  if (!('messageSegments' in trace)) return trace;
+  const { messageSegments: _segments, ...rest } = trace;
+  return rest as CacheTrace;
 }
 
 export function updateTrace(map: TraceMap, chatId: string, traceId: string, fields: Partial<CacheTrace>): TraceMap {
@@ -64,6 +74,8 @@ export function createTraceBook(deps: TraceBookDeps) {
   };
 }
 
+export type TraceBook = ReturnType<typeof createTraceBook>;
+
 export interface ColdEntry {
   ts: number;
   kind: string;
@@ -106,3 +118,5 @@ export function createCacheNotes(store: Storage) {
     },
   };
 }
+
+export type CacheNotes = ReturnType<typeof createCacheNotes>;

@@ -7,6 +7,7 @@ import { registerChatSlots } from '../../chat/chat-slots';
 import { registerEngineView } from '../../engine/register';
 import type { ChatRoad } from '../../chat/generation/chat-road';
 import { openChatRoad } from '../../chat/generation/window-road';
+import { openInbox } from '../../chat/inbox/window-inbox';
 import { getLiveModels } from '../../chat/live-models';
 import { isNativeShell } from '../../platform/bridge';
 import { nativeFs } from '../../platform/fs';
@@ -75,13 +76,14 @@ export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
         store: localStorage,
       }),
   );
-  road = openChatRoad(store, () => publishLive(store.state));
+  const traces = createTraceBook({ load: storage.loadCacheTraces, save: storage.saveCacheTraces, logEvent: store.logEvent });
+  const cacheNotes = createCacheNotes(localStorage);
+  road = openChatRoad(store, () => publishLive(store.state), { traces, cacheNotes, scopeLog: { load: storage.loadScopeLog, save: storage.saveScopeLog }, accountId: account.currentUserId });
   registerChatSlots();
   registerEngineView();
   road.recovery.hold(await crashSnapshot);
   road.recovery.scan();
-  const traces = createTraceBook({ load: storage.loadCacheTraces, save: storage.saveCacheTraces, logEvent: store.logEvent });
-  const cacheNotes = createCacheNotes(localStorage);
+  openInbox(store, road);
   await traces.load();
   return { store, sync, traces, cacheNotes };
 }

@@ -11,13 +11,16 @@ export function cleanTitle(reply: string): string {
   t = t.replace(/^[*_`"'“‘]+/, '').replace(/[*_`"'”’]+$/, '');
   t = t.replace(/[.!?]+$/, '');
   t = t.replace(/\s+/g, ' ').trim();
-  if (t.length > MAX_TITLE) {
-    t = t.slice(0, MAX_TITLE);
-    const blank = t.lastIndexOf(' ');
-    if (blank > CUT_AFTER) t = t.slice(0, blank);
-    t = t.trim();
-  }
-  return t;
+  return cutTitle(t, MAX_TITLE);
+}
+
+/** Over `max` characters: cut there, then back to the last blank when it lies after the 12th character. */
+export function cutTitle(text: string, max: number): string {
+  if (text.length <= max) return text;
+  let t = text.slice(0, max);
+  const blank = t.lastIndexOf(' ');
+  if (blank > CUT_AFTER) t = t.slice(0, blank);
+  return t.trim();
 }
 
 /** Drops whole words from the end, then characters of a last word that alone is too wide. */

@@ -1,52 +1,116 @@
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
 import type { FrameStore } from '../../app/state/frame-store';
 import { useFrame } from '../../app/state/use-frame';
+import { newId } from '../../common/ids';
 import type { Conversation } from '../../storage/records';
+import { addFiles } from '../attachments/add-files';
+import { DropOverlay } from '../attachments/DropOverlay';
+import { pastedFiles, useWindowFileDrop } from '../attachments/file-drop';
+import DictationButton from '../DictationButton';
 import type { ChatRoad } from '../generation/chat-road';
-import { composerPlaceholder, draftKey } from './composer-rules';
+import ShortcutsPopover from '../ShortcutsPopover';
+import { ContextMeter, WritingChips } from './ChatStatusRows';
+import { composerPlaceholder, draftKey, insertAtCaret } from './composer-rules';
+import { composerStateOf, readDraftText, writeDraftText } from './composer-state';
+import { DraftOffer } from './DraftOffer';
+import { RECOVERY_FAILED_TEXT, activeKey, noneDraftKey, writeRecovery } from './quick-recovery';
+import { HeldSendBars } from './HeldSendBars';
+import { PendingAttachments } from './PendingAttachments';
 import { RecoveryBanner } from './RecoveryBanner';
 import { StatsBar } from './StatsBar';
+import { ThinkingControl } from './ThinkingControl';
+import '../attachments/attachments.css';
 import './composer.css';
 
 const DRAFT_SAVE_MS = 300;
 
+const removeKey = (key: string) => {
+  try {
+    localStorage.removeItem(key);
+  } catch {
+    // nothing is kept under it then
+  }
+};
+
 const isTouch = () => typeof window !== 'undefined' && ('ontouchstart' in window || navigator.maxTouchPoints > 0);
-
-function readDraft(chat: Conversation | undefined): string {
-  const key = draftKey(chat);
-  if (!key) return '';
-  try {
-    return localStorage.getItem(key) ?? '';
-  } catch {
-    return '';
-  }
-}
-
-function writeDraft(chat: Conversation | undefined, text: string): void {
-  const key = draftKey(chat);
-  if (!key) return;
-  try {
-    if (text) localStorage.setItem(key, text);
-    else localStorage.removeItem(key);
-  } catch {
-    // a draft that cannot be kept is only lost on reload
-  }
-}
 
 export function Composer({ store, chat, road }: { store: FrameStore; chat: Conversation | undefined; road: ChatRoad }) {
   const state = useFrame(store);
-  const [text, setText] = useState(() => readDraft(chat));
+  const composer = composerStateOf(store);
+  const pending = useSyncExternalStore(composer.subscribe, composer.current);
+  const held = useSyncExternalStore(road.held.subscribe, road.held.current);
+  const [text, setText] = useState(() => readDraftText(draftKey(chat)));
+  const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const box = useRef<HTMLTextAreaElement>(null);
+  const picker = useRef<HTMLInputElement>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const shown = useRef(chat);
   shown.current = chat;
+  const textRef = useRef(text);
+  textRef.current = text;
   const generations = chat ? state.generations[chat.id] ?? [] : [];
   const streaming = generations.filter((g) => g.status === 'streaming');
-  const canSend = chat?.mode === 'dual' || generations.length === 0;
+  const preparing = pending.preparing;
+  const canSend = (chat?.mode === 'dual' || generations.length === 0) && !held && !preparing;
 
+  const attach = (files: File[]) =>
+    void addFiles(files, {
+      pendingImages: () => composer.current().images,
+      addImages: composer.addImages,
+      addDocs: composer.addDocs,
+      setPreparing: composer.setPreparing,
+      report: (t) => store.showError(t),
+    });
+  const dragging = useWindowFileDrop(attach);
+
+  /** The recovery record of a quick chat with an answer; a failure is shown, since this is the draft's only copy. */
+  const saveRecovery = (value: string) => {
+    const { images, docs } = composer.current();
+    try {
+      writeRecovery(localStorage, shown.current, { text: value, images: [...images], docs: [...docs] }, { id: newId(), at: Date.now() });
+    } catch {
+      store.showError(RECOVERY_FAILED_TEXT);
+    }
+  };
+  const saveDraft = (value: string) => {
+    saveRecovery(value);
+    // A numbered chat keeps its draft; the key of no chat is only ever cleared; a quick chat has none.
+    writeDraftText(shown.current ? draftKey(shown.current) : noneDraftKey, shown.current ? value : '');
+  };
+
+  const left = useRef(chat);
   useEffect(() => {
     clearTimeout(timer.current);
-    setText(readDraft(chat));
+    const was = left.current;
+    left.current = chat;
+    if (was?.id !== chat?.id) {
+      writeDraftText(draftKey(was), textRef.current);
+      removeKey(activeKey);
+    }
+    setText(readDraftText(draftKey(chat)));
+  }, [chat?.id]);
+
+  useEffect(() => {
+    const hidden = () => saveRecovery(textRef.current);
+    window.addEventListener('pagehide', hidden);
+    return () => window.removeEventListener('pagehide', hidden);
+  }, []);
+
+  useEffect(() => {
+    if (state.appLoaded) composer.readStartupOffer();
+  }, [state.appLoaded]);
+
+  useEffect(() => {
+    composer.showBox({
+      chatId: chat?.id,
+      text: () => textRef.current,
+      setText(value: string) {
+        clearTimeout(timer.current);
+        setText(value);
+        writeDraftText(draftKey(shown.current), value);
+      },
+    });
+    return () => composer.showBox(undefined);
   }, [chat?.id]);
 
   useLayoutEffect(() => {
@@ -59,31 +123,87 @@ export function Composer({ store, chat, road }: { store: FrameStore; chat: Conve
   const input = (value: string) => {
     setText(value);
     clearTimeout(timer.current);
-    timer.current = setTimeout(() => writeDraft(shown.current, value), DRAFT_SAVE_MS);
+    timer.current = setTimeout(() => saveDraft(value), DRAFT_SAVE_MS);
   };
 
   const send = () => {
-    const from = chat;
-    const result = road.sendFromComposer({ text });
-    if (!result.accepted) return;
+    if (held || preparing) return;
+    const result = road.sendFromComposer({ text, images: pending.images, docs: pending.docs });
+    if (!result.accepted && result.held !== 'images') return;
     clearTimeout(timer.current);
-    writeDraft(from, '');
-    setText('');
+    composer.reset(chat?.id, text);
   };
+
+  const dictated = (words: string) => {
+    const el = box.current;
+    const next = insertAtCaret(text, el?.selectionStart ?? text.length, words);
+    input(next.value);
+    requestAnimationFrame(() => {
+      el?.focus();
+      el?.setSelectionRange(next.caret, next.caret);
+    });
+  };
+
+  const placeholder = composerPlaceholder(chat, streaming.map((g) => g.head ?? null), isTouch(), !!preparing);
 
   return (
     <div className="composer-stack">
+      <DropOverlay active={dragging} />
+      <PendingAttachments pending={pending} onRemoveImage={composer.removeImage} onRemoveDoc={composer.removeDoc} />
+      <HeldSendBars held={road.held} />
+      {!chat && pending.offer && <DraftOffer store={store} offer={pending.offer} composer={composer} />}
       <StatsBar store={store} chat={chat} draft={text} />
       <RecoveryBanner offers={road.recovery} />
+      {chat && <WritingChips store={store} chat={chat} />}
+      {chat && <ContextMeter store={store} chat={chat} draft={text} />}
       <div className="composer">
+        <button type="button" className="composer-btn icon" title="Attach images (or drop / paste them)" aria-label="Attach images" disabled={!!preparing} onClick={() => picker.current?.click()}>
+          📎
+        </button>
+        <input
+          ref={picker}
+          type="file"
+          accept="image/*"
+          multiple
+          hidden
+          onChange={(e) => {
+            const files = [...(e.target.files ?? [])];
+            e.target.value = '';
+            if (files.length) attach(files);
+          }}
+        />
+        {shortcutsOpen && (
+          <ShortcutsPopover
+            holdKey={state.settings.dictateHoldKey}
+            toggleKey={state.settings.dictateHotkey}
+            onChangeHold={(v) => void store.updateSettings((s) => ({ ...s, dictateHoldKey: v }))}
+            onChangeToggle={(v) => void store.updateSettings((s) => ({ ...s, dictateHotkey: v }))}
+            onClose={() => setShortcutsOpen(false)}
+          />
+        )}
+        <DictationButton
+          settings={state.settings}
+          disabled={!!preparing}
+          hotkey={state.settings.dictateHotkey}
+          holdKey={state.settings.dictateHoldKey}
+          onEditShortcuts={() => setShortcutsOpen((v) => !v)}
+          onText={dictated}
+        />
         <textarea
           ref={box}
           className="composer-box"
           rows={1}
           value={text}
           aria-label="Message"
-          placeholder={composerPlaceholder(chat, streaming.map((g) => g.head ?? null), isTouch())}
+          disabled={!!preparing}
+          placeholder={placeholder}
           onChange={(e) => input(e.target.value)}
+          onPaste={(e) => {
+            const files = pastedFiles(e);
+            if (!files.length) return;
+            e.preventDefault();
+            attach(files);
+          }}
           onKeyDown={(e) => {
             if (e.key !== 'Enter' || e.shiftKey || e.nativeEvent.isComposing || isTouch()) return;
             e.preventDefault();
@@ -100,6 +220,9 @@ export function Composer({ store, chat, road }: { store: FrameStore; chat: Conve
             </button>
           </>
         )}
+        <div className="mode-group">
+          <ThinkingControl store={store} chat={chat} />
+        </div>
         {state.settings.showContinueButton && (
           <button type="button" className="composer-btn" title="Continue — write the next part of the story without typing a prompt" disabled={!canSend || !chat?.messages.length} onClick={() => chat && road.continueStory(chat.id)}>
             Continue ▸

@@ -24,6 +24,7 @@ const chat = (id: string, extra: Partial<Conversation> = {}): Conversation => ({
 });
 
 function setup(chats: Conversation[], { settings = SETTINGS, failSaves = false } = {}) {
+  const feedback: string[] = [];
   const store = createFrameStore({
     storage: {
       saveConversation: async () => {
@@ -43,10 +44,14 @@ function setup(chats: Conversation[], { settings = SETTINGS, failSaves = false }
     warn: () => undefined,
   });
   store.set({ settings, conversations: chats, folders: [{ id: 'f', name: 'W', collapsed: false, createdAt: 1 }], activeChatId: chats[0]?.id ?? null, appLoaded: true });
-  const road = createChatRoad(store, { streamChatCompletion: calls.streamChatCompletion, deviceId: () => 'device-1' });
+  const road = createChatRoad(store, {
+    streamChatCompletion: calls.streamChatCompletion,
+    deviceId: () => 'device-1',
+    recordRedoFeedback: (chatId, questionId, kind) => void feedback.push(`${chatId}/${questionId}: ${kind}`),
+  });
   const messages = (id = chats[0].id) => store.state.conversations.find((c) => c.id === id)!.messages;
   const events = () => store.state.events.map((e) => e.type);
-  return { store, road, messages, events };
+  return { store, road, messages, events, feedback };
 }
 
 const chatBodies = async (fake: RunningFake, path = '/api/v1/chat/completions') =>
@@ -246,11 +251,12 @@ describe('new replies to questions already asked', () => {
   const live = (messages: { role: string; deleted?: boolean }[]) => messages.filter((m) => m.role === 'assistant' && !m.deleted);
 
   it('Redo twice leaves the question one live reply; the replaced ones are kept deleted and not sent; the temperature rises', async () => {
-    const { road, messages } = setup([asked()]);
+    const { road, messages, feedback } = setup([asked()]);
     expect(road.redoLast('c', false)).toBe(true);
     await road.idle();
     expect(road.redoLast('c', false)).toBe(true);
     await road.idle();
+    expect(feedback).toEqual(['c/q: redo', 'c/q: redo']);
     expect(messages().map((m) => [m.role, m.deleted ?? false])).toEqual([['user', false], ['assistant', true], ['assistant', true], ['assistant', false]]);
     expect(live(messages())).toHaveLength(1);
     const bodies = await chatBodies(openrouter);
@@ -259,9 +265,10 @@ describe('new replies to questions already asked', () => {
   });
 
   it('Sharper sends the old answer as a last user message; Continue sends its note after the last reply', async () => {
-    const { road } = setup([asked()]);
+    const { road, feedback } = setup([asked()]);
     road.redoLast('c', true);
     await road.idle();
+    expect(feedback).toEqual(['c/q: sharper']);
     road.continueStory('c');
     await road.idle();
     const [sharper, cont] = await chatBodies(openrouter);

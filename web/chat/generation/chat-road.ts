@@ -13,14 +13,22 @@ import { recordModelCall } from '../../storage/model-cache';
 import type { Conversation, Message } from '../../storage/records';
 import type { Settings } from '../../storage/settings';
 import { assertModelArmed } from '../catalogue';
-import type { ChatMessage, ChatStreamRequest, ThinkingLevel } from '../chat-request';
+import type { ChatMessage, ChatStreamRequest, FunctionTool, ThinkingLevel } from '../chat-request';
+import { addCitation } from '../citations';
 import { isAbortError } from '../provider-errors';
+import { openRouterWebSearch } from '../search-calls';
 import type { Citation, StreamActivity, StreamStats } from '../stream-reader';
 import { splitThinking } from '../text-tags';
-import { modelBlockReason, resolveUsableModel } from '../usable-model';
+import type { ToolCall } from '../tool-calls';
+import { hasProviderKey, modelBlockReason, providerKey, resolveUsableModel } from '../usable-model';
 import { estimateCostUsd } from '../usage-cost';
 import type { WireTrace } from '../wire-trace';
+import { askDecisions, decisionProbability, startOfRunQuestions, startOfRunRecords, type Decision } from './decisions';
+import { repetitionDecision } from './history-repetition';
+import { PING_TEXT } from '../cache/cache-check';
+import type { CacheRoad } from '../cache/cache-road';
 import { createReplyJournals } from './journal';
+import { repairLeakedPlanning, type AnswerStart } from './leaked-planning';
 import { headsOf, plannedStarts, type Head } from './queue';
 import { createRecoveryOffers } from './recovery-offers';
 import { continueTurn, editedTurn, redoTurn, resendTurn, type QueuedTurn } from './regenerate';
@@ -34,9 +42,31 @@ import {
   streamEnding,
 } from './reply-endings';
 import { completedMessage, completedTokens, genDoneDetail, insertAfterAnswers, rescuedTokens } from './reply-message';
-import { buildRequestMessages, estimateMessagesTokens } from './request-messages';
+import { createSemanticRecall } from './semantic-recall';
+import { createRecallScanner, recallHandles, resolveRecall, RECALL_RERUNS } from './recall';
+import { chatDocuments, loadedIds, splitDocuments, storedRecalls, type DocumentSplit, type ReferenceDocument } from './reference-documents';
+import { estimatePrompt } from './prompt-estimate';
+import { buildRequestMessages, estimateMessagesTokens, type PromptParts } from './request-messages';
 import { provisionalTitle, quickTitle, takeSendSwitches } from './send-commands';
+import { addUsage, NO_EARLIER_USAGE, runToolRounds, withEarlierRounds, type CallOutcome, type EarlierUsage, type ToolRoundsResult } from './tool-loop';
 import { createWatchdogs } from './watchdogs';
+import {
+  createPreSearchMemory,
+  createToolSearch,
+  decideWebRoute,
+  latestUserText,
+  offersWebSearchTool,
+  preSearchKey,
+  providerWebParam,
+  REUSED_DETAIL,
+  unknownTool,
+  webModeOf,
+  WEB_SEARCH_TOOL,
+  type ToolResult,
+  type WebMode,
+} from './web-search';
+import { composerStateOf } from '../composer/composer-state';
+import { createSendDispatch, type TurnDraft } from './send-dispatch';
 
 export const REPAINT_MS = 60;
 export const LIVE_EVERY_MS = 1_500;
@@ -50,7 +80,25 @@ export interface ChatRoadDeps {
   deviceId(): string;
   /** Rewrites the live snapshot. */
   publishLive?: () => void;
+  /** Tools other features offer the model (listed before `web_search`) and their handler. */
+  otherTools?(chat: Conversation, settings: Settings, supportsTools: boolean): { tools: FunctionTool[]; handle(call: ToolCall): Promise<ToolResult> } | undefined;
+  /** How long a run waits for the classifier (2.5 s). */
+  decisionsTimeoutMs?: number;
+  /** Texts other features add to a request. */
+  promptParts?(chat: Conversation, settings: Settings, generation: Generation): PromptParts;
+  /** The classifier's pick of where the answer starts in a reply that opened with planning; nothing when it could not say. */
+  askAnswerStart?: (settings: Settings, paragraphs: string[]) => Promise<AnswerStart | undefined>;
+  /** Tells the sizing study that the user asked again for the answer to this question. */
+  recordRedoFeedback?: (chatId: string, questionId: string, feedback: 'redo' | 'sharper') => void;
   now?: () => number;
+  /** Traces, the cache check and the end of keep-warm pings. */
+  cache?: Pick<CacheRoad, 'passStarted' | 'passStats' | 'replyWarning' | 'finishPing'>;
+  /** Runs a command typed at the start of the draft ("/compact"); true when the text was one. */
+  runSlashCommand?: (text: string, chatId: string | undefined) => boolean;
+  /** Every normal reply once stored (the sizing study completes its record). */
+  onReplyCommitted?: (chatId: string, anchorId: string | undefined, content: string) => void;
+  /** Every generation that starts on a head (keep-warm moves its window on). */
+  onGenerationStart?: (chatId: string, generation: Generation) => void;
 }
 
 export interface SendOptions {
@@ -65,7 +113,19 @@ export interface SendOptions {
   scope?: Record<string, unknown>;
 }
 
-export type SendResult = { accepted: true; chatId: string } | { accepted: false };
+/** The latest pass of a chat that was not a ping, as keep-warm replays it. */
+export interface LastRequest {
+  model: string;
+  messages: ChatMessage[];
+  temperature: number;
+  stripVeniceSystemPrompt: boolean;
+  revealThinking: boolean;
+  thinkingLevel: ThinkingLevel;
+  tools?: FunctionTool[];
+}
+
+/** A held send (the context warning, the image choice) is not accepted yet; the image choice has taken the draft's copy. */
+export type SendResult = { accepted: true; chatId: string } | { accepted: false; held?: 'context' | 'images' };
 
 interface PassResult {
   reply: string;
@@ -89,6 +149,10 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
   let liveTicker: ReturnType<typeof setInterval> | undefined;
   const publish = () => deps.publishLive?.();
   const recovery = createRecoveryOffers(store, publish, now);
+  const preSearches = createPreSearchMemory(now);
+  const lastRequests = new Map<string, LastRequest>();
+  const semanticMatches = createSemanticRecall({ log: (type, detail) => store.logEvent(type, detail), warn: (text, e) => console.warn(text, e) });
+  const dispatch = createSendDispatch({ store, composer: composerStateOf(store), sendUserMessage: (t, o, c) => sendUserMessage(t, o, c), busyText: BUSY_TEXT });
 
   const chatOf = (id: string) => store.state.conversations.find((c) => c.id === id);
 
@@ -172,10 +236,10 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
   // Commits built from the chat as it is when they land
 
   /** Inserts a reply after its question in the current chat; false when the chat is gone. */
-  async function insertReply(chatId: string, anchorId: string | undefined, reply: Message): Promise<boolean> {
+  async function insertReply(chatId: string, anchorId: string | undefined, reply: Message, fields: Partial<Conversation> = {}): Promise<boolean> {
     const chat = chatOf(chatId);
     if (!chat) return false;
-    await store.commitConversation({ ...chat, messages: insertAfterAnswers(chat.messages, anchorId, reply) });
+    await store.commitConversation({ ...chat, ...fields, messages: insertAfterAnswers(chat.messages, anchorId, reply) });
     return true;
   }
 
@@ -187,11 +251,16 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
   // The send entry
 
   /** The composer's Send: guards, switches, then the send; refused sends leave the draft to the caller. */
-  function sendFromComposer(draft: { text: string; web?: boolean; plan?: boolean; doc?: boolean }): SendResult {
+  function sendFromComposer(draft: { text: string; web?: boolean; plan?: boolean; doc?: boolean } & Partial<Pick<TurnDraft, 'images' | 'docs'>>): SendResult {
     const settings = store.state.settings;
-    if (!draft.text.trim()) return REFUSED;
+    const images = draft.images ?? [];
+    const docs = draft.docs ?? [];
+    const attached = images.length > 0 || docs.length > 0;
+    if (!draft.text.trim() && !attached) return REFUSED;
+    const selected = store.state.activeChatId ?? undefined;
+    if (!attached && deps.runSlashCommand?.(draft.text, selected)) return { accepted: true, chatId: selected ?? '' };
     const turn = takeSendSwitches(draft.text, { web: !!draft.web, plan: !!draft.plan, doc: !!draft.doc }, settings.simpleArtifacts === true);
-    if (!turn.text) {
+    if (!turn.text && !attached) {
       store.logEvent('send_blocked', 'nothing left after the slash command was stripped');
       return REFUSED;
     }
@@ -214,7 +283,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       store.showError(errorText(e));
       return REFUSED;
     }
-    return sendUserMessage(turn.text, { web: turn.web || undefined, plan: turn.plan || undefined, doc: turn.doc || undefined });
+    return dispatch.fromComposer(chat?.id, { text: turn.text, images, docs, web: turn.web, plan: turn.plan, doc: turn.doc });
   }
 
   function titled(chat: Conversation, text: string, files: readonly { name: string }[]): Conversation {
@@ -255,11 +324,24 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
 
   /** A queued reply to `anchorId` in `chat` (as just committed), started when a head is free. */
   function queueReply(chat: Conversation, anchorId: string, fields: Partial<Generation> = {}): void {
-    const estimate = estimateMessagesTokens(buildRequestMessages(chat, store.state.settings, { anchorId, plan: fields.plan, redoNote: fields.redoNote, takesImages: true }));
+    const settings = store.state.settings;
+    const live = store.state.liveModels.find((m) => m.id === resolveUsableModel(settings, chat.model));
+    const estimate = estimatePrompt(chat, settings, { anchorId, plan: fields.plan, takesImages: live?.supportsVision !== false, documents: documentsOf(chat, settings) });
     const generation: Generation = { id: newId(), anchorId, head: null, text: '', status: 'queued', promptTokensEstimate: estimate, ...fields };
     store.setGenerations(chat.id, [...generationsOf(chat.id), generation]);
     tickLive();
     startQueuedGenerations(chat.id);
+  }
+
+  /** A keep-warm ping into an idle chat: a marked question and a reply that skips the reply pipeline. */
+  function sendCachePing(chatId: string): boolean {
+    const chat = chatOf(chatId);
+    if (!chat || generationsOf(chatId).length) return false;
+    const question: Message = { id: newId(), role: 'user', content: PING_TEXT, ping: true };
+    const next = { ...chat, messages: [...chat.messages, question] };
+    void store.commitConversation(next);
+    queueReply(chatOf(chatId) ?? next, question.id, { ping: true });
+    return true;
   }
 
   // New replies to questions already asked
@@ -312,6 +394,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     const controller = new AbortController();
     controllers.set(id, controller);
     patchGeneration(chatId, id, { head, status: 'streaming', startedAt: at, prevApiAt: chat.lastApiAt, abort: () => controllers.get(id)?.abort() });
+    deps.onGenerationStart?.(chatId, generationOf(chatId, id)!);
     const model = chat.model || store.state.settings.model;
     void store.commitConversation({ ...chat, lastApiAt: at, lastApiDevice: deps.deviceId(), modelCache: recordModelCall(chat.modelCache, model, at, deps.deviceId()) });
     store.logEvent('gen_start', `head ${head} · ${store.state.settings.model}`);
@@ -326,7 +409,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       model,
       messages,
       apiKey: '',
-      thinkingLevel: settings.thinkingLevel as ThinkingLevel,
+      thinkingLevel: (chatOf(chatId)?.thinkingLevel || settings.thinkingLevel) as ThinkingLevel,
       revealThinking: true,
       signal: controllers.get(id)?.signal,
       onDelta: (piece) => onDelta(chatId, id, piece),
@@ -339,7 +422,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
 
   async function runGeneration(chatId: string, id: string, head: Head): Promise<void> {
     try {
-      await runPass(chatId, id, head);
+      await runReply(chatId, id, head);
     } finally {
       await journalGuard(chatId, id);
       flushRepaint();
@@ -354,36 +437,242 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     }
   }
 
-  async function runPass(chatId: string, id: string, head: Head): Promise<void> {
+  /** The documents the chat sends: its split into full and on-demand ones. */
+  function documentsOf(chat: Conversation, settings: Settings): DocumentSplit {
+    const shelf = store.state.folders.find((f) => f.id === chat.folderId)?.sharedArtifacts ?? [];
+    const library = store.state.conversations.find((c) => c.library)?.artifacts ?? [];
+    const { documents, missing } = chatDocuments(chat, shelf, library);
+    if (missing.length) console.warn('attachments not on the shelf (yet?):', missing);
+    return splitDocuments(documents, settings);
+  }
+
+  /** The search before the call, or the same search's results from the last 30 minutes; an abort ends the run. */
+  async function preSearch(chatId: string, mode: WebMode, query: string, key: string, signal: AbortSignal): Promise<Citation[]> {
+    const k = preSearchKey(mode, query);
+    const reused = preSearches.reuse(chatId, k);
+    if (reused) {
+      store.logEvent('web_search_reused', REUSED_DETAIL);
+      return [...reused];
+    }
+    try {
+      const results = await openRouterWebSearch(query, key, { signal });
+      preSearches.remember(chatId, k, results);
+      return [...results];
+    } catch (e) {
+      if (isAbortError(e)) throw e;
+      store.logEvent('web_search_failed', errorText(e) || 'search failed');
+      return [];
+    }
+  }
+
+  /** One reply: its web route, classifier and pre-search, then up to three passes of tool rounds. */
+  async function runReply(chatId: string, id: string, head: Head): Promise<void> {
     const settings = store.state.settings;
     const chat = chatOf(chatId);
     const gen = generationOf(chatId, id);
     if (!chat || !gen) return;
-    const model = resolveUsableModel(settings, chat.model);
+    const model = chat.voice && settings.voiceLLM ? settings.voiceLLM : resolveUsableModel(settings, chat.model);
     const live = store.state.liveModels.find((m) => m.id === model);
-    const messages = buildRequestMessages(chat, settings, { anchorId: gen.anchorId, plan: gen.plan, redoNote: gen.redoNote, takesImages: live?.supportsVision !== false });
-    const promptEstimate = estimateMessagesTokens(messages);
-    patchGeneration(chatId, id, { promptTokensEstimate: promptEstimate });
+    const runSignal = controllers.get(id)!.signal;
     journals.open(id, { convId: chatId, head, model });
     watchdogs.set(id, createWatchdogs());
-    const citations: Citation[] = [];
-    let stats: StreamStats | undefined;
-    // Only a turn with web forced on searches here; a search the model asks for goes through the tool loop.
-    const webSearch = gen.web ? 'on' : undefined;
-    const temperature = gen.tempOverride ?? settings.temperature;
-    const base = { temperature, webSearch, onCitations: (c: Citation[]) => citations.push(...c) };
-    let pass: PassResult;
-    try {
-      const reply = await deps.streamChatCompletion(settings, request(settings, model, messages, chatId, id, 'reply · pass 1', { ...base, onStats: (s) => ((stats = s), onStats(chatId, id, s)) }));
-      pass = { reply, stats };
-    } catch (e) {
-      if (!answerNowIds.has(id) || !isAbortError(e)) return keepInterrupted(chatId, id, e, promptEstimate);
-      controllers.set(id, new AbortController());
-      pass = { reply: texts.get(id) ?? '', stats };
+    const ping = gen.ping === true;
+    const supportsTools = live?.supportsTools !== false;
+    const mode = webModeOf(gen.web, settings.webSearch);
+    const route = decideWebRoute(settings, model, !ping && mode !== 'off', supportsTools);
+    const latest = latestUserText(chat, gen.anchorId);
+    const orKey = hasProviderKey(settings, 'openrouter') ? providerKey(settings, 'openrouter') : '';
+    const asked = !ping && latest !== '' && orKey !== '';
+    const question = startOfRunQuestions(latest);
+    const classifier = asked ? askDecisions(orKey, question.state, question.questions, { signal: runSignal, timeoutMs: deps.decisionsTimeoutMs }) : Promise.resolve(undefined);
+    let promptEstimate = gen.promptTokensEstimate ?? 0;
+    const documents = documentsOf(chat, settings);
+    const semantic = settings.semanticRecall ? (await semanticMatches(settings, latest, documents.onDemand, runSignal)).map((d) => d.id) : [];
+    let webResults: Citation[] = [];
+    if (route === 'openrouter-bridge' && mode === 'on' && latest) {
+      try {
+        webResults = await preSearch(chatId, mode, latest, orKey, runSignal);
+      } catch (e) {
+        return keepInterrupted(chatId, id, e, promptEstimate);
+      }
     }
-    const ending = answerNowIds.has(id) ? 'complete' : streamEnding(pass.stats);
-    if (ending !== 'complete') return keepInterrupted(chatId, id, undefined, promptEstimate, pass.stats);
-    await finish(chatId, id, { model, messages, settings, promptEstimate, citations, first: pass, base });
+    let citations: Citation[] = [];
+    const search = createToolSearch({
+      search: (query) => openRouterWebSearch(query, orKey, { signal: runSignal }),
+      needsWeb: async () => decisionProbability(await classifier, 'needs_web'),
+      webResults,
+      citations: () => citations,
+    });
+    const other = deps.otherTools?.(chat, settings, supportsTools);
+    const tools = [...(other?.tools ?? []), ...(offersWebSearchTool(route, mode, ping) && supportsTools ? [WEB_SEARCH_TOOL] : [])];
+    const handle = (call: ToolCall, offered: FunctionTool[]) =>
+      call.name === WEB_SEARCH_TOOL.function.name && offered.includes(WEB_SEARCH_TOOL) ? search.handle(call) : other ? other.handle(call) : Promise.resolve(unknownTool(call, offered));
+    const base = {
+      temperature: gen.tempOverride ?? settings.temperature,
+      webSearch: providerWebParam(route, mode),
+      stripVeniceSystemPrompt: settings.stripVeniceSystemPrompt,
+      revealThinking: !chat.voice,
+      thinkingLevel: (chat.voice ? 'off' : chat.thinkingLevel || settings.thinkingLevel) as ThinkingLevel,
+      ...(tools.length ? { tools } : {}),
+    } satisfies Partial<ChatStreamRequest>;
+    const parts = deps.promptParts?.(chat, settings, gen);
+    const runDecisions: Decision[] = [];
+    const byTag = new Set<string>();
+    let earlier = NO_EARLIER_USAGE;
+    let recallUsage = NO_EARLIER_USAGE;
+    let recallPasses = 0;
+    let toolCalls = 0;
+    let lastStats: StreamStats | undefined;
+
+    const callModel = async (messages: ChatMessage[], label: string, passIndex: number, signal: AbortSignal, onPiece: (piece: string) => void): Promise<CallOutcome> => {
+      let calls: ToolCall[] = [];
+      let stats: StreamStats | undefined;
+      const call = request(settings, model, messages, chatId, id, label, {
+          ...base,
+          signal,
+          onDelta: (piece) => {
+            onDelta(chatId, id, piece);
+            onPiece(piece);
+          },
+          onToolCalls: (c) => (calls = c),
+          onStats: (st) => ((stats = lastStats = st), onStats(chatId, id, st), deps.cache?.passStats(chatId, id, passIndex, st)),
+          onCitations: (c) => c.forEach((x) => addCitation(citations, x)),
+      });
+      deps.cache?.passStarted(chatId, gen, passIndex, call);
+      const reply = await deps.streamChatCompletion(settings, call);
+      return { reply, toolCalls: calls, stats };
+    };
+
+    let final: { messages: ChatMessage[]; text: string; stats?: StreamStats; loaded: ReadonlySet<string> } | undefined;
+    for (let p = 0; !final; p++) {
+      startPassText(chatId, id);
+      lastStats = undefined;
+      citations = [...webResults];
+      const current = chatOf(chatId) ?? chat;
+      const loaded = loadedIds(current, [...semantic, ...byTag]);
+      const built = buildRequestMessages(current, settings, {
+        anchorId: gen.anchorId,
+        plan: gen.plan,
+        doc: gen.doc,
+        scope: gen.scope,
+        redoNote: gen.redoNote,
+        takesImages: live?.supportsVision !== false,
+        documents,
+        loaded,
+        webResults,
+        parts,
+        onTrimmed: (replies, chars) => {
+          if (runDecisions.some((d) => d.key === 'history_repetition')) return;
+          runDecisions.push(repetitionDecision(replies, chars));
+          patchGeneration(chatId, id, { decisions: [...runDecisions] });
+        },
+      });
+      // A ping's question is marked so that no other request carries it; only its own does.
+      const messages: ChatMessage[] = ping ? [...built, { role: 'user', content: PING_TEXT }] : built;
+      if (p === 0) {
+        promptEstimate = estimateMessagesTokens(messages);
+        patchGeneration(chatId, id, { promptTokensEstimate: promptEstimate });
+      }
+      if (!ping) {
+        const { temperature, stripVeniceSystemPrompt, revealThinking, thinkingLevel } = base;
+        lastRequests.set(chatId, { model, messages, temperature, stripVeniceSystemPrompt, revealThinking, thinkingLevel, ...(tools.length ? { tools } : {}) });
+      }
+      const pass = new AbortController();
+      const stopPass = () => pass.abort();
+      runSignal.addEventListener('abort', stopPass, { once: true });
+      if (runSignal.aborted) pass.abort();
+      const scanner = p < RECALL_RERUNS && documents.onDemand.length ? createRecallScanner() : undefined;
+      const unloaded = (handles: readonly string[]) => {
+        const docs = handles.map((h) => resolveRecall(h, documents.onDemand)).filter((d): d is ReferenceDocument => d !== undefined && !loaded.has(d.id));
+        return [...new Map(docs.map((d) => [d.id, d])).values()];
+      };
+      let recallStop = false;
+      const watchRecall = (piece: string) => {
+        if (scanner && !recallStop && unloaded(scanner.push(piece)).length) {
+          recallStop = true;
+          pass.abort();
+        }
+      };
+      let rounds: ToolRoundsResult | undefined;
+      try {
+        rounds = await runToolRounds({
+          messages,
+          tools,
+          ping,
+          log: (type, detail) => store.logEvent(type, detail),
+          handle,
+          call: (list, k) => callModel(list, `reply · pass ${p + 1}${k ? ` · tool round ${k}` : ''}`, p, pass.signal, watchRecall),
+        });
+      } catch (e) {
+        if (ping) return endPing(chatId, id, undefined, e);
+        const answerNow = answerNowIds.has(id) && runSignal.aborted && isAbortError(e);
+        if (!answerNow && !(recallStop && isAbortError(e))) return keepInterrupted(chatId, id, e, promptEstimate);
+        if (answerNow) {
+          controllers.set(id, new AbortController());
+          final = { messages, text: texts.get(id) ?? '', stats: lastStats, loaded };
+          break;
+        }
+      } finally {
+        runSignal.removeEventListener('abort', stopPass);
+      }
+      const text = texts.get(id) ?? '';
+      const passStats = rounds ? rounds.final : lastStats;
+      if (rounds) {
+        earlier = addUsage(earlier, rounds.earlier);
+        toolCalls += rounds.toolCalls;
+      }
+      const recalled = p < RECALL_RERUNS ? unloaded(recallHandles(splitThinking(text).content)) : [];
+      if (!recalled.length) {
+        final = { messages: rounds?.messages ?? messages, text, stats: passStats, loaded };
+        break;
+      }
+      recalled.forEach((d) => byTag.add(d.id));
+      store.logEvent('recall', recalled.map((d) => d.name).join(', '));
+      // A pass stopped for a recall sent no usage report: its size is estimated as anywhere a count is missing.
+      recallUsage = addUsage(recallUsage, [passStats ?? estimatedStats(rounds?.messages ?? messages, text)]);
+      recallPasses++;
+    }
+    const ending = answerNowIds.has(id) ? 'complete' : streamEnding(final.stats);
+    if (ping) return endPing(chatId, id, ending === 'complete' ? { reply: final.text, stats: final.stats, promptEstimate } : undefined);
+    if (ending !== 'complete') return keepInterrupted(chatId, id, undefined, promptEstimate, final.stats);
+    await finish(chatId, id, {
+      model,
+      messages: final.messages,
+      settings,
+      promptEstimate,
+      citations,
+      first: { reply: final.text, stats: final.stats },
+      base,
+      earlier,
+      recall: { usage: recallUsage, passes: recallPasses },
+      toolCalls,
+      decisions: async () => [...(asked ? startOfRunRecords(await classifier, search.tally) : []), ...runDecisions],
+      recalled: documents.onDemand.length || chat.recalled?.length ? storedRecalls(chat.recalled, final.loaded, byTag, chat.messages.length) : undefined,
+    });
+  }
+
+  function estimatedStats(messages: ChatMessage[], text: string): StreamStats {
+    return { totalMs: 0, thinkingMs: 0, maxGapMs: 0, bytesReceived: 0, truncated: false, toolCallCount: 0, promptTokens: estimateMessagesTokens(messages), completionTokens: Math.ceil(text.length / 4) };
+  }
+
+  /** A new pass starts from empty text; the text of the one it replaces is kept among the earlier passes. */
+  function startPassText(chatId: string, id: string): void {
+    const text = texts.get(id) ?? '';
+    if (!text.trim()) return;
+    flushRepaint();
+    texts.set(id, '');
+    patchGeneration(chatId, id, { priorPasses: [...(generationOf(chatId, id)?.priorPasses ?? []), text], text: '' });
+  }
+
+  /** A ping ends outside the reply pipeline; a failed one leaves nothing of itself in the chat. */
+  async function endPing(chatId: string, id: string, outcome: { reply: string; stats?: StreamStats; promptEstimate: number } | undefined, error?: unknown): Promise<void> {
+    const gen = generationOf(chatId, id);
+    if (gen) await deps.cache?.finishPing(chatId, gen, outcome);
+    journals.markCommitted(id);
+    if (outcome) return;
+    const stopped = controllers.get(id)?.signal.aborted === true;
+    if (error !== undefined && !stopped) store.showError(errorText(error));
+    store.logEvent(stopped ? 'aborted' : 'error', stopped ? 'stopped' : error !== undefined ? errorText(error) : STREAM_FAILED_DETAIL);
   }
 
   interface Finishing {
@@ -394,6 +683,13 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     citations: Citation[];
     first: PassResult;
     base: Partial<ChatStreamRequest>;
+    /** Usage of the calls before the final one: earlier tool rounds, and the passes a recall replaced. */
+    earlier: EarlierUsage;
+    recall: { usage: EarlierUsage; passes: number };
+    toolCalls: number;
+    /** The reply's decision records, once the classifier has answered or given up. */
+    decisions(): Promise<Decision[]>;
+    recalled?: { id: string; turn: number }[];
   }
 
   /** The rescue call for a reply that is only reasoning: answer from it, reasoning off. */
@@ -415,10 +711,19 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     }
   }
 
+  /** The classifier for the leaked-planning repair, when it may be asked: an OpenRouter key. */
+  function answerStartAsker(settings: Settings): ((paragraphs: string[]) => Promise<AnswerStart | undefined>) | undefined {
+    const ask = deps.askAnswerStart;
+    return ask && hasProviderKey(settings, 'openrouter') ? (paragraphs) => ask(settings, paragraphs) : undefined;
+  }
+
   async function finish(chatId: string, id: string, f: Finishing): Promise<void> {
+    const recallPasses = generationOf(chatId, id)?.priorPasses;
     const first = splitThinking(f.first.reply);
-    let content = removeRecallTags(first.content).trim();
-    const reasoning = first.reasoning;
+    const aborted = controllers.get(id)?.signal.aborted || answerNowIds.has(id);
+    const repaired = aborted ? undefined : await repairLeakedPlanning(removeRecallTags(first.content).trim(), first.reasoning, answerStartAsker(f.settings));
+    let content = repaired?.content ?? removeRecallTags(first.content).trim();
+    const reasoning = repaired?.reasoning ?? first.reasoning;
     let tokens = completedTokens(f.first.stats, content.length, reasoning.length);
     let stats = f.first.stats;
     let promptTokens: number | undefined;
@@ -443,34 +748,49 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       store.showError(EMPTY_RESULT_TEXT);
       return;
     }
+    const decisions = await f.decisions();
     const chat = chatOf(chatId);
     const gen = generationOf(chatId, id);
     if (!chat || !gen) return;
-    const reply = completedMessage({
+    // A rescue's own call becomes the last one; the call it replaced is paid for too.
+    const replacedCost = nudge?.produced ? (f.first.stats?.costUsd ?? 0) : 0;
+    const extraCost = f.earlier.costUsd + f.recall.usage.costUsd + replacedCost;
+    const recallTokens = f.recall.usage.prompt + f.recall.usage.completion;
+    const withRounds = withEarlierRounds(tokens, f.earlier);
+    const replyTokens = { ...withRounds, total: withRounds.total + f.recall.usage.completion };
+    const replyFields = completedMessage({
       id: newId(),
       content,
-      raw: f.first.reply,
+      raw: repaired?.raw ?? f.first.reply,
       reasoning,
       requestedModel: f.model,
       head: gen.head ?? null,
       dual: chat.mode === 'dual',
       startedAt: gen.startedAt,
-      stats,
-      tokens,
+      stats: stats && { ...stats, totalMs: stats.totalMs + f.earlier.totalMs, thinkingMs: stats.thinkingMs + f.earlier.thinkingMs },
+      tokens: replyTokens,
       promptTokens,
+      extraPromptTokens: f.earlier.prompt + f.recall.usage.prompt,
       promptEstimate: f.promptEstimate,
+      extraCostUsd: extraCost || undefined,
       citations: f.citations,
       routeHost: gen.routeHost,
       wireId: deps.appendWireCall ? id : undefined,
       thinkWarn: gen.thinkWarn,
-      priorPasses: nudge?.produced ? gen.priorPasses : undefined,
+      priorPasses: nudge?.produced ? gen.priorPasses : recallPasses,
       nudge,
       plan: gen.plan,
+      decisions: repaired ? [...decisions, repaired.decision] : decisions,
+      recallPasses: f.recall.passes || undefined,
+      recallTokens: f.recall.passes ? recallTokens : undefined,
       live: store.state.liveModels,
     });
-    if (!(await insertReply(chatId, gen.anchorId, reply))) return;
+    const cacheWarn = deps.cache?.replyWarning(chatId, gen, replyFields.promptTokens, replyFields.cachedTokens);
+    const reply = cacheWarn ? { ...replyFields, cacheWarn } : replyFields;
+    if (!(await insertReply(chatId, gen.anchorId, reply, f.recalled && { recalled: f.recalled }))) return;
     journals.markCommitted(id);
-    store.logEvent('gen_done', genDoneDetail(tokens.output, stats));
+    deps.onReplyCommitted?.(chatId, gen.anchorId, reply.content);
+    store.logEvent('gen_done', genDoneDetail(replyTokens.output, stats, f.toolCalls));
     markUnread(chatId);
   }
 
@@ -563,7 +883,13 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
   return {
     sendFromComposer,
     sendUserMessage,
-    redoLast: (chatId: string, sharper: boolean) => runTurn(chatId, (c) => redoTurn(c, sharper, store.state.settings.temperature)),
+    sendCachePing,
+    redoLast: (chatId: string, sharper: boolean) =>
+      runTurn(chatId, (c) => {
+        const turn = redoTurn(c, sharper, store.state.settings.temperature);
+        if (turn) deps.recordRedoFeedback?.(chatId, turn.anchorId, sharper ? 'sharper' : 'redo');
+        return turn;
+      }),
     continueStory: (chatId: string) => runTurn(chatId, continueTurn),
     resend: (chatId: string, messageId: string) => runTurn(chatId, (c) => resendTurn(c, messageId)),
     /** Save & Resend: refused while a reply is running in that chat. */
@@ -587,6 +913,9 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     dismissLoopWarning: (id: string) => dismiss(id, { loopDismissed: true }),
     dismissThinkWarning: (id: string) => dismiss(id, { thinkDismissed: true }),
     recovery,
+    lastRequest: (chatId: string): LastRequest | undefined => lastRequests.get(chatId),
+    /** The held sends: the context warning and the image choice. */
+    held: dispatch,
     /** What the live snapshot lists: the replies in flight, then the unsettled recovery offers. */
     liveReplies(): { generations: [string, readonly LiveGeneration[]][]; journal(id: string): string | undefined; committed(id: string): boolean } {
       const offers = recovery.pending();

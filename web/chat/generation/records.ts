@@ -1,6 +1,8 @@
 // The in-memory fields of one queued or running reply that the run machinery
 // and the transcript read, beyond those the live snapshot reads.
 
+import type { Decision } from './decisions';
+
 export interface GenerationFields {
   /** The user message being answered. */
   anchorId?: string;
@@ -26,6 +28,8 @@ export interface GenerationFields {
   costUsd?: number;
   routeHost?: string;
   priorPasses?: string[];
+  /** The decision records gathered so far, for the live view. */
+  decisions?: Decision[];
   thinkWarn?: number;
   thinkDismissed?: boolean;
   loopWarn?: number;

@@ -5,6 +5,7 @@ import type { LiveModel } from '../catalogue';
 import type { Citation, StreamStats } from '../stream-reader';
 import { estimateCostUsd } from '../usage-cost';
 import type { Message } from '../../storage/records';
+import type { Decision } from './decisions';
 
 /** The messages with `reply` placed after the question and the replies that already follow it (at the end when the question is gone). */
 export function insertAfterAnswers(messages: readonly Message[], anchorId: string | undefined, reply: Message): Message[] {
@@ -53,6 +54,8 @@ export interface CompletedRun {
   stats?: StreamStats;
   tokens: ReplyTokens;
   promptTokens?: number;
+  /** Prompt tokens of the earlier calls, priced into the estimate but not the stored prompt size. */
+  extraPromptTokens?: number;
   promptEstimate?: number;
   extraCostUsd?: number;
   citations: Citation[];
@@ -62,6 +65,9 @@ export interface CompletedRun {
   priorPasses?: string[];
   nudge?: Message['nudge'];
   plan?: boolean;
+  decisions?: Decision[];
+  recallPasses?: number;
+  recallTokens?: number;
   live: readonly LiveModel[];
 }
 
@@ -73,7 +79,8 @@ export function completedMessage(run: CompletedRun): Message {
   const model = s?.responseModel || run.requestedModel;
   const live = run.live.find((m) => m.id === model) ?? run.live.find((m) => m.id === run.requestedModel);
   const prompt = run.promptTokens ?? s?.promptTokens ?? run.promptEstimate;
-  const estimate = estimateCostUsd({ promptTokens: prompt, completionTokens: run.tokens.total, cachedTokens: s?.cachedTokens }, live);
+  const pricedPrompt = prompt === undefined ? undefined : prompt + (run.extraPromptTokens ?? 0);
+  const estimate = estimateCostUsd({ promptTokens: pricedPrompt, completionTokens: run.tokens.total, cachedTokens: s?.cachedTokens }, live);
   const reported = s?.costUsd !== undefined ? s.costUsd + (run.extraCostUsd ?? 0) : undefined;
   const rates = live?.inputUsdPerM !== undefined && live.outputUsdPerM !== undefined;
   const basis =
@@ -124,14 +131,18 @@ export function completedMessage(run: CompletedRun): Message {
     thinkWarned: run.thinkWarn,
     nudge: run.nudge,
     plan: run.plan ? true : undefined,
+    decisions: run.decisions?.length ? run.decisions : undefined,
+    recallPasses: run.recallPasses,
+    recallTokens: run.recallTokens,
   });
 }
 
 const known = (n: number | undefined) => (n === undefined || !Number.isFinite(n) ? '?' : String(Math.round(n)));
 
-/** "<out> tok @ <r> tok/s · ttft <t>ms · gap <g>ms" for `gen_done`. */
-export function genDoneDetail(output: number, stats: StreamStats | undefined): string {
+/** "<out> tok @ <r> tok/s · ttft <t>ms · gap <g>ms[ · <n> tool call(s)]" for `gen_done`. */
+export function genDoneDetail(output: number, stats: StreamStats | undefined, toolCalls = 0): string {
   const writingMs = stats ? stats.totalMs - stats.thinkingMs : undefined;
   const rate = writingMs && writingMs > 0 ? output / (writingMs / 1000) : undefined;
-  return `${output} tok @ ${known(rate)} tok/s · ttft ${known(stats?.ttftMs)}ms · gap ${known(stats?.maxGapMs)}ms`;
+  const tools = toolCalls ? ` · ${toolCalls} tool call${toolCalls === 1 ? '' : 's'}` : '';
+  return `${output} tok @ ${known(rate)} tok/s · ttft ${known(stats?.ttftMs)}ms · gap ${known(stats?.maxGapMs)}ms${tools}`;
 }

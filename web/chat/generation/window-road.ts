@@ -1,17 +1,78 @@
 // The send road of this document's main window: bound to its store, its
-// stored keys and its wire records.
+// stored keys, its wire records and its prompt-cache records.
 
 import { deviceId } from '../../app/page-helpers';
+import type { CacheNotes, TraceBook } from '../../app/state/cache-records';
 import type { FrameStore } from '../../app/state/frame-store';
+import { createCacheRoad, type CacheRoad } from '../cache/cache-road';
+import { createKeepWarm, type KeepWarm } from '../cache/keep-warm';
+import { createNaming, type Naming } from '../naming/naming';
+import { createCompaction, type Compaction } from '../sizing/compaction';
+import { createScopeStudy, type ScopeStudy } from '../sizing/scope-study';
 import { createAppendWireCall, streamChatCompletion } from '../model-calls';
+import { providerKey } from '../usable-model';
 import { createChatRoad, type ChatRoad } from './chat-road';
+import { answerStartsQuestion, askDecisions, decisionChoice } from './decisions';
+import { startIndexCards } from './index-cards';
 
-const roads = new WeakMap<FrameStore, ChatRoad>();
+export interface WindowRecords {
+  traces: TraceBook;
+  cacheNotes: CacheNotes;
+  /** The request-sizing study log (JSON lines). */
+  scopeLog: { load(): Promise<string>; save(text: string): Promise<void> };
+  /** The signed-in account, so a title asked for one account never lands on another's chat. */
+  accountId?: () => string | null;
+}
 
-export function openChatRoad(store: FrameStore, publishLive: () => void): ChatRoad {
-  const road = createChatRoad(store, { streamChatCompletion, appendWireCall: createAppendWireCall(store.logEvent), deviceId, publishLive });
-  roads.set(store, road);
+/** The window's chat machinery beside the road: prompt cache, keep-warm, compaction and naming. */
+export interface WindowChat {
+  road: ChatRoad;
+  cache: CacheRoad;
+  keepWarm: KeepWarm;
+  cacheNotes: CacheNotes;
+  compaction: Compaction;
+  naming: Naming;
+  scopeStudy: ScopeStudy;
+}
+
+const chats = new WeakMap<FrameStore, WindowChat>();
+
+export function openChatRoad(store: FrameStore, publishLive: () => void, records: WindowRecords): ChatRoad {
+  const cache = createCacheRoad(store, { traces: records.traces, coldLog: records.cacheNotes, deviceId, streamChatCompletion });
+  const compaction = createCompaction(store, { streamChatCompletion });
+  const scopeStudy = createScopeStudy(records.scopeLog);
+  void scopeStudy.load();
+  let keepWarm: KeepWarm | undefined;
+  const road = createChatRoad(store, {
+    streamChatCompletion,
+    appendWireCall: createAppendWireCall(store.logEvent),
+    deviceId,
+    publishLive,
+    cache,
+    runSlashCommand: compaction.runCommand,
+    onReplyCommitted: (_chatId, anchorId, content) => scopeStudy.replyCommitted(anchorId, content),
+    recordRedoFeedback: (_chatId, questionId, kind) => scopeStudy.feedback(questionId, kind),
+    askAnswerStart: async (settings, paragraphs) => {
+      const asked = answerStartsQuestion(paragraphs);
+      return decisionChoice(await askDecisions(providerKey(settings, 'openrouter'), asked.state, asked.questions), 'answer_starts');
+    },
+    onGenerationStart: (chatId, generation) => keepWarm?.generationStarted(chatId, generation.ping),
+  });
+  keepWarm = createKeepWarm(store, {
+    deviceId,
+    sendCachePing: road.sendCachePing,
+    replay: cache.replay,
+    isReplaying: cache.isReplaying,
+    noteMissed: (chatId, detail) =>
+      records.cacheNotes.addColdEntry({ ts: Date.now(), kind: 'suspected', detail, chatId, chatTitle: store.state.conversations.find((c) => c.id === chatId)?.title ?? '' }),
+    autoCompact: { ready: compaction.ready, run: (chatId) => void compaction.compactChat(chatId) },
+  });
+  const naming = createNaming(store, { streamChatCompletion, accountId: records.accountId });
+  naming.start();
+  startIndexCards(store, { streamChatCompletion });
+  chats.set(store, { road, cache, keepWarm, cacheNotes: records.cacheNotes, compaction, naming, scopeStudy });
   return road;
 }
 
-export const chatRoadOf = (store: FrameStore): ChatRoad | undefined => roads.get(store);
+export const chatRoadOf = (store: FrameStore): ChatRoad | undefined => chats.get(store)?.road;
+export const windowChatOf = (store: FrameStore): WindowChat | undefined => chats.get(store);

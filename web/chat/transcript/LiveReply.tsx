@@ -2,6 +2,7 @@ import { memo } from 'react';
 import { assistantLabel, formatCount, headClass } from '../../common/format';
 import type { Generation } from '../../app/state/frame-store';
 import { splitThinking } from '../text-tags';
+import { LiveWarnings } from './LiveWarnings';
 import { StreamedMarkdown } from './StreamedMarkdown';
 import { StreamLiveness } from '../layers/StreamLiveness';
 import { ThinkingPanel } from '../layers/ThinkingPanel';
@@ -24,8 +25,6 @@ interface Props {
 function LiveReplyInner({ generation: g, modelLabel, dual, handlers }: Props) {
   const streaming = g.status === 'streaming';
   const { content, reasoning } = splitThinking(g.text ?? '');
-  const showLoop = streaming && g.loopWarn !== undefined && !g.loopDismissed;
-  const showThink = streaming && g.thinkWarn !== undefined && !g.thinkDismissed;
   return (
     <div className={['msg', 'assistant', 'live', headClass(g.head ?? undefined)].filter(Boolean).join(' ')} data-generation={g.id}>
       <div className="msg-role">
@@ -42,20 +41,7 @@ function LiveReplyInner({ generation: g, modelLabel, dual, handlers }: Props) {
           </button>
         )}
       </div>
-      {showLoop && (
-        <div className="live-warning" role="status">
-          ⚠ This reply looks stuck repeating itself (~{Math.round(g.loopWarn! / 1000)}k chars and growing) — every extra second bills more tokens.
-          <button type="button" onClick={() => handlers.stop(g.id)}>⏹ Stop it</button>
-          <button type="button" onClick={() => handlers.dismissLoop(g.id)}>It's intended — keep going</button>
-        </div>
-      )}
-      {showThink && (
-        <div className="live-warning" role="status">
-          ⚠ Still thinking after ~{Math.round(g.thinkWarn! / 4000)}k tokens of reasoning and no answer yet — reasoning is billed from the same budget as the reply, so this can run out of room to answer at all.
-          <button type="button" onClick={() => handlers.answerNow(g.id)}>⏭ Answer now</button>
-          <button type="button" onClick={() => handlers.dismissThink(g.id)}>Let it think</button>
-        </div>
-      )}
+      <LiveWarnings generation={g} handlers={handlers} />
       {g.status === 'queued' ? (
         <div className="msg-body queued">queued — both heads are busy, this starts the moment one frees up…</div>
       ) : (

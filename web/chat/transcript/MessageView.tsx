@@ -4,7 +4,7 @@ import { safeUrl } from '../../app/ui/markdown';
 import { assistantLabel, formatCost, formatCount, headClass } from '../../common/format';
 import type { Message } from '../../storage/records';
 import { modelLabel } from '../catalogue';
-import { StreamedMarkdown } from './StreamedMarkdown';
+import { MessageBody, PingMarker } from './MessageBody';
 import { MessageRawDump } from '../layers/MessageRawDump';
 import { ThinkingPanel } from '../layers/ThinkingPanel';
 
@@ -17,6 +17,9 @@ export interface MessageHandlers {
   resend(id: string): void;
   redo(sharper: boolean): void;
   switchBranch(id: string, n: number): void;
+  togglePin(id: string): void;
+  toggleBookmark(id: string): void;
+  saveArtifact(id: string): void;
 }
 
 interface Props {
@@ -30,6 +33,8 @@ interface Props {
   editText?: string;
   /** The chat's number label, for the branch pills. */
   chatLabel?: string;
+  /** A reply written at the same time as the other head's. */
+  parallel?: boolean;
 }
 
 function EditBox({ text, handlers }: { text: string; handlers: MessageHandlers }) {
@@ -146,9 +151,14 @@ function CopyAll({ text }: { text: string }) {
   );
 }
 
-function MessageViewInner({ message: m, cost, handlers, canRedo, canResend, editText, chatLabel }: Props) {
+function MessageViewInner(props: Props) {
+  return props.message.ping ? <PingMarker message={props.message} /> : <MessageBlock {...props} />;
+}
+
+function MessageBlock({ message: m, cost, handlers, canRedo, canResend, editText, chatLabel, parallel }: Props) {
   const [showDeleted, setShowDeleted] = useState(false);
-  const classes = ['msg', m.role, m.role === 'assistant' ? headClass(m.head) : '', m.compacted ? 'compacted' : '', m.pinned ? 'pinned' : '', m.plan ? 'planning' : '', m.deleted ? 'deleted' : ''];
+  const classes = ['msg', m.role, m.role === 'assistant' ? headClass(m.head) : '', m.compacted ? 'compacted' : '', m.pinned ? 'pinned' : '', m.plan ? 'planning' : '', m.deleted ? 'deleted' : '', m.quotedSpan ? 'quoted-span' : ''];
+  const shownImages = m.role === 'user' ? (m.images?.length ? m.images : m.displayImages ?? []) : [];
   const tokens = tokenLine(m);
   const warning = cutOffWarning(m);
   const stats = m.role === 'assistant' ? statsLine(m, cost) : undefined;
@@ -158,8 +168,10 @@ function MessageViewInner({ message: m, cost, handlers, canRedo, canResend, edit
       <div className="msg-role">
         <span className="msg-who">{roleName(m)}</span>
         {m.plan && <span className="badge" title="Out-of-story planning — not part of the story">🗒 plan</span>}
+        {m.doc && <span className="badge" title="📄 Document was armed for this message — the reply was asked to produce a saved document">📄 doc</span>}
         {m.pinned && <span className="badge" title="Pinned — never compacted">📌</span>}
         {m.deleted && <span className="badge" title="Deleted — not sent to the model (restorable)">🗑 deleted</span>}
+        {m.cacheWarn && <span className="badge warn" title={`Cache compromise detected: ${m.cacheWarn}`}>⚠ cache miss</span>}
         {m.role === 'assistant' && m.model && <span className="model-tag">{modelLabel(m.model)}</span>}
         {m.recovered && (
           <span className="badge" title="Recovered after the app closed mid-reply. It ends where the app stopped — the rest was never received. Consider redoing or continuing this turn.">
@@ -167,6 +179,16 @@ function MessageViewInner({ message: m, cost, handlers, canRedo, canResend, edit
           </span>
         )}
         {tokens && <span className="msg-tokens" title="Input prompt size — server count or client estimate">{tokens}</span>}
+        {m.thinkingLevelIgnored && (
+          <span className="badge warn" title="This model rejected the thinking level and the request was resent without it — its reasoning is mandatory and cannot be turned off or tuned. Change the model if you need a different amount of thinking.">
+            ⚠ thinking level not applied
+          </span>
+        )}
+        {parallel && m.role === 'assistant' && (
+          <span className="badge" title="Generated at the same time as the reply next to it. The two heads answer independently — neither sees the other's in-progress reply — so small differences between them are normal.">
+            ∥ parallel
+          </span>
+        )}
         {m.id && (
           <span className="msg-tools">
             {m.role !== 'system' && <CopyAll text={m.content} />}
@@ -191,6 +213,24 @@ function MessageViewInner({ message: m, cost, handlers, canRedo, canResend, edit
                     ↻
                   </button>
                 )}
+                <button type="button" className="msg-tool" title={m.pinned ? 'Unpin' : 'Pin — keep this out of compaction'} onClick={() => handlers.togglePin(m.id)}>
+                  {m.pinned ? '📌' : '📍'}
+                </button>
+                <button
+                  type="button"
+                  className="msg-tool"
+                  title={
+                    m.bookmarked
+                      ? 'Bookmarked — click to remove. Navigation only, no effect on context or compaction.'
+                      : 'Bookmark — jump straight back here later with the 🔖 nav buttons. Navigation only, no effect on context or compaction.'
+                  }
+                  onClick={() => handlers.toggleBookmark(m.id)}
+                >
+                  {m.bookmarked ? '🔖' : '🏷'}
+                </button>
+                <button type="button" className="msg-tool" title="Save as artifact — always included, never compacted. Verbatim, no AI call (same as typing /artifact after any reply)" onClick={() => handlers.saveArtifact(m.id)}>
+                  ⤓
+                </button>
                 <button type="button" className="msg-tool" title="Delete — grey it out and drop it from context (restorable, 0 tokens)" onClick={() => handlers.toggleDelete(m.id)}>
                   🗑
                 </button>
@@ -220,7 +260,19 @@ function MessageViewInner({ message: m, cost, handlers, canRedo, canResend, edit
               raw={m.raw ?? m.content}
             />
           )}
-          <div className="msg-body">{m.role === 'assistant' ? <StreamedMarkdown text={m.content} /> : <div className="plain-text">{m.content}</div>}</div>
+          <div className="msg-body">{m.role === 'assistant' ? <MessageBody content={m.content} /> : <div className="plain-text">{m.content}</div>}</div>
+          {shownImages.length > 0 && (
+            <div className="msg-images">
+              {shownImages.map((src, i) => (
+                <img key={i} src={src} alt={`Attached image ${i + 1}`} />
+              ))}
+            </div>
+          )}
+          {m.shotExpired && !shownImages.length && (
+            <div className="shot-expired" title="Screenshots are kept on this device only, and only the newest few keep their picture. The reply about it is still above.">
+              📷 screenshot expired
+            </div>
+          )}
           {m.files?.map((f, i) => (
             <span key={i} className="file-chip">
               📄 {f.name}

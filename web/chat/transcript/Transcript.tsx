@@ -8,8 +8,12 @@ import type { Conversation, Message } from '../../storage/records';
 import { modelLabel } from '../catalogue';
 import type { ChatRoad } from '../generation/chat-road';
 import { messageCostUsd } from '../usage-cost';
+import { drawnByPair, dualLayout } from './dual-pairs';
+import { DualColumns } from './DualColumns';
 import { LiveReply, type LiveReplyHandlers } from './LiveReply';
 import { MessageView, type MessageHandlers } from './MessageView';
+import { messageTools } from './message-actions';
+import { useChatNavigation } from './ChatNavigation';
 import './transcript.css';
 
 export const LONG_CHAT_MESSAGES = 80;
@@ -47,6 +51,7 @@ function useHandlers(store: FrameStore, road: ChatRoad, chatId: string, edit: Ed
         if (!chat) return;
         void s.commitConversation({ ...chat, messages: chat.messages.map((m) => (m.id === id ? toggled(m) : m)) });
       },
+      ...messageTools(() => current.current),
       stop: (id: string) => current.current.road.stopGeneration(id),
       answerNow: (id: string) => current.current.road.answerNowGeneration(id),
       dismissLoop: (id: string) => current.current.road.dismissLoopWarning(id),
@@ -110,6 +115,9 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
   const listRef = useRef<HTMLDivElement>(null);
   const liveLength = generations.reduce((n, g) => n + (g.text?.length ?? 0), 0);
   useFollowEnd(listRef, chat.id, chat.messages.length, liveLength, generations.length);
+  const long = chat.messages.length > LONG_CHAT_MESSAGES;
+  const dualView = useMemo(() => dualLayout(chat, generations, long), [chat, generations, long]);
+  const nav = useChatNavigation(chat, listRef, long);
 
   const message = (m: Message) => (
     <MessageView
@@ -120,40 +128,50 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
       canResend={idle && m === last && m.role === 'user'}
       editText={editing?.id === m.id ? editing.text : undefined}
       chatLabel={chatLabel}
+      parallel={dualView.parallel.has(m.id)}
     />
   );
   const live = (g: Generation) => <LiveReply key={`gen-${g.id}`} generation={g} modelLabel={label} dual={dual} handlers={handlers} />;
 
-  if (chat.messages.length > LONG_CHAT_MESSAGES) {
+  if (long) {
     const items: Item[] = [...chat.messages.map((m, index) => ({ kind: 'message' as const, message: m, index })), ...generations.map((g) => ({ kind: 'generation' as const, generation: g }))];
     return (
-      <Virtuoso
-        key={chat.id}
-        className="transcript-list long"
-        style={{ height: '100%' }}
-        data={items}
-        initialTopMostItemIndex={{ index: items.length - 1, align: 'end' }}
-        followOutput="auto"
-        increaseViewportBy={800}
-        atBottomThreshold={AT_BOTTOM_PX}
-        computeItemKey={(_i, item) => itemKey(item)}
-        itemContent={(_i, item) => <div className="v-item">{item.kind === 'message' ? message(item.message) : live(item.generation)}</div>}
-      />
+      <>
+        <Virtuoso
+          {...nav.virtuoso}
+          key={chat.id}
+          className="transcript-list long"
+          style={{ height: '100%' }}
+          data={items}
+          initialTopMostItemIndex={{ index: items.length - 1, align: 'end' }}
+          followOutput="auto"
+          increaseViewportBy={800}
+          atBottomThreshold={AT_BOTTOM_PX}
+          computeItemKey={(_i, item) => itemKey(item)}
+          itemContent={(_i, item) => <div className="v-item">{item.kind === 'message' ? message(item.message) : live(item.generation)}</div>}
+        />
+        {nav.element}
+      </>
     );
   }
 
   const anchored = new Set(chat.messages.map((m) => m.id));
   const unanchored = generations.filter((g) => !g.anchorId || !anchored.has(g.anchorId));
+  const pair = dualView.shown;
+  const inPair = drawnByPair(pair);
+  const pairLive = pair?.columns.some((c) => c.generation) ?? false;
   const rows: ReactNode[] = chat.messages.map((m, index) => (
     <div key={m.id || `m${index}`} className="msg-wrap" data-role={m.role} data-id={m.id}>
-      {message(m)}
-      {generations.filter((g) => g.anchorId === m.id).map(live)}
+      {!inPair.has(m.id) && message(m)}
+      {generations.filter((g) => g.anchorId === m.id && !inPair.has(g.id)).map(live)}
+      {pair && pair.anchorId === m.id && <DualColumns columns={pair.columns} modelLabel={label} now={pairLive ? Date.now() : 0} handlers={handlers} />}
     </div>
   ));
   return (
     <div className="transcript-list" ref={listRef}>
       {rows}
       {unanchored.map(live)}
+      {nav.element}
     </div>
   );
 }

@@ -52,6 +52,21 @@ describe('openrouter fake', () => {
     assert.deepEqual(statuses, [429, 429, 200]);
   });
 
+  test('reported usage counts: prompt=N and cached=N by marker, else the configured ones; cached never above the prompt', async () => {
+    await fake.reset();
+    const url = `${fake.base}/api/v1/chat/completions`;
+    const usage = async (text) => sseEvents(await (await post(url, chatBody(text))).text()).data.at(-1).usage;
+    assert.deepEqual((await usage('go [fake:x prompt=5000 cached=1200]')).prompt_tokens_details, { cached_tokens: 1200 });
+    assert.equal((await usage('go [fake:x prompt=5000 cached=1200]')).prompt_tokens, 5000);
+    assert.equal((await usage('go')).prompt_tokens_details.cached_tokens, 0);
+    await fake.configure({ usage: { prompt: 3000, cached: 9000 } });
+    const configured = await usage('plain');
+    assert.equal(configured.prompt_tokens, 3000);
+    assert.equal(configured.prompt_tokens_details.cached_tokens, 3000);
+    assert.equal((await usage('go [fake:x cached=10]')).prompt_tokens_details.cached_tokens, 10);
+    await fake.reset();
+  });
+
   test('429 carries Retry-After in seconds or as a date; 500 has a non-JSON body', async () => {
     const url = `${fake.base}/api/v1/chat/completions`;
     const secs = await post(url, chatBody('[fake:429 retry-after=120]'));
@@ -171,6 +186,54 @@ describe('venice fake', () => {
   });
 });
 
+describe('scripted answers for the tool loop', () => {
+  let fake;
+  before(async () => (fake = await startFake('openrouter')));
+  after(() => fake.stop());
+  const url = () => `${fake.base}/api/v1/chat/completions`;
+  const callsOf = (data) => {
+    const byIndex = new Map();
+    for (const d of data.flatMap((e) => e.choices?.[0]?.delta?.tool_calls ?? [])) {
+      const call = byIndex.get(d.index) ?? { name: '', arguments: '' };
+      call.name += d.function?.name ?? '';
+      call.arguments += d.function?.arguments ?? '';
+      byIndex.set(d.index, call);
+    }
+    return [...byIndex.values()];
+  };
+
+  test('a chosen tool call: name and percent-encoded arguments', async () => {
+    const args = encodeURIComponent('{"query":"a b"}');
+    const { data } = sseEvents(await (await post(url(), chatBody(`[fake:tools tool=lookup args=${args}]`))).text());
+    assert.deepEqual(callsOf(data), [{ name: 'lookup', arguments: '{"query":"a b"}' }]);
+    assert.equal(data.find((e) => e.choices?.[0]?.finish_reason)?.choices[0].finish_reason, 'tool_calls');
+  });
+
+  test('the reply queue answers streamed requests in turn, then the normal reply comes back', async () => {
+    await fake.configure({ replies: ['first <recall>x</recall>', { text: '', toolCalls: [{ name: 'web_search', arguments: '{"query":"q"}' }, { name: 'other', arguments: '{}' }] }] });
+    const texts = [];
+    for (let i = 0; i < 3; i++) {
+      const { data } = sseEvents(await (await post(url(), chatBody('go'))).text());
+      texts.push([contentOf(data), callsOf(data).map((c) => c.name)]);
+    }
+    assert.deepEqual(texts, [
+      ['first <recall>x</recall>', []],
+      ['', ['web_search', 'other']],
+      ['Hello from the fake OpenRouter. This reply arrives in several chunks.', []],
+    ]);
+    await fake.reset();
+  });
+
+  test('a slow classifier answers only after the configured delay', async () => {
+    await fake.configure({ decisionsDelayMs: 300 });
+    const started = Date.now();
+    const res = await post(`${fake.base}/api/alpha/decisions`, { model: 'typesafe/jev-1.13', state: {}, questions: { needs_web: { type: 'noul' } } });
+    assert.deepEqual((await res.json()).answers, { needs_web: { type: 'noul', noul: 0.5 } });
+    assert.ok(Date.now() - started >= 300);
+    await fake.reset();
+  });
+});
+
 describe('each fake streams as its real service does', () => {
   const fakes = {};
   before(async () => Object.assign(fakes, Object.fromEntries(await Promise.all(['venice', 'openrouter', 'routeway'].map(async (p) => [p, await startFake(p)])))));
@@ -204,6 +267,24 @@ describe('each fake streams as its real service does', () => {
       const withUsage = data.filter((e) => e.usage);
       assert.equal(withUsage.length, 1);
       assert.equal(!!withUsage[0].choices?.[0]?.delta?.content, usageInLast, 'usage rides on the last content chunk');
+    });
+  }
+
+  for (const provider of ['venice', 'openrouter', 'routeway']) {
+    test(`${provider} long reply: the tokens asked for, reasoning first, one finish, one usage`, async () => {
+      const raw = (await stream(provider, '[fake:long tokens=250 reasoning-tokens=40 rate=100000]')).replace(/\r\n/g, '\n');
+      const { data, done } = sseEvents(raw);
+      const deltas = data.map((e) => e.choices?.[0]?.delta).filter(Boolean);
+      const field = provider === 'openrouter' ? 'reasoning' : 'reasoning_content';
+      const reasoning = deltas.map((d) => d[field] ?? '').join('');
+      const text = contentOf(data);
+      const words = (t) => t.match(/\b[a-z]{3}\b/g).length;
+      assert.deepEqual([words(reasoning), words(text)], [40, 250], 'one three-letter word a token');
+      assert.match(text, /\n\n## Part 2\n\n/);
+      assert.ok(deltas.findIndex((d) => d[field]) < deltas.findIndex((d) => d.content));
+      assert.equal(data.filter((e) => e.choices?.[0]?.finish_reason === 'stop').length, 1);
+      assert.equal(data.filter((e) => e.usage).length, 1);
+      assert.ok(done);
     });
   }
 

@@ -1,0 +1,181 @@
+// Attachments in the real shell against the fake OpenRouter: files dropped on
+// the window are read by the page's own image decoder and canvas (a large
+// photo arrives as a 1,024 px JPEG, a file with a NUL byte is skipped by
+// name), a send into a busy chat keeps the draft, the images and the
+// documents, and five images for a four-image model are stitched into one grid.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startDisplay, waitFor } from '../harness/display.mjs';
+import { appEnv, freshHome, launch } from '../harness/desktop.mjs';
+import { startService } from '../../tools/fakes/account-service/harness.mjs';
+import { startFake } from '../../tools/fakes/providers/test-helpers.mjs';
+
+const PASSWORD = 'password1';
+const BUSY = 'This chat is still writing a reply — wait for it, or turn ZaruRoru on to send in parallel.';
+const VISION_MODEL = 'google/gemini-3.8-flash';
+
+let display, service, openrouter, app, page, dirs;
+
+before(async () => {
+  [display, service, openrouter] = await Promise.all([startDisplay({ windowManager: false }), startService({ args: ['--auto-confirm'] }), startFake('openrouter')]);
+  dirs = freshHome();
+  app = await launch(appEnv(display, dirs, {
+    LUMARO_ACCOUNT_SERVICE_URL: service.url,
+    LUMARO_ACCOUNT_SERVICE_KEY: service.anonKey,
+    LUMARO_PROVIDER_HOSTS: `openrouter=${openrouter.base}`,
+  }));
+  page = app.main;
+  await page.evaluate(`localStorage.setItem('lq-test:seams', '1'); location.reload()`);
+  await waitFor(() => page.evaluate('document.readyState === "complete" && !!window.__lqTest'), { what: 'the test seam', timeout: 30000 });
+  const email = `chat-attachments-${Date.now()}@example.test`;
+  await service.createUser(email, PASSWORD);
+  await signIn(email);
+  await seam(`await workspace.setSetting('openrouterApiKey', 'sk-or-e2e-key'); await workspace.setSetting('model', ${JSON.stringify(VISION_MODEL)});`);
+});
+
+after(async () => {
+  await app?.stop();
+  await openrouter?.stop();
+  await service?.stop();
+  await display?.stop();
+});
+
+const seam = (body) => page.evaluate(`(async () => { const { workspace } = window.__lqTest; ${body} })()`);
+const bodyText = () => page.evaluate('document.body.innerText');
+
+async function signIn(email) {
+  await waitFor(async () => (await bodyText()).includes('Remember me on this device'), { what: 'the sign-in page', timeout: 30000 });
+  await page.evaluate(`(() => {
+    const set = (label, value) => {
+      const input = [...document.querySelectorAll('label')].find((l) => l.firstChild.textContent.trim() === label).querySelector('input');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    };
+    set('Email', ${JSON.stringify(email)});
+    set('Password', ${JSON.stringify(PASSWORD)});
+    document.querySelector('button[type=submit]').click();
+  })()`);
+  await waitFor(() => page.evaluate('!!window.__lqTest?.workspace.state.appLoaded && !!document.querySelector(".composer-box")'), { what: 'the signed-in frame', timeout: 30000 });
+}
+
+async function typeAndEnter(text) {
+  await page.evaluate('document.querySelector(".composer-box").focus()');
+  if (text) await page.client.Input.insertText({ text });
+  for (const type of ['keyDown', 'keyUp']) {
+    await page.client.Input.dispatchKeyEvent({ type, key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, nativeVirtualKeyCode: 13 });
+  }
+}
+
+/** Drops files made in the page (PNG pictures drawn on a canvas, texts) onto the window as the platform's drag and drop does. */
+function dropFiles(specs) {
+  return page.evaluate(`(async () => {
+    const files = [];
+    for (const s of ${JSON.stringify(specs)}) {
+      if (s.width) {
+        const c = document.createElement('canvas');
+        c.width = s.width;
+        c.height = s.height;
+        const ctx = c.getContext('2d');
+        ctx.fillStyle = '#3a6';
+        ctx.fillRect(0, 0, s.width, s.height);
+        const blob = await new Promise((resolve) => c.toBlob(resolve, 'image/png'));
+        files.push(new File([blob], s.name, { type: 'image/png' }));
+      } else files.push(new File([s.content], s.name, { type: s.type ?? '' }));
+    }
+    const data = new DataTransfer();
+    files.forEach((f) => data.items.add(f));
+    const target = document.querySelector('.composer') ?? document.body;
+    for (const type of ['dragenter', 'dragover', 'drop']) target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data }));
+  })()`);
+}
+
+/** The pending row: each thumbnail's type and decoded size, and the document chips. */
+const pendingRow = () =>
+  page.evaluate(`(async () => {
+    const images = await Promise.all([...document.querySelectorAll('.pending-thumb img')].map((img) => img.decode().then(() => [img.src.slice(0, 22), img.naturalWidth, img.naturalHeight])));
+    const docs = [...document.querySelectorAll('.pending-doc span')].map((s) => s.textContent);
+    return { images, docs };
+  })()`);
+
+const heldStreams = async () => (await (await fetch(`${openrouter.base}/__held`)).json()).held;
+const release = () => fetch(`${openrouter.base}/__release`, { method: 'POST' });
+const chatPosts = async () => (await openrouter.log('/api/v1/chat/completions')).filter((r) => r.method === 'POST');
+const userMessages = (chatId) => seam(`return workspace.state.conversations.find((c) => c.id === ${JSON.stringify(chatId)}).messages.filter((m) => m.role === 'user');`);
+
+async function newChat(text) {
+  await seam('workspace.goQuickHome();');
+  await waitFor(() => page.evaluate('document.querySelector(".composer-box")?.value === ""'), { what: 'an empty composer' });
+  await typeAndEnter(text);
+  return waitFor(() => seam('return workspace.state.activeChatId;'), { what: 'the new chat' });
+}
+
+async function settled(chatId) {
+  await waitFor(() => seam(`return !workspace.state.generations[${JSON.stringify(chatId)}];`), { what: 'the run to end', timeout: 60000 });
+}
+
+test('a dropped photo arrives as a 1,024 px JPEG; a file with a NUL byte is skipped by name and the other document is kept', async () => {
+  await seam('workspace.goQuickHome(); workspace.showError(null);');
+  await dropFiles([
+    { name: 'photo.png', width: 4000, height: 3000 },
+    { name: 'blob.bin', content: 'ab\u0000cd' },
+    { name: 'notes.md', content: '# Notes', type: 'text/markdown' },
+  ]);
+  const row = await waitFor(async () => {
+    const r = await pendingRow();
+    return r.images.length === 1 && r.docs.length === 1 && r;
+  }, { what: 'the pending attachments', timeout: 30000 });
+  assert.deepEqual(row, { images: [['data:image/jpeg;base64', 1024, 768]], docs: ['📄 notes.md'] });
+  assert.match(await page.evaluate('document.querySelector(".error-bar")?.textContent ?? ""'), /blob\.bin doesn't look like a text file, so it was skipped\./);
+  await page.evaluate(`document.querySelectorAll('.pending-thumb button, .pending-doc button').forEach((b) => b.click())`);
+  await waitFor(async () => (await pendingRow()).images.length + (await pendingRow()).docs.length === 0, { what: 'the emptied row' });
+});
+
+test('a send into a busy chat keeps the draft, the images and the documents; once free they go out together', async () => {
+  const chatId = await newChat('first [fake:hold]');
+  await waitFor(async () => (await heldStreams()) === 1, { what: 'the held stream' });
+  await dropFiles([{ name: 'shot.png', width: 640, height: 480 }, { name: 'plan.md', content: 'step one' }]);
+  await waitFor(async () => (await pendingRow()).images.length === 1, { what: 'the pending image', timeout: 30000 });
+  await typeAndEnter('second question');
+  await waitFor(async () => (await page.evaluate('document.querySelector(".error-bar")?.textContent ?? ""')).includes(BUSY), { what: 'the busy text' });
+  const kept = { box: 'second question', row: { images: [['data:image/jpeg;base64', 640, 480]], docs: ['📄 plan.md'] } };
+  assert.deepEqual({ box: await page.evaluate('document.querySelector(".composer-box").value'), row: await pendingRow() }, kept);
+  await release();
+  await settled(chatId);
+  assert.deepEqual({ box: await page.evaluate('document.querySelector(".composer-box").value'), row: await pendingRow() }, kept);
+  assert.equal((await userMessages(chatId)).length, 1);
+
+  await typeAndEnter('');
+  await settled(chatId);
+  const [, second] = await userMessages(chatId);
+  assert.equal(second.content, 'second question');
+  assert.deepEqual(second.files, [{ name: 'plan.md' }]);
+  assert.match(second.images[0], /^data:image\/jpeg;base64,/);
+  const last = (await chatPosts()).at(-1).body.messages.at(-1);
+  assert.deepEqual(last.content.map((p) => p.type), ['text', 'image_url']);
+  assert.equal(last.content[0].text, 'second question\n\n[Attached file: plan.md]\n```\nstep one\n```');
+  assert.deepEqual(await pendingRow(), { images: [], docs: [] });
+  assert.equal(await page.evaluate('document.querySelector(".composer-box").value'), '');
+});
+
+test('five images for a model that takes four are stitched into one labelled 2,344 × 1,618 grid', async () => {
+  await seam('workspace.goQuickHome(); workspace.showError(null);');
+  await dropFiles([1, 2, 3, 4, 5].map((i) => ({ name: `p${i}.png`, width: 800 + i * 100, height: 600 })));
+  await waitFor(async () => (await pendingRow()).images.length === 5, { what: 'five pending images', timeout: 30000 });
+  await typeAndEnter('compare them');
+  await waitFor(async () => (await bodyText()).includes('Gemini 3.8 Flash accepts only 4 images per message.'), { what: 'the image choice' });
+  assert.deepEqual(await pendingRow(), { images: [], docs: [] });
+  const before = (await chatPosts()).length;
+  await page.evaluate(`[...document.querySelectorAll('.held-bar button')].find((b) => b.textContent === 'Stitch into 1 & send').click()`);
+  const chatId = await waitFor(() => seam('return workspace.state.activeChatId;'), { what: 'the chat' });
+  await settled(chatId);
+  const [question] = await userMessages(chatId);
+  assert.equal(question.displayImages.length, 5);
+  assert.equal(question.meta, '5 images stitched into one grid — Gemini 3.8 Flash accepts 4 images per message.');
+  const size = await page.evaluate(`(async () => { const img = new Image(); img.src = ${JSON.stringify(question.images[0])}; await img.decode(); return [img.naturalWidth, img.naturalHeight]; })()`);
+  assert.deepEqual(size, [2344, 1618]);
+  const posts = await chatPosts();
+  assert.equal(posts.length, before + 1);
+  const content = posts.at(-1).body.messages.at(-1).content;
+  assert.equal(content.filter((p) => p.type === 'image_url').length, 1);
+  assert.match(content[0].text, /^compare them\n\n\[The attached picture is a grid of 5 separate images, labeled "Image 1"…"Image 5"\. Treat each as its own image\.\]$/);
+});

@@ -1,0 +1,45 @@
+import { describe, expect, it } from 'vitest';
+import type { Conversation, Message } from '../../storage/records';
+import { DEFAULT_SETTINGS } from '../../storage/settings';
+import { cacheChipText, cacheRowFigures, countdown, otherWarmModels, shownCacheWarning } from './stats-rules';
+
+const reply = (extra: Partial<Message>): Message => ({ id: 'r', role: 'assistant', content: 'x', ...extra });
+const chat = (messages: Message[], extra: Partial<Conversation> = {}): Conversation => ({ id: 'c', title: '', mode: 'single', messages, createdAt: 0, updatedAt: 0, ...extra });
+const T = DEFAULT_SETTINGS; // tiers 15 / 10 / 5 minutes
+const MODEL = 'z-ai/glm-5.2';
+const MIN = 60_000;
+
+describe('the cache row', () => {
+  const sent = chat([reply({ promptTokens: 40_000, cachedTokens: 30_000, startedAt: 0 })], { lastApiAt: 0, lastApiDevice: 'me' });
+
+  it.each([
+    ['fresh, with the last reply\'s share', sent, 5 * MIN + 7_000, '⚡ cache ~9:53 · last reply 75% cached'],
+    ['expired with a known share', sent, 20 * MIN, '⚡ likely cold now · last reply 75% cached'],
+    ['expired, share unknown', chat([reply({ promptTokens: 40_000, startedAt: 0 })], { lastApiAt: 0, lastApiDevice: 'me' }), 20 * MIN, '⚡ cache cold'],
+    ['compacted since the last reply', { ...sent, compactedAt: 10 }, MIN, '⚡ cache ~14:00 · compacted: next reply re-reads part of the prompt'],
+  ])('%s', (_name, c, now, text) => expect(cacheChipText(cacheRowFigures(c, MODEL, 'me', T, undefined, now)!)).toBe(text));
+
+  it('is not shown when the last send came from another device, or without a prompt size', () => {
+    expect(cacheRowFigures({ ...sent, lastApiDevice: 'other' }, MODEL, 'me', T, undefined, 0)).toBeUndefined();
+    expect(cacheRowFigures(chat([reply({})], { lastApiAt: 0, lastApiDevice: 'me' }), MODEL, 'me', T, undefined, 0)).toBeUndefined();
+  });
+
+  it('prices a cold cache from the live rates', () => {
+    const live = { id: MODEL, inputUsdPerM: 1, cacheReadUsdPerM: 0.1 } as never;
+    expect(cacheRowFigures(sent, MODEL, 'me', T, live, 0)!.coldExtra).toBeCloseTo(0.036);
+  });
+
+  it('lists the other models still warm on this device, longest first', () => {
+    const c = { ...sent, modelCache: { [MODEL]: { at: 0 }, a: { at: 0, device: 'me' }, b: { at: 5 * MIN }, away: { at: 5 * MIN, device: 'other' }, old: { at: -30 * MIN } } };
+    expect(otherWarmModels(c, MODEL, 'me', T, 10 * MIN).map((m) => [m.model, countdown(m.left)])).toEqual([['b', '10:00'], ['a', '5:00']]);
+  });
+});
+
+describe('the cache-miss warning', () => {
+  it('shows the newest warning until it is dismissed; a newer warning shows again', () => {
+    const messages = [reply({ id: 'a', cacheWarn: 'first' }), reply({ id: 'b' })];
+    expect(shownCacheWarning(messages, [])?.id).toBe('a');
+    expect(shownCacheWarning(messages, ['a'])).toBeUndefined();
+    expect(shownCacheWarning([...messages, reply({ id: 'c', cacheWarn: 'again' })], ['a'])?.cacheWarn).toBe('again');
+  });
+});

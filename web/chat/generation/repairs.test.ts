@@ -1,0 +1,62 @@
+// @vitest-environment node
+// Repairs of a finished reply on the send road against the fake OpenRouter:
+// a reply that opened with the model's planning is stored as the answer, the
+// planning moved into its reasoning and the reply as it came kept as raw.
+import { describe, expect, it } from 'vitest';
+import { createFrameStore } from '../../app/state/frame-store';
+import type { Conversation } from '../../storage/records';
+import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
+import { createModelCalls } from '../dispatcher';
+import { useFakeProviders } from '../test-fakes';
+import { createChatRoad, type ChatRoadDeps } from './chat-road';
+import { MOVED_DIVIDER } from './leaked-planning';
+
+useFakeProviders('openrouter');
+const SETTINGS: Settings = { ...DEFAULT_SETTINGS, openrouterApiKey: 'sk-or-test-key', model: 'z-ai/glm-5.2' };
+const calls = createModelCalls<Settings>({ recordProviderCharge: async () => undefined, liveModels: async () => [] });
+const LEAKED = 'Okay, the user wants a story about the harbour.\n\nI will open on the fog.\n\n# The Harbour\n\nFog rolled in over the quay.';
+
+function setup(extra: Partial<ChatRoadDeps> = {}) {
+  const chat: Conversation = { id: 'c', title: 'c', mode: 'single', model: 'z-ai/glm-5.2', folderId: 'f', messages: [], createdAt: 1, updatedAt: 1 };
+  const store = createFrameStore({
+    storage: {
+      saveConversation: async () => undefined, deleteConversation: async () => undefined, flushConversation: async () => undefined, saveFolders: async () => undefined,
+      saveKnowledge: async () => undefined, saveSettings: async () => undefined, loadSettings: async () => SETTINGS, openChatsFolder: async () => [],
+    },
+    sync: () => ({ schedulePush: () => undefined, markSettingsPending: () => undefined, deleteChatRemote: async () => undefined, pushFolderList: async () => undefined }),
+    planBackup: () => ({ location: '', write: async () => undefined }),
+    loadLiveModels: async () => [],
+    warn: () => undefined,
+  });
+  store.set({ settings: SETTINGS, conversations: [chat], activeChatId: 'c', appLoaded: true });
+  const road = createChatRoad(store, { streamChatCompletion: calls.streamChatCompletion, deviceId: () => 'device-1', ...extra });
+  return { road, reply: () => store.state.conversations[0].messages[1] };
+}
+
+/** The reply's leaked-planning record among its decisions (the start-of-run ones come first). */
+const leaked = (m: { decisions?: unknown[] }) => m.decisions?.find((d) => (d as { key?: string }).key === 'leaked_thinking');
+
+describe('leaked planning', () => {
+  it('without the classifier the heading rule moves the planning out of the reply', async () => {
+    const { road, reply } = setup();
+    road.sendFromComposer({ text: 'A story, please [fake:leaked-planning]' });
+    await road.idle();
+    expect(reply()).toMatchObject({
+      content: '# The Harbour\n\nFog rolled in over the quay.',
+      reasoning: `${MOVED_DIVIDER}\n\nOkay, the user wants a story about the harbour.\n\nI will open on the fog.`,
+      raw: LEAKED,
+    });
+    expect(leaked(reply())).toMatchObject({ by: 'rule', verdict: 'answer starts at paragraph 3' });
+  });
+
+  it('the classifier is asked with the paragraphs; a confident p0 keeps the reply as it came', async () => {
+    const asked: string[][] = [];
+    const { road, reply } = setup({ askAnswerStart: async (_s, paragraphs) => (asked.push(paragraphs), { choice: 'p0', confidence: 0.9 }) });
+    road.sendFromComposer({ text: 'A story, please [fake:leaked-planning]' });
+    await road.idle();
+    expect(asked).toEqual([LEAKED.split('\n\n')]);
+    expect(reply().content).toBe(LEAKED);
+    expect(leaked(reply())).toMatchObject({ by: 'jev', confidence: 0.9, verdict: 'no planning found at the start', action: 'left the reply as it came' });
+    expect(reply().raw).toBeUndefined();
+  });
+});

@@ -1,0 +1,172 @@
+// The composer's sends after the guards: the context warning, documents as
+// attachment text, and images raw or through the image choice. A held send
+// (the context warning, the image choice) carries the chat it was made in and
+// its own copy of the draft; whatever it does not send goes back into the
+// composer.
+
+import type { FrameStore } from '../../app/state/frame-store';
+import { effectiveModel } from '../../app/state/top-bar';
+import type { Conversation } from '../../storage/records';
+import { formatAttachedFiles } from '../attachments/attachment-rules';
+import { stitchImages } from '../attachments/image-files';
+import type { ComposerDraft, ComposerState } from '../composer/composer-state';
+import { contextFill } from '../composer/stats-rules';
+import { resolveUsableModel } from '../usable-model';
+import { STITCHED_TEXT, STITCH_FAILED_TEXT, imageRoute, noVisionText, stitchedMeta, stitchedNote, stitchingText, type ImageRoute } from './image-choice';
+
+export interface TurnDraft extends ComposerDraft {
+  web?: boolean;
+  plan?: boolean;
+  doc?: boolean;
+}
+
+type SendOptionsLike = {
+  rawImages?: string[];
+  displayImages?: string[];
+  attachmentsText?: string;
+  files?: { name: string }[];
+  meta?: string;
+  web?: boolean;
+  plan?: boolean;
+  doc?: boolean;
+};
+type Result = { accepted: true; chatId: string } | { accepted: false; held?: 'context' | 'images' };
+
+export type HeldSend =
+  | { kind: 'context'; chatId: string | undefined; draft: TurnDraft; pct: number }
+  | { kind: 'images'; chatId: string | undefined; draft: TurnDraft; route: Extract<ImageRoute, { kind: 'choice' }> };
+
+export interface SendDispatchDeps {
+  store: FrameStore;
+  composer: ComposerState;
+  sendUserMessage(text: string, options: SendOptionsLike, chatId?: string): Result;
+  busyText: string;
+}
+
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+const blankChat = (): Conversation => ({ id: '', title: '', mode: 'single', messages: [], createdAt: 0, updatedAt: 0 });
+
+export function createSendDispatch({ store, composer, sendUserMessage, busyText }: SendDispatchDeps) {
+  let held: HeldSend | undefined;
+  const listeners = new Set<() => void>();
+  const hold = (next: HeldSend | undefined) => {
+    held = next;
+    listeners.forEach((l) => l());
+  };
+  const chatOf = (id: string | undefined) => store.state.conversations.find((c) => c.id === id);
+
+  /** The fill of the next request with the draft appended, when the model's window is known. */
+  function contextPct(chat: Conversation | undefined, draft: TurnDraft): number | undefined {
+    const settings = store.state.settings;
+    const window = store.state.liveModels.find((m) => m.id === resolveUsableModel(settings, chat?.model))?.contextTokens;
+    return contextFill(chat ?? blankChat(), settings, draft.text + formatAttachedFiles(draft.docs), window)?.pct;
+  }
+
+  const documentOptions = (draft: TurnDraft): SendOptionsLike => ({
+    ...(draft.docs.length ? { attachmentsText: formatAttachedFiles(draft.docs), files: draft.docs.map((d) => ({ name: d.name })) } : {}),
+    ...(draft.web ? { web: true } : {}),
+    ...(draft.plan ? { plan: true } : {}),
+    ...(draft.doc ? { doc: true } : {}),
+  });
+
+  function refused(): Result {
+    store.showError(busyText);
+    store.logEvent('send_blocked', 'single mode is mid-reply');
+    return { accepted: false };
+  }
+
+  /** Documents, then images raw or held for the choice. */
+  function dispatch(chatId: string | undefined, draft: TurnDraft): Result {
+    const options = documentOptions(draft);
+    if (!draft.images.length) return sendUserMessage(draft.text, options, chatId) ;
+    const route = imageRoute(effectiveModel(chatOf(chatId), store.state.settings, undefined), store.state.liveModels, draft.images.length);
+    if (route.kind === 'raw') return sendUserMessage(draft.text, { ...options, rawImages: [...draft.images] }, chatId);
+    if (!route.canStitch) {
+      store.showError(noVisionText(route.label));
+      return { accepted: false };
+    }
+    hold({ kind: 'images', chatId, draft, route });
+    return { accepted: false, held: 'images' };
+  }
+
+  return {
+    subscribe(listener: () => void) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    current: () => held,
+
+    /** After the guards: the context warning holds the send; otherwise it goes on. */
+    fromComposer(chatId: string | undefined, draft: TurnDraft): Result {
+      const settings = store.state.settings;
+      const pct = settings.contextWarnEnabled ? contextPct(chatOf(chatId), draft) : undefined;
+      if (pct !== undefined && pct >= settings.contextWarnPct) {
+        store.logEvent('send_blocked', `context is at ${pct}% — waiting for you to confirm or compact`);
+        hold({ kind: 'context', chatId, draft, pct });
+        return { accepted: false, held: 'context' };
+      }
+      return dispatch(chatId, draft);
+    },
+
+    /** "Send anyway": the held copy into the chat it was made in; the composer resets only when it went out. */
+    sendAnyway(): void {
+      if (held?.kind !== 'context') return;
+      const { chatId, draft } = held;
+      hold(undefined);
+      const chat = chatOf(chatId);
+      if (chat && chat.mode !== 'dual' && (store.state.generations[chat.id] ?? []).length) {
+        refused();
+        return;
+      }
+      const result = dispatch(chatId, draft);
+      if (result.accepted || result.held === 'images') composer.reset(chatId, draft.text);
+    },
+
+    /** "Cancel" or "Compact first" on the context warning: the draft is still in the composer. */
+    dropContext(): void {
+      if (held?.kind === 'context') hold(undefined);
+    },
+
+    /** "Stitch into 1 & send": one grid image; on failure the choice opens again, on refusal the draft goes back. */
+    async stitch(): Promise<void> {
+      if (held?.kind !== 'images') return;
+      const question = held;
+      const { chatId, draft, route } = question;
+      hold(undefined);
+      composer.setPreparing(stitchingText(draft.images.length));
+      let grid: string;
+      try {
+        grid = await stitchImages(draft.images);
+      } catch (e) {
+        store.showError(errorText(e) || STITCH_FAILED_TEXT);
+        hold(question);
+        return;
+      } finally {
+        composer.setPreparing(undefined);
+      }
+      const options = documentOptions(draft);
+      const result = sendUserMessage(draft.text || STITCHED_TEXT, {
+        ...options,
+        rawImages: [grid],
+        displayImages: [...draft.images],
+        attachmentsText: stitchedNote(draft.images.length) + (options.attachmentsText ?? ''),
+        meta: stitchedMeta(draft.images.length, route.label, route.cap),
+      }, chatId);
+      if (!result.accepted) {
+        refused();
+        composer.putBack(chatId, draft);
+      }
+    },
+
+    /** "Cancel" on the image choice: images and documents back as pending, the text back into an empty box. */
+    cancelImages(): void {
+      if (held?.kind !== 'images') return;
+      const { chatId, draft } = held;
+      hold(undefined);
+      composer.putBack(chatId, draft);
+    },
+  };
+}
+
+export type SendDispatch = ReturnType<typeof createSendDispatch>;

@@ -1,0 +1,142 @@
+import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
+import type { VirtuosoHandle } from 'react-virtuoso';
+import type { Conversation } from '../../storage/records';
+import { bookmarkStops, lastAtOrBefore, messageStops, showsNavigation, stepTarget } from './navigation';
+
+const AT_BOTTOM_PX = 80;
+const READ_LINE_PX = 12;
+const TARGET_GAP_PX = 8;
+
+/**
+ * Chat navigation for the transcript: the long list reports its at-bottom
+ * state and scrolls to an index; both lists are measured from their items.
+ */
+export function useChatNavigation(chat: Conversation, listRef: RefObject<HTMLDivElement | null>, isLong: boolean) {
+  const virtuoso = useRef<VirtuosoHandle>(null);
+  const longScroller = useRef<HTMLElement | null>(null);
+  const [atBottom, setAtBottom] = useState(true);
+  const long = useRef(isLong);
+  long.current = isLong;
+  const scroller = () => (long.current ? longScroller.current : (listRef.current?.closest('.transcript') as HTMLElement | null));
+
+  useEffect(() => {
+    setAtBottom(true);
+    const el = scroller();
+    if (!el || long.current) return;
+    const onScroll = () => setAtBottom(el.scrollHeight - el.scrollTop - el.clientHeight < AT_BOTTOM_PX);
+    el.addEventListener('scroll', onScroll);
+    return () => el.removeEventListener('scroll', onScroll);
+  }, [chat.id, isLong]);
+
+  /** The long list renders 800 px beyond the view: the first visible item is measured, not taken from the rendered range. */
+  const firstVisibleIndex = () => {
+    const el = longScroller.current;
+    if (!el) return 0;
+    const top = el.getBoundingClientRect().top;
+    const first = [...el.querySelectorAll<HTMLElement>('[data-index]')].find((item) => item.getBoundingClientRect().bottom > top + READ_LINE_PX);
+    return first ? Number(first.dataset.index) : 0;
+  };
+
+  const jumpToLatest = useCallback(() => {
+    if (long.current) virtuoso.current?.scrollToIndex({ index: 'LAST', align: 'end', behavior: 'auto' });
+    else {
+      const el = scroller();
+      if (el) el.scrollTop = el.scrollHeight;
+    }
+    setAtBottom(true);
+  }, []);
+
+  const step = (stops: number[], direction: -1 | 1, bottomOnLast: boolean) => {
+    if (long.current) {
+      const target = stepTarget(stops.length, lastAtOrBefore(stops, firstVisibleIndex()), direction, bottomOnLast);
+      if (!target) return;
+      if (target.toBottom) jumpToLatest();
+      else virtuoso.current?.scrollToIndex({ index: stops[target.index], align: 'start', behavior: 'smooth' });
+      return;
+    }
+    const el = scroller();
+    const list = listRef.current;
+    if (!el || !list) return;
+    const ids = new Set(stops.map((i) => chat.messages[i]?.id));
+    const wrappers = [...list.querySelectorAll<HTMLElement>('.msg-wrap')].filter((w) => (w.dataset.role === 'user' || w.dataset.role === 'assistant') && ids.has(w.dataset.id ?? ''));
+    const base = el.getBoundingClientRect().top - el.scrollTop;
+    const tops = wrappers.map((w) => w.getBoundingClientRect().top - base);
+    const target = stepTarget(tops.length, lastAtOrBefore(tops, el.scrollTop + READ_LINE_PX), direction, bottomOnLast);
+    if (!target) return;
+    if (target.toBottom) jumpToLatest();
+    else el.scrollTo({ top: Math.max(0, tops[target.index] - TARGET_GAP_PX), behavior: 'smooth' });
+  };
+
+  return {
+    /** Props for the long list. */
+    virtuoso: {
+      ref: virtuoso,
+      scrollerRef: (el: HTMLElement | Window | null) => void (longScroller.current = el instanceof HTMLElement ? el : null),
+      atBottomStateChange: (bottom: boolean) => setAtBottom(bottom),
+    },
+    element: (
+      <ChatNavigation
+        chat={chat}
+        atBottom={atBottom}
+        onStep={(d) => step(messageStops(chat.messages), d, true)}
+        onBookmark={(d) => step(bookmarkStops(chat.messages), d, false)}
+        onLatest={jumpToLatest}
+        scroller={scroller}
+        isLong={isLong}
+      />
+    ),
+  };
+}
+
+function ChatNavigation({ chat, atBottom, onStep, onBookmark, onLatest, scroller, isLong }: {
+  chat: Conversation;
+  isLong: boolean;
+  atBottom: boolean;
+  onStep(d: -1 | 1): void;
+  onBookmark(d: -1 | 1): void;
+  onLatest(): void;
+  scroller(): HTMLElement | null;
+}) {
+  const [place, setPlace] = useState<{ top: number; right: number }>();
+  useEffect(() => {
+    const el = scroller();
+    if (!el) return;
+    const measure = () => {
+      const r = el.getBoundingClientRect();
+      setPlace({ top: r.top + r.height / 2, right: window.innerWidth - r.right + 10 });
+    };
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    window.addEventListener('resize', measure);
+    return () => {
+      observer.disconnect();
+      window.removeEventListener('resize', measure);
+    };
+  }, [chat.id, isLong]);
+  if (!showsNavigation(chat.messages)) return null;
+  const bookmarks = chat.messages.some((m) => m.bookmarked);
+  return (
+    <nav className="chat-nav" aria-label="Chat navigation" style={place ? { top: place.top, right: place.right } : undefined}>
+      <button type="button" title="Previous message" onClick={() => onStep(-1)}>
+        ▲
+      </button>
+      <button type="button" title="Next message — repeats to the very bottom" onClick={() => onStep(1)}>
+        ▼
+      </button>
+      <button type="button" title="Jump to latest" className={atBottom ? '' : 'accent'} onClick={onLatest}>
+        ⤓
+      </button>
+      {bookmarks && (
+        <>
+          <button type="button" title="Previous bookmark" onClick={() => onBookmark(-1)}>
+            🔖▲
+          </button>
+          <button type="button" title="Next bookmark" onClick={() => onBookmark(1)}>
+            🔖▼
+          </button>
+        </>
+      )}
+    </nav>
+  );
+}

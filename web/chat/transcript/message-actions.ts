@@ -1,0 +1,39 @@
+// The per-message tools that change a chat: pin, bookmark, save as artifact.
+// Each takes the chat as it is when the action lands.
+
+import type { FrameStore } from '../../app/state/frame-store';
+import { newId } from '../../common/ids';
+import type { Conversation, Message } from '../../storage/records';
+import { artifactName } from './message-body';
+
+const withMessage = (chat: Conversation, id: string, change: (m: Message) => Message): Conversation => ({
+  ...chat,
+  messages: chat.messages.map((m) => (m.id === id ? change(m) : m)),
+});
+
+/** Pinning also takes the message out of the compacted ones. */
+export const togglePin = (chat: Conversation, id: string) =>
+  withMessage(chat, id, (m) => {
+    const { pinned, compacted, ...rest } = m;
+    return pinned ? (compacted ? { ...rest, compacted } : rest) : { ...rest, pinned: true };
+  });
+
+export const toggleBookmark = (chat: Conversation, id: string) =>
+  withMessage(chat, id, ({ bookmarked, ...m }) => (bookmarked ? m : { ...m, bookmarked: true }) as Message);
+
+/** The message's content as a new artifact of the chat. */
+export function saveAsArtifact(chat: Conversation, id: string): Conversation {
+  const message = chat.messages.find((m) => m.id === id);
+  if (!message) return chat;
+  return { ...chat, artifacts: [...(chat.artifacts ?? []), { id: newId(), name: artifactName(message.content), content: message.content }] };
+}
+
+/** The tools' handlers, each committing the chat as it is when it is clicked. */
+export function messageTools(current: () => { store: FrameStore; chatId: string }) {
+  const apply = (change: (chat: Conversation, id: string) => Conversation) => (id: string) => {
+    const { store, chatId } = current();
+    const chat = store.state.conversations.find((c) => c.id === chatId);
+    if (chat) void store.commitConversation(change(chat, id));
+  };
+  return { togglePin: apply(togglePin), toggleBookmark: apply(toggleBookmark), saveArtifact: apply(saveAsArtifact) };
+}

@@ -1,0 +1,145 @@
+import { cleanup, fireEvent, render } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { Conversation, Message } from '../../storage/records';
+import { saveAsArtifact, toggleBookmark, togglePin } from './message-actions';
+import { artifactName, groupCalls, parseMessageBody, pingCacheText, toolCallSummary } from './message-body';
+import { MessageView, type MessageHandlers } from './MessageView';
+import { bookmarkStops, lastAtOrBefore, messageStops, stepTarget } from './navigation';
+
+afterEach(cleanup);
+
+const call = (name: string, args: [string, string][]) =>
+  `<uncensored_tool_call>${name}${args.map(([k, v]) => `<arg_key>${k}</arg_key><arg_value>${v}</arg_value>`).join('')}</tool_call>`;
+
+describe('a reply body taken apart', () => {
+  it('inline tool calls come out of the text with their arguments; stray tags and trailing blanks go', () => {
+    const content = `Looking.  \n${call(' search ', [[' q ', ' cats ']])}\n<save_artifact/>Found <TOOL_CALL>it</tool_call>.\t`;
+    const { calls, parts } = parseMessageBody(content);
+    expect(calls).toEqual([{ name: 'search', args: [['q', ' cats ']] }]);
+    expect(parts).toEqual([{ kind: 'text', text: 'Looking.\n\nFound it.' }]);
+  });
+
+  it.each([
+    ['text around a labelled copy block', 'Before <copy label="Cmd">ls -la</copy> after', [{ kind: 'text', text: 'Before' }, { kind: 'copy', label: 'Cmd', text: 'ls -la' }, { kind: 'text', text: 'after' }]],
+    ['only copy blocks leave no empty text part', '<COPY>one</COPY>\n<copy label="">two</copy>', [{ kind: 'copy', text: 'one' }, { kind: 'copy', text: 'two' }]],
+    ['plain text is one part', 'just *text*', [{ kind: 'text', text: 'just *text*' }]],
+  ])('%s', (_n, content, parts) => {
+    expect(parseMessageBody(content).parts).toEqual(parts);
+  });
+
+  it.each([
+    ['one call, one argument, cut to 60', [call('web', [['q', 'x'.repeat(100)]])], `🔧 web(q: "${'x'.repeat(59)}…")`],
+    ['one call, two arguments', [call('save', [['a', '1'], ['b', '2']])], '🔧 save (2 args)'],
+    ['one call, no argument', [call('ping', [])], '🔧 ping (0 args)'],
+    ['several of one name', [call('web', [['q', 'a']]), call('web', [['q', 'b']])], '🔧 web × 2'],
+  ])('tool-call summary: %s', (_n, blocks, want) => {
+    const [group] = groupCalls(parseMessageBody(blocks.join('')).calls);
+    expect(toolCallSummary(group)).toBe(want);
+  });
+
+  it('calls group by name in order of first appearance', () => {
+    const { calls } = parseMessageBody(call('b', []) + call('a', []) + call('b', []));
+    expect(groupCalls(calls).map((g) => [g[0].name, g.length])).toEqual([['b', 2], ['a', 1]]);
+  });
+
+  it.each([
+    ['## Title line\nbody', 'Title line'],
+    ['', 'Artifact'],
+    ['   \nmore', 'Artifact'],
+    ['y'.repeat(41), `${'y'.repeat(40)}…`],
+  ])('artifact name of %j', (content, want) => {
+    expect(artifactName(content)).toBe(want);
+  });
+
+  it.each([
+    [1000, 250, ' · 25% cached'],
+    [undefined, 30, ' · 100% cached'],
+    [0, 0, ' · 0% cached'],
+    [500, undefined, ' · cache not reported'],
+  ])('ping cache text %s / %s', (prompt, cached, want) => {
+    expect(pingCacheText(prompt, cached)).toBe(want);
+  });
+});
+
+describe('message tools', () => {
+  const chat = (messages: Message[]): Conversation => ({ id: 'c', title: 't', mode: 'single', messages, createdAt: 1, updatedAt: 1 });
+  const m = (extra: Partial<Message>): Message => ({ id: 'm', role: 'assistant', content: '# Plan\nsteps', ...extra });
+
+  it('pinning takes a message out of the compacted ones; unpinning leaves the rest alone; bookmarks flip', () => {
+    expect(togglePin(chat([m({ compacted: true })]), 'm').messages[0]).toEqual(m({ pinned: true }));
+    expect(togglePin(chat([m({ pinned: true })]), 'm').messages[0]).toEqual(m({}));
+    expect(toggleBookmark(chat([m({})]), 'm').messages[0]).toEqual(m({ bookmarked: true }));
+    expect(toggleBookmark(chat([m({ bookmarked: true })]), 'm').messages[0]).toEqual(m({}));
+  });
+
+  it('saving as an artifact appends the content verbatim under its first line', () => {
+    const saved = saveAsArtifact(chat([m({})]), 'm');
+    expect(saved.artifacts).toEqual([{ id: expect.any(String), name: 'Plan', content: '# Plan\nsteps' }]);
+    expect(saveAsArtifact(saved, 'missing')).toBe(saved);
+  });
+
+  const handlers = (): MessageHandlers =>
+    ({ toggleDelete: vi.fn(), startEdit: vi.fn(), setEditText: vi.fn(), saveEdit: vi.fn(), cancelEdit: vi.fn(), resend: vi.fn(), redo: vi.fn(), switchBranch: vi.fn(), togglePin: vi.fn(), toggleBookmark: vi.fn(), saveArtifact: vi.fn() });
+  const tools = (c: HTMLElement) => [...c.querySelectorAll('.msg-tools button')].map((b) => b.textContent);
+
+  it('the tools in their order call their handler with the message id', () => {
+    const h = handlers();
+    const { container } = render(<MessageView message={m({ role: 'user', pinned: true, bookmarked: true })} cost={undefined} handlers={h} canResend />);
+    expect(tools(container)).toEqual(['Copy all', '✎', '⑂', '↻', '📌', '🔖', '⤓', '🗑']);
+    for (const [label, fn] of [['📌', h.togglePin], ['🔖', h.toggleBookmark], ['⤓', h.saveArtifact]] as const) {
+      fireEvent.click([...container.querySelectorAll('.msg-tools button')].find((b) => b.textContent === label)!);
+      expect(fn).toHaveBeenCalledWith('m');
+    }
+  });
+
+  it('a user message shows its images, else the separate images behind a stitched grid; an expired shot says so', () => {
+    const srcs = (c: HTMLElement) => [...c.querySelectorAll('.msg-images img')].map((i) => i.getAttribute('src'));
+    expect(srcs(render(<MessageView message={m({ role: 'user', images: ['data:a'], displayImages: ['data:b'] })} cost={undefined} handlers={handlers()} />).container)).toEqual(['data:a']);
+    cleanup();
+    expect(srcs(render(<MessageView message={m({ role: 'user', displayImages: ['data:b', 'data:c'] })} cost={undefined} handlers={handlers()} />).container)).toEqual(['data:b', 'data:c']);
+    cleanup();
+    expect(render(<MessageView message={m({ role: 'user', shotExpired: true })} cost={undefined} handlers={handlers()} />).container.textContent).toContain('📷 screenshot expired');
+  });
+
+  it('a ping is one collapsed line; badges of a reply', () => {
+    const ping = render(<MessageView message={m({ ping: true, costUsd: 0.00012, promptTokens: 2000, cachedTokens: 1500, content: 'ok' })} cost={undefined} handlers={handlers()} />);
+    expect(ping.container.querySelector('summary')!.textContent).toBe('⚡ Pinged · $0.0001 · 75% cached');
+    expect(ping.container.querySelector('.msg-tools')).toBeNull();
+    cleanup();
+    const reply = render(<MessageView message={m({ doc: true, cacheWarn: 'prefix changed', thinkingLevelIgnored: true })} cost={undefined} handlers={handlers()} parallel />);
+    expect([...reply.container.querySelectorAll('.badge')].map((b) => b.textContent)).toEqual(['📄 doc', '⚠ cache miss', '⚠ thinking level not applied', '∥ parallel']);
+    expect(reply.container.querySelector('.badge.warn')!.getAttribute('title')).toBe('Cache compromise detected: prefix changed');
+  });
+
+  it('a reply with a tool call written as text shows the call box before the text', () => {
+    const { container } = render(<MessageView message={m({ content: `${call('web', [['q', 'cats']])}\nHere.` })} cost={undefined} handlers={handlers()} />);
+    expect(container.querySelector('.tool-call-box summary')!.textContent).toBe('🔧 web(q: "cats")');
+    expect(container.querySelector('.tool-call-foot')!.textContent).toBe('1 call · raw: <uncensored_tool_call> block');
+    expect(container.querySelector('.msg-body')!.textContent).toContain('Here.');
+  });
+});
+
+describe('navigation steps', () => {
+  it.each([
+    ['down from above the first', 3, -1, 1, true, { index: 0, toBottom: false }],
+    ['down onto the last jumps to the bottom', 3, 1, 1, true, { index: 2, toBottom: true }],
+    ['down at the last stays and jumps', 3, 2, 1, true, { index: 2, toBottom: true }],
+    ['bookmarks never jump to the bottom', 3, 1, 1, false, { index: 2, toBottom: false }],
+    ['up at the first stays', 3, 0, -1, true, { index: 0, toBottom: false }],
+    ['up from above everything', 3, -1, -1, true, { index: 0, toBottom: false }],
+  ] as const)('%s', (_n, count, current, step, bottomOnLast, want) => {
+    expect(stepTarget(count, current, step, bottomOnLast)).toEqual(want);
+  });
+
+  it('the reading position and the stops', () => {
+    expect([lastAtOrBefore([0, 100, 250], 112), lastAtOrBefore([50], 10), lastAtOrBefore([], 5)]).toEqual([1, -1, -1]);
+    expect(stepTarget(0, -1, 1, true)).toBeUndefined();
+    const msgs = [
+      { id: 'a', role: 'system', content: '' },
+      { id: 'b', role: 'user', content: '' },
+      { id: 'c', role: 'assistant', content: '', bookmarked: true },
+      { id: 'd', role: 'assistant', content: '', delegation: true },
+    ] as Message[];
+    expect([messageStops(msgs), bookmarkStops(msgs)]).toEqual([[1, 2], [2]]);
+  });
+});
