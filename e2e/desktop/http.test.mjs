@@ -117,6 +117,9 @@ test('a body many times the window the shell sends ahead arrives whole, paced by
 
 test('a dropped connection and an untrusted certificate both reject with a TypeError', async () => {
   assert.match(await app.main.evaluate(outcome(`__lqHttp.nativeFetch('${provider.origin}/drop')`)), /^TypeError: /);
+  // A POST is sent once: a second one could be billed twice.
+  assert.match(await app.main.evaluate(outcome(`__lqHttp.nativeFetch('${provider.origin}/drop?post', { method: 'POST', body: '{}' })`)), /^TypeError: /);
+  assert.equal(provider.requests.filter((r) => r.path === '/drop?post').length, 1);
   assert.match(await app.main.evaluate(outcome(`__lqHttp.nativeFetch('${untrusted.origin}/secret')`)), /^TypeError: SSL handshake failed/);
   assert.equal(untrusted.requests.length, 0, 'no request crossed the untrusted connection');
 });

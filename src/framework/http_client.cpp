@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "framework/base64.h"
@@ -57,6 +58,57 @@ qsizetype complete_utf8_length(const QByteArray& bytes) {
     return back < needed ? n - back : n;
   }
   return n;
+}
+
+// A request body that can be read only once. Qt sends a request again when
+// its connection closes before an answer, but a second POST could be billed
+// twice; with a body it cannot rewind, Qt reports the failure instead. Qt
+// cannot take such a body along a redirect either, so the facility follows
+// those itself with a new request.
+class OneShotBody : public QIODevice {
+ public:
+  explicit OneShotBody(QByteArray bytes) : bytes_(std::move(bytes)) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+  bool isSequential() const override { return true; }
+  qint64 bytesAvailable() const override { return bytes_.size() - read_; }
+  bool reset() override { return false; }
+
+ protected:
+  qint64 readData(char* data, qint64 max) override {
+    const qint64 n = std::min<qint64>(max, bytes_.size() - read_);
+    if (n == 0) return -1;
+    std::memcpy(data, bytes_.constData() + read_, static_cast<std::size_t>(n));
+    read_ += n;
+    return n;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  QByteArray bytes_;
+  qint64 read_ = 0;
+};
+
+// What fetch counts as idempotent: sending these again on a fresh
+// connection is harmless, as browsers do.
+bool is_idempotent(const QByteArray& method) {
+  for (const char* m : {"GET", "HEAD", "OPTIONS", "PUT", "DELETE"}) {
+    if (method.compare(m, Qt::CaseInsensitive) == 0) return true;
+  }
+  return false;
+}
+
+// Sends the request; one that is not idempotent is never sent twice.
+QNetworkReply* send_request(QNetworkAccessManager& nam, QNetworkRequest request, const QByteArray& method,
+                            const std::optional<QByteArray>& body) {
+  if (is_idempotent(method)) {
+    return body ? nam.sendCustomRequest(request, method, *body) : nam.sendCustomRequest(request, method);
+  }
+  const QByteArray bytes = body.value_or(QByteArray());
+  request.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
+  request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+  auto* upload = new OneShotBody(bytes);
+  QNetworkReply* reply = nam.sendCustomRequest(request, method, upload);
+  upload->setParent(reply);
+  return reply;
 }
 
 int status_of(const QNetworkReply& reply) {
@@ -129,8 +181,12 @@ Status HttpClient::send(const std::string& window, std::uint64_t rid) {
   p.page = EventHub::instance().bridge(QString::fromStdString(window));
   if (!p.page) return Err("no page is open in the window " + window);
   p.manager = acquire_manager(p.origin);
-  QNetworkReply* reply = p.body ? p.manager->sendCustomRequest(p.request, p.method, *p.body)
-                                : p.manager->sendCustomRequest(p.request, p.method);
+  start(p, rid);
+  return ok_status();
+}
+
+void HttpClient::start(Pending& p, std::uint64_t rid) {
+  QNetworkReply* reply = send_request(*p.manager, p.request, p.method, p.body);
   reply->setReadBufferSize(kReadBuffer);
   p.reply = reply;
   QObject::connect(reply, &QNetworkReply::redirected, reply, [this, rid](const QUrl& url) { on_redirected(rid, url); });
@@ -144,7 +200,30 @@ Status HttpClient::send(const std::string& window, std::uint64_t rid) {
       if (it->second.reply) it->second.reply->abort();
     }
   });
-  return ok_status();
+}
+
+// A new request to the hop's target, with the method and body fetch keeps:
+// 303, and 301 or 302 after a POST, go on as a GET without a body. Runs once
+// the hop's reply has finished.
+void HttpClient::follow(Pending& p, std::uint64_t rid, const QUrl& target) {
+  const int status = status_of(*p.reply);
+  p.reply->deleteLater();
+  p.reply = nullptr;
+  if (++p.redirects > kMaxRedirects) {
+    QJsonObject failure = event(rid, "error");
+    failure["message"] = "too many redirects";
+    p.page->emit_event_value(kHttpStreamEvent, failure);
+    return close(rid);
+  }
+  if ((status == 303 && p.method != "HEAD") || ((status == 301 || status == 302) && p.method == "POST")) {
+    p.method = "GET";
+    p.body.reset();
+    p.request.setRawHeader("Content-Type", {});
+  }
+  p.request.setUrl(target);
+  p.finished = false;
+  p.manager = acquire_manager(p.origin);
+  start(p, rid);
 }
 
 Status HttpClient::acknowledge(const std::string& window, std::uint64_t rid, std::uint64_t bytes) {
@@ -187,13 +266,17 @@ void HttpClient::release_manager(QNetworkAccessManager* nam, const QString& orig
   }
 }
 
+bool HttpClient::hop_allowed(Pending& p, const QUrl& target) {
+  auto s = check_http_address(scope_, target);
+  if (!s) p.refusal = "redirect refused: " + s.error();
+  return s.ok();
+}
+
 void HttpClient::on_redirected(std::uint64_t rid, const QUrl& url) {
   auto it = pending_.find(rid);
   if (it == pending_.end() || !it->second.reply) return;
   Pending& p = it->second;
-  const QUrl target = p.reply->url().resolved(url);
-  if (auto s = check_http_address(scope_, target); !s) {
-    p.refusal = "redirect refused: " + s.error();
+  if (!hop_allowed(p, p.reply->url().resolved(url))) {
     p.reply->abort();
     return;
   }
@@ -282,6 +365,11 @@ void HttpClient::on_finished(std::uint64_t rid) {
   const QNetworkReply& reply = *p.reply;
   const QNetworkReply::NetworkError error = reply.error();
   const bool has_status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+  // Qt does not take a body it cannot rewind along a redirect: it ends with the hop.
+  if (error == QNetworkReply::ContentReSendError && is_hop(reply) && !is_idempotent(p.method)) {
+    const QUrl target = reply.url().resolved(QUrl::fromEncoded(reply.rawHeader("Location")));
+    if (hop_allowed(p, target)) return follow(p, rid, target);
+  }
   if (!p.refusal.empty() || (error != QNetworkReply::NoError && !(has_status && is_status_error(error)))) {
     // Bytes read in the same turn as the failure still belong to the page: a
     // stream cut off mid-way keeps what arrived before the cut.

@@ -59,6 +59,7 @@ class HttpClient {
     std::optional<QByteArray> body;
     QString origin;
     QPointer<QNetworkReply> reply;
+    int redirects = 0;  // those followed with a new request
     QNetworkAccessManager* manager = nullptr;
     bool head_sent = false;
     bool cancelled = false;
@@ -76,6 +77,9 @@ class HttpClient {
   Result<Pending*> owned(const std::string& window, std::uint64_t rid);
   QNetworkAccessManager* acquire_manager(const QString& origin);
   void release_manager(QNetworkAccessManager* nam, const QString& origin);
+  void start(Pending& p, std::uint64_t rid);
+  void follow(Pending& p, std::uint64_t rid, const QUrl& target);
+  bool hop_allowed(Pending& p, const QUrl& target);
   void on_redirected(std::uint64_t rid, const QUrl& url);
   void on_head(std::uint64_t rid);
   void on_finished(std::uint64_t rid);

@@ -139,6 +139,66 @@ TEST(HttpClient, AStreamCutOffKeepsWhatArrivedWithTheCut) {
   EXPECT_EQ(page.texts(), std::vector<std::string>{"data: a\n\n"});
 }
 
+TEST(HttpClient, SendsARequestOnceWhenTheConnectionClosesBeforeAnAnswer) {
+  // A resent POST could be billed twice; the page hears the failure instead.
+  LoopbackHttp server([](const LoopbackHttp::Request&, QTcpSocket& s) { s.disconnectFromHost(); });
+  Page page;
+  HttpClient client = client_for({&server});
+  for (const char* method : {"POST", "PATCH"}) {
+    page.events.clear();
+    const std::size_t before = server.requests().size();
+    auto rid = client.prepare("main", method, server.origin().toStdString() + "/drop", json::array(),
+                              std::string("eyJtIjoxfQ=="));
+    ASSERT_TRUE(rid.ok()) << rid.error();
+    ASSERT_TRUE(client.send("main", *rid).ok());
+    ASSERT_TRUE(run_until([&] { return page.heard("error") || page.heard("end"); })) << method;
+    EXPECT_EQ(page.kinds(), std::vector<QString>{"error"}) << method;
+    EXPECT_EQ(server.requests().size() - before, 1u) << method;
+  }
+}
+
+TEST(HttpClient, APostFollowsARedirectAsFetchDoes) {
+  LoopbackHttp elsewhere([](const LoopbackHttp::Request&, QTcpSocket& s) { s.disconnectFromHost(); });
+  LoopbackHttp server([&](const LoopbackHttp::Request& r, QTcpSocket& s) {
+    if (r.path.rfind("/hop/", 0) == 0) {
+      const std::string status = r.path.substr(5);
+      const std::string to = status == "out" ? elsewhere.origin().toStdString() + "/x" : "/end";
+      s.write(("HTTP/1.1 " + (status == "out" ? std::string("307") : status) + " Moved\r\nLocation: " + to +
+               "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n").c_str());
+    } else {
+      const std::string echo = r.method + " " + r.body;
+      s.write(("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(echo.size()) + "\r\nConnection: close\r\n\r\n" +
+               echo).c_str());
+    }
+    s.disconnectFromHost();
+  });
+  Page page;
+  HttpClient client = client_for({&server});
+  struct Case {
+    const char* hop;
+    const char* reached;  // what the target saw: method and body
+  };
+  for (const Case& c : {Case{"307", "POST {\"m\":1}"}, Case{"308", "POST {\"m\":1}"}, Case{"303", "GET "},
+                        Case{"302", "GET "}}) {
+    page.events.clear();
+    auto rid = client.prepare("main", "POST", server.origin().toStdString() + "/hop/" + c.hop, json::array(),
+                              std::string("eyJtIjoxfQ=="));
+    ASSERT_TRUE(client.send("main", *rid).ok());
+    ASSERT_TRUE(run_until([&] { return page.heard("error") || page.heard("end"); })) << c.hop;
+    EXPECT_EQ(page.texts(), std::vector<std::string>{c.reached}) << c.hop;
+    EXPECT_EQ(page.events[0]["url"].toString(), server.origin() + "/end") << c.hop;
+  }
+
+  page.events.clear();
+  auto rid = client.prepare("main", "POST", server.origin().toStdString() + "/hop/out", json::array(), std::nullopt);
+  ASSERT_TRUE(client.send("main", *rid).ok());
+  ASSERT_TRUE(run_until([&] { return page.heard("error") || page.heard("end"); }));
+  EXPECT_EQ(page.kinds(), std::vector<QString>{"error"});
+  EXPECT_EQ(page.events[0]["message"].toString(),
+            "redirect refused: url not allowed by the HTTP scope: " + elsewhere.origin() + "/x");
+  EXPECT_EQ(elsewhere.connections(), 0);
+}
+
 TEST(HttpClient, ChecksEveryRedirectHopAgainstTheScope) {
   LoopbackHttp elsewhere([](const LoopbackHttp::Request&, QTcpSocket& s) { s.write(kStreamHead); });
   LoopbackHttp server([&](const LoopbackHttp::Request& r, QTcpSocket& s) {
