@@ -109,6 +109,12 @@ Status start_global_shortcuts() {
 Status register_shortcut(const Shortcut& s, std::function<void()> on_press) {
   auto& f = facility();
   if (!f.connection) return Err("global shortcuts are not set up");
+  // Grabbing keys this client already holds succeeds on X11; asking again
+  // must not risk releasing them on a refusal.
+  if (auto held = f.grabs.find({s.modifiers, s.keysym}); held != f.grabs.end()) {
+    held->second.on_press = std::move(on_press);
+    return ok_status();
+  }
   auto codes = keycodes_for(s.keysym);
   if (codes.empty()) return Err("this keyboard has no such key");
   std::vector<xcb_void_cookie_t> cookies;

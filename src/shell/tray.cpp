@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSystemTrayIcon>
 #include <cstdlib>
 
@@ -26,6 +27,21 @@ Tray& tray_state() {
   static Tray tray;
   return tray;
 }
+
+// Left-button releases on the X11 tray icon's widget (Qt's QSystemTrayIconSys).
+class LeftReleaseFilter : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* target, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease && target->inherits("QSystemTrayIconSys") &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      handle_tray_icon_click();
+    }
+    return false;
+  }
+};
 
 void run_action(const std::string& id) {
   auto it = actions().find(id);
@@ -81,9 +97,9 @@ Status build_tray(const QImage& icon) {
   tray->setObjectName(QStringLiteral("sidekick-tray"));
   tray->setToolTip(QString::fromUtf8(kTrayTooltip));
   tray->setContextMenu(menu);
-  QObject::connect(tray, &QSystemTrayIcon::activated, [](QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::Trigger) handle_tray_icon_click();
-  });
+  // Qt reports the icon's left click on the press; the Sidekick toggles on
+  // the release, which only the icon's own widget sees.
+  QCoreApplication::instance()->installEventFilter(new LeftReleaseFilter(tray));
   tray->show();
   return ok_status();
 }
