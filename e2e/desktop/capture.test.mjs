@@ -3,7 +3,7 @@
 // side by side), with the Sidekick kept out of its own pictures.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { startDisplay, run, waitFor, trayPanel, canRunDummyXorg } from '../harness/display.mjs';
@@ -23,27 +23,14 @@ const xWindow = (title) => xdotool('search', '--onlyvisible', '--name', `^${titl
 
 const sets = () => readdirSync(shots()).filter((n) => /^shot-\d+-0\.jpg$/.test(n)).sort();
 
+// The first set written after `before` (a shelf that is shown again takes one more of its own).
 async function waitForNewSet(before) {
-  return waitFor(() => {
-    const now = sets();
-    return now.length > before.length || now.at(-1) !== before.at(-1) ? now.at(-1) : null;
-  }, { what: 'a new capture set', timeout: 30000 });
+  return waitFor(() => sets().find((n) => !before.includes(n)) ?? null, { what: 'a new capture set', timeout: 30000 });
 }
 
-// The pixel of a stored shot at (x, y), decoded by the main window's page.
-async function pixel(path, x, y) {
-  return app.main.evaluate(`(async () => {
-    const url = await window.__LQ_NATIVE__.invoke('read_shot_preview', { path: ${JSON.stringify(path)}, max: 4000 });
-    const img = new Image();
-    img.src = url;
-    await img.decode();
-    const c = document.createElement('canvas');
-    c.width = img.width; c.height = img.height;
-    const g = c.getContext('2d');
-    g.drawImage(img, 0, 0);
-    return Array.from(g.getImageData(${x}, ${y}, 1, 1).data.slice(0, 3));
-  })()`);
-}
+// The pixel of a stored shot at (x, y), decoded by ImageMagick.
+const pixel = (path, x, y) =>
+  [...execFileSync('stream', ['-map', 'rgb', '-storage-type', 'char', '-extract', `1x1+${x}+${y}`, path, '-'])];
 const near = (rgb, want) => rgb.every((v, i) => Math.abs(v - want[i]) < 40);
 const MAGENTA = [255, 0, 255];
 const CYAN = [0, 255, 255];
@@ -135,12 +122,12 @@ test('the Sidekick is not in its own pictures unless it asks to be', { skip }, a
   const kept = await sidekick.invoke('sidekick_capture_all', { hideLabel: 'sidekick' });
   assert.ok(kept.ok, kept.error);
   assert.equal(await sidekick.invoke('plugin:window|is_visible').then((r) => r.value), true, 'shown again after');
-  assert.ok(!near(await pixel(kept.value[0].path, ...centre), MAGENTA), 'the shelf is hidden for the grab');
+  assert.ok(!near(pixel(kept.value[0].path, ...centre), MAGENTA), 'the shelf is hidden for the grab');
 
   assert.deepEqual(await sidekick.invoke('sidekick_shield', { hide: false }), { ok: true, value: false });
   await paint(sidekick, MAGENTA);
   const shown = await sidekick.invoke('sidekick_capture_all', { hideLabel: 'sidekick' });
-  assert.ok(near(await pixel(shown.value[0].path, ...centre), MAGENTA), 'with "Capture in shot" it is in the picture');
+  assert.ok(near(pixel(shown.value[0].path, ...centre), MAGENTA), 'with "Capture in shot" it is in the picture');
   assert.deepEqual(await sidekick.invoke('sidekick_shield', { hide: true }), { ok: true, value: false });
   assert.equal(count(log(), 'display affinity'), 0);
 });
@@ -151,8 +138,8 @@ test('the shelf over a maximised main window leaves the main window\'s pixels in
   await paint(sidekick, MAGENTA);
   const { value: pos } = await app.main.invoke('plugin:window|outer_position', { label: 'sidekick' });
   const shot = await sidekick.invoke('sidekick_capture_all', { hideLabel: 'sidekick' });
-  assert.ok(near(await pixel(shot.value[0].path, pos.x + 190, pos.y + 37), CYAN));
-  await app.main.evaluate('document.getElementById("lq-paint").remove(), true');
+  assert.ok(near(pixel(shot.value[0].path, pos.x + 190, pos.y + 37), CYAN));
+  for (const page of [app.main, sidekick]) await page.evaluate('document.getElementById("lq-paint").remove(), true');
 });
 
 test('the preview opens for one shot at its size and closes', { skip }, async () => {
@@ -169,6 +156,37 @@ test('the preview opens for one shot at its size and closes', { skip }, async ()
   await waitFor(async () => !(await app.main.invoke('plugin:window|get_all_windows')).value.includes('sidekick-preview'),
     { what: 'the preview to close' });
   await waitFor(() => sidekick.evaluate(`!document.querySelector('.sk-expand.on')`), { what: 'the shelf to hear it closed' });
+});
+
+test('dragging one of two selected thumbnails drops both files, in order, on the main window', { skip }, async () => {
+  await app.main.evaluate(`(window.over = 0, window.dropped = [],
+    document.addEventListener('dragover', (e) => { e.preventDefault(); window.over++; }),
+    document.addEventListener('drop', (e) => { e.preventDefault(); window.dropped.push(...Array.from(e.dataTransfer.files, (f) => f.name)); }), true)`);
+  const paths = await sidekick.evaluate(`(() => {
+    const cells = [...document.querySelectorAll('.sk-shot img')];
+    cells.forEach((img) => img.click());
+    return cells.length;
+  })()`);
+  assert.equal(paths, 2);
+  await waitFor(() => sidekick.evaluate(`document.querySelectorAll('.sk-count').length === 2`), { what: 'both selected' });
+  const listed = await sidekick.evaluate(`[...document.querySelectorAll('.sk-shot img')].map((i) => i.title)`);
+  assert.match(listed[1], /Selected\. Dragging takes all 2 selected screens/);
+  const side = xWindow('Quarn Capture');
+  // Press on the second thumbnail and carry it up-left, over the main window, until the page takes it.
+  xdotool('mousemove', '--window', side, '290', '35', 'mousedown', '1');
+  await waitFor(async () => {
+    xdotool('mousemove_relative', '--', '-40', '-30');
+    return app.main.evaluate('window.over > 0');
+  }, { what: 'the drag to reach the main window', interval: 150 });
+  xdotool('mousemove_relative', '--', '-10', '-10');
+  await waitFor(() => app.main.evaluate('window.over > 1'), { what: 'the main window to answer the move' });
+  xdotool('mouseup', '1');
+  const dropped = await waitFor(() => app.main.evaluate('window.dropped.length ? window.dropped : null'), { what: 'the drop' });
+  const shown = await sidekick.evaluate(`[...document.querySelectorAll('.sk-shot img')].length`);
+  assert.equal(shown, 2);
+  assert.equal(dropped.length, 2);
+  assert.match(dropped[0], /^shot-\d+-0\.jpg$/);
+  assert.match(dropped[1], /^shot-\d+-1\.jpg$/);
 });
 
 test('closing the shelf hides it; a tray click shows it on release and takes a fresh set', { skip }, async () => {
@@ -199,7 +217,7 @@ test('the shortcut captures with the main window minimised, which is minimised a
   const before = sets();
   xdotool('key', 'ctrl+alt+shift+F9');
   const set = await waitForNewSet(before);
-  const rgb = await pixel(join(shots(), set), mainPos.x + Math.floor(mainSize.width / 2), mainPos.y + Math.floor(mainSize.height / 2));
+  const rgb = pixel(join(shots(), set), mainPos.x + Math.floor(mainSize.width / 2), mainPos.y + Math.floor(mainSize.height / 2));
   assert.ok(!near(rgb, CYAN), `the main window is not in the shot (${rgb})`);
   await waitFor(() => isMinimised(display.env, mainId), { what: 'the main window minimised again' });
   await app.main.evaluate('document.getElementById("lq-paint")?.remove(), true');
