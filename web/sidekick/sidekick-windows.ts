@@ -35,10 +35,10 @@ const workArea = (m: Monitor): Area => ({ ...m.work_area.position, ...m.work_are
 function createWithin(label: string, options: WindowOptions, giveUp: string) {
   let timer: ReturnType<typeof setTimeout> | undefined;
   const late = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`${giveUp} (timed out after 10s)`)), WINDOW_CREATION_LIMIT_MS);
+    timer = setTimeout(() => reject(new Error(giveUp)), WINDOW_CREATION_LIMIT_MS);
   });
   const created = createWindow(label, options).catch((error: unknown) => {
-    throw new Error(error instanceof Error ? error.message : String(error ?? 'unknown error') || 'unknown error');
+    throw new Error((error instanceof Error ? error.message : String(error ?? '')) || 'unknown error');
   });
   return Promise.race([created, late]).finally(() => clearTimeout(timer));
 }
@@ -72,7 +72,7 @@ export async function openSidekick(): Promise<void> {
       ? { x: placement.x / monitor.scale_factor, y: placement.y / monitor.scale_factor }
       : { center: true }),
   };
-  const shelf = await createWithin(SIDEKICK_LABEL, options, 'the window was requested but never reported back');
+  const shelf = await createWithin(SIDEKICK_LABEL, options, 'the window was requested but never reported back (timed out after 10s)');
   if (!placement || !monitor) return;
   try {
     const outer = await shelf.outerSize();
