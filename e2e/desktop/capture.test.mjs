@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, readdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { startDisplay, run, waitFor, trayPanel, canRunDummyXorg } from '../harness/display.mjs';
 import { appEnv, freshHome, launch, ROOT } from '../harness/desktop.mjs';
@@ -260,4 +260,20 @@ test('a chord another client holds is refused and the old chord still captures',
     holder.stdin.end();
     holder.kill();
   }
+});
+
+test('a chord that works but cannot be saved stays in force and says so', { skip }, async () => {
+  const file = join(dirs.data, 'sidekick-hotkey.txt');
+  rmSync(file, { force: true });
+  mkdirSync(file); // nothing can be written in its place
+  const text = `"Ctrl+Shift+F7" is active, but could not be saved for next time: `;
+  const set = await app.main.invoke('set_sidekick_hotkey', { chord: 'Ctrl+Shift+F7' });
+  assert.equal(set.ok, false);
+  assert.ok(set.error.startsWith(text), set.error);
+  const { value: status } = await app.main.invoke('sidekick_status');
+  assert.equal(status.hotkey, 'Ctrl+Shift+F7');
+  assert.equal(status.hotkey_error, set.error);
+  const requests = count(log(), 'open requested');
+  xdotool('key', 'ctrl+shift+F7');
+  await waitFor(() => count(log(), 'open requested') === requests + 1, { what: 'the new chord to capture' });
 });
