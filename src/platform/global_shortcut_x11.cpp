@@ -50,12 +50,16 @@ void X11Shortcuts::on_key(bool press, xcb_keycode_t key, std::uint16_t state, xc
   // Auto-repeat sends a release and a press with the same time stamp.
   if (key == last_release_key && time == last_release_time) return;
   const std::uint16_t mods = state & ~(kNumLock | kCapsLock);
+  // Called after the search: an action may run the event loop, and a command
+  // delivered there may change the grabs.
+  std::vector<std::function<void()>> actions;
   for (auto& [id, grab] : grabs) {
     if (id.first != mods) continue;
     for (auto code : grab.keycodes) {
-      if (code == key && grab.on_press) grab.on_press();
+      if (code == key && grab.on_press) actions.push_back(grab.on_press);
     }
   }
+  for (auto& action : actions) action();
 }
 
 void X11Shortcuts::handle_events() {

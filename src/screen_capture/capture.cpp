@@ -178,11 +178,10 @@ Result<Shot> sidekick_capture(std::uint64_t index, const std::optional<std::stri
   const CaptureFlags flags = capture_flags();
   sidekick_log("capture screen " + std::to_string(index) + ": requested (want-hidden=" + flag(flags.want_hidden) +
                ", shielded=" + flag(flags.shielded) + ")");
-  Result<Shot> answer = Err("");
-  {
+  Result<Shot> answer = [&] {
     HiddenWindow hidden(hide_label);
-    answer = capture_one(index, source);
-  }
+    return capture_one(index, source);
+  }();
   prune_shots();
   return answer;
 }
@@ -192,12 +191,11 @@ Result<std::vector<Shot>> sidekick_capture_all(const std::optional<std::string>&
   const CaptureFlags flags = capture_flags();
   sidekick_log("capture all: requested (want-hidden=" + flag(flags.want_hidden) + ", shielded=" + flag(flags.shielded) +
                ")");
-  Result<std::vector<Shot>> answer = Err("");
-  {
+  Result<std::vector<Shot>> answer = [&] {
     HiddenWindow hidden(hide_label);
     hidden.focus_when_shown();
-    answer = capture_set(source);
-  }
+    return capture_set(source);
+  }();
   prune_shots();
   return answer;
 }

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
+#include <algorithm>
 #include <cstdlib>
 
 #include "shell/window_events.h"
@@ -28,6 +29,13 @@ Tray& tray_state() {
   return tray;
 }
 
+bool is_xembed_icon(const QObject* o) { return o->inherits("QSystemTrayIconSys"); }
+
+bool has_xembed_icon() {
+  const auto widgets = QApplication::topLevelWidgets();
+  return std::any_of(widgets.begin(), widgets.end(), is_xembed_icon);
+}
+
 // Left-button releases on the X11 tray icon's widget (Qt's QSystemTrayIconSys).
 class LeftReleaseFilter : public QObject {
  public:
@@ -35,7 +43,7 @@ class LeftReleaseFilter : public QObject {
 
  protected:
   bool eventFilter(QObject* target, QEvent* event) override {
-    if (event->type() == QEvent::MouseButtonRelease && target->inherits("QSystemTrayIconSys") &&
+    if (event->type() == QEvent::MouseButtonRelease && is_xembed_icon(target) &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
       handle_tray_icon_click();
     }
@@ -97,9 +105,13 @@ Status build_tray(const QImage& icon) {
   tray->setObjectName(QStringLiteral("sidekick-tray"));
   tray->setToolTip(QString::fromUtf8(kTrayTooltip));
   tray->setContextMenu(menu);
-  // Qt reports the icon's left click on the press; the Sidekick toggles on
-  // the release, which only the icon's own widget sees.
+  // Qt reports an XEmbed icon's left click on the press; the Sidekick toggles
+  // on the release, which only the icon's own widget sees. A StatusNotifier
+  // icon has no widget and reports whole clicks.
   QCoreApplication::instance()->installEventFilter(new LeftReleaseFilter(tray));
+  QObject::connect(tray, &QSystemTrayIcon::activated, [](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger && !has_xembed_icon()) handle_tray_icon_click();
+  });
   tray->show();
   return ok_status();
 }
