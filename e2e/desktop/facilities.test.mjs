@@ -132,8 +132,9 @@ test('print requests open the print dialog', async () => {
 
 test('the Sidekick copies to the clipboard, drags a file out and drops it on the main page', async () => {
   await app.main.invoke('plugin:webview|create_webview_window', { label: 'sidekick', options: {
-    url: '/sidekick.html', title: 'Quarn Capture', width: 300, height: 120, x: 1100, y: 100, decorations: false } });
-  const sidekick = await app.page('sidekick.html');
+    // A preview document without a shot: the shelf's own captures, sizing and thumbnails stay out of this test.
+    url: '/sidekick.html?shot=&name=facility-test', title: 'Quarn Capture', width: 300, height: 120, x: 1100, y: 100, decorations: false } });
+  const sidekick = await app.page('name=facility-test');
   await bridgeReady(sidekick);
 
   assert.deepEqual(await sidekick.invoke('plugin:clipboard-manager|write_text', { text: 'copied ✓' }), ok(null));

@@ -24,11 +24,12 @@ before(async () => {
   app = await launch(appEnv(display, freshHome()));
   const created = await app.main.invoke('plugin:webview|create_webview_window', {
     label: 'sidekick',
-    options: { url: '/sidekick.html', title: 'Quarn Capture', width: 262, height: 74, minWidth: 36, minHeight: 74,
+    // A preview document without a shot: the shelf's own captures and sizing stay out of these window tests.
+    options: { url: '/sidekick.html?shot=&name=window-test', title: 'Quarn Capture', width: 262, height: 74, minWidth: 36, minHeight: 74,
       x: 100, y: 100, decorations: false, resizable: false, maximizable: false, alwaysOnTop: true, skipTaskbar: true },
   });
   assert.deepEqual(created, ok(null));
-  sidekick = await app.page('sidekick.html');
+  sidekick = await app.page('name=window-test');
   await bridgeReady(sidekick);
 });
 
@@ -116,7 +117,7 @@ test('the preview opens with its query, may not size itself, and closes itself',
   const url = '/sidekick.html?shot=%2Ftmp%2Fa%20b.jpg&name=HDMI-1';
   assert.deepEqual(await sidekick.invoke('plugin:webview|create_webview_window', {
     label: 'sidekick-preview', options: { url, title: 'Capture', width: 600, height: 400, center: true, alwaysOnTop: true } }), ok(null));
-  const preview = await app.page('sidekick.html?shot=');
+  const preview = await app.page('name=HDMI-1');
   await bridgeReady(preview);
   assert.equal(await preview.evaluate('new URLSearchParams(location.search).get("shot")'), '/tmp/a b.jpg');
   assert.deepEqual(await preview.invoke('plugin:window|set_size', { value: { width: 10, height: 10 } }), refused('plugin:window|set_size'));

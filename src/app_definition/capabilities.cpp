@@ -132,9 +132,11 @@ Result<ProviderHosts> parse_provider_override(std::string_view text, const Provi
 Capabilities build_capabilities(const std::optional<std::string>& override_text) {
   Capabilities c;
   c.platform = platform_grants();
-  // Rights name only commands the program has; the Sidekick's screens get
-  // theirs with the capture commands.
-  c.own = {{"anvil", {"data_dir"}}};
+  // Rights name only commands the program has; the Sidekick's windows get
+  // what their screens call.
+  c.own = {{"anvil", {"data_dir"}},
+           {"sidekick", {"sidekick_capture_all", "sidekick_shield", "sidekick_log_line", "sidekick_ready", "list_screens"}},
+           {"sidekick-preview", {"read_shot_preview", "sidekick_log_line"}}};
   c.provider_hosts = kRealHosts;
   if (override_text) {
     auto hosts = parse_provider_override(*override_text, kRealHosts);

@@ -50,12 +50,16 @@ void X11Shortcuts::on_key(bool press, xcb_keycode_t key, std::uint16_t state, xc
   // Auto-repeat sends a release and a press with the same time stamp.
   if (key == last_release_key && time == last_release_time) return;
   const std::uint16_t mods = state & ~(kNumLock | kCapsLock);
+  // Called after the search: an action may run the event loop, and a command
+  // delivered there may change the grabs.
+  std::vector<std::function<void()>> actions;
   for (auto& [id, grab] : grabs) {
     if (id.first != mods) continue;
     for (auto code : grab.keycodes) {
-      if (code == key && grab.on_press) grab.on_press();
+      if (code == key && grab.on_press) actions.push_back(grab.on_press);
     }
   }
+  for (auto& action : actions) action();
 }
 
 void X11Shortcuts::handle_events() {
@@ -109,6 +113,12 @@ Status start_global_shortcuts() {
 Status register_shortcut(const Shortcut& s, std::function<void()> on_press) {
   auto& f = facility();
   if (!f.connection) return Err("global shortcuts are not set up");
+  // Grabbing keys this client already holds succeeds on X11; asking again
+  // must not risk releasing them on a refusal.
+  if (auto held = f.grabs.find({s.modifiers, s.keysym}); held != f.grabs.end()) {
+    held->second.on_press = std::move(on_press);
+    return ok_status();
+  }
   auto codes = keycodes_for(s.keysym);
   if (codes.empty()) return Err("this keyboard has no such key");
   std::vector<xcb_void_cookie_t> cookies;

@@ -14,6 +14,7 @@
 #include "framework/path_commands.h"
 #include "framework/process_commands.h"
 #include "framework/window_commands.h"
+#include "screen_capture/screen_capture_commands.h"
 #include "self_update/self_update_commands.h"
 #include "shell/app_context.h"
 #include "shell/process_records.h"
@@ -47,6 +48,7 @@ CommandTable build_command_table() {
   register_workspace_commands(table);
   register_self_update_commands(table, startup_exe_time, updater_config);
   register_engine_commands(table);
+  register_screen_capture_commands(table, with_hotkey_status);
   return table;
 }
 

@@ -21,6 +21,7 @@
 #include "platform/user.h"
 #include "screen_capture/capture_shortcut.h"
 #include "screen_capture/hotkey_file.h"
+#include "screen_capture/sidekick_control.h"
 #include "self_update/app_exe_path.h"
 #include "self_update/self_update_commands.h"
 #include "shell/app_context.h"
@@ -102,29 +103,19 @@ QImage icon_image(const ApplicationDefinition& d) {
   return image.copy();
 }
 
-void start_capture_shortcut() {
-  const std::string chord = load_sidekick_hotkey();
-  with_hotkey_status([&](SidekickStatus& s) { s.hotkey = chord; });
-  auto failure = [](const std::string& text) {
-    std::cerr << "[sidekick] " << text << std::endl;
-    with_hotkey_status([&](SidekickStatus& s) { s.hotkey_error = text; });
-  };
-  if (!capture_shortcut_available()) return failure(kCaptureNotAvailable);
-  if (auto facility = start_global_shortcuts(); !facility) {
-    failure("global shortcuts are unavailable in this build: " + facility.error());
-    return;
-  }
-  if (auto registered = register_sidekick_hotkey(chord, std::nullopt); !registered) failure(registered.error());
-}
-
 Status setup_app() {
   set_main_thread_id(std::this_thread::get_id());
   if (auto tray = build_tray(icon_image(app_context().definition)); !tray) {
     // Without a tray host (a bare X server) the program goes on without the icon.
     std::cerr << record_tray_error(tray.error()) << std::endl;
   }
-  start_capture_shortcut();
+  set_calling_thread_probe([] { return on_main_thread() ? CallingThread::main : CallingThread::worker; });
+  start_capture_shortcut(with_hotkey_status);
+  keep_sidekick_windows_off_taskbars();
   set_tray_action("update", [] { start_update_check(updater_config()); });
+  set_tray_action("open", request_sidekick_open);
+  set_tray_action("capture", capture_all_into_sidekick);
+  set_tray_action("icon", toggle_sidekick_from_tray);
   return ok_status();
 }
 

@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSystemTrayIcon>
+#include <algorithm>
 #include <cstdlib>
 
 #include "engine_host/engine_commands.h"
@@ -27,6 +29,28 @@ Tray& tray_state() {
   static Tray tray;
   return tray;
 }
+
+bool is_xembed_icon(const QObject* o) { return o->inherits("QSystemTrayIconSys"); }
+
+bool has_xembed_icon() {
+  const auto widgets = QApplication::topLevelWidgets();
+  return std::any_of(widgets.begin(), widgets.end(), is_xembed_icon);
+}
+
+// Left-button releases on the X11 tray icon's widget (Qt's QSystemTrayIconSys).
+class LeftReleaseFilter : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* target, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease && is_xembed_icon(target) &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      handle_tray_icon_click();
+    }
+    return false;
+  }
+};
 
 void run_action(const std::string& id) {
   auto it = actions().find(id);
@@ -83,8 +107,12 @@ Status build_tray(const QImage& icon) {
   tray->setObjectName(QStringLiteral("sidekick-tray"));
   tray->setToolTip(QString::fromUtf8(kTrayTooltip));
   tray->setContextMenu(menu);
+  // Qt reports an XEmbed icon's left click on the press; the Sidekick toggles
+  // on the release, which only the icon's own widget sees. A StatusNotifier
+  // icon has no widget and reports whole clicks.
+  QCoreApplication::instance()->installEventFilter(new LeftReleaseFilter(tray));
   QObject::connect(tray, &QSystemTrayIcon::activated, [](QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::Trigger) handle_tray_icon_click();
+    if (reason == QSystemTrayIcon::Trigger && !has_xembed_icon()) handle_tray_icon_click();
   });
   tray->show();
   return ok_status();

@@ -54,12 +54,16 @@ TEST(Capabilities, AllowsEachWindowItsCommandsOnly) {
            Case{"main", "plugin:fs|", false},
            Case{"main", "plugin:window|*", false},
            Case{"main", "plugin:menu|new", false},
-           // The program's own commands: all for main; none for the Sidekick
-           // windows until the capture commands exist.
+           // The program's own commands: all for main; the Sidekick windows
+           // only what their screens call.
            Case{"main", "inspect_workspace", true},
            Case{"main", "protect_secret", true},
-           Case{"sidekick", "sidekick_capture_all", false},
-           Case{"sidekick-preview", "read_shot_preview", false},
+           Case{"sidekick", "sidekick_capture_all", true},
+           Case{"sidekick", "sidekick_shield", true},
+           Case{"sidekick", "delete_shot", false},
+           Case{"sidekick", "set_sidekick_hotkey", false},
+           Case{"sidekick-preview", "read_shot_preview", true},
+           Case{"sidekick-preview", "sidekick_capture_all", false},
            Case{"sidekick", "data_dir", false},
            Case{"sidekick", "inspect_workspace", false},
            Case{"sidekick-preview", "engine_start", false},

@@ -10,6 +10,7 @@ PACKAGES=(
   nlohmann-json3-dev libsodium-dev libsecret-1-dev libbrotli-dev
   libx11-dev libxcb1-dev libxcb-keysyms1-dev libgtest-dev libgmock-dev
   xvfb xauth openbox trayer xdotool x11-utils fonts-dejavu-core
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils imagemagick
   chromium minisign espeak-ng xclip openssl
 )
 

@@ -17,6 +17,7 @@ import { useFrame } from './state/use-frame';
 import { watchInstallOffer } from './state/install-prompt';
 import { exposeTestSeam } from './test-seam';
 import { TopBarUpdate, UpdateEscape, UpdateProvider } from '../update/UpdatePill';
+import { useSidekickBridge } from '../sidekick/useSidekickBridge';
 
 interface Opened extends OpenedFrame {
   account: AccountClient;
@@ -97,6 +98,7 @@ function SignedInFrame({ main, opened }: { main: MainWindowAccount; opened: Open
 export default function App() {
   const [opened, setOpened] = useState<Opened | null>(null);
   const [failure, setFailure] = useState<unknown>(null);
+  useSidekickBridge((text) => opened?.store.showError(text));
 
   useEffect(() => {
     openApp().then(setOpened, setFailure);
