@@ -12,7 +12,10 @@
 //   no descriptor beyond its three standard streams, and the pipes are drained by a
 //   reader thread while the child runs, so it never waits on a full pipe. Each
 //   captured stream keeps at most `output_limit` bytes; the rest is read and
-//   dropped.
+//   dropped. A `lines` stream is handed to a reader thread of its own
+//   instead (start_line_readers), line by line.
+// - Standard input can be a pipe written through an InputWriter, which never
+//   blocks its caller.
 // - Collecting waits for the end of the child, then at most a bounded time for
 //   the pipes (a descendant may hold them open), ends what is left of the
 //   tree and reaps the keeper.
@@ -35,18 +38,22 @@
 #include <vector>
 
 #include "framework/result.h"
+#include "platform/child_process_input.h"
+#include "platform/child_process_lines.h"
 
 namespace lq {
 
 enum class ChildInput {
   empty,    // /dev/null
   inherit,  // this process's standard input
+  pipe,     // a pipe written through input()
 };
 
 enum class ChildOutput {
   capture,  // piped and kept (up to the output limit)
   discard,  // /dev/null
   inherit,  // this process's stream
+  lines,    // piped and streamed line by line (start_line_readers)
 };
 
 struct ChildSpec {
@@ -92,6 +99,15 @@ class ChildProcess {
 
   int pid() const { return pid_; }
 
+  // The standard-input pipe of a ChildInput::pipe child; null otherwise.
+  // Closed when the child is collected or destroyed.
+  std::shared_ptr<InputWriter> input() const { return input_; }
+
+  // Starts one reader thread per `lines` stream, standard error first. The
+  // threads own their pipe and a copy of the sink, so they outlive this
+  // object safely and are joined by no one. Call at most once.
+  Status start_line_readers(const LineSink& sink);
+
   // Without blocking: whether the child has ended. Its keeper stays, so what
   // the child left behind can still be ended by kill().
   Result<bool> has_ended();
@@ -126,6 +142,8 @@ class ChildProcess {
   int out_fd_ = -1;
   int err_fd_ = -1;
   int wake_fd_ = -1;  // eventfd that tells the reader to stop
+  int line_fds_[2] = {-1, -1};  // the `lines` streams until their readers take them
+  std::shared_ptr<InputWriter> input_;
   std::size_t limit_ = 0;
 
   std::mutex mutex_;  // guards the status, exit_ and reaped_ against kill()

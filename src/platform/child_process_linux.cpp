@@ -21,6 +21,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <system_error>
 
 #include "platform/child_process.h"
 
@@ -301,10 +302,11 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ChildSpec& spec)
   std::string program = *found;
   if (program[0] != '/' && !spec.working_dir.empty()) program = spec.working_dir + "/" + program;
 
-  PipePair out_pipe, err_pipe, status_pipe, null_in, null_out;
+  PipePair out_pipe, err_pipe, status_pipe, in_pipe, null_in, null_out;
   int fds[2];
-  for (auto [wanted, pipe] : {std::pair{spec.out == ChildOutput::capture, &out_pipe},
-                              std::pair{spec.err == ChildOutput::capture, &err_pipe}, std::pair{true, &status_pipe}}) {
+  const auto piped = [](ChildOutput mode) { return mode == ChildOutput::capture || mode == ChildOutput::lines; };
+  for (auto [wanted, pipe] : {std::pair{piped(spec.out), &out_pipe}, std::pair{piped(spec.err), &err_pipe},
+                              std::pair{spec.input == ChildInput::pipe, &in_pipe}, std::pair{true, &status_pipe}}) {
     if (!wanted) continue;
     if (::pipe2(fds, O_CLOEXEC) != 0) return Err(system_error_text(errno));
     pipe->read = fds[0];
@@ -314,8 +316,11 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ChildSpec& spec)
   null_out.write = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null_in.read < 0 || null_out.write < 0) return Err(system_error_text(errno));
   auto stream = [&](ChildOutput mode, int pipe_write) {
-    return mode == ChildOutput::capture ? pipe_write : mode == ChildOutput::discard ? null_out.write : -1;
+    return piped(mode) ? pipe_write : mode == ChildOutput::discard ? null_out.write : -1;
   };
+  const int stdin_fd = spec.input == ChildInput::empty  ? null_in.read
+                       : spec.input == ChildInput::pipe ? in_pipe.read
+                                                        : -1;
   int wake = ::eventfd(0, EFD_CLOEXEC);
   if (wake < 0) return Err(system_error_text(errno));
 
@@ -335,7 +340,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ChildSpec& spec)
                         argv.data(),
                         envp.data(),
                         spec.working_dir.empty() ? nullptr : spec.working_dir.c_str(),
-                        {spec.input == ChildInput::empty ? null_in.read : -1, stream(spec.out, out_pipe.write),
+                        {stdin_fd, stream(spec.out, out_pipe.write),
                          stream(spec.err, err_pipe.write)},
                         status_pipe.write};
   const pid_t keeper = ::_Fork();
@@ -353,9 +358,13 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ChildSpec& spec)
   close_fd(out_pipe.write);
   close_fd(err_pipe.write);
   close_fd(status_pipe.write);
+  close_fd(in_pipe.read);
   child->status_fd_ = std::exchange(status_pipe.read, -1);
-  child->out_fd_ = std::exchange(out_pipe.read, -1);
-  child->err_fd_ = std::exchange(err_pipe.read, -1);
+  int& out_owner = spec.out == ChildOutput::lines ? child->line_fds_[0] : child->out_fd_;
+  int& err_owner = spec.err == ChildOutput::lines ? child->line_fds_[1] : child->err_fd_;
+  out_owner = std::exchange(out_pipe.read, -1);
+  err_owner = std::exchange(err_pipe.read, -1);
+  if (in_pipe.write >= 0) child->input_ = std::make_shared<InputWriter>(std::exchange(in_pipe.write, -1));
 
   KeeperMessage first{};
   ssize_t n;
@@ -374,6 +383,20 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ChildSpec& spec)
     child->reader_ = std::thread([c = child.get()] { c->read_loop(); });
   }
   return child;
+}
+
+Status ChildProcess::start_line_readers(const LineSink& sink) {
+  for (ChildStream stream : {ChildStream::err, ChildStream::out}) {
+    int& fd = line_fds_[stream == ChildStream::out ? 0 : 1];
+    if (fd < 0) continue;
+    try {
+      std::thread([fd, stream, sink] { stream_lines(fd, stream, sink); }).detach();
+    } catch (const std::system_error& e) {
+      return Err(std::string("could not start a reader thread: ") + e.what());
+    }
+    fd = -1;
+  }
+  return ok_status();
 }
 
 void ChildProcess::read_loop() {
@@ -524,6 +547,7 @@ Result<ChildOutputs> ChildProcess::collect(std::chrono::milliseconds drain_limit
   if (!closed) closed = wait_reader(std::chrono::milliseconds(200));
   if (!closed) stop_reader();
   if (reader_.joinable()) reader_.join();
+  if (input_) input_->close();
   if (!exit) return Err(exit.error());
   ChildOutputs o;
   o.exit = *exit;
@@ -546,8 +570,11 @@ ChildProcess::~ChildProcess() {
     if (!wait_reader(std::chrono::milliseconds(200))) stop_reader();
     reader_.join();
   }
+  if (input_) input_->close();
   close_fd(out_fd_);
   close_fd(err_fd_);
+  close_fd(line_fds_[0]);
+  close_fd(line_fds_[1]);
   close_fd(status_fd_);
   close_fd(wake_fd_);
   close_fd(keeper_fd_);

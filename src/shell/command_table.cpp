@@ -2,6 +2,7 @@
 
 #include "data_folder/data_folder.h"
 #include "data_folder/secret_commands.h"
+#include "engine_host/engine_commands.h"
 #include "framework/fs_facility.h"
 #include "framework/app_commands.h"
 #include "framework/clipboard_commands.h"
@@ -45,6 +46,7 @@ CommandTable build_command_table() {
   register_path_commands(table);
   register_workspace_commands(table);
   register_self_update_commands(table, startup_exe_time, updater_config);
+  register_engine_commands(table);
   return table;
 }
 

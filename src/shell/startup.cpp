@@ -13,6 +13,7 @@
 
 #include "app_definition/application_definition.h"
 #include "data_folder/data_folder.h"
+#include "engine_host/engine_commands.h"
 #include "framework/command_dispatcher.h"
 #include "framework/document_scheme.h"
 #include "framework/web_profile.h"
@@ -194,6 +195,7 @@ int run(int argc, char** argv) {
 
   QTimer::singleShot(0, &app, when_loop_ready);
   const int code = QApplication::exec();
+  stop_all_engines();
   destroy_tray();
   windows.destroy_all();
   release_app_profile();

@@ -6,6 +6,7 @@
 #include <QSystemTrayIcon>
 #include <cstdlib>
 
+#include "engine_host/engine_commands.h"
 #include "shell/window_events.h"
 
 namespace lq {
@@ -55,6 +56,7 @@ void handle_tray_menu_event(const std::string& id) {
   } else if (id == "close-sidekick") {
     QApplication::exit(0);
   } else if (id == "force-quit") {
+    stop_all_engines();  // no engine outlives the program with the key in its environment
     std::_Exit(0);
   } else {
     run_action(id);  // update, open, capture; any other id does nothing

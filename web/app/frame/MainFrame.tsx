@@ -7,7 +7,7 @@ import { useFrame } from '../state/use-frame';
 import { activeChatEmpty } from '../state/views';
 import { ChatView } from './ChatView';
 import { DeleteConfirm, type DeleteAsk } from './DeleteConfirm';
-import { registeredPanels, type PanelRegistry } from './panels';
+import { registeredPanels, registeredViews, type PanelRegistry } from './panels';
 import { SidePanelHost } from './SidePanelHost';
 import { Sidebar } from './Sidebar';
 import { registeredSlots, type ChatSlots } from './slots';
@@ -110,6 +110,7 @@ export function MainFrame({ store, account, settings, publishLive, panels = regi
             }}
           />
         )}
+        {state.mainView !== 'dual' && registeredViews[state.mainView]?.content({ store, settings: state.settings })}
       </main>
       {hash.includes('debug') && <DebugOverlay store={store} />}
       {state.settingsOpen && settings}

@@ -17,9 +17,10 @@ import {
 import type { FrameStore } from '../state/frame-store';
 import { latestOtherQuickChat, quickList } from '../state/quick-home';
 import { useFrame } from '../state/use-frame';
-import { isQuickHome } from '../state/views';
+import { isQuickHome, type MainView } from '../state/views';
 import { ChatRow, type RowSelection } from './ChatRow';
 import type { DeleteAsk } from './DeleteConfirm';
+import { registeredViews } from './panels';
 import { PlacedMenu, anchorOf } from './PlacedMenu';
 
 interface Props {
@@ -113,6 +114,16 @@ export function Sidebar({ store, account, onAskDelete }: Props) {
         >
           <IconMessage size={15} /> DuveZoviz
         </button>
+        {Object.entries(registeredViews).map(([view, entry]) => (
+          <button
+            key={view}
+            type="button"
+            className={`tab${state.mainView === view ? ' active' : ''}`}
+            onClick={() => store.switchMainView(view as MainView)}
+          >
+            {entry.tab}
+          </button>
+        ))}
       </nav>
       <div className="sidebar-list">
         {quickHome ? (

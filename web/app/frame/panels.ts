@@ -4,7 +4,8 @@
 import type { ReactNode } from 'react';
 import type { Conversation } from '../../storage/records';
 import type { FrameStore } from '../state/frame-store';
-import type { SidePanel } from '../state/views';
+import type { MainView, SidePanel } from '../state/views';
+import type { Settings } from '../../storage/settings';
 
 export const PANEL_TITLES: Record<SidePanel, string> = {
   artifacts: 'Artifacts',
@@ -30,3 +31,11 @@ export type PanelRegistry = Partial<Record<SidePanel, PanelEntry>>;
 
 /** Filled by the parts that own each panel's content. */
 export const registeredPanels: PanelRegistry = {};
+
+/** A main view a later part brings, with its sidebar tab; shown as the whole main area. */
+export interface ViewEntry {
+  tab: string;
+  content(ctx: { store: FrameStore; settings: Settings }): ReactNode;
+}
+
+export const registeredViews: Partial<Record<MainView, ViewEntry>> = {};

@@ -4,6 +4,7 @@
 
 import type { AccountClient } from '../../account/account-client';
 import { registerChatSlots } from '../../chat/chat-slots';
+import { registerEngineView } from '../../engine/register';
 import type { ChatRoad } from '../../chat/generation/chat-road';
 import { openChatRoad } from '../../chat/generation/window-road';
 import { getLiveModels } from '../../chat/live-models';
@@ -76,6 +77,7 @@ export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
   );
   road = openChatRoad(store, () => publishLive(store.state));
   registerChatSlots();
+  registerEngineView();
   road.recovery.hold(await crashSnapshot);
   road.recovery.scan();
   const traces = createTraceBook({ load: storage.loadCacheTraces, save: storage.saveCacheTraces, logEvent: store.logEvent });
