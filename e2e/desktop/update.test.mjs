@@ -5,7 +5,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdir
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import CDP from 'chrome-remote-interface';
-import { run, startDisplay, trayPanel, waitFor } from '../harness/display.mjs';
+import { openTrayMenu, run, startDisplay, waitFor } from '../harness/display.mjs';
 import { appEnv, freshHome, launch, pageDriver, EXECUTABLE } from '../harness/desktop.mjs';
 import { makeKey, startUpdateHost } from '../../tools/fakes/update-host/harness.mjs';
 
@@ -167,9 +167,6 @@ test('a package that does not verify is refused and the program runs on unchange
   }
 });
 
-const visibleWindows = (pid) => run('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '.*'], display.env)
-  .trim().split('\n').filter(Boolean);
-
 test("the tray's Update asks, installs the verified release and restarts into it", async () => {
   const { exe } = installedCopy();
   const mark = join(mkdtempSync(join(tmpdir(), 'lq-mark-')), 'started');
@@ -178,11 +175,7 @@ test("the tray's Update asks, installs the verified release and restarts into it
   const env = appEnv(display, freshHome(), { LUMARO_UPDATE_ENDPOINT: host.endpoint, LUMARO_UPDATE_PUBKEY: key.publicKey });
   const app = await launch(env, { executable: exe });
   try {
-    const panel = trayPanel(display.env);
-    await waitFor(() => run('xwininfo', ['-id', panel, '-tree'], display.env).includes('"lumaro-quarn"'), { what: 'the tray icon' });
-    const shown = visibleWindows(app.child.pid).length;
-    run('xdotool', ['mousemove', '--window', panel, '12', '16', 'click', '3'], display.env);
-    await waitFor(() => visibleWindows(app.child.pid).length > shown, { what: 'the tray menu' });
+    await openTrayMenu(display.env, app.child.pid);
     for (let i = 0; i < 5; i++) run('xdotool', ['key', 'Up'], display.env);  // from the bottom: Update
     run('xdotool', ['key', 'Return'], display.env);
     const dialog = await waitFor(() => run('xdotool', ['search', '--onlyvisible', '--name', '^Update$'], display.env).trim(),
