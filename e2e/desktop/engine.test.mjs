@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startDisplay, run, trayPanel, waitFor } from '../harness/display.mjs';
+import { startDisplay, run, openTrayMenu, waitFor } from '../harness/display.mjs';
 import { ROOT, appEnv, freshHome, launch } from '../harness/desktop.mjs';
 import { startService } from '../../tools/fakes/account-service/harness.mjs';
 
@@ -198,11 +198,8 @@ test('force quit from the tray while an engine runs leaves no engine behind', as
     await waitFor(() => existsSync(join(dir, '.engine-agent.grandchild')), { what: 'the engine to start' });
     const pids = ['.engine-agent.pid', '.engine-agent.grandchild'].map((f) => Number(readFileSync(join(dir, f), 'utf8')));
     const env = trayDisplay.env;
-    const panel = trayPanel(env);
-    await waitFor(() => run('xwininfo', ['-id', panel, '-tree'], env).includes('"lumaro-quarn"'), { what: 'the tray icon' });
     // The tray menu's last entry is the force quit.
-    run('xdotool', ['mousemove', '--window', panel, '12', '16', 'click', '3'], env);
-    await new Promise((r) => setTimeout(r, 500));
+    await openTrayMenu(env, other.child.pid);
     run('xdotool', ['key', 'Up'], env);
     run('xdotool', ['key', 'Return'], env);
     const { code } = await other.exited;

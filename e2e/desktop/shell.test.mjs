@@ -4,7 +4,7 @@ import { spawn } from 'node:child_process';
 import { statSync } from 'node:fs';
 import { once } from 'node:events';
 import { join } from 'node:path';
-import { startDisplay, run, waitFor, trayPanel } from '../harness/display.mjs';
+import { startDisplay, run, waitFor, openTrayMenu } from '../harness/display.mjs';
 import { appEnv, freshHome, launch, EXECUTABLE } from '../harness/desktop.mjs';
 import { findWindow, geometry, isMinimised, activeWindow } from '../harness/windows.mjs';
 
@@ -71,11 +71,8 @@ test('a second launch through a deep link hands over and brings the first window
 });
 
 // The tray menu: right click on the icon, then keys; the last two entries end the program.
-async function chooseTrayEntry(stepsUp) {
-  const panel = trayPanel(display.env);
-  await waitFor(() => run('xwininfo', ['-id', panel, '-tree'], display.env).includes('"lumaro-quarn"'), { what: 'the tray icon' });
-  run('xdotool', ['mousemove', '--window', panel, '12', '16', 'click', '3'], display.env);
-  await new Promise((r) => setTimeout(r, 500));
+async function chooseTrayEntry(app, stepsUp) {
+  await openTrayMenu(display.env, app.child.pid);
   for (let i = 0; i < stepsUp; i++) run('xdotool', ['key', 'Up'], display.env);
   run('xdotool', ['key', 'Return'], display.env);
 }
@@ -85,7 +82,7 @@ for (const [entry, stepsUp] of [['force-quit', 1], ['close-sidekick', 2]]) {
     const dirs = freshHome();
     const app = await launch(appEnv(display, dirs));
     try {
-      await chooseTrayEntry(stepsUp);
+      await chooseTrayEntry(app, stepsUp);
       const { code } = await Promise.race([app.exited, new Promise((_, rej) => setTimeout(() => rej(new Error('still running')), 10000))]);
       assert.equal(code, 0);
     } finally {

@@ -94,9 +94,11 @@ test('committed chats and folders survive a restart, in a private data folder', 
       await commits.commitConversation(args.quick);
       return { chats, folders, errors, quickStatus: saver.status(args.quick.id) };
     `, {
+      // Numbered and recent, so the program's own start-up load, which may run
+      // after these commits, has nothing to number or archive and writes nothing.
       folders: [{ id: 'f-work', name: 'Work', createdAt: 1 }],
-      ordinary: chat('c-ordinary', 1000, { messages: 6 }),
-      quick: chat('c-quick', 2000, { quick: true, quickSeq: 1 }),
+      ordinary: chat('c-ordinary', Date.now() - 1000, { messages: 6, seq: 1 }),
+      quick: chat('c-quick', Date.now(), { quick: true, quickSeq: 1 }),
     });
     assert.deepEqual(committed.errors, []);
     assert.deepEqual(committed.quickStatus, { local: 'saved' });

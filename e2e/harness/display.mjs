@@ -119,3 +119,17 @@ export async function waitFor(check, { timeout = 15000, interval = 100, what = '
 
 /** The tray host's panel, where embedded icons sit from its left edge. */
 export const trayPanel = (env) => run('xdotool', ['search', '--name', '^panel$'], env).trim().split('\n')[0];
+
+/**
+ * Right-clicks the program's tray icon and answers once its menu is on screen:
+ * a viewable popup window of that process, ready for keys.
+ */
+export async function openTrayMenu(env, pid) {
+  const panel = trayPanel(env);
+  await waitFor(() => run('xwininfo', ['-id', panel, '-tree'], env).includes('"lumaro-quarn"'), { what: 'the tray icon' });
+  run('xdotool', ['mousemove', '--window', panel, '12', '16', 'click', '3'], env);
+  // Qt maps the menu as a popup of its own: override-redirect, unlike the program's other windows.
+  const isMenu = (id) => run('xwininfo', ['-id', id], env).includes('Override Redirect State: yes');
+  await waitFor(() => run('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '.*'], env).trim().split('\n').filter(Boolean).some(isMenu),
+    { what: 'the tray menu' });
+}

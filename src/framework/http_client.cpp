@@ -122,6 +122,19 @@ bool is_hop(const QNetworkReply& reply) {
   return (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) && reply.hasRawHeader("Location");
 }
 
+// Qt can end a reply without error when the connection drops before the
+// declared length arrived; a body cut short is still a failure. A decoded body
+// is not measured: the length counts the encoded bytes.
+bool cut_short(const QNetworkReply& reply, const QByteArray& method, std::int64_t received) {
+  const QVariant declared = reply.header(QNetworkRequest::ContentLengthHeader);
+  const int status = status_of(reply);
+  if (!declared.isValid() || reply.hasRawHeader("Content-Encoding") || method == "HEAD" || status == 204 ||
+      status == 304) {
+    return false;
+  }
+  return received + reply.bytesAvailable() < declared.toLongLong();
+}
+
 // Qt turns HTTP error statuses into reply errors; with a status they are
 // responses like any other, not failures.
 bool is_status_error(QNetworkReply::NetworkError e) {
@@ -300,6 +313,7 @@ void HttpClient::send_head(Pending& p, std::uint64_t rid) {
 }
 
 void HttpClient::send_chunk(Pending& p, std::uint64_t rid, QByteArray bytes, bool last) {
+  p.received += bytes.size();
   if (!p.partial.isEmpty()) bytes.prepend(std::exchange(p.partial, {}));
   // Text goes as text, which the page turns back into the same bytes without
   // decoding Base64; a character split between reads waits for its end.
@@ -370,7 +384,8 @@ void HttpClient::on_finished(std::uint64_t rid) {
     const QUrl target = reply.url().resolved(QUrl::fromEncoded(reply.rawHeader("Location")));
     if (hop_allowed(p, target)) return follow(p, rid, target);
   }
-  if (!p.refusal.empty() || (error != QNetworkReply::NoError && !(has_status && is_status_error(error)))) {
+  const bool cut = error == QNetworkReply::NoError && has_status && !is_hop(reply) && cut_short(reply, p.method, p.received);
+  if (!p.refusal.empty() || cut || (error != QNetworkReply::NoError && !(has_status && is_status_error(error)))) {
     // Bytes read in the same turn as the failure still belong to the page: a
     // stream cut off mid-way keeps what arrived before the cut.
     if (p.refusal.empty() && has_status && !is_hop(reply)) {
@@ -378,7 +393,9 @@ void HttpClient::on_finished(std::uint64_t rid) {
       while (p.reply->bytesAvailable() > 0) send_chunk(p, rid, p.reply->read(kMaxChunk), false);
     }
     QJsonObject failure = event(rid, "error");
-    failure["message"] = p.refusal.empty() ? reply.errorString() : QString::fromStdString(p.refusal);
+    failure["message"] = !p.refusal.empty() ? QString::fromStdString(p.refusal)
+                         : cut            ? QStringLiteral("Connection closed")
+                                          : reply.errorString();
     p.page->emit_event_value(kHttpStreamEvent, failure);
     return close(rid);
   }

@@ -66,6 +66,7 @@ class HttpClient {
     bool finished = false;      // the reply has all its bytes; some may wait for the page
     bool flush_queued = false;  // one flush per event-loop turn
     std::int64_t unacknowledged = 0;
+    std::int64_t received = 0;  // body bytes read from the reply
     QByteArray partial;  // the start of a UTF-8 character whose end has not come
     std::string refusal;  // a redirect out of scope
   };
