@@ -5,66 +5,21 @@
 // documents, and five images for a four-image model are stitched into one grid.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startDisplay, waitFor } from '../harness/display.mjs';
-import { appEnv, freshHome, launch } from '../harness/desktop.mjs';
-import { startService } from '../../tools/fakes/account-service/harness.mjs';
-import { startFake } from '../../tools/fakes/providers/test-helpers.mjs';
+import { waitFor } from '../harness/display.mjs';
+import { startChatShell, BUSY, typeAndEnter, heldStreams, release, SAVE_KEY } from '../harness/chat-shell.mjs';
 
-const PASSWORD = 'password1';
-const BUSY = 'This chat is still writing a reply — wait for it, or turn ZaruRoru on to send in parallel.';
 const VISION_MODEL = 'google/gemini-3.8-flash';
 
-let display, service, openrouter, app, page, dirs;
+let shell, display, openrouter, page, seam;
 
 before(async () => {
-  [display, service, openrouter] = await Promise.all([startDisplay({ windowManager: false }), startService({ args: ['--auto-confirm'] }), startFake('openrouter')]);
-  dirs = freshHome();
-  app = await launch(appEnv(display, dirs, {
-    LUMARO_ACCOUNT_SERVICE_URL: service.url,
-    LUMARO_ACCOUNT_SERVICE_KEY: service.anonKey,
-    LUMARO_PROVIDER_HOSTS: `openrouter=${openrouter.base}`,
-  }));
-  page = app.main;
-  await page.evaluate(`localStorage.setItem('lq-test:seams', '1'); location.reload()`);
-  await waitFor(() => page.evaluate('document.readyState === "complete" && !!window.__lqTest'), { what: 'the test seam', timeout: 30000 });
-  const email = `chat-attachments-${Date.now()}@example.test`;
-  await service.createUser(email, PASSWORD);
-  await signIn(email);
-  await seam(`await workspace.setSetting('openrouterApiKey', 'sk-or-e2e-key'); await workspace.setSetting('model', ${JSON.stringify(VISION_MODEL)});`);
+  shell = await startChatShell('chat-attachments', { setup: `${SAVE_KEY} await workspace.setSetting('model', ${JSON.stringify(VISION_MODEL)});` });
+  ({ display, openrouter, page, seam } = shell);
 });
 
-after(async () => {
-  await app?.stop();
-  await openrouter?.stop();
-  await service?.stop();
-  await display?.stop();
-});
+after(() => shell?.stop());
 
-const seam = (body) => page.evaluate(`(async () => { const { workspace } = window.__lqTest; ${body} })()`);
 const bodyText = () => page.evaluate('document.body.innerText');
-
-async function signIn(email) {
-  await waitFor(async () => (await bodyText()).includes('Remember me on this device'), { what: 'the sign-in page', timeout: 30000 });
-  await page.evaluate(`(() => {
-    const set = (label, value) => {
-      const input = [...document.querySelectorAll('label')].find((l) => l.firstChild.textContent.trim() === label).querySelector('input');
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-    };
-    set('Email', ${JSON.stringify(email)});
-    set('Password', ${JSON.stringify(PASSWORD)});
-    document.querySelector('button[type=submit]').click();
-  })()`);
-  await waitFor(() => page.evaluate('!!window.__lqTest?.workspace.state.appLoaded && !!document.querySelector(".composer-box")'), { what: 'the signed-in frame', timeout: 30000 });
-}
-
-async function typeAndEnter(text) {
-  await page.evaluate('document.querySelector(".composer-box").focus()');
-  if (text) await page.client.Input.insertText({ text });
-  for (const type of ['keyDown', 'keyUp']) {
-    await page.client.Input.dispatchKeyEvent({ type, key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, nativeVirtualKeyCode: 13 });
-  }
-}
 
 /** Drops files made in the page (PNG pictures drawn on a canvas, texts) onto the window as the platform's drag and drop does. */
 function dropFiles(specs) {
@@ -97,15 +52,13 @@ const pendingRow = () =>
     return { images, docs };
   })()`);
 
-const heldStreams = async () => (await (await fetch(`${openrouter.base}/__held`)).json()).held;
-const release = () => fetch(`${openrouter.base}/__release`, { method: 'POST' });
 const chatPosts = async () => (await openrouter.log('/api/v1/chat/completions')).filter((r) => r.method === 'POST');
 const userMessages = (chatId) => seam(`return workspace.state.conversations.find((c) => c.id === ${JSON.stringify(chatId)}).messages.filter((m) => m.role === 'user');`);
 
 async function newChat(text) {
   await seam('workspace.goQuickHome();');
   await waitFor(() => page.evaluate('document.querySelector(".composer-box")?.value === ""'), { what: 'an empty composer' });
-  await typeAndEnter(text);
+  await typeAndEnter(page, text);
   return waitFor(() => seam('return workspace.state.activeChatId;'), { what: 'the new chat' });
 }
 
@@ -132,19 +85,19 @@ test('a dropped photo arrives as a 1,024 px JPEG; a file with a NUL byte is skip
 
 test('a send into a busy chat keeps the draft, the images and the documents; once free they go out together', async () => {
   const chatId = await newChat('first [fake:hold]');
-  await waitFor(async () => (await heldStreams()) === 1, { what: 'the held stream' });
+  await waitFor(async () => (await heldStreams(openrouter)) === 1, { what: 'the held stream' });
   await dropFiles([{ name: 'shot.png', width: 640, height: 480 }, { name: 'plan.md', content: 'step one' }]);
   await waitFor(async () => (await pendingRow()).images.length === 1, { what: 'the pending image', timeout: 30000 });
-  await typeAndEnter('second question');
+  await typeAndEnter(page, 'second question');
   await waitFor(async () => (await page.evaluate('document.querySelector(".error-bar")?.textContent ?? ""')).includes(BUSY), { what: 'the busy text' });
   const kept = { box: 'second question', row: { images: [['data:image/jpeg;base64', 640, 480]], docs: ['📄 plan.md'] } };
   assert.deepEqual({ box: await page.evaluate('document.querySelector(".composer-box").value'), row: await pendingRow() }, kept);
-  await release();
+  await release(openrouter);
   await settled(chatId);
   assert.deepEqual({ box: await page.evaluate('document.querySelector(".composer-box").value'), row: await pendingRow() }, kept);
   assert.equal((await userMessages(chatId)).length, 1);
 
-  await typeAndEnter('');
+  await typeAndEnter(page, '');
   await settled(chatId);
   const [, second] = await userMessages(chatId);
   assert.equal(second.content, 'second question');
@@ -161,7 +114,7 @@ test('five images for a model that takes four are stitched into one labelled 2,3
   await seam('workspace.goQuickHome(); workspace.showError(null);');
   await dropFiles([1, 2, 3, 4, 5].map((i) => ({ name: `p${i}.png`, width: 800 + i * 100, height: 600 })));
   await waitFor(async () => (await pendingRow()).images.length === 5, { what: 'five pending images', timeout: 30000 });
-  await typeAndEnter('compare them');
+  await typeAndEnter(page, 'compare them');
   await waitFor(async () => (await bodyText()).includes('Gemini 3.8 Flash accepts only 4 images per message.'), { what: 'the image choice' });
   assert.deepEqual(await pendingRow(), { images: [], docs: [] });
   const before = (await chatPosts()).length;

@@ -10,15 +10,10 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, renameSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startDisplay, waitFor } from '../harness/display.mjs';
-import { appEnv, freshHome, launch } from '../harness/desktop.mjs';
-import { startService } from '../../tools/fakes/account-service/harness.mjs';
-import { startFake } from '../../tools/fakes/providers/test-helpers.mjs';
+import { waitFor } from '../harness/display.mjs';
+import { startChatShell, BUSY } from '../harness/chat-shell.mjs';
 
-const PASSWORD = 'password1';
-const BUSY = 'This chat is still writing a reply — wait for it, or turn ZaruRoru on to send in parallel.';
-
-let display, service, openrouter, app, page, dirs;
+let shell, display, openrouter, dirs, seam;
 
 const commandFile = () => join(dirs.data, 'command.json');
 
@@ -48,48 +43,15 @@ const waitForEvent = (type, detail) =>
   waitFor(() => liveEvents()?.find((e) => e.type === type && e.detail === detail), { what: `${type} "${detail}" in live.json`, timeout: 30000 });
 
 before(async () => {
-  [display, service, openrouter] = await Promise.all([startDisplay({ windowManager: false }), startService({ args: ['--auto-confirm'] }), startFake('openrouter')]);
-  dirs = freshHome();
-  mkdirSync(dirs.data, { recursive: true });
-  // A tool was cut off mid-write before the program started.
-  writeFileSync(commandFile(), '{"id":1,"action":"send","text":"sta');
-  app = await launch(appEnv(display, dirs, {
-    LUMARO_ACCOUNT_SERVICE_URL: service.url,
-    LUMARO_ACCOUNT_SERVICE_KEY: service.anonKey,
-    LUMARO_PROVIDER_HOSTS: `openrouter=${openrouter.base}`,
-  }));
-  page = app.main;
-  await page.evaluate(`localStorage.setItem('lq-test:seams', '1'); location.reload()`);
-  await waitFor(() => page.evaluate('document.readyState === "complete" && !!window.__lqTest'), { what: 'the test seam', timeout: 30000 });
-  const email = `chat-inbox-${Date.now()}@example.test`;
-  await service.createUser(email, PASSWORD);
-  await signIn(email);
-  await seam(`await workspace.setSetting('openrouterApiKey', 'sk-or-e2e-key');`);
+  shell = await startChatShell('chat-inbox', { prepare: (home) => {
+    mkdirSync(home.data, { recursive: true });
+    // A tool was cut off mid-write before the program started.
+    writeFileSync(join(home.data, 'command.json'), '{"id":1,"action":"send","text":"sta');
+  } });
+  ({ display, openrouter, dirs, seam } = shell);
 });
 
-after(async () => {
-  await app?.stop();
-  await openrouter?.stop();
-  await service?.stop();
-  await display?.stop();
-});
-
-const seam = (body) => page.evaluate(`(async () => { const { workspace } = window.__lqTest; ${body} })()`);
-
-async function signIn(email) {
-  await waitFor(async () => (await page.evaluate('document.body.innerText')).includes('Remember me on this device'), { what: 'the sign-in page', timeout: 30000 });
-  await page.evaluate(`(() => {
-    const set = (label, value) => {
-      const input = [...document.querySelectorAll('label')].find((l) => l.firstChild.textContent.trim() === label).querySelector('input');
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-    };
-    set('Email', ${JSON.stringify(email)});
-    set('Password', ${JSON.stringify(PASSWORD)});
-    document.querySelector('button[type=submit]').click();
-  })()`);
-  await waitFor(() => page.evaluate('!!window.__lqTest?.workspace.state.appLoaded'), { what: 'the signed-in frame', timeout: 30000 });
-}
+after(() => shell?.stop());
 
 function storedMessages(chatId) {
   const file = join(dirs.data, 'chats', `${chatId}.json`);

@@ -5,72 +5,21 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startDisplay, waitFor } from '../harness/display.mjs';
-import { appEnv, freshHome, launch } from '../harness/desktop.mjs';
-import { startService } from '../../tools/fakes/account-service/harness.mjs';
-import { startFake } from '../../tools/fakes/providers/test-helpers.mjs';
+import { waitFor } from '../harness/display.mjs';
+import { startChatShell, sendInNewChat, typeAndEnter } from '../harness/chat-shell.mjs';
 
-const PASSWORD = 'password1';
 const FAKE_REPLY = 'Hello from the fake OpenRouter. This reply arrives in several chunks.';
 
-let display, service, openrouter, app, page, dirs;
+let shell, display, openrouter, page, dirs, seam;
 
 before(async () => {
-  [display, service, openrouter] = await Promise.all([startDisplay({ windowManager: false }), startService({ args: ['--auto-confirm'] }), startFake('openrouter')]);
-  dirs = freshHome();
-  app = await launch(appEnv(display, dirs, {
-    LUMARO_ACCOUNT_SERVICE_URL: service.url,
-    LUMARO_ACCOUNT_SERVICE_KEY: service.anonKey,
-    LUMARO_PROVIDER_HOSTS: `openrouter=${openrouter.base}`,
-  }));
-  page = app.main;
-  await page.evaluate(`localStorage.setItem('lq-test:seams', '1'); location.reload()`);
-  await waitFor(() => page.evaluate('document.readyState === "complete" && !!window.__lqTest'), { what: 'the test seam', timeout: 30000 });
-  const email = `chat-tools-${Date.now()}@example.test`;
-  await service.createUser(email, PASSWORD);
-  await signIn(email);
-  await seam(`await workspace.setSetting('openrouterApiKey', 'sk-or-e2e-key');`);
+  shell = await startChatShell('chat-tools');
+  ({ display, openrouter, page, dirs, seam } = shell);
 });
 
-after(async () => {
-  await app?.stop();
-  await openrouter?.stop();
-  await service?.stop();
-  await display?.stop();
-});
+after(() => shell?.stop());
 
-const seam = (body) => page.evaluate(`(async () => { const { workspace } = window.__lqTest; ${body} })()`);
 const bodyText = () => page.evaluate('document.body.innerText');
-
-async function signIn(email) {
-  await waitFor(async () => (await bodyText()).includes('Remember me on this device'), { what: 'the sign-in page', timeout: 30000 });
-  await page.evaluate(`(() => {
-    const set = (label, value) => {
-      const input = [...document.querySelectorAll('label')].find((l) => l.firstChild.textContent.trim() === label).querySelector('input');
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-    };
-    set('Email', ${JSON.stringify(email)});
-    set('Password', ${JSON.stringify(PASSWORD)});
-    document.querySelector('button[type=submit]').click();
-  })()`);
-  await waitFor(() => page.evaluate('!!window.__lqTest?.workspace.state.appLoaded && !!document.querySelector(".composer-box")'), { what: 'the signed-in frame', timeout: 30000 });
-}
-
-async function typeAndEnter(text) {
-  await page.evaluate('document.querySelector(".composer-box").focus()');
-  await page.client.Input.insertText({ text });
-  for (const type of ['keyDown', 'keyUp']) {
-    await page.client.Input.dispatchKeyEvent({ type, key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, nativeVirtualKeyCode: 13 });
-  }
-}
-
-async function sendInNewChat(text) {
-  await seam('workspace.goQuickHome();');
-  await waitFor(() => page.evaluate('document.querySelector(".composer-box")?.value === ""'), { what: 'an empty composer' });
-  await typeAndEnter(text);
-  return waitFor(() => seam('return workspace.state.activeChatId;'), { what: 'the new chat' });
-}
 
 const storedChat = (chatId) => {
   const file = join(dirs.data, 'chats', `${chatId}.json`);
@@ -92,7 +41,7 @@ const streamedBodies = async () => (await openrouter.log('/api/v1/chat/completio
 
 test('a search the model asks for: one tool round trip through the shell, the results fed back and kept as sources', async () => {
   await openrouter.reset();
-  const chatId = await sendInNewChat('weather in Oslo today? [fake:tools times=1]');
+  const chatId = await sendInNewChat(page, 'weather in Oslo today? [fake:tools times=1]');
   const [reply] = await settledReplies(chatId, 1);
   assert.equal(reply.content, FAKE_REPLY + FAKE_REPLY);
   assert.deepEqual(reply.citations.map((c) => c.url), ['https://search.example/one', 'https://search.example/two']);
@@ -107,12 +56,12 @@ test('a search the model asks for: one tool round trip through the shell, the re
 });
 
 test('a recall tag stops the streaming pass; the next pass answers from the loaded document', async () => {
-  const chatId = await sendInNewChat('hello');
+  const chatId = await sendInNewChat(page, 'hello');
   await settledReplies(chatId, 1);
   await openrouter.reset();
   await seam(`await workspace.patchConversation(${JSON.stringify(chatId)}, { artifacts: [{ id: 'h1', name: 'Old Harbour', content: 'Three piers and a lighthouse.', scope: 'ondemand' }] });`);
   await openrouter.configure({ replies: ['Checking. <recall>old-harbour</recall>', 'The harbour has three piers.'] });
-  await typeAndEnter('how many piers?');
+  await typeAndEnter(page, 'how many piers?');
   const replies = await settledReplies(chatId, 2);
   assert.equal(replies[1].content, 'The harbour has three piers.');
   assert.equal(replies[1].recallPasses, 1);

@@ -1,0 +1,101 @@
+// The main window of the real shell for the chat tests: the local account
+// service, the fake OpenRouter, a new user signed in with the test seams on,
+// and the few ways those tests drive the page.
+import { startDisplay, waitFor } from './display.mjs';
+import { appEnv, freshHome, launch } from './desktop.mjs';
+import { startService } from '../../tools/fakes/account-service/harness.mjs';
+import { startFake } from '../../tools/fakes/providers/test-helpers.mjs';
+
+export const PASSWORD = 'password1';
+export const BUSY = 'This chat is still writing a reply — wait for it, or turn ZaruRoru on to send in parallel.';
+export const SAVE_KEY = `await workspace.setSetting('openrouterApiKey', 'sk-or-e2e-key');`;
+// Automatic titles would send requests of their own to the fake.
+export const NO_TITLES = `await workspace.setSetting('autoChatTitles', false);`;
+
+/** Runs `body` in the page with the main window's store as `workspace`. */
+export const seamOf = (page) => (body) => page.evaluate(`(async () => { const { workspace } = window.__lqTest; ${body} })()`);
+
+/** Turns the test seams on; they take effect with the reload. */
+export async function turnOnSeams(page) {
+  await page.evaluate(`localStorage.setItem('lq-test:seams', '1'); location.reload()`);
+  await waitFor(() => page.evaluate('document.readyState === "complete" && !!window.__lqTest'), { what: 'the test seam', timeout: 30000 });
+}
+
+/** Fills and sends the sign-in form once the page shows it. */
+export async function fillSignIn(page, email) {
+  await waitFor(async () => (await page.evaluate('document.body.innerText')).includes('Remember me on this device'), { what: 'the sign-in page', timeout: 30000 });
+  await page.evaluate(`(() => {
+    const set = (label, value) => {
+      const input = [...document.querySelectorAll('label')].find((l) => l.firstChild.textContent.trim() === label).querySelector('input');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    };
+    set('Email', ${JSON.stringify(email)});
+    set('Password', ${JSON.stringify(PASSWORD)});
+    document.querySelector('button[type=submit]').click();
+  })()`);
+}
+
+/** Signs in and waits for the frame with its chats loaded and the composer on screen. */
+export async function signIn(page, email) {
+  await fillSignIn(page, email);
+  await waitFor(() => page.evaluate('!!window.__lqTest?.workspace.state.appLoaded && !!document.querySelector(".composer-box")'), { what: 'the signed-in frame', timeout: 30000 });
+}
+
+/** Types into the message box as a user does and presses Enter. */
+export async function typeAndEnter(page, text) {
+  await page.evaluate('document.querySelector(".composer-box").focus()');
+  await page.client.Input.insertText({ text });
+  for (const type of ['keyDown', 'keyUp']) {
+    await page.client.Input.dispatchKeyEvent({ type, key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, nativeVirtualKeyCode: 13 });
+  }
+}
+
+/** A new quick chat from the quick home: the composer's first send creates it. */
+export async function sendInNewChat(page, text) {
+  const seam = seamOf(page);
+  await seam('workspace.goQuickHome();');
+  await waitFor(() => page.evaluate('document.querySelector(".composer-box")?.value === ""'), { what: 'an empty composer' });
+  await typeAndEnter(page, text);
+  return waitFor(() => seam('return workspace.state.activeChatId;'), { what: 'the new chat' });
+}
+
+/** How many streams the fake's `hold` is pausing, and letting them go on. */
+export const heldStreams = async (fake) => (await (await fetch(`${fake.base}/__held`)).json()).held;
+export const release = (fake) => fetch(`${fake.base}/__release`, { method: 'POST' });
+
+/**
+ * The display, the account service and (unless `provider` is false) the fake
+ * OpenRouter; the shell launched on a fresh home (`prepare(dirs)` runs before
+ * the launch), signed in as a new user, then `setup` run through the seam.
+ */
+export async function startChatShell(name, { provider = true, prepare, setup = SAVE_KEY } = {}) {
+  const [display, service, openrouter] = await Promise.all([
+    startDisplay({ windowManager: false }),
+    startService({ args: ['--auto-confirm'] }),
+    provider ? startFake('openrouter') : undefined,
+  ]);
+  const dirs = freshHome();
+  prepare?.(dirs);
+  const app = await launch(appEnv(display, dirs, {
+    LUMARO_ACCOUNT_SERVICE_URL: service.url,
+    LUMARO_ACCOUNT_SERVICE_KEY: service.anonKey,
+    ...(openrouter ? { LUMARO_PROVIDER_HOSTS: `openrouter=${openrouter.base}` } : {}),
+  }));
+  const page = app.main;
+  await turnOnSeams(page);
+  const email = `${name}-${Date.now()}@example.test`;
+  await service.createUser(email, PASSWORD);
+  await signIn(page, email);
+  const seam = seamOf(page);
+  if (setup) await seam(setup);
+  return {
+    display, service, openrouter, app, page, dirs, seam,
+    async stop() {
+      await app.stop();
+      await openrouter?.stop();
+      await service.stop();
+      await display.stop();
+    },
+  };
+}
