@@ -181,11 +181,15 @@ async function pressTrayUpdate(app) {
   const panel = trayPanel(display.env);
   await waitFor(() => run('xwininfo', ['-id', panel, '-tree'], display.env).includes('"lumaro-quarn"'), { what: 'the tray icon' });
   const shown = visibleWindows(app.child.pid);
-  run('xdotool', ['mousemove', '--window', panel, '12', '16', 'click', '3'], display.env);
-  const menu = await waitFor(() => {
-    const opened = visibleWindows(app.child.pid).filter((w) => !shown.includes(w));
-    return opened.length && opened;
-  }, { what: 'the tray menu' });
+  const opened = () => visibleWindows(app.child.pid).filter((w) => !shown.includes(w));
+  // A click that lands while the program still holds its input (a modal dialog closing) opens nothing: click again.
+  let menu;
+  for (let attempt = 1; !menu; attempt++) {
+    run('xdotool', ['mousemove', '--window', panel, '12', '16', 'click', '3'], display.env);
+    menu = await waitFor(() => opened().length && opened(), { what: 'the tray menu', timeout: 5000 }).catch((e) => {
+      if (attempt === 3) throw e;
+    });
+  }
   for (let i = 0; i < 5; i++) run('xdotool', ['key', 'Up'], display.env);  // from the bottom: Update
   run('xdotool', ['key', 'Return'], display.env);
   await waitFor(() => !visibleWindows(app.child.pid).some((w) => menu.includes(w)), { what: 'the tray menu to close' });
