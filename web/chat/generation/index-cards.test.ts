@@ -1,13 +1,13 @@
 // @vitest-environment node
 // Index cards written in the background for the selected chat, against the fake OpenRouter.
 import { describe, expect, it } from 'vitest';
-import { createFrameStore } from '../../app/state/frame-store';
 import type { Conversation } from '../../storage/records';
 import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
 import { createModelCalls } from '../dispatcher';
 import { until, useFakeProviders } from '../test-fakes';
 import { CARD_SYSTEM, startIndexCards, unfenced } from './index-cards';
 import { contentSignature } from './semantic-recall';
+import { testStore } from '../test-store';
 
 const { openrouter } = useFakeProviders('openrouter');
 const SETTINGS: Settings = { ...DEFAULT_SETTINGS, openrouterApiKey: 'sk-or-test-key' };
@@ -15,23 +15,7 @@ const calls = createModelCalls<Settings>({ recordProviderCharge: async () => und
 const long = (word: string) => `${word} `.repeat(400).trim();
 
 function setup(chat: Conversation, settings = SETTINGS) {
-  const store = createFrameStore({
-    storage: {
-      saveConversation: async () => undefined,
-      deleteConversation: async () => undefined,
-      flushConversation: async () => undefined,
-      saveFolders: async () => undefined,
-      saveKnowledge: async () => undefined,
-      saveSettings: async () => undefined,
-      loadSettings: async () => settings,
-      openChatsFolder: async () => [],
-    },
-    sync: () => ({ schedulePush: () => undefined, markSettingsPending: () => undefined, deleteChatRemote: async () => undefined, pushFolderList: async () => undefined }),
-    planBackup: () => ({ location: '', write: async () => undefined }),
-    loadLiveModels: async () => [],
-    warn: () => undefined,
-  });
-  store.set({ settings, conversations: [chat], folders: [{ id: 'f', name: 'W', collapsed: false, createdAt: 1 }], activeChatId: chat.id, appLoaded: true });
+  const { store } = testStore([chat], settings);
   const artifacts = () => store.state.conversations[0].artifacts as Record<string, unknown>[];
   return { store, artifacts };
 }

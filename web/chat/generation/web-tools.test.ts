@@ -3,7 +3,6 @@
 // read from the fakes' request logs: how many requests each path makes, what
 // each carries, and what the stored reply records.
 import { describe, expect, it } from 'vitest';
-import { createFrameStore } from '../../app/state/frame-store';
 import type { Conversation, Message } from '../../storage/records';
 import { DEFAULT_SETTINGS, migrateSettings, type Settings } from '../../storage/settings';
 import { providerOfModel } from '../catalogue';
@@ -15,6 +14,7 @@ import { RECALLED_LEAD } from './reference-documents';
 import { sharperNote } from './regenerate';
 import { COPY_FIELDS_NOTE, WEB_RESULTS_LEAD, WEB_RESULTS_NOTE } from './request-messages';
 import { SEARCH_LIMIT_REACHED, WEB_OFF_FOR_MESSAGE, WEB_SEARCH_TOOL } from './web-search';
+import { testStore } from '../test-store';
 
 const { venice, openrouter } = useFakeProviders('venice', 'openrouter');
 
@@ -29,23 +29,7 @@ const chat = (id: string, extra: Partial<Conversation> = {}): Conversation => ({
 
 // A loaded machine may answer later than the real 2.5 s; only the test of a slow classifier uses a short wait.
 function setup(chats: Conversation[], { settings = SETTINGS, clock = { now: 1_000_000 }, decisionsTimeoutMs = 60_000 } = {}) {
-  const store = createFrameStore({
-    storage: {
-      saveConversation: async () => undefined,
-      deleteConversation: async () => undefined,
-      flushConversation: async () => undefined,
-      saveFolders: async () => undefined,
-      saveKnowledge: async () => undefined,
-      saveSettings: async () => undefined,
-      loadSettings: async () => settings,
-      openChatsFolder: async () => [],
-    },
-    sync: () => ({ schedulePush: () => undefined, markSettingsPending: () => undefined, deleteChatRemote: async () => undefined, pushFolderList: async () => undefined }),
-    planBackup: () => ({ location: '', write: async () => undefined }),
-    loadLiveModels: async () => [],
-    warn: () => undefined,
-  });
-  store.set({ settings, conversations: chats, folders: [{ id: 'f', name: 'W', collapsed: false, createdAt: 1 }], activeChatId: chats[0]?.id ?? null, appLoaded: true });
+  const { store } = testStore(chats, settings);
   const road = createChatRoad(store, { streamChatCompletion: calls.streamChatCompletion, deviceId: () => 'device-1', now: () => clock.now, decisionsTimeoutMs });
   const messages = (id = chats[0].id) => store.state.conversations.find((c) => c.id === id)!.messages;
   const reply = (id = chats[0].id): Message => messages(id).filter((m) => m.role === 'assistant').at(-1)!;
