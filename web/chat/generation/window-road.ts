@@ -11,6 +11,9 @@ import { createCompaction, type Compaction } from '../sizing/compaction';
 import { createScopeStudy, type ScopeStudy } from '../sizing/scope-study';
 import { createAppendWireCall, streamChatCompletion } from '../model-calls';
 import { providerKey } from '../usable-model';
+import { documentHome } from '../attachments/add-files';
+import { createCodex, type Codex } from '../artifacts/codex';
+import { createDocumentTools, type DocumentTools } from '../artifacts/document-tools';
 import { createChatRoad, type ChatRoad } from './chat-road';
 import { answerStartsQuestion, askDecisions, decisionChoice } from './decisions';
 import { startIndexCards } from './index-cards';
@@ -33,6 +36,10 @@ export interface WindowChat {
   compaction: Compaction;
   naming: Naming;
   scopeStudy: ScopeStudy;
+  /** Compile, consolidate and the codex proposals. */
+  codex: Codex;
+  /** The agent editor, sections, saving messages and added files as artifacts. */
+  documents: DocumentTools;
 }
 
 const chats = new WeakMap<FrameStore, WindowChat>();
@@ -43,13 +50,16 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
   const scopeStudy = createScopeStudy(records.scopeLog);
   void scopeStudy.load();
   let keepWarm: KeepWarm | undefined;
+  const codex = createCodex(store, { streamChatCompletion, runExclusive: compaction.runExclusive });
+  const documents = createDocumentTools(store, { streamChatCompletion });
+  documentHome.take = (docs) => void documents.addDocuments(docs);
   const road = createChatRoad(store, {
     streamChatCompletion,
     appendWireCall: createAppendWireCall(store.logEvent),
     deviceId,
     publishLive,
     cache,
-    runSlashCommand: compaction.runCommand,
+    runSlashCommand: (text, chatId) => compaction.runCommand(text, chatId) || codex.runCommand(text, chatId) || documents.runCommand(text, chatId),
     onReplyCommitted: (_chatId, anchorId, content) => scopeStudy.replyCommitted(anchorId, content),
     recordRedoFeedback: (_chatId, questionId, kind) => scopeStudy.feedback(questionId, kind),
     askAnswerStart: async (settings, paragraphs) => {
@@ -70,7 +80,7 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
   const naming = createNaming(store, { streamChatCompletion, accountId: records.accountId });
   naming.start();
   startIndexCards(store, { streamChatCompletion });
-  chats.set(store, { road, cache, keepWarm, cacheNotes: records.cacheNotes, compaction, naming, scopeStudy });
+  chats.set(store, { road, cache, keepWarm, cacheNotes: records.cacheNotes, compaction, naming, scopeStudy, codex, documents });
   return road;
 }
 
