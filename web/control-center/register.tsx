@@ -1,0 +1,15 @@
+import { registeredPanels } from '../app/frame/panels';
+import type { FrameStore } from '../app/state/frame-store';
+import { setRawTextMode } from '../app/ui/markdown';
+import { ControlCenter } from './ControlCenter';
+
+/** The "control" side panel, and raw mode following its setting for the whole document. */
+export function registerControlCenter(store: FrameStore): void {
+  registeredPanels.control = {
+    title: () => 'Control Center',
+    content: ({ store: s, chat }) => <ControlCenter store={s} chat={chat} />,
+  };
+  const follow = () => setRawTextMode(store.state.settings.rawMode === true);
+  follow();
+  store.subscribe(follow);
+}
