@@ -49,6 +49,8 @@ export interface FrameState {
   mainView: MainView;
   quickHomeIntent: boolean;
   sidePanel: SidePanel | null;
+  /** The Control Center's settings tab; kept while the panel is closed. */
+  controlTab: 'cache' | 'models' | 'behavior';
   sidebarOpen: boolean;
   settingsOpen: boolean;
   /** The open Settings dialog holds unsaved edits. */
@@ -112,6 +114,7 @@ export function initialFrameState(): FrameState {
     mainView: 'dual',
     quickHomeIntent: true,
     sidePanel: null,
+    controlTab: 'cache',
     sidebarOpen: false,
     settingsOpen: false,
     settingsDirty: false,
@@ -555,6 +558,7 @@ export function createFrameStore(deps: FrameDeps) {
     goQuickHome,
     setSidePanel: (panel: SidePanel | null | ((p: SidePanel | null) => SidePanel | null)) =>
       set({ sidePanel: typeof panel === 'function' ? panel(state.sidePanel) : panel }),
+    setControlTab: (tab: FrameState['controlTab']) => set({ controlTab: tab }),
     setSidebarOpen: (open: boolean) => set({ sidebarOpen: open }),
     /** Opens a menu, or closes it when its own opener is pressed again. */
     toggleMenu: (id: string, anchor: MenuAnchor) => set({ openMenu: state.openMenu?.id === id ? null : { id, anchor } }),

@@ -33,6 +33,7 @@ export interface WindowChat {
   cache: CacheRoad;
   keepWarm: KeepWarm;
   cacheNotes: CacheNotes;
+  traces: TraceBook;
   compaction: Compaction;
   naming: Naming;
   scopeStudy: ScopeStudy;
@@ -80,7 +81,7 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
   const naming = createNaming(store, { streamChatCompletion, accountId: records.accountId });
   naming.start();
   startIndexCards(store, { streamChatCompletion });
-  chats.set(store, { road, cache, keepWarm, cacheNotes: records.cacheNotes, compaction, naming, scopeStudy, codex, documents });
+  chats.set(store, { road, cache, keepWarm, cacheNotes: records.cacheNotes, traces: records.traces, compaction, naming, scopeStudy, codex, documents });
   return road;
 }
 
