@@ -14,6 +14,7 @@ import { providerKey } from '../usable-model';
 import { createChatRoad, type ChatRoad } from './chat-road';
 import { answerStartsQuestion, askDecisions, decisionChoice } from './decisions';
 import { startIndexCards } from './index-cards';
+import { openTeamRuns } from '../team/team-runs';
 
 export interface WindowRecords {
   traces: TraceBook;
@@ -43,7 +44,9 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
   const scopeStudy = createScopeStudy(records.scopeLog);
   void scopeStudy.load();
   let keepWarm: KeepWarm | undefined;
+  const team = openTeamRuns(store, { streamChatCompletion });
   const road = createChatRoad(store, {
+    teamSend: team.route,
     streamChatCompletion,
     appendWireCall: createAppendWireCall(store.logEvent),
     deviceId,
