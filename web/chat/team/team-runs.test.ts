@@ -50,7 +50,7 @@ describe('turbo in the window', () => {
     expect(t.events('turbo_run')).toEqual([done.meta]);
     expect(t.team.current().busy).toBeNull();
     // The writers' context is the chat before the request.
-    const user = JSON.parse((await openrouter.log('/api/v1/chat/completions'))[0].body.messages[1].content.split('\n')[0]);
+    const user = JSON.parse(((await openrouter.log("/api/v1/chat/completions"))[0].body as { messages: { content: string }[] }).messages[1].content.split('\n')[0]);
     expect(JSON.parse(user.conversation).messages.map((m: { content: string }) => m.content)).toEqual(['earlier', 'before']);
   });
 
