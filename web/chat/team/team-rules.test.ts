@@ -195,3 +195,19 @@ describe('smart rules and summaries', () => {
     expect(smartRunSummary({ complete: false, receipts: [receipt(0.001), receipt()], ms: 100 })).toBe('Smart · incomplete · 2 calls · 0.1s · $0.00100 reported; some charges unknown');
   });
 });
+
+describe('runs a closed window left behind', () => {
+  it('a Turbo placeholder shows its waiting sections as interrupted; a tester reply left streaming becomes an error', async () => {
+    const { interruptedFields } = await import('./interrupted-runs');
+    const sections: TurboSection[] = [{ worker: 0, text: '## A', state: 'done', ms: 5 }, { worker: 1, text: '', state: 'waiting', ms: 0 }];
+    const placeholder = { id: 'r', role: 'assistant' as const, content: turboSectionsText(sections), meta: 'Turbo · Low reasoning · No checker', turboRun: { text: '', sections, ms: 9, note: 'In progress' } };
+    const arena = { models: ['a/x', 'b/y'], hosts: [null, null], contextMode: 'winner', rounds: [{ id: 'r1', prompt: 'p', at: 1, replies: [{ id: 'x', model: 'a/x', text: '', status: 'streaming' }, { id: 'y', model: 'b/y', text: 'ok', status: 'done' }] }] };
+    const fields = interruptedFields({ id: 'c', title: 't', mode: 'single', createdAt: 1, updatedAt: 1, messages: [{ id: 'u', role: 'user', content: 'q' }, placeholder], arena });
+    const reply = fields!.messages![1];
+    expect(reply.content).toBe('## A\n\n---\n\n### Section 2\n\nCould not finish: Interrupted');
+    expect(reply.content).not.toContain('Writing…');
+    expect((reply.turboRun as { note: string }).note).toBe('1/2 sections finished · Low reasoning · No checker');
+    expect((fields!.arena as typeof arena).rounds[0].replies.map((r) => [r.status, (r as { error?: string }).error])).toEqual([['error', 'Interrupted.'], ['done', undefined]]);
+    expect(interruptedFields({ id: 'c', title: 't', mode: 'single', createdAt: 1, updatedAt: 1, messages: [{ ...placeholder, ...fields!.messages![1] }] })).toBeUndefined();
+  });
+});

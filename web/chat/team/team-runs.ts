@@ -23,6 +23,7 @@ import { teamCallOver, realClock, type Clock } from './team-call';
 import { TURBO_RUNNING_META, turboCostUsd, turboMeta, turboPrice, type TurboRun } from './turbo-rules';
 import { runTurbo } from './turbo-runner';
 import { runSmartValue } from './value-runner';
+import { interruptedFields } from './interrupted-runs';
 
 export type TeamKind = 'turbo' | 'team' | 'value' | 'callin' | 'smart';
 export const STOP_LABELS: Record<TeamKind, string> = { turbo: 'Stop Turbo', team: 'Stop team', value: 'Stop Value', callin: 'Stop call in', smart: 'Stop Smart' };
@@ -345,7 +346,24 @@ export function openTeamRuns(store: FrameStore, deps: TeamRunDeps): TeamRuns {
   const runs = createTeamRuns(store, deps);
   windows.set(store, runs);
   if (typeof window !== 'undefined') window.addEventListener('pagehide', runs.abortAll);
+  settleOnLoad(store);
   return runs;
+}
+
+/** Once the chats are loaded, runs left by a closed window are stored as interrupted. */
+function settleOnLoad(store: FrameStore): void {
+  const settle = () => {
+    if (!store.state.appLoaded) return false;
+    for (const chat of store.state.conversations) {
+      const fields = interruptedFields(chat);
+      if (fields) void store.patchConversation(chat.id, fields);
+    }
+    return true;
+  };
+  if (settle()) return;
+  const stop = store.subscribe(() => {
+    if (settle()) stop();
+  });
 }
 
 export const teamRunsOf = (store: FrameStore): TeamRuns | undefined => windows.get(store);
