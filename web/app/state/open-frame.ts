@@ -7,6 +7,7 @@ import { registerChatSlots } from '../../chat/chat-slots';
 import { registerEngineView } from '../../engine/register';
 import { registerControlCenter } from '../../control-center/register';
 import { registerLibraryView } from '../../library/register';
+import { registerTeamPanel } from '../../chat/team/register';
 import type { ChatRoad } from '../../chat/generation/chat-road';
 import { openChatRoad } from '../../chat/generation/window-road';
 import { openInbox } from '../../chat/inbox/window-inbox';
@@ -85,6 +86,7 @@ export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
   registerEngineView();
   registerControlCenter(store);
   registerLibraryView();
+  registerTeamPanel();
   road.recovery.hold(await crashSnapshot);
   road.recovery.scan();
   openInbox(store, road);

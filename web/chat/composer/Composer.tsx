@@ -19,6 +19,7 @@ import { PendingAttachments } from './PendingAttachments';
 import { RecoveryBanner } from './RecoveryBanner';
 import { StatsBar } from './StatsBar';
 import { ThinkingControl } from './ThinkingControl';
+import { TeamComposerControls, TeamStatusLine, useTeamState } from '../team/TeamControls';
 import '../attachments/attachments.css';
 import './composer.css';
 
@@ -51,7 +52,8 @@ export function Composer({ store, chat, road }: { store: FrameStore; chat: Conve
   const generations = chat ? state.generations[chat.id] ?? [] : [];
   const streaming = generations.filter((g) => g.status === 'streaming');
   const preparing = pending.preparing;
-  const canSend = (chat?.mode === 'dual' || generations.length === 0) && !held && !preparing;
+  const team = useTeamState(store);
+  const canSend = (chat?.mode === 'dual' || generations.length === 0) && !held && !preparing && !team.busy;
 
   const attach = (files: File[]) =>
     void addFiles(files, {
@@ -156,6 +158,7 @@ export function Composer({ store, chat, road }: { store: FrameStore; chat: Conve
       <RecoveryBanner offers={road.recovery} />
       {chat && <WritingChips store={store} chat={chat} />}
       {chat && <ContextMeter store={store} chat={chat} draft={text} />}
+      <TeamStatusLine store={store} />
       <div className="composer">
         <button type="button" className="composer-btn icon" title="Attach images (or drop / paste them)" aria-label="Attach images" disabled={!!preparing} onClick={() => picker.current?.click()}>
           📎
@@ -223,6 +226,7 @@ export function Composer({ store, chat, road }: { store: FrameStore; chat: Conve
         <div className="mode-group">
           <ThinkingControl store={store} chat={chat} />
         </div>
+        <TeamComposerControls store={store} chat={chat} describing={!!preparing} />
         {state.settings.showContinueButton && (
           <button type="button" className="composer-btn" title="Continue — write the next part of the story without typing a prompt" disabled={!canSend || !chat?.messages.length} onClick={() => chat && road.continueStory(chat.id)}>
             Continue ▸

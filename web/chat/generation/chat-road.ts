@@ -66,6 +66,7 @@ import {
   type WebMode,
 } from './web-search';
 import { composerStateOf } from '../composer/composer-state';
+import type { PendingDoc } from '../attachments/attachment-rules';
 import { createSendDispatch, type TurnDraft } from './send-dispatch';
 import { artifactTools, handleArtifactToolCall, SAVE_ARTIFACT } from '../artifacts/artifact-tool';
 import { applyReplyChanges, type CodexMode, type ReplyChanges } from '../artifacts/commit-writes';
@@ -104,6 +105,8 @@ export interface ChatRoadDeps {
   onReplyCommitted?: (chatId: string, anchorId: string | undefined, content: string) => void;
   /** Every generation that starts on a head (keep-warm moves its window on). */
   onGenerationStart?: (chatId: string, generation: Generation) => void;
+  /** An armed team mode or Call In takes the send; nothing hands it back to this road. */
+  teamSend?: (draft: { text: string; images: readonly string[]; docs: readonly PendingDoc[]; web: boolean; plan: boolean; doc: boolean }) => SendResult | undefined;
 }
 
 export interface SendOptions {
@@ -270,6 +273,8 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       store.logEvent('send_blocked', 'nothing left after the slash command was stripped');
       return REFUSED;
     }
+    const team = deps.teamSend?.({ text: turn.text, images, docs, web: turn.web, plan: turn.plan, doc: turn.doc });
+    if (team) return team;
     const chat = store.activeChat();
     if (chat && chat.mode !== 'dual' && generationsOf(chat.id).length) {
       store.showError(BUSY_TEXT);

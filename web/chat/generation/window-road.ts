@@ -17,6 +17,7 @@ import { createDocumentTools, type DocumentTools } from '../artifacts/document-t
 import { createChatRoad, type ChatRoad } from './chat-road';
 import { answerStartsQuestion, askDecisions, decisionChoice } from './decisions';
 import { startIndexCards } from './index-cards';
+import { openTeamRuns } from '../team/team-runs';
 
 export interface WindowRecords {
   traces: TraceBook;
@@ -54,7 +55,9 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
   const codex = createCodex(store, { streamChatCompletion, runExclusive: compaction.runExclusive });
   const documents = createDocumentTools(store, { streamChatCompletion });
   documentHome.take = (docs) => void documents.addDocuments(docs);
+  const team = openTeamRuns(store, { streamChatCompletion });
   const road = createChatRoad(store, {
+    teamSend: team.route,
     streamChatCompletion,
     appendWireCall: createAppendWireCall(store.logEvent),
     deviceId,
