@@ -1,8 +1,9 @@
 // The image work's places in the main window: the Images panel, the studio
-// overlay over the frame.
+// overlay over the frame, the Denoise page.
 
-import { registeredOverlays, registeredPanels } from '../app/frame/panels';
+import { registeredOverlays, registeredPanels, registeredViews } from '../app/frame/panels';
 import type { FrameStore } from '../app/state/frame-store';
+import { DenoisePage } from './denoise/DenoisePage';
 import { ImageStudio } from './ImageStudio';
 import { ImagesTab, imagesCount } from './ImagesTab';
 import { studioHostOf } from './studio-host';
@@ -33,4 +34,8 @@ export function registerImageWork(): void {
     content: ({ store, chat }) => <ImagesTab store={store} chat={chat} />,
   };
   registeredOverlays.push(({ store }) => <StudioLayer store={store} />);
+  registeredViews.denoise = {
+    tab: 'Denoise',
+    content: ({ store, settings }) => <DenoisePage settings={settings} onClose={() => store.leaveToolView()} />,
+  };
 }
