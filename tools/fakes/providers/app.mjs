@@ -230,7 +230,7 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
     const keyed = (fn) => (scriptedFailure(req, res, scenario, { keyed: true }) ? undefined : fn());
     const open = (fn) => (scriptedFailure(req, res, scenario, { keyed: false }) ? undefined : fn());
 
-    const pictured = imageAnswer(provider, route, body ?? {}, scenario); if (pictured) return keyed(() => send(req, res, pictured.status, pictured.body, pictured.headers));
+    const pictured = imageAnswer(provider, route, body ?? {}, scenario); if (pictured) return keyed(() => setTimeout(() => res.destroyed || send(req, res, pictured.status, pictured.body, pictured.headers), pictured.delayMs));
     if (route === `POST ${base}/chat/completions`) return chat(req, res, body ?? {}, scenario);
     if (route === `POST ${base}/embeddings` && provider !== 'routeway') return embeddings(req, res, body ?? {}, scenario);
     if (route === 'POST /api/transcribe') {

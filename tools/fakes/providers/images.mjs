@@ -33,6 +33,12 @@ const outOfCredits = (provider) => ({ status: 402, body: provider === 'venice' ?
 
 /** The answer of an image route, or undefined to leave the request to the other handlers. */
 export function imageAnswer(provider, route, body, scenario) {
+  const answer = pictureAnswer(provider, route, body, scenario);
+  // `delay=MS` answers that late, so a test can cancel a picture in flight.
+  return answer && { ...answer, delayMs: Number(scenario.params.delay) || 0 };
+}
+
+function pictureAnswer(provider, route, body, scenario) {
   const n = scenario.names;
   const sized = n.has('sized');
   const isImageRoute = provider === 'venice'
