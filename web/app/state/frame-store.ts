@@ -91,6 +91,8 @@ export interface FrameSync {
   markSettingsPending(): void;
   deleteChatRemote(id: string): Promise<void>;
   pushFolderList(list: Folder[]): Promise<void>;
+  /** Writes a knowledge document's tombstone and removes its row (signed in only). */
+  deleteKnowledgeRemote?(id: string): Promise<void>;
 }
 
 export interface FrameDeps {
@@ -545,6 +547,7 @@ export function createFrameStore(deps: FrameDeps) {
     commitConversation: commits.commitConversation,
     patchConversation: commits.patchConversation,
     commitFolders: commits.commitFolders,
+    deleteKnowledgeRemote: (id: string) => deps.sync().deleteKnowledgeRemote?.(id) ?? Promise.resolve(),
     updateSettingsWith: (change: SettingsChange, options?: SettingsUpdateOptions) => settingsUpdater.updateSettings(change, options),
     refreshKeysAfterCharge: settingsUpdater.refreshKeysAfterCharge,
     setSetting: <K extends keyof Settings>(key: K, value: Settings[K]) =>

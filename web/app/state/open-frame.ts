@@ -8,6 +8,8 @@ import { registerEngineView } from '../../engine/register';
 import { registerControlCenter } from '../../control-center/register';
 import { registerLibraryView } from '../../library/register';
 import { registerTeamPanel } from '../../chat/team/register';
+import { registerImageWork } from '../../images/register';
+import { registerKnowledgeView } from '../../knowledge/register';
 import type { ChatRoad } from '../../chat/generation/chat-road';
 import { openChatRoad } from '../../chat/generation/window-road';
 import { openInbox } from '../../chat/inbox/window-inbox';
@@ -87,6 +89,8 @@ export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
   registerControlCenter(store);
   registerLibraryView();
   registerTeamPanel();
+  registerImageWork();
+  registerKnowledgeView();
   road.recovery.hold(await crashSnapshot);
   road.recovery.scan();
   openInbox(store, road);
