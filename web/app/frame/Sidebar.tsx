@@ -376,6 +376,7 @@ function WorkspaceGroup({ store, folder, chats, row, selecting, ticked, onTick }
                 : []),
               ['Rename', () => setRenaming(folder.name)] as const,
               [folder.archived ? 'Restore from archive' : 'Archive workspace', () => void store.toggleWorkspaceArchived(folder.id)] as const,
+              ['Delete workspace', () => void store.deleteWorkspaceGroup(folder.id, (question) => window.confirm(question))] as const,
             ].map(([label, action]) => (
               <button
                 key={label}
