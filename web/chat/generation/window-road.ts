@@ -14,6 +14,7 @@ import { providerKey } from '../usable-model';
 import { createChatRoad, type ChatRoad } from './chat-road';
 import { answerStartsQuestion, askDecisions, decisionChoice } from './decisions';
 import { startIndexCards } from './index-cards';
+import { screenPromptParts, screenToolOf } from '../screens/window-screens';
 
 export interface WindowRecords {
   traces: TraceBook;
@@ -57,6 +58,8 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
       return decisionChoice(await askDecisions(providerKey(settings, 'openrouter'), asked.state, asked.questions), 'answer_starts');
     },
     onGenerationStart: (chatId, generation) => keepWarm?.generationStarted(chatId, generation.ping),
+    promptParts: () => screenPromptParts,
+    isScreenCapture: (image) => screenToolOf(store).isRecentCapture(image),
   });
   keepWarm = createKeepWarm(store, {
     deviceId,
