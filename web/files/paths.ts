@@ -4,7 +4,6 @@
 export const RESERVED_WINDOWS_NAME = /^(con|prn|aux|nul|com[1-9]|lpt[1-9])(\..*)?$/i;
 export const MAX_PATH_CHARS = 200;
 
-// eslint-disable-next-line no-control-regex
 const ILLEGAL = /[<>:"|?*\u0000-\u001f]/;
 
 /** The path with "/" separators, checked segment by segment; throws the rule's text. */

@@ -5,6 +5,8 @@
 import type { AccountClient } from '../../account/account-client';
 import { registerChatSlots } from '../../chat/chat-slots';
 import { registerEngineView } from '../../engine/register';
+import { registerFilesPanel } from '../../files/ChatFiles';
+import { registerSupportView } from '../../chat/tickets/SupportView';
 import type { ChatRoad } from '../../chat/generation/chat-road';
 import { openChatRoad } from '../../chat/generation/window-road';
 import { openInbox } from '../../chat/inbox/window-inbox';
@@ -81,6 +83,8 @@ export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
   road = openChatRoad(store, () => publishLive(store.state), { traces, cacheNotes, scopeLog: { load: storage.loadScopeLog, save: storage.saveScopeLog }, accountId: account.currentUserId });
   registerChatSlots();
   registerEngineView();
+  registerFilesPanel();
+  registerSupportView();
   road.recovery.hold(await crashSnapshot);
   road.recovery.scan();
   openInbox(store, road);
