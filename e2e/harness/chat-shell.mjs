@@ -91,7 +91,7 @@ export async function startChatShell(name, { provider = true, prepare, setup = S
   const seam = seamOf(page);
   if (setup) await seam(setup);
   return {
-    display, service, openrouter, app, page, dirs, seam,
+    display, service, openrouter, app, page, dirs, seam, email,
     async stop() {
       await app.stop();
       await openrouter?.stop();
