@@ -66,12 +66,14 @@ export const release = (fake) => fetch(`${fake.base}/__release`, { method: 'POST
 
 /**
  * The display, the account service and (unless `provider` is false) the fake
- * OpenRouter (and with `venice` the fake Venice); the shell launched on a fresh home (`prepare(dirs)` runs before
- * the launch), signed in as a new user, then `setup` run through the seam.
+ * OpenRouter (and with `venice` the fake Venice); the shell launched on a fresh
+ * home (`prepare(dirs)` runs before the launch), signed in as a new user, then
+ * `setup` run through the seam; `display` takes the options of `startDisplay`
+ * (two screens, for instance).
  */
-export async function startChatShell(name, { provider = true, venice = false, prepare, setup = SAVE_KEY } = {}) {
+export async function startChatShell(name, { provider = true, venice = false, prepare, setup = SAVE_KEY, display: displayOptions = { windowManager: false } } = {}) {
   const [display, service, openrouter, veniceFake] = await Promise.all([
-    startDisplay({ windowManager: false }),
+    startDisplay(displayOptions),
     startService({ args: ['--auto-confirm'] }),
     provider ? startFake('openrouter') : undefined,
     venice ? startFake('venice') : undefined,

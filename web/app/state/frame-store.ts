@@ -16,7 +16,8 @@ import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
 import { createSettingsUpdater, type SettingsChange, type SettingsUpdateOptions } from '../../storage/settings-updates';
 import type { SyncKnowledgeDoc } from '../../sync/shapes';
 import type { ChatBackup, RemoteStatus, SyncHost } from '../../sync/sync-host';
-import { defaultWorkspaceForNewChat, promoteArtifacts } from './chat-lists';
+import { nextVersion } from '../../storage/versions';
+import { defaultWorkspaceForNewChat, planGroupDeletion, promoteArtifacts } from './chat-lists';
 import type { MenuAnchor } from './menu-placement';
 import { QUICK_UNDO_MS, draftNewChat, nextArchiveWait, restoreReorganisation, type QuickUndo } from './quick-home';
 import { NO_KEY_TEXT, hasChatKey } from './require-key';
@@ -93,6 +94,8 @@ export interface FrameSync {
   pushFolderList(list: Folder[]): Promise<void>;
   /** Writes a knowledge document's tombstone and removes its row (signed in only). */
   deleteKnowledgeRemote?(id: string): Promise<void>;
+  /** Records a deleted folder at the account while signed in; absent where no account is bound. */
+  tombstoneFolder?(id: string): Promise<void>;
 }
 
 export interface FrameDeps {
@@ -446,6 +449,33 @@ export function createFrameStore(deps: FrameDeps) {
     }
   }
 
+  /**
+   * Removes a group and moves its chats to the heir (or unfiles them). Each
+   * moved chat is committed as a new version and pushed, so other devices
+   * show it under the heir rather than under the deleted group.
+   */
+  async function deleteWorkspaceGroup(id: string, confirm: (question: string) => boolean): Promise<void> {
+    const plan = planGroupDeletion(id, state.conversations, state.folders);
+    if (plan.question && !confirm(plan.question)) return;
+    await commits.commitFolders(state.folders.filter((f) => f.id !== id));
+    const moving = new Set(plan.chats.map((c) => c.id));
+    const moved: Conversation[] = [];
+    set({
+      conversations: state.conversations.map((c) => {
+        if (!moving.has(c.id)) return c;
+        const { folderId: _old, ...rest } = c;
+        const next = { ...rest, ...(plan.heir ? { folderId: plan.heir.id } : {}), updatedAt: nextVersion(c.updatedAt, now()) };
+        moved.push(next);
+        return next;
+      }),
+    });
+    for (const c of moved) {
+      await saveChat(c).catch((e: unknown) => warn('moved chat save failed', e));
+      deps.sync().schedulePush(c.id);
+    }
+    await deps.sync().tombstoneFolder?.(id).catch((e: unknown) => warn('folder tombstone failed', e));
+  }
+
   /** Chats a reply is queued or streaming for, and the quick chat open on the quick home. */
   function archiveGuarded(): Set<string> {
     const guarded = new Set(Object.keys(state.generations).filter((id) => (state.generations[id]?.length ?? 0) > 0));
@@ -585,6 +615,7 @@ export function createFrameStore(deps: FrameDeps) {
     draftNewChat: draftChat,
     deleteChat,
     deleteChatsAndWorkspaces,
+    deleteWorkspaceGroup,
     runQuickArchive,
     archiveGuarded,
     setGenerations,

@@ -10,6 +10,8 @@ import { registerLibraryView } from '../../library/register';
 import { registerTeamPanel } from '../../chat/team/register';
 import { registerImageWork } from '../../images/register';
 import { registerKnowledgeView } from '../../knowledge/register';
+import { registerFilesPanel } from '../../files/ChatFiles';
+import { registerSupportView } from '../../chat/tickets/SupportView';
 import type { ChatRoad } from '../../chat/generation/chat-road';
 import { openChatRoad } from '../../chat/generation/window-road';
 import { openInbox } from '../../chat/inbox/window-inbox';
@@ -91,6 +93,8 @@ export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
   registerTeamPanel();
   registerImageWork();
   registerKnowledgeView();
+  registerFilesPanel();
+  registerSupportView();
   road.recovery.hold(await crashSnapshot);
   road.recovery.scan();
   openInbox(store, road);

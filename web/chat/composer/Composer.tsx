@@ -9,6 +9,7 @@ import { pastedFiles, useWindowFileDrop } from '../attachments/file-drop';
 import DictationButton from '../DictationButton';
 import type { ChatRoad } from '../generation/chat-road';
 import ShortcutsPopover from '../ShortcutsPopover';
+import { ScreenStrip, ScreenToolButton } from '../screens/ScreenTool';
 import { ContextMeter, WritingChips } from './ChatStatusRows';
 import { composerPlaceholder, draftKey, insertAtCaret } from './composer-rules';
 import { composerStateOf, readDraftText, writeDraftText } from './composer-state';
@@ -159,6 +160,7 @@ export function Composer({ store, chat, road }: { store: FrameStore; chat: Conve
       {chat && <WritingChips store={store} chat={chat} />}
       {chat && <ContextMeter store={store} chat={chat} draft={text} />}
       <TeamStatusLine store={store} />
+      <ScreenStrip store={store} chat={chat} busy={!!preparing} />
       <div className="composer">
         <button type="button" className="composer-btn icon" title="Attach images (or drop / paste them)" aria-label="Attach images" disabled={!!preparing} onClick={() => picker.current?.click()}>
           📎
@@ -175,6 +177,7 @@ export function Composer({ store, chat, road }: { store: FrameStore; chat: Conve
             if (files.length) attach(files);
           }}
         />
+        <ScreenToolButton store={store} busy={!!preparing} />
         {shortcutsOpen && (
           <ShortcutsPopover
             holdKey={state.settings.dictateHoldKey}

@@ -92,6 +92,8 @@ export interface ChatRoadDeps {
   decisionsTimeoutMs?: number;
   /** Texts other features add to a request. */
   promptParts?(chat: Conversation, settings: Settings, generation: Generation): PromptParts;
+  /** A raw image that is a fresh screen capture: its message is stored as a screenshot message. */
+  isScreenCapture?(image: string): boolean;
   /** The classifier's pick of where the answer starts in a reply that opened with planning; nothing when it could not say. */
   askAnswerStart?: (settings: Settings, paragraphs: string[]) => Promise<AnswerStart | undefined>;
   /** Tells the sizing study that the user asked again for the answer to this question. */
@@ -312,6 +314,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       role: 'user',
       content: text,
       ...(options.rawImages?.length ? { images: options.rawImages } : {}),
+      ...(options.rawImages?.some((image) => deps.isScreenCapture?.(image)) ? { shot: true as const } : {}),
       ...(options.displayImages?.length ? { displayImages: options.displayImages } : {}),
       ...(options.attachmentsText ? { attachmentsText: options.attachmentsText } : {}),
       ...(options.files?.length ? { files: options.files } : {}),

@@ -18,6 +18,7 @@ import { createChatRoad, type ChatRoad } from './chat-road';
 import { answerStartsQuestion, askDecisions, decisionChoice } from './decisions';
 import { startIndexCards } from './index-cards';
 import { openTeamRuns } from '../team/team-runs';
+import { screenPromptParts, screenToolOf } from '../screens/window-screens';
 
 export interface WindowRecords {
   traces: TraceBook;
@@ -71,6 +72,8 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
       return decisionChoice(await askDecisions(providerKey(settings, 'openrouter'), asked.state, asked.questions), 'answer_starts');
     },
     onGenerationStart: (chatId, generation) => keepWarm?.generationStarted(chatId, generation.ping),
+    promptParts: () => screenPromptParts,
+    isScreenCapture: (image) => screenToolOf(store).isRecentCapture(image),
   });
   keepWarm = createKeepWarm(store, {
     deviceId,
