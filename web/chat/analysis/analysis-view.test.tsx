@@ -2,12 +2,13 @@ import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Conversation } from '../../storage/records';
 import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
+import type { DocumentSplit } from '../generation/reference-documents';
 import { buildRequestMessages } from '../generation/request-messages';
 import { testChat, testStore } from '../test-store';
 import { builtInSegments } from './built-in-segments';
 import { PromptAnalysisView } from './PromptAnalysisView';
 
-const none = { always: [], onDemand: [] };
+const none: DocumentSplit = { always: [], onDemand: [] };
 const doc = (id: string, name: string, content: string, extra = {}) => ({ id, name, content, ...extra });
 
 describe('built-in rows', () => {

@@ -8,6 +8,9 @@ import { DropOverlay } from '../attachments/DropOverlay';
 import { pastedFiles, useWindowFileDrop } from '../attachments/file-drop';
 import DictationButton from '../DictationButton';
 import type { ChatRoad } from '../generation/chat-road';
+import { windowChatOf } from '../generation/window-road';
+import { CompactedSearch } from '../sizing/CompactedSearch';
+import { MoreTools, ScopeCard } from '../sizing/ScopeViews';
 import ShortcutsPopover from '../ShortcutsPopover';
 import { ContextMeter, WritingChips } from './ChatStatusRows';
 import { composerPlaceholder, draftKey, insertAtCaret } from './composer-rules';
@@ -150,7 +153,9 @@ export function Composer({ store, chat, road }: { store: FrameStore; chat: Conve
     <div className="composer-stack">
       <DropOverlay active={dragging} />
       <PendingAttachments pending={pending} onRemoveImage={composer.removeImage} onRemoveDoc={composer.removeDoc} />
-      <HeldSendBars held={road.held} />
+      <HeldSendBars held={road.held} onCompact={(id) => id && void windowChatOf(store)?.compaction.compactChat(id)} />
+      <ScopeCard store={store} />
+      {chat && <CompactedSearch store={store} chat={chat} />}
       {!chat && pending.offer && <DraftOffer store={store} offer={pending.offer} composer={composer} />}
       <StatsBar store={store} chat={chat} draft={text} />
       <RecoveryBanner offers={road.recovery} />
@@ -222,6 +227,7 @@ export function Composer({ store, chat, road }: { store: FrameStore; chat: Conve
         )}
         <div className="mode-group">
           <ThinkingControl store={store} chat={chat} />
+          <MoreTools store={store} disabled={!!preparing} />
         </div>
         {state.settings.showContinueButton && (
           <button type="button" className="composer-btn" title="Continue — write the next part of the story without typing a prompt" disabled={!canSend || !chat?.messages.length} onClick={() => chat && road.continueStory(chat.id)}>

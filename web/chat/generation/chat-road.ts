@@ -66,7 +66,7 @@ import {
   type WebMode,
 } from './web-search';
 import { composerStateOf } from '../composer/composer-state';
-import { createSendDispatch, type TurnDraft } from './send-dispatch';
+import { createSendDispatch, type Scoping, type TurnDraft } from './send-dispatch';
 
 export const REPAINT_MS = 60;
 export const LIVE_EVERY_MS = 1_500;
@@ -97,6 +97,8 @@ export interface ChatRoadDeps {
   runSlashCommand?: (text: string, chatId: string | undefined) => boolean;
   /** Every normal reply once stored (the sizing study completes its record). */
   onReplyCommitted?: (chatId: string, anchorId: string | undefined, content: string) => void;
+  /** The request sizer's step before a send (the scope question). */
+  scoping?: Scoping;
   /** Every generation that starts on a head (keep-warm moves its window on). */
   onGenerationStart?: (chatId: string, generation: Generation) => void;
 }
@@ -125,7 +127,7 @@ export interface LastRequest {
 }
 
 /** A held send (the context warning, the image choice) is not accepted yet; the image choice has taken the draft's copy. */
-export type SendResult = { accepted: true; chatId: string } | { accepted: false; held?: 'context' | 'images' };
+export type SendResult = { accepted: true; chatId: string } | { accepted: false; held?: 'context' | 'images' | 'scope' };
 
 interface PassResult {
   reply: string;
@@ -152,7 +154,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
   const preSearches = createPreSearchMemory(now);
   const lastRequests = new Map<string, LastRequest>();
   const semanticMatches = createSemanticRecall({ log: (type, detail) => store.logEvent(type, detail), warn: (text, e) => console.warn(text, e) });
-  const dispatch = createSendDispatch({ store, composer: composerStateOf(store), sendUserMessage: (t, o, c) => sendUserMessage(t, o, c), busyText: BUSY_TEXT });
+  const dispatch = createSendDispatch({ store, composer: composerStateOf(store), sendUserMessage: (t, o, c) => sendUserMessage(t, o, c), busyText: BUSY_TEXT, scoping: deps.scoping });
 
   const chatOf = (id: string) => store.state.conversations.find((c) => c.id === id);
 

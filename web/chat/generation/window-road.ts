@@ -8,7 +8,9 @@ import { createCacheRoad, type CacheRoad } from '../cache/cache-road';
 import { createKeepWarm, type KeepWarm } from '../cache/keep-warm';
 import { createNaming, type Naming } from '../naming/naming';
 import { createCompaction, type Compaction } from '../sizing/compaction';
+import { createScopeFlow, type ScopeFlow } from '../sizing/scope-flow';
 import { createScopeStudy, type ScopeStudy } from '../sizing/scope-study';
+import { sizeRequest } from '../sizing/request-sizer';
 import { createAppendWireCall, streamChatCompletion } from '../model-calls';
 import { providerKey } from '../usable-model';
 import { createChatRoad, type ChatRoad } from './chat-road';
@@ -33,6 +35,7 @@ export interface WindowChat {
   compaction: Compaction;
   naming: Naming;
   scopeStudy: ScopeStudy;
+  scope: ScopeFlow;
 }
 
 const chats = new WeakMap<FrameStore, WindowChat>();
@@ -42,6 +45,7 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
   const compaction = createCompaction(store, { streamChatCompletion });
   const scopeStudy = createScopeStudy(records.scopeLog);
   void scopeStudy.load();
+  const scope = createScopeFlow({ store, size: (settings, text) => sizeRequest(settings, text, streamChatCompletion), study: scopeStudy });
   let keepWarm: KeepWarm | undefined;
   const road = createChatRoad(store, {
     streamChatCompletion,
@@ -50,6 +54,7 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
     publishLive,
     cache,
     runSlashCommand: compaction.runCommand,
+    scoping: scope.scoping,
     onReplyCommitted: (_chatId, anchorId, content) => scopeStudy.replyCommitted(anchorId, content),
     recordRedoFeedback: (_chatId, questionId, kind) => scopeStudy.feedback(questionId, kind),
     askAnswerStart: async (settings, paragraphs) => {
@@ -70,7 +75,7 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
   const naming = createNaming(store, { streamChatCompletion, accountId: records.accountId });
   naming.start();
   startIndexCards(store, { streamChatCompletion });
-  chats.set(store, { road, cache, keepWarm, cacheNotes: records.cacheNotes, compaction, naming, scopeStudy });
+  chats.set(store, { road, cache, keepWarm, cacheNotes: records.cacheNotes, compaction, naming, scopeStudy, scope });
   return road;
 }
 
