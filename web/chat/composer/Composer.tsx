@@ -8,6 +8,9 @@ import { DropOverlay } from '../attachments/DropOverlay';
 import { pastedFiles, useWindowFileDrop } from '../attachments/file-drop';
 import DictationButton from '../DictationButton';
 import type { ChatRoad } from '../generation/chat-road';
+import { windowChatOf } from '../generation/window-road';
+import { CompactedSearch } from '../sizing/CompactedSearch';
+import { MoreTools, ScopeCard } from '../sizing/ScopeViews';
 import ShortcutsPopover from '../ShortcutsPopover';
 import { ScreenStrip, ScreenToolButton } from '../screens/ScreenTool';
 import { ContextMeter, WritingChips } from './ChatStatusRows';
@@ -153,7 +156,9 @@ export function Composer({ store, chat, road }: { store: FrameStore; chat: Conve
     <div className="composer-stack">
       <DropOverlay active={dragging} />
       <PendingAttachments pending={pending} onRemoveImage={composer.removeImage} onRemoveDoc={composer.removeDoc} />
-      <HeldSendBars held={road.held} />
+      <HeldSendBars held={road.held} onCompact={(id) => id && void windowChatOf(store)?.compaction.compactChat(id)} />
+      <ScopeCard store={store} />
+      {chat && <CompactedSearch store={store} chat={chat} />}
       {!chat && pending.offer && <DraftOffer store={store} offer={pending.offer} composer={composer} />}
       <StatsBar store={store} chat={chat} draft={text} />
       <RecoveryBanner offers={road.recovery} />
@@ -228,6 +233,7 @@ export function Composer({ store, chat, road }: { store: FrameStore; chat: Conve
         )}
         <div className="mode-group">
           <ThinkingControl store={store} chat={chat} />
+          <MoreTools store={store} disabled={!!preparing} />
         </div>
         <TeamComposerControls store={store} chat={chat} describing={!!preparing} />
         {state.settings.showContinueButton && (

@@ -23,8 +23,9 @@ import type { ToolCall } from '../tool-calls';
 import { hasProviderKey, modelBlockReason, providerKey, resolveUsableModel } from '../usable-model';
 import { estimateCostUsd } from '../usage-cost';
 import type { WireTrace } from '../wire-trace';
-import { askDecisions, decisionProbability, startOfRunQuestions, startOfRunRecords, type Decision } from './decisions';
-import { repetitionDecision } from './history-repetition';
+import { askDecisions, decisionProbability, deliveredQuestion, startOfRunQuestions, startOfRunRecords, type Decision } from './decisions';
+import { repetitionDecision, trimRepetition } from './history-repetition';
+import { PROMISE_RESCUE_PROMPT, deliveredExcerpt, preferPreNudgeText, rescueContext, rescueVerdict, unkeptPromise, unrescuedDetail, type RescueReason } from './promise-rescue';
 import { PING_TEXT } from '../cache/cache-check';
 import type { CacheRoad } from '../cache/cache-road';
 import { createReplyJournals } from './journal';
@@ -67,7 +68,7 @@ import {
 } from './web-search';
 import { composerStateOf } from '../composer/composer-state';
 import type { PendingDoc } from '../attachments/attachment-rules';
-import { createSendDispatch, type TurnDraft } from './send-dispatch';
+import { createSendDispatch, type Scoping, type TurnDraft } from './send-dispatch';
 import { artifactTools, handleArtifactToolCall, SAVE_ARTIFACT } from '../artifacts/artifact-tool';
 import { applyReplyChanges, type CodexMode, type ReplyChanges } from '../artifacts/commit-writes';
 import { createLibrarian } from '../artifacts/librarian';
@@ -105,6 +106,8 @@ export interface ChatRoadDeps {
   runSlashCommand?: (text: string, chatId: string | undefined) => boolean;
   /** Every normal reply once stored (the sizing study completes its record). */
   onReplyCommitted?: (chatId: string, anchorId: string | undefined, content: string) => void;
+  /** The request sizer's step before a send (the scope question). */
+  scoping?: Scoping;
   /** Every generation that starts on a head (keep-warm moves its window on). */
   onGenerationStart?: (chatId: string, generation: Generation) => void;
   /** An armed team mode or Call In takes the send; nothing hands it back to this road. */
@@ -135,7 +138,7 @@ export interface LastRequest {
 }
 
 /** A held send (the context warning, the image choice) is not accepted yet; the image choice has taken the draft's copy. */
-export type SendResult = { accepted: true; chatId: string } | { accepted: false; held?: 'context' | 'images' };
+export type SendResult = { accepted: true; chatId: string } | { accepted: false; held?: 'context' | 'images' | 'scope' };
 
 interface PassResult {
   reply: string;
@@ -163,7 +166,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
   const lastRequests = new Map<string, LastRequest>();
   const semanticMatches = createSemanticRecall({ log: (type, detail) => store.logEvent(type, detail), warn: (text, e) => console.warn(text, e) });
   const librarian = createLibrarian(store, { streamChatCompletion: deps.streamChatCompletion, now });
-  const dispatch = createSendDispatch({ store, composer: composerStateOf(store), sendUserMessage: (t, o, c) => sendUserMessage(t, o, c), busyText: BUSY_TEXT });
+  const dispatch = createSendDispatch({ store, composer: composerStateOf(store), sendUserMessage: (t, o, c) => sendUserMessage(t, o, c), busyText: BUSY_TEXT, scoping: deps.scoping });
 
   const chatOf = (id: string) => store.state.conversations.find((c) => c.id === id);
 
@@ -715,17 +718,22 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     recalled?: { id: string; turn: number }[];
   }
 
-  /** The rescue call for a reply that is only reasoning: answer from it, reasoning off. */
-  async function rescue(chatId: string, id: string, f: Finishing, reasoning: string): Promise<PassResult | undefined> {
+  /** The rescue call, reasoning off: answer from the reasoning so far, or (`promised`) do the work the reply only announced. */
+  async function rescue(chatId: string, id: string, f: Finishing, reasoning: string, reason: RescueReason, promised?: string): Promise<PassResult | undefined> {
     const passes = [...(generationOf(chatId, id)?.priorPasses ?? []), texts.get(id) ?? ''];
     texts.set(id, '');
     patchGeneration(chatId, id, { priorPasses: passes, text: '' });
-    const messages: ChatMessage[] = [...f.messages, { role: 'assistant', content: `My reasoning so far:\n\n${reasoning}` }, { role: 'user', content: RESCUE_PROMPT }];
+    const context = rescueContext(trimRepetition(reasoning).text, promised);
+    const messages: ChatMessage[] = [
+      ...f.messages,
+      ...(context ? [{ role: 'assistant' as const, content: context }] : []),
+      { role: 'user', content: promised === undefined ? RESCUE_PROMPT : PROMISE_RESCUE_PROMPT },
+    ];
     let stats: StreamStats | undefined;
     try {
       const reply = await deps.streamChatCompletion(
         f.settings,
-        request(f.settings, f.model, messages, chatId, id, 'rescue · empty-after-thinking', { ...f.base, thinkingLevel: 'off', revealThinking: false, onStats: (s) => ((stats = s), onStats(chatId, id, s)) }),
+        request(f.settings, f.model, messages, chatId, id, `rescue · ${reason}`, { ...f.base, thinkingLevel: 'off', revealThinking: false, onStats: (s) => ((stats = s), onStats(chatId, id, s)) }),
       );
       return { reply, stats };
     } catch (e) {
@@ -740,6 +748,21 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     return ask && hasProviderKey(settings, 'openrouter') ? (paragraphs) => ask(settings, paragraphs) : undefined;
   }
 
+  /** A reply that only promised the work: whether to rescue it, after asking the classifier (with an OpenRouter key) whether it delivered after all. */
+  async function promiseRescue(chatId: string, id: string, f: Finishing, reply: string): Promise<{ reason: RescueReason; allowed: boolean; decision?: Decision } | undefined> {
+    const test = unkeptPromise(reply, f.settings.simpleArtifacts === true);
+    if (!test.fires) {
+      if (test.nearMiss) store.logEvent('promise_unrescued', unrescuedDetail(reply));
+      return undefined;
+    }
+    const reason = test.reason!;
+    if (!hasProviderKey(f.settings, 'openrouter')) return { reason, allowed: true };
+    const anchor = generationOf(chatId, id)?.anchorId;
+    const asked = deliveredQuestion((chatOf(chatId)?.messages.find((m) => m.id === anchor)?.content ?? '').slice(0, 4_000), deliveredExcerpt(reply));
+    const result = await askDecisions(providerKey(f.settings, 'openrouter'), asked.state, asked.questions, { signal: controllers.get(id)?.signal, timeoutMs: deps.decisionsTimeoutMs });
+    return { reason, ...rescueVerdict(reason, result) };
+  }
+
   async function finish(chatId: string, id: string, f: Finishing): Promise<void> {
     const recallPasses = generationOf(chatId, id)?.priorPasses;
     const first = splitThinking(f.first.reply);
@@ -752,8 +775,10 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     let promptTokens: number | undefined;
     let nudge: Message['nudge'];
     const stopped = controllers.get(id)?.signal.aborted && !answerNowIds.has(id);
-    if (!content && reasoning && !stopped) {
-      const rescued = await rescue(chatId, id, f, reasoning);
+    const promise = aborted ? undefined : await promiseRescue(chatId, id, f, content);
+    if ((!content && reasoning && !stopped) || promise?.allowed) {
+      const reason = promise?.allowed ? promise.reason : 'empty-after-thinking';
+      const rescued = await rescue(chatId, id, f, reasoning, reason, promise?.allowed ? content : undefined);
       const answer = rescued ? removeRecallTags(splitThinking(rescued.reply).content).trim() : '';
       if (answer) {
         const t = rescuedTokens(f.first.stats, rescued!.stats, answer.length, reasoning.length);
@@ -761,10 +786,16 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
         tokens = t;
         promptTokens = t.prompt;
         stats = rescued!.stats ?? stats;
-        nudge = { reason: 'empty-after-thinking', produced: true, ...(rescued!.stats?.completionTokens !== undefined ? { tokens: rescued!.stats.completionTokens } : {}) };
+        nudge = { reason, produced: true, ...(rescued!.stats?.completionTokens !== undefined ? { tokens: rescued!.stats.completionTokens } : {}) };
+        const kept = preferPreNudgeText(f.first.reply, answer.length);
+        if (kept) {
+          store.logEvent('nudge_reverted', `${reason} · kept ${kept.length}ch original over ${answer.length}ch result`);
+          content = kept;
+          nudge = { ...nudge, reverted: true };
+        }
       } else {
         store.logEvent('continue_empty', 'nudge returned nothing; keeping the original reply');
-        nudge = { reason: 'empty-after-thinking', produced: false };
+        nudge = { reason, produced: false };
       }
     }
     const before = chatOf(chatId);
@@ -806,7 +837,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       priorPasses: nudge?.produced ? gen.priorPasses : recallPasses,
       nudge,
       plan: gen.plan,
-      decisions: repaired ? [...decisions, repaired.decision] : decisions,
+      decisions: [...decisions, ...(repaired ? [repaired.decision] : []), ...(promise?.decision ? [promise.decision] : [])],
       recallPasses: f.recall.passes || undefined,
       recallTokens: f.recall.passes ? recallTokens : undefined,
       live: store.state.liveModels,

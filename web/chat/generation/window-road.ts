@@ -8,7 +8,9 @@ import { createCacheRoad, type CacheRoad } from '../cache/cache-road';
 import { createKeepWarm, type KeepWarm } from '../cache/keep-warm';
 import { createNaming, type Naming } from '../naming/naming';
 import { createCompaction, type Compaction } from '../sizing/compaction';
+import { createScopeFlow, type ScopeFlow } from '../sizing/scope-flow';
 import { createScopeStudy, type ScopeStudy } from '../sizing/scope-study';
+import { sizeRequest } from '../sizing/request-sizer';
 import { createAppendWireCall, streamChatCompletion } from '../model-calls';
 import { providerKey } from '../usable-model';
 import { documentHome } from '../attachments/add-files';
@@ -43,6 +45,7 @@ export interface WindowChat {
   codex: Codex;
   /** The agent editor, sections, saving messages and added files as artifacts. */
   documents: DocumentTools;
+  scope: ScopeFlow;
 }
 
 const chats = new WeakMap<FrameStore, WindowChat>();
@@ -52,6 +55,7 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
   const compaction = createCompaction(store, { streamChatCompletion });
   const scopeStudy = createScopeStudy(records.scopeLog);
   void scopeStudy.load();
+  const scope = createScopeFlow({ store, size: (settings, text) => sizeRequest(settings, text, streamChatCompletion), study: scopeStudy });
   let keepWarm: KeepWarm | undefined;
   const codex = createCodex(store, { streamChatCompletion, runExclusive: compaction.runExclusive });
   const documents = createDocumentTools(store, { streamChatCompletion });
@@ -65,6 +69,8 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
     publishLive,
     cache,
     runSlashCommand: (text, chatId) => compaction.runCommand(text, chatId) || codex.runCommand(text, chatId) || documents.runCommand(text, chatId),
+    runSlashCommand: compaction.runCommand,
+    scoping: scope.scoping,
     onReplyCommitted: (_chatId, anchorId, content) => scopeStudy.replyCommitted(anchorId, content),
     recordRedoFeedback: (_chatId, questionId, kind) => scopeStudy.feedback(questionId, kind),
     askAnswerStart: async (settings, paragraphs) => {
@@ -88,6 +94,7 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
   naming.start();
   startIndexCards(store, { streamChatCompletion });
   chats.set(store, { road, cache, keepWarm, cacheNotes: records.cacheNotes, traces: records.traces, compaction, naming, scopeStudy, codex, documents });
+  chats.set(store, { road, cache, keepWarm, cacheNotes: records.cacheNotes, compaction, naming, scopeStudy, scope });
   return road;
 }
 
