@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { Fragment, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
 import type { FrameStore } from '../../app/state/frame-store';
 import { useFrame } from '../../app/state/use-frame';
 import { newId } from '../../common/ids';
@@ -10,6 +10,7 @@ import DictationButton from '../DictationButton';
 import type { ChatRoad } from '../generation/chat-road';
 import ShortcutsPopover from '../ShortcutsPopover';
 import { ContextMeter, WritingChips } from './ChatStatusRows';
+import { composerSlots, type ComposerSlotContext, type ComposerSlotPlace, type ComposerSlots } from './composer-slots';
 import { composerPlaceholder, draftKey, insertAtCaret } from './composer-rules';
 import { composerStateOf, readDraftText, writeDraftText } from './composer-state';
 import { DraftOffer } from './DraftOffer';
@@ -34,7 +35,17 @@ const removeKey = (key: string) => {
 
 const isTouch = () => typeof window !== 'undefined' && ('ontouchstart' in window || navigator.maxTouchPoints > 0);
 
-export function Composer({ store, chat, road }: { store: FrameStore; chat: Conversation | undefined; road: ChatRoad }) {
+function Slots({ slots, place, ctx }: { slots: ComposerSlots; place: ComposerSlotPlace; ctx: ComposerSlotContext }) {
+  return (
+    <>
+      {[...slots[place]].map(([name, slot]) => (
+        <Fragment key={name}>{slot(ctx)}</Fragment>
+      ))}
+    </>
+  );
+}
+
+export function Composer({ store, chat, road, slots = composerSlots }: { store: FrameStore; chat: Conversation | undefined; road: ChatRoad; slots?: ComposerSlots }) {
   const state = useFrame(store);
   const composer = composerStateOf(store);
   const pending = useSyncExternalStore(composer.subscribe, composer.current);
@@ -144,6 +155,7 @@ export function Composer({ store, chat, road }: { store: FrameStore; chat: Conve
     });
   };
 
+  const slotCtx: ComposerSlotContext = { store, chat, road, draft: text };
   const placeholder = composerPlaceholder(chat, streaming.map((g) => g.head ?? null), isTouch(), !!preparing);
 
   return (
@@ -156,6 +168,7 @@ export function Composer({ store, chat, road }: { store: FrameStore; chat: Conve
       <RecoveryBanner offers={road.recovery} />
       {chat && <WritingChips store={store} chat={chat} />}
       {chat && <ContextMeter store={store} chat={chat} draft={text} />}
+      <Slots slots={slots} place="bars" ctx={slotCtx} />
       <div className="composer">
         <button type="button" className="composer-btn icon" title="Attach images (or drop / paste them)" aria-label="Attach images" disabled={!!preparing} onClick={() => picker.current?.click()}>
           📎
@@ -210,6 +223,7 @@ export function Composer({ store, chat, road }: { store: FrameStore; chat: Conve
             send();
           }}
         />
+        <Slots slots={slots} place="status" ctx={slotCtx} />
         {chat && generations.length > 0 && (
           <>
             <button type="button" className="composer-btn" title="Stop thinking and write the answer now from the reasoning so far (or post the partial answer if it's already writing)" onClick={() => road.answerNow(chat.id)}>
@@ -222,6 +236,7 @@ export function Composer({ store, chat, road }: { store: FrameStore; chat: Conve
         )}
         <div className="mode-group">
           <ThinkingControl store={store} chat={chat} />
+          <Slots slots={slots} place="modes" ctx={slotCtx} />
         </div>
         {state.settings.showContinueButton && (
           <button type="button" className="composer-btn" title="Continue — write the next part of the story without typing a prompt" disabled={!canSend || !chat?.messages.length} onClick={() => chat && road.continueStory(chat.id)}>
