@@ -474,9 +474,10 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     const model = chat.voice && settings.voiceLLM ? settings.voiceLLM : resolveUsableModel(settings, chat.model);
     const live = store.state.liveModels.find((m) => m.id === model);
     const runSignal = controllers.get(id)!.signal;
-    journals.open(id, { convId: chatId, head, model });
-    watchdogs.set(id, createWatchdogs());
     const ping = gen.ping === true;
+    // A ping's "ok" is nothing to recover after a crash, so it keeps no journal.
+    if (!ping) journals.open(id, { convId: chatId, head, model });
+    watchdogs.set(id, createWatchdogs());
     const supportsTools = live?.supportsTools !== false;
     const mode = webModeOf(gen.web, settings.webSearch);
     const route = decideWebRoute(settings, model, !ping && mode !== 'off', supportsTools);
