@@ -66,7 +66,7 @@ import {
   type WebMode,
 } from './web-search';
 import { composerStateOf } from '../composer/composer-state';
-import { createSendDispatch, type TurnDraft } from './send-dispatch';
+import { createSendDispatch, type DistillImages, type TurnDraft } from './send-dispatch';
 
 export const REPAINT_MS = 60;
 export const LIVE_EVERY_MS = 1_500;
@@ -99,6 +99,8 @@ export interface ChatRoadDeps {
   onReplyCommitted?: (chatId: string, anchorId: string | undefined, content: string) => void;
   /** Every generation that starts on a head (keep-warm moves its window on). */
   onGenerationStart?: (chatId: string, generation: Generation) => void;
+  /** Describes images for a model that cannot take them (the image choice's "Describe & send"). */
+  distillImages?: DistillImages;
 }
 
 export interface SendOptions {
@@ -152,7 +154,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
   const preSearches = createPreSearchMemory(now);
   const lastRequests = new Map<string, LastRequest>();
   const semanticMatches = createSemanticRecall({ log: (type, detail) => store.logEvent(type, detail), warn: (text, e) => console.warn(text, e) });
-  const dispatch = createSendDispatch({ store, composer: composerStateOf(store), sendUserMessage: (t, o, c) => sendUserMessage(t, o, c), busyText: BUSY_TEXT });
+  const dispatch = createSendDispatch({ store, composer: composerStateOf(store), sendUserMessage: (t, o, c) => sendUserMessage(t, o, c), busyText: BUSY_TEXT, distillImages: deps.distillImages });
 
   const chatOf = (id: string) => store.state.conversations.find((c) => c.id === id);
 
