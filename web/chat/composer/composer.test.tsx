@@ -26,7 +26,7 @@ afterEach(() => {
 });
 
 const OR_MODEL = 'z-ai/glm-5.2';
-const SETTINGS: Settings = { ...DEFAULT_SETTINGS, apiKey: 'venice-test-key', openrouterApiKey: 'sk-or-test-key' };
+const SETTINGS: Settings = { ...DEFAULT_SETTINGS, apiKey: 'venice-test-key', openrouterApiKey: 'sk-or-test-key', routewayApiKey: 'rw-test-key' };
 const calls = createModelCalls<Settings>({ recordProviderCharge: async () => undefined, liveModels: async () => [] });
 const IMG = 'data:image/jpeg;base64,/9j/AA==';
 
