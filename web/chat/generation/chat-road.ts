@@ -68,7 +68,7 @@ import {
 } from './web-search';
 import { composerStateOf } from '../composer/composer-state';
 import type { PendingDoc } from '../attachments/attachment-rules';
-import { createSendDispatch, type Scoping, type TurnDraft } from './send-dispatch';
+import { createSendDispatch, type DistillImages, type Scoping, type TurnDraft } from './send-dispatch';
 import { artifactTools, handleArtifactToolCall, SAVE_ARTIFACT } from '../artifacts/artifact-tool';
 import { applyReplyChanges, type CodexMode, type ReplyChanges } from '../artifacts/commit-writes';
 import { createLibrarian } from '../artifacts/librarian';
@@ -112,6 +112,8 @@ export interface ChatRoadDeps {
   onGenerationStart?: (chatId: string, generation: Generation) => void;
   /** An armed team mode or Call In takes the send; nothing hands it back to this road. */
   teamSend?: (draft: { text: string; images: readonly string[]; docs: readonly PendingDoc[]; web: boolean; plan: boolean; doc: boolean }) => SendResult | undefined;
+  /** Describes images for a model that cannot take them (the image choice's "Describe & send"). */
+  distillImages?: DistillImages;
 }
 
 export interface SendOptions {
@@ -166,7 +168,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
   const lastRequests = new Map<string, LastRequest>();
   const semanticMatches = createSemanticRecall({ log: (type, detail) => store.logEvent(type, detail), warn: (text, e) => console.warn(text, e) });
   const librarian = createLibrarian(store, { streamChatCompletion: deps.streamChatCompletion, now });
-  const dispatch = createSendDispatch({ store, composer: composerStateOf(store), sendUserMessage: (t, o, c) => sendUserMessage(t, o, c), busyText: BUSY_TEXT, scoping: deps.scoping });
+  const dispatch = createSendDispatch({ store, composer: composerStateOf(store), sendUserMessage: (t, o, c) => sendUserMessage(t, o, c), busyText: BUSY_TEXT, scoping: deps.scoping, distillImages: deps.distillImages });
 
   const chatOf = (id: string) => store.state.conversations.find((c) => c.id === id);
 
@@ -491,9 +493,10 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     const model = chat.voice && settings.voiceLLM ? settings.voiceLLM : resolveUsableModel(settings, chat.model);
     const live = store.state.liveModels.find((m) => m.id === model);
     const runSignal = controllers.get(id)!.signal;
-    journals.open(id, { convId: chatId, head, model });
-    watchdogs.set(id, createWatchdogs());
     const ping = gen.ping === true;
+    // A ping's "ok" is nothing to recover after a crash, so it keeps no journal.
+    if (!ping) journals.open(id, { convId: chatId, head, model });
+    watchdogs.set(id, createWatchdogs());
     const supportsTools = live?.supportsTools !== false;
     const mode = webModeOf(gen.web, settings.webSearch);
     const route = decideWebRoute(settings, model, !ping && mode !== 'off', supportsTools);
