@@ -39,7 +39,7 @@ describe('diagnostics', () => {
       { id: 'u', role: 'user', content: `look ${KEY}`, images: [IMAGE, IMAGE], displayImages: [IMAGE], attachmentsText: 'doc' },
       { id: 'a', role: 'assistant', content: 'ok', promptTokens: 10, costUsd: 0.1, ping: true, reasoning: 'hidden', raw: 'wire' },
     ],
-    artifacts: [{ id: 'x', name: 'Sheet', content: 'text', revisions: [{ content: 'old' }] }],
+    artifacts: [{ id: 'x', name: 'Sheet', content: 'text', revisions: [{ content: 'old', name: 'Sheet', at: 1 }] }],
   };
   const input: ExportInput = {
     chat,

@@ -57,7 +57,7 @@ describe('studioContext', () => {
     const messages = [msg(0, { content: 'x'.repeat(700) }), ...Array.from({ length: 13 }, (_, i) => msg(i + 1)), msg(14, { deleted: true }), msg(15, { compacted: true })];
     messages[2] = { ...messages[2], content: 'y'.repeat(700) };
     const text = studioContext(chat({
-      artifacts: [{ name: 'Mira', content: 'red hair' }, { name: 'Hidden', content: 'no', disabled: true }, { name: 'Town', content: 'a port' }],
+      artifacts: [{ id: 'a1', name: 'Mira', content: 'red hair' }, { id: 'a2', name: 'Hidden', content: 'no', disabled: true }, { id: 'a3', name: 'Town', content: 'a port' }],
       summary: 'They met.',
       messages,
     }));

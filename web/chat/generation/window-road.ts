@@ -69,7 +69,6 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
     publishLive,
     cache,
     runSlashCommand: (text, chatId) => compaction.runCommand(text, chatId) || codex.runCommand(text, chatId) || documents.runCommand(text, chatId),
-    runSlashCommand: compaction.runCommand,
     scoping: scope.scoping,
     onReplyCommitted: (_chatId, anchorId, content) => scopeStudy.replyCommitted(anchorId, content),
     recordRedoFeedback: (_chatId, questionId, kind) => scopeStudy.feedback(questionId, kind),
@@ -93,8 +92,7 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
   const naming = createNaming(store, { streamChatCompletion, accountId: records.accountId });
   naming.start();
   startIndexCards(store, { streamChatCompletion });
-  chats.set(store, { road, cache, keepWarm, cacheNotes: records.cacheNotes, traces: records.traces, compaction, naming, scopeStudy, codex, documents });
-  chats.set(store, { road, cache, keepWarm, cacheNotes: records.cacheNotes, compaction, naming, scopeStudy, scope });
+  chats.set(store, { road, cache, keepWarm, cacheNotes: records.cacheNotes, traces: records.traces, compaction, naming, scopeStudy, scope, codex, documents });
   return road;
 }
 
