@@ -118,5 +118,6 @@ export default defineConfig({
     // the default five seconds without anything being wrong.
     testTimeout: 60_000,
     hookTimeout: 60_000,
+    setupFiles: ['testing/setup.ts'],
   },
 });
