@@ -41,14 +41,14 @@ const streamedBodies = async () => (await openrouter.log('/api/v1/chat/completio
 
 test('a search the model asks for: one tool round trip through the shell, the results fed back and kept as sources', async () => {
   await openrouter.reset();
-  const chatId = await sendInNewChat(page, 'weather in Oslo today? [fake:tools times=1]');
+  const chatId = await sendInNewChat(page, 'weather in Oslo today? [fake:tools times=1 tool=web_search]');
   const [reply] = await settledReplies(chatId, 1);
   assert.equal(reply.content, FAKE_REPLY + FAKE_REPLY);
   assert.deepEqual(reply.citations.map((c) => c.url), ['https://search.example/one', 'https://search.example/two']);
   assert.equal(reply.decisions[0].key, 'web_search');
   const [first, second, ...more] = await streamedBodies();
   assert.deepEqual(more, []);
-  assert.deepEqual(first.tools.map((t) => t.function.name), ['web_search']);
+  assert.deepEqual(first.tools.map((t) => t.function.name), ['save_artifact', 'web_search']);
   const tool = second.messages.at(-1);
   assert.equal(tool.role, 'tool');
   assert.deepEqual(JSON.parse(tool.content).results.map((r) => r.url), ['https://search.example/one', 'https://search.example/two']);

@@ -1,5 +1,6 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { createVault } from '../account/key-vault';
+import { withCompiledCodex } from '../chat/artifacts/codex';
 import type { Conversation } from '../storage/records';
 import { SYNC_WAITING } from './full-sync';
 import { startAccountService, signedInClient, type AccountService } from './testing/account-service';
@@ -159,6 +160,32 @@ describe('chats', () => {
     expect(chatOf(b, 'shelf')?.artifacts).toEqual([{ id: 'art1', name: 'Notes', content: '' }]);
     expect(chatOf(b, 'attached')?.attachments).toEqual([{ artId: 'art1' }]);
   });
+
+  it('an artifact a compile removed on one device stays removed on the other, though that device edited the chat meanwhile', async () => {
+    const acct = await account();
+    const artifacts = [
+      { id: 'k1', name: 'Codex', content: 'canon', compiled: true },
+      { id: 'k2', name: 'Old codex', content: 'older canon', compiled: true },
+      { id: 'n', name: 'Notes', content: 'n' },
+    ];
+    const a = await makeDevice(await acct.session(), { chats: [{ ...chatWith('c', [message('user', 'hi')]), artifacts }] });
+    await a.engine.runFirstSync(true);
+    const b = await makeDevice(await acct.session());
+    await b.engine.runFirstSync(true);
+    expect(chatOf(b, 'c')?.artifacts?.map((x) => x.id)).toEqual(['k1', 'k2', 'n']);
+
+    await a.workspace.commitChat(withCompiledCodex(chatOf(a, 'c')!, 'new canon', Date.now(), () => 'unused'));
+    await a.engine.flushPushes();
+    await b.workspace.commitChat({ ...chatOf(b, 'c')!, messages: [...chatOf(b, 'c')!.messages, message('user', 'from b')] });
+    await b.engine.flushPushes();
+    await a.engine.runFirstSync(true);
+    await b.engine.runFirstSync(true);
+    for (const d of [a, b]) {
+      expect(chatOf(d, 'c')?.artifacts?.map((x) => x.id)).toEqual(['k1', 'n']);
+      expect(chatOf(d, 'c')?.deletedArtifacts?.map((t) => t.id)).toEqual(['k2']);
+    }
+    expect(chatOf(a, 'c')?.messages.map((m) => m.content)).toEqual(['hi', 'from b']);
+  }, 30_000);
 
   it('reports a failure inside the chat step as changes still waiting', async () => {
     const acct = await account();

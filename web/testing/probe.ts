@@ -30,7 +30,7 @@ async function loadChatUi() {
   const lent = scope.process === undefined;
   if (lent) scope.process = { env: { NODE_ENV: 'production' } };
   try {
-    const [React, { createRoot }, ModelPicker, DictationButton, dispatcher, hostStats, usableModel, dictationText] = await Promise.all([
+    const [React, { createRoot }, ModelPicker, DictationButton, dispatcher, hostStats, usableModel, dictationText, markdown] = await Promise.all([
       import('react'),
       import('react-dom/client'),
       import('../chat/ModelPicker'),
@@ -39,8 +39,9 @@ async function loadChatUi() {
       import('../chat/host-stats'),
       import('../chat/usable-model'),
       import('../chat/dictation-text'),
+      import('../app/ui/markdown'),
     ]);
-    return { React, createRoot, ModelPicker: ModelPicker.default, DictationButton: DictationButton.default, dispatcher, hostStats, usableModel, dictationText };
+    return { React, createRoot, ModelPicker: ModelPicker.default, DictationButton: DictationButton.default, dispatcher, hostStats, usableModel, dictationText, markdown };
   } finally {
     if (lent) delete scope.process;
   }

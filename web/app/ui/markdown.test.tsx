@@ -1,4 +1,4 @@
-import { act, render } from '@testing-library/react';
+import { act, fireEvent, render } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { Md, setRawTextMode } from './markdown';
 import { IconStar } from './icons';
@@ -41,5 +41,16 @@ describe('IconStar', () => {
     const filled = render(<IconStar filled />).container.querySelector('svg')!;
     expect([outline.getAttribute('fill'), outline.getAttribute('stroke')]).toEqual(['none', 'currentColor']);
     expect([filled.getAttribute('fill'), filled.getAttribute('stroke')]).toEqual(['currentColor', 'none']);
+  });
+
+  it('a remote image is a placeholder until clicked, then loads without a referrer; an image of this site shows at once', () => {
+    const { container } = render(<Md text={'![map](https://img.example/x.png?d=secret) ![dot](/local.png)'} />);
+    expect([...container.querySelectorAll('img')].map((i) => i.getAttribute('src'))).toEqual(['/local.png']);
+    const placeholder = container.querySelector<HTMLButtonElement>('.md-image-placeholder')!;
+    expect(placeholder.textContent).toBe('🖼 map — click to load the image from img.example');
+    fireEvent.click(placeholder);
+    const loaded = container.querySelector('img[alt="map"]')!;
+    expect(loaded.getAttribute('src')).toBe('https://img.example/x.png?d=secret');
+    expect(loaded.getAttribute('referrerpolicy')).toBe('no-referrer');
   });
 });

@@ -1,4 +1,4 @@
-import { memo, useSyncExternalStore, type ComponentProps } from 'react';
+import { memo, useState, useSyncExternalStore, type ComponentProps } from 'react';
 import ReactMarkdown, { defaultUrlTransform } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import rehypeSlug from 'rehype-slug';
@@ -33,12 +33,37 @@ export function safeUrl(url: string): string {
 
 export const markdownPlugins = { remarkPlugins: [remarkGfm], rehypePlugins: [rehypeSlug] };
 
+const REMOTE = /^https?:\/\//i;
+
+/**
+ * A remote image in model-written Markdown is a placeholder until clicked: a
+ * loaded image could carry text out in its address, and the host would learn
+ * who reads it. Once asked for, it loads without a referrer.
+ */
+function RemoteImage({ src, alt, title }: { src: string; alt?: string; title?: string }) {
+  const [shown, setShown] = useState(false);
+  if (shown) return <img src={src} alt={alt ?? ''} title={title} referrerPolicy="no-referrer" />;
+  let host = src;
+  try {
+    host = new URL(src).host;
+  } catch {
+    // The address is shown as written.
+  }
+  return (
+    <button type="button" className="md-image-placeholder" title={`Load the image from ${host}`} onClick={() => setShown(true)}>
+      🖼 {alt ? `${alt} — ` : ''}click to load the image from {host}
+    </button>
+  );
+}
+
 const components: ComponentProps<typeof ReactMarkdown>['components'] = {
   table: ({ node: _node, ...props }) => (
     <div className="md-table-wrap">
       <table {...props} />
     </div>
   ),
+  img: ({ node: _node, src, alt, title, ...props }) =>
+    typeof src === 'string' && REMOTE.test(src) ? <RemoteImage src={src} alt={alt} title={title} /> : <img src={src} alt={alt ?? ''} title={title} {...props} />,
 };
 
 /** The Markdown renderer with the program's extensions; raw HTML is shown as text, never rendered. */

@@ -8,7 +8,7 @@ import { inboxSetRefusal, type InboxCommand } from '../../storage/inbox';
 import type { Conversation } from '../../storage/records';
 import type { Settings } from '../../storage/settings';
 import { artifactKind } from '../artifacts/kinds';
-import type { Artifact } from '../artifacts/records';
+import { removeArtifacts, type Artifact } from '../artifacts/records';
 import { BUSY_TEXT, type SendResult, type SendOptions } from '../generation/chat-road';
 
 export interface InboxActionDeps {
@@ -89,9 +89,10 @@ export function createInboxActions(deps: InboxActionDeps) {
       await store.updateSettings((s) => ({ ...s, [c.key as string]: c.value }) as Settings);
     },
     add_artifact: (c) => changeSelected((chat) => ({ ...chat, artifacts: [...(chat.artifacts ?? []), inboxArtifact(c, newId())] })),
+    // Removals leave tombstones, so the next sync does not bring the artifacts back.
     remove_artifact: (c) =>
-      changeSelected((chat) => ({ ...chat, artifacts: (chat.artifacts ?? []).filter((a) => artifactName(a) !== text(c.name).trim().toLowerCase()) })),
-    clear_artifacts: () => changeSelected((chat) => ({ ...chat, artifacts: [] })),
+      changeSelected((chat) => removeArtifacts(chat, (chat.artifacts ?? []).filter((a) => artifactName(a) === text(c.name).trim().toLowerCase()).map((a) => a.id), Date.now())),
+    clear_artifacts: () => changeSelected((chat) => ({ ...removeArtifacts(chat, (chat.artifacts ?? []).map((a) => a.id), Date.now()), artifacts: [] })),
     open_chat(c) {
       if (c.chatId === undefined || c.chatId === null) return;
       const id = text(c.chatId);

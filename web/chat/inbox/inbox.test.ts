@@ -144,7 +144,7 @@ describe('the actions', () => {
     expect(store.state.settings).toBe(before.settings);
   });
 
-  it('artifacts: added with the kind default scope, removed by trimmed case-free name, cleared; all stored', async () => {
+  it('artifacts: added with the kind default scope, removed by trimmed case-free name, cleared; all stored, every removal tombstoned', async () => {
     const { t, run, chatOf } = await setup([chat('c')]);
     await run({ id: 1, action: 'add_artifact', name: 'Harbour', kind: 'location' });
     await run({ id: 2, action: 'add_artifact', kind: 'no-such-kind', content: 'x' });
@@ -160,6 +160,7 @@ describe('the actions', () => {
     expect((await t.storage.listConversations())[0].artifacts).toHaveLength(2);
     await run({ id: 5, action: 'clear_artifacts' });
     expect(chatOf('c')!.artifacts).toEqual([]);
+    expect(chatOf('c')!.deletedArtifacts!.map((d) => d.at)).toHaveLength(3);
   });
 
   it('new_chat and open_chat select; an unknown chat id is an error', async () => {

@@ -2,6 +2,8 @@ import { memo } from 'react';
 import { assistantLabel, formatCount, headClass } from '../../common/format';
 import type { Generation } from '../../app/state/frame-store';
 import { splitSubtext, splitThinking } from '../text-tags';
+import { maskWriteTags } from '../artifacts/reply-tags';
+import { isRawTextMode } from '../../app/ui/markdown';
 import { LiveWarnings } from './LiveWarnings';
 import { StreamedMarkdown } from './StreamedMarkdown';
 import { SubtextBox } from './SubtextBox';
@@ -51,7 +53,7 @@ function LiveReplyInner({ generation: g, modelLabel, dual, handlers }: Props) {
           <ThinkingPanel turnId={g.id} thinking={reasoning || undefined} live={streaming} passes={g.priorPasses} raw={g.text ?? ''} />
           <div className="msg-body">
             {subtext && <SubtextBox subtext={subtext} pending={false} />}
-            <StreamedMarkdown text={content} />
+            <StreamedMarkdown text={maskWriteTags(content, isRawTextMode())} />
             <span className="cursor">▋</span>
           </div>
         </>
