@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { COLD_LOG_KEY, createCacheNotes, createTraceBook } from '../app/state/cache-records';
 import { openChatRoad } from '../chat/generation/window-road';
 import { TEST_SETTINGS, testChat, testStore } from '../chat/test-store';
+import type { Artifact } from '../chat/artifacts/records';
 import type { Message } from '../storage/records';
 import { ControlCenter } from './ControlCenter';
 
@@ -13,7 +14,7 @@ afterEach(() => {
 
 const message = (id: string, role: Message['role']): Message => ({ id, role, content: id });
 
-function open(messages: Message[], settings = TEST_SETTINGS, artifacts?: unknown[]) {
+function open(messages: Message[], settings = TEST_SETTINGS, artifacts?: Artifact[]) {
   const t = testStore([testChat('c', { messages, ...(artifacts ? { artifacts } : {}) })], settings);
   openChatRoad(t.store, () => undefined, {
     traces: createTraceBook({ load: async () => ({}), save: async () => undefined, logEvent: () => undefined }),
