@@ -1,4 +1,6 @@
 import type { FrameStore } from '../app/state/frame-store';
+import { CONSOLIDATING_TEXT, CONVERTING_TEXT, type Codex } from '../chat/artifacts/codex';
+import { artifactsOf } from '../chat/artifacts/records';
 import type { Compaction } from '../chat/sizing/compaction';
 import { COMPACTING_TEXT } from '../chat/sizing/compaction';
 import type { Conversation } from '../storage/records';
@@ -15,6 +17,10 @@ const CLEAN_TIP =
   'Compact once, cleanly: replies that got stuck repeating a phrase are cut down before summarising, and the recap keeps more detail than a normal compact. For a chat that has had loops. (Or type /compact clean)';
 const KEEP_TIP =
   "Protect the most recent messages from Compact, counted separately per role: Replies = the model's answers, Users = your own messages. They're independent, so 10 / 2 keeps the last ten replies but only the last two of your messages — the rest fold into the summary. 0 / 0 compacts everything eligible.";
+const CONVERT_TIP =
+  'Turn the older turns into a reusable artifact: durable worldbuilding → the codex (sent every turn); the plot recap → the summary (chat context, editable/strippable). Then drops those turns. Keeps plot out of locked canon. Honors the Keep fields above. (Or type /compile keep 10/2)';
+const CONSOLIDATE_TIP =
+  'Rewrite the codex into one clean document: fold the appended deltas into their sections, apply corrections, and drop redundancy. No turns are touched.';
 const SUBTEXT_ON_TIP =
   "On: a proposed 🕯 subtext block arrives expanded, with Keep hidden / No, it's public. Off: the model's call stands and the block is concealed without asking.";
 const SUBTEXT_OFF_TIP =
@@ -29,6 +35,7 @@ interface Props {
   chat: Conversation | undefined;
   settings: Settings;
   compaction: Compaction | undefined;
+  codex: Codex | undefined;
   generating: boolean;
 }
 
@@ -36,11 +43,13 @@ interface Props {
 export const compactBlocked = (p: Pick<Props, 'chat' | 'compaction' | 'generating'>) =>
   !p.chat || !p.compaction || p.compaction.busy() !== null || p.generating || p.chat.messages.length < 2;
 
-export function ControlActions({ store, chat, settings: s, compaction, generating }: Props) {
+export function ControlActions({ store, chat, settings: s, compaction, codex, generating }: Props) {
   const set = <K extends keyof Settings>(key: K, value: Settings[K]) => void store.setSetting(key, value);
   const blocked = compactBlocked({ chat, compaction, generating });
-  const compacting = compaction?.busy() === COMPACTING_TEXT;
-  const compact = (clean: boolean) => chat && void compaction?.compactChat(chat.id, { keep: { ai: s.keepLastAi, user: s.keepLastUser }, clean });
+  const busy = compaction?.busy();
+  const keep = { ai: s.keepLastAi, user: s.keepLastUser };
+  const compact = (clean: boolean) => chat && void compaction?.compactChat(chat.id, { keep, clean });
+  const compiled = artifactsOf(chat?.artifacts).some((a) => a.compiled);
   return (
     <>
       <section className="cc-section cc-actions">
@@ -49,7 +58,7 @@ export function ControlActions({ store, chat, settings: s, compaction, generatin
         </button>
         <div className="cc-buttons">
           <button type="button" title={COMPACT_TIP} disabled={blocked} onClick={() => compact(false)}>
-            {compacting ? '⌁ Compacting…' : '⌁ Compact'}
+            {busy === COMPACTING_TEXT ? '⌁ Compacting…' : '⌁ Compact'}
           </button>
           <button type="button" title={CLEAN_TIP} disabled={blocked} onClick={() => compact(true)}>
             ⌁ Clean compact
@@ -72,6 +81,18 @@ export function ControlActions({ store, chat, settings: s, compaction, generatin
             Reset to 0
           </button>
         </div>
+        {codex && (
+          <div className="cc-buttons">
+            <button type="button" title={CONVERT_TIP} disabled={blocked} onClick={() => chat && void codex.compileCodex(chat.id, keep)}>
+              {busy === CONVERTING_TEXT ? '⤵ Converting…' : '⤵ Convert chat to artifact'}
+            </button>
+            {compiled && (
+              <button type="button" title={CONSOLIDATE_TIP} disabled={!!busy || generating} onClick={() => chat && void codex.consolidateCodex(chat.id)}>
+                {busy === CONSOLIDATING_TEXT ? '✦ Consolidating…' : '✦ Consolidate'}
+              </button>
+            )}
+          </div>
+        )}
       </section>
       <section className="cc-section cc-switches">
         <Check label="Ask before hiding subtext" title={s.subtextAsk ? SUBTEXT_ON_TIP : SUBTEXT_OFF_TIP} checked={s.subtextAsk} onChange={(v) => set('subtextAsk', v)} />

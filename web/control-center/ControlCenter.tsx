@@ -2,6 +2,8 @@ import { useEffect, useReducer, useState, useSyncExternalStore } from 'react';
 import { deviceId } from '../app/page-helpers';
 import type { FrameStore } from '../app/state/frame-store';
 import { useFrame } from '../app/state/use-frame';
+import { PromptAnalysisView } from '../chat/analysis/PromptAnalysisView';
+import { artifactPromptParts } from '../chat/artifacts/reply-artifacts';
 import { chatCostText } from '../chat/composer/stats-rules';
 import { windowChatOf } from '../chat/generation/window-road';
 import { COMPACTING_TEXT } from '../chat/sizing/compaction';
@@ -44,6 +46,7 @@ export function ControlCenter({ store, chat }: { store: FrameStore; chat: Conver
   useSyncExternalStore(windowChat?.keepWarm.subscribe ?? noSubscribe, windowChat?.keepWarm.version ?? (() => 0));
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   const [exported, setExported] = useState(false);
+  const [analysis, setAnalysis] = useState(false);
   const generations = chat ? state.generations[chat.id] ?? [] : [];
   const generating = generations.length > 0;
   const now = useClock(generating);
@@ -70,9 +73,27 @@ export function ControlCenter({ store, chat }: { store: FrameStore; chat: Conver
   const blocked = compactBlocked({ chat, compaction, generating });
   const armed = chat && figures?.prompt !== undefined && windowChat?.keepWarm.warmUntil(chat.id) !== undefined ? { ttl: figures.ttl, prompt: figures.prompt } : undefined;
 
+  if (analysis && chat) {
+    return (
+      <div className="control-center">
+        <PromptAnalysisView store={store} chatId={chat.id} onClose={() => setAnalysis(false)} parts={artifactPromptParts(chat, s, {})} />
+      </div>
+    );
+  }
+
   return (
     <div className="control-center">
-      {chat && figures && <CacheDashboard figures={figures} now={now} />}
+      {chat && figures && (
+        <CacheDashboard
+          figures={figures}
+          now={now}
+          extra={
+            <button type="button" title="Every system-level note this app sends, whether each is active in this chat, and your own custom segments" onClick={() => setAnalysis(true)}>
+              View system prompt
+            </button>
+          }
+        />
+      )}
       {chat && reply && (
         <LastReply
           turbo={turbo}
@@ -85,7 +106,7 @@ export function ControlCenter({ store, chat }: { store: FrameStore; chat: Conver
       {chat && !(teamReply && !generating) && (meters.length ? meters.map((g) => <LiveMeter key={g.id} meter={liveMeter(g, pin, now)} />) : <LiveMeter meter={IDLE_METER} />)}
       {ctx && dashboardSections.map((d) => d.render && <div key={d.key}>{d.render(ctx)}</div>)}
       {chat && <Details reply={reply} grid={reply?.genMs !== undefined ? performanceGrid(reply, chat) : undefined} turbo={teamReply} events={state.events} />}
-      <ControlActions store={store} chat={chat} settings={s} compaction={compaction} generating={generating} />
+      <ControlActions store={store} chat={chat} settings={s} compaction={compaction} codex={windowChat?.codex} generating={generating} />
       <ControlTabs
         store={store}
         tab={state.controlTab}

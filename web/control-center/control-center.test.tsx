@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { COLD_LOG_KEY, createCacheNotes, createTraceBook } from '../app/state/cache-records';
 import { openChatRoad } from '../chat/generation/window-road';
 import { TEST_SETTINGS, testChat, testStore } from '../chat/test-store';
+import type { Artifact } from '../chat/artifacts/records';
 import type { Message } from '../storage/records';
 import { ControlCenter } from './ControlCenter';
 
@@ -13,8 +14,8 @@ afterEach(() => {
 
 const message = (id: string, role: Message['role']): Message => ({ id, role, content: id });
 
-function open(messages: Message[], settings = TEST_SETTINGS) {
-  const t = testStore([testChat('c', { messages })], settings);
+function open(messages: Message[], settings = TEST_SETTINGS, artifacts?: Artifact[]) {
+  const t = testStore([testChat('c', { messages, ...(artifacts ? { artifacts } : {}) })], settings);
   openChatRoad(t.store, () => undefined, {
     traces: createTraceBook({ load: async () => ({}), save: async () => undefined, logEvent: () => undefined }),
     cacheNotes: createCacheNotes(localStorage),
@@ -60,6 +61,26 @@ describe('Control Center controls', () => {
     expect(button('⌁ Compact').disabled).toBe(false);
     await act(async () => store.setGenerations('c', [{ id: 'g', status: 'streaming', startedAt: Date.now() }]));
     expect([button('⌁ Compact').disabled, button('⌁ Clean compact').disabled]).toEqual([true, true]);
+  });
+
+  it('Consolidate is offered only for a chat with a compiled codex, and waits like the other steps', async () => {
+    const two = [message('u', 'user'), message('a', 'assistant')];
+    open(two);
+    expect(button('⤵ Convert chat to artifact').disabled).toBe(false);
+    expect(screen.queryByRole('button', { name: '✦ Consolidate' })).toBeNull();
+    cleanup();
+    const { store } = open(two, TEST_SETTINGS, [{ id: 'k', name: 'Codex', content: 'canon', compiled: true }]);
+    expect(button('✦ Consolidate').disabled).toBe(false);
+    await act(async () => store.setGenerations('c', [{ id: 'g', status: 'streaming', startedAt: Date.now() }]));
+    expect([button('✦ Consolidate').disabled, button('⤵ Convert chat to artifact').disabled]).toEqual([true, true]);
+  });
+
+  it('"View system prompt" shows the prompt analysis in the panel until it is closed', async () => {
+    open([message('u', 'user')]);
+    await act(async () => fireEvent.click(button('View system prompt')));
+    expect(screen.getByRole('region', { name: 'System prompt' })).toBeTruthy();
+    await act(async () => fireEvent.click(button('Close')));
+    expect(screen.getByText(/Deep config/)).toBeTruthy();
   });
 
   it('Clear empties the cold log and removes its key', async () => {
