@@ -6,6 +6,7 @@ import type { AccountClient } from '../../account/account-client';
 import { registerChatSlots } from '../../chat/chat-slots';
 import { registerEngineView } from '../../engine/register';
 import { registerLibraryView } from '../../library/register';
+import { registerArtifactPanel } from '../../chat/artifacts/panel/register';
 import type { ChatRoad } from '../../chat/generation/chat-road';
 import { openChatRoad } from '../../chat/generation/window-road';
 import { openInbox } from '../../chat/inbox/window-inbox';
@@ -83,6 +84,7 @@ export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
   registerChatSlots();
   registerEngineView();
   registerLibraryView();
+  registerArtifactPanel(store);
   road.recovery.hold(await crashSnapshot);
   road.recovery.scan();
   openInbox(store, road);
