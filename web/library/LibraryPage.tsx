@@ -3,7 +3,7 @@ import type { FrameStore } from '../app/state/frame-store';
 import { useFrame } from '../app/state/use-frame';
 import { Md } from '../app/ui/markdown';
 import { newId } from '../common/ids';
-import { shelfDocuments, type ShelfDocument } from './library-chat';
+import { libraryArtifacts, type Artifact } from '../chat/artifacts/records';
 import { findPdfReaderModel, PDF_READER_MODELS, readerModelOption } from './pdf-models';
 import { addToShelf, digestPdfToLibrary } from './shelf-actions';
 import { compactSize, wordsAndTokens } from './text-measure';
@@ -72,7 +72,7 @@ function DraftEditor({ onSave, onCancel }: { onSave: (name: string, content: str
   );
 }
 
-function ShelfRow({ doc, selected, onSelect }: { doc: ShelfDocument; selected: boolean; onSelect: () => void }) {
+function ShelfRow({ doc, selected, onSelect }: { doc: Artifact; selected: boolean; onSelect: () => void }) {
   return (
     <button type="button" className={`library-row${selected ? ' selected' : ''}${doc.disabled ? ' off' : ''}`} data-doc={doc.id} onClick={onSelect}>
       <span className="library-row-name">{doc.name}</span>
@@ -89,7 +89,7 @@ function ShelfRow({ doc, selected, onSelect }: { doc: ShelfDocument; selected: b
 export function LibraryPage({ store }: { store: FrameStore }) {
   const state = useFrame(store);
   const library = state.conversations.find((c) => c.library);
-  const docs = shelfDocuments(library);
+  const docs = libraryArtifacts(state.conversations);
   const [selected, setSelected] = useState<string | undefined>();
   const [panel, setPanel] = useState<'draft' | 'pdf' | null>(null);
   const shown = docs.find((d) => d.id === selected);

@@ -3,16 +3,7 @@
 
 import { createConversation, KIND_TITLES, nextChatSeq } from '../storage/conversation';
 import type { Conversation } from '../storage/records';
-
-/** The fields of a shelf document this area reads and writes. */
-export interface ShelfDocument {
-  id: string;
-  name: string;
-  content: string;
-  scope?: 'always' | 'ondemand';
-  disabled?: boolean;
-  kind?: string;
-}
+import type { Artifact } from '../chat/artifacts/records';
 
 export function ensureLibraryChat(list: readonly Conversation[], model: string, now: number): Conversation {
   const existing = list.find((c) => c.library);
@@ -21,9 +12,7 @@ export function ensureLibraryChat(list: readonly Conversation[], model: string, 
   return { ...chat, title: KIND_TITLES.library, library: true };
 }
 
-export const shelfDocuments = (library: Conversation | undefined) => (library?.artifacts ?? []) as ShelfDocument[];
-
 /** The Library chat with the document appended. */
-export function withShelfDocument(library: Conversation, doc: ShelfDocument): Conversation {
+export function withShelfDocument(library: Conversation, doc: Artifact): Conversation {
   return { ...library, artifacts: [...(library.artifacts ?? []), doc] };
 }

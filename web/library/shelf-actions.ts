@@ -4,11 +4,12 @@
 import type { FrameStore } from '../app/state/frame-store';
 import { streamChatCompletion } from '../chat/model-calls';
 import { newId } from '../common/ids';
-import { ensureLibraryChat, withShelfDocument, type ShelfDocument } from './library-chat';
+import type { Artifact } from '../chat/artifacts/records';
+import { ensureLibraryChat, withShelfDocument } from './library-chat';
 import { digestFailureText, digestPdf } from './pdf-digest';
 import { extractPdfText, openPdf, renderPdfPage } from './pdf-document';
 
-export async function addToShelf(store: FrameStore, doc: ShelfDocument): Promise<void> {
+export async function addToShelf(store: FrameStore, doc: Artifact): Promise<void> {
   const { conversations, settings } = store.state;
   const library = ensureLibraryChat(conversations, settings.model, Date.now());
   await store.commitConversation(withShelfDocument(library, doc));

@@ -12,6 +12,7 @@ import { registerImageWork } from '../../images/register';
 import { registerKnowledgeView } from '../../knowledge/register';
 import { registerFilesPanel } from '../../files/ChatFiles';
 import { registerSupportView } from '../../chat/tickets/SupportView';
+import { registerArtifactPanel } from '../../chat/artifacts/panel/register';
 import type { ChatRoad } from '../../chat/generation/chat-road';
 import { openChatRoad } from '../../chat/generation/window-road';
 import { openInbox } from '../../chat/inbox/window-inbox';
@@ -95,6 +96,7 @@ export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
   registerKnowledgeView();
   registerFilesPanel();
   registerSupportView();
+  registerArtifactPanel(store);
   road.recovery.hold(await crashSnapshot);
   road.recovery.scan();
   openInbox(store, road);

@@ -1,0 +1,95 @@
+// What the artifact panel and the artifacts page do to the records: promotion
+// to the shelf, copies into other chats, containers, and the download texts.
+// Pure: each takes the records and gives the changed ones.
+
+import type { Conversation } from '../../../storage/records';
+import { artifactsOf, removeArtifacts, reviseArtifact, sameName, withArtifactMode, type Artifact, type ArtifactMode } from '../records';
+
+export const NEW_CONTAINER_NAME = 'New container';
+
+/**
+ * The artifact moved from the chat onto the shelf: it keeps its id, the chat
+ * keeps sending it through a reference with the same scope and switch, and the
+ * chat records a tombstone so a sync does not bring the old copy back.
+ */
+export function promoteToShelf(chat: Conversation, library: Conversation, id: string, now: number): { chat: Conversation; library: Conversation } | undefined {
+  if (chat.library) return undefined;
+  const artifact = artifactsOf(chat.artifacts).find((a) => a.id === id);
+  if (!artifact) return undefined;
+  const shelved: Artifact = { ...artifact, sourceChatId: artifact.sourceChatId ?? chat.id, copiedAt: artifact.copiedAt ?? now };
+  const reference = { artId: id, ...(artifact.scope ? { scope: artifact.scope } : {}), ...(artifact.disabled ? { disabled: true } : {}) };
+  const left = removeArtifacts(chat, [id], now);
+  return {
+    chat: { ...left, attachments: [...(chat.attachments ?? []).filter((r) => r.artId !== id), reference] },
+    library: { ...library, artifacts: [...(library.artifacts ?? []), shelved] },
+  };
+}
+
+/**
+ * The target chat with a copy of the artifact. One of the same name is revised
+ * in place (a revision "edit", its id kept), so the target's history holds
+ * what the copy replaced; otherwise the copy is appended with a new id.
+ */
+export function copyArtifactToChat(artifact: Artifact, sourceChatId: string, target: Conversation, now: number, newId: () => string): Conversation {
+  const { container: _container, revisions: _revisions, pending: _pending, ...copied } = artifact;
+  const marks = { sourceId: artifact.id, sourceChatId, copiedAt: now, disabled: false };
+  const list = target.artifacts ?? [];
+  const index = list.findIndex((a) => artifactsOf([a]).length === 1 && sameName((a as Artifact).name, artifact.name));
+  if (index >= 0) {
+    const revised = reviseArtifact(list[index] as Artifact, { ...copied, ...marks }, 'edit', now);
+    delete revised.container;
+    return { ...target, artifacts: list.map((a, i) => (i === index ? revised : a)) };
+  }
+  return { ...target, artifacts: [...list, { ...copied, ...marks, id: newId() }] };
+}
+
+type Containers = NonNullable<Conversation['artifactContainers']>;
+
+const mapArtifacts = (chat: Conversation, change: (a: Artifact) => Artifact): Conversation => ({
+  ...chat,
+  artifacts: (chat.artifacts ?? []).map((a) => (artifactsOf([a]).length === 1 ? change(a as Artifact) : a)),
+});
+
+export function createContainer(chat: Conversation, id: string, fromArtifact?: string): Conversation {
+  const containers: Containers = [...(chat.artifactContainers ?? []), { id, name: NEW_CONTAINER_NAME }];
+  const next = { ...chat, artifactContainers: containers };
+  return fromArtifact ? moveToContainer(next, fromArtifact, id) : next;
+}
+
+export const renameContainer = (chat: Conversation, id: string, name: string): Conversation => ({
+  ...chat,
+  artifactContainers: (chat.artifactContainers ?? []).map((c) => (c.id === id ? { ...c, name: name.trim() || 'Untitled' } : c)),
+});
+
+/** The container goes; its artifacts stay, outside any container. */
+export function deleteContainer(chat: Conversation, id: string): Conversation {
+  const kept = mapArtifacts(chat, (a) => {
+    if (a.container !== id) return a;
+    const { container: _gone, ...rest } = a;
+    return rest;
+  });
+  return { ...kept, artifactContainers: (chat.artifactContainers ?? []).filter((c) => c.id !== id) };
+}
+
+export function moveToContainer(chat: Conversation, artifactId: string, containerId: string | undefined): Conversation {
+  return mapArtifacts(chat, (a) => {
+    if (a.id !== artifactId) return a;
+    const { container: _old, ...rest } = a;
+    return containerId ? { ...rest, container: containerId } : rest;
+  });
+}
+
+export const setContainerMode = (chat: Conversation, containerId: string, mode: ArtifactMode): Conversation =>
+  mapArtifacts(chat, (a) => (a.container === containerId ? withArtifactMode(a, mode) : a));
+
+/** Letters, digits, "_", "." and "-" kept, every other run one "_", at most 80 characters, "artifact" when empty. */
+export function safeFileName(name: string): string {
+  return name.trim().replace(/[^\p{L}\p{N}_.-]+/gu, '_').slice(0, 80) || 'artifact';
+}
+
+/** "# <name>", a blank line and the content per artifact, separated by rules. */
+export function documentsText(artifacts: readonly Artifact[], markHidden = false): string {
+  return artifacts.map((a) => `# ${a.name}${markHidden && a.disabled ? ' (hidden)' : ''}\n\n${a.content}`).join('\n\n---\n\n');
+}
+
+export const downloadAllName = (chat: Pick<Conversation, 'title'>) => `${safeFileName(chat.title || 'pellin')}-artifacts.md`;
