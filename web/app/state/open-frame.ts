@@ -5,7 +5,7 @@
 import type { AccountClient } from '../../account/account-client';
 import { registerChatSlots } from '../../chat/chat-slots';
 import { registerEngineView } from '../../engine/register';
-import { registerTeamPanel } from '../../chat/team/register';
+import { registerModelTester, registerTeamPanel } from '../../chat/team/register';
 import type { ChatRoad } from '../../chat/generation/chat-road';
 import { openChatRoad } from '../../chat/generation/window-road';
 import { openInbox } from '../../chat/inbox/window-inbox';
@@ -83,6 +83,7 @@ export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
   registerChatSlots();
   registerEngineView();
   registerTeamPanel();
+  registerModelTester();
   road.recovery.hold(await crashSnapshot);
   road.recovery.scan();
   openInbox(store, road);
