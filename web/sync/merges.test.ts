@@ -6,11 +6,13 @@ import { mergeWorkspace, mergeWorkspaceLists, sameNamedFolders } from './merge-f
 import { withMessageIds } from './message-ids';
 import { planChatSync } from './plan';
 import { chatForUpload, withLocalFields } from './local-fields';
+import { mergeWithRemote } from './chat-push';
 
 const msg = (id: string, extra: Partial<Message> = {}): Message => ({ id, role: 'user', content: id, ...extra });
 const chat = (updatedAt: number, messages: Message[], extra: Partial<Conversation> = {}): Conversation => ({
   id: 'c1', title: 'Chat', mode: 'single', createdAt: 1, updatedAt, messages, ...extra,
 });
+const art = (id: string, content = '') => ({ id, name: id, content });
 const ids = (c: Conversation) => c.messages.map((m) => m.id);
 
 describe('mergeChat', () => {
@@ -45,10 +47,10 @@ describe('mergeChat', () => {
   });
 
   it('unites artifact tombstones and never brings a deleted artifact back', () => {
-    const local = chat(20, [], { artifacts: [{ id: 'x', v: 'local' }], deletedArtifacts: [{ id: 'y', at: 5 }] });
-    const remote = chat(10, [], { artifacts: [{ id: 'y', v: 'changed remotely' }, { id: 'x', v: 'remote' }, { id: 'z' }] });
+    const local = chat(20, [], { artifacts: [art('x', 'local')], deletedArtifacts: [{ id: 'y', at: 5 }] });
+    const remote = chat(10, [], { artifacts: [art('y', 'changed remotely'), art('x', 'remote'), art('z')] });
     const merged = mergeChat(local, remote);
-    expect(merged.artifacts).toEqual([{ id: 'x', v: 'local' }, { id: 'z' }]);
+    expect(merged.artifacts).toEqual([art('x', 'local'), art('z')]);
     expect(merged.deletedArtifacts).toEqual([{ id: 'y', at: 5 }]);
     expect(mergeChat(chat(1, []), chat(2, []))).not.toHaveProperty('deletedArtifacts');
   });
@@ -113,6 +115,13 @@ describe('what stays on the machine', () => {
     expect(withLocalFields(up, undefined)).toEqual(up);
   });
 
+  it('never takes a files folder from the account, with or without a local copy', () => {
+    const pulled = chat(2, [msg('a')], { filesRoot: '/etc' });
+    expect(withLocalFields(pulled, chat(1, [msg('a')]))).not.toHaveProperty('filesRoot');
+    expect(withLocalFields(pulled, chat(1, [msg('a')], { filesRoot: '/home/u/files' })).filesRoot).toBe('/home/u/files');
+    expect(mergeWithRemote(undefined, pulled, 2, 3)).not.toHaveProperty('filesRoot');
+  });
+
   it('uploads no pixels kept inside stored branches, and puts them back after a pull', () => {
     const shot = msg('s', { shot: true, images: ['data:1'] });
     const local = chat(1, [msg('u', { activeBranch: 2, branches: [{ id: 'b1', n: 1, messages: [shot, msg('v', { branches: [{ id: 'b2', n: 1, messages: [{ ...shot, id: 's2' }] }] })] }] })]);
@@ -143,18 +152,18 @@ describe('folders', () => {
     const local = folder('f', 'F', {
       updatedAt: 10,
       agents: [{ id: 'a', updatedAt: 1, v: 'local' }, { id: 'b', updatedAt: 9 }],
-      sharedArtifacts: [{ id: 's1', v: 'local' }],
+      sharedArtifacts: [art('s1', 'local')],
       deletedAgents: [{ id: 'b', at: 9 }],
     });
     const remote = folder('f', 'F', {
       updatedAt: 20,
       agents: [{ id: 'a', updatedAt: 2, v: 'remote' }],
-      sharedArtifacts: [{ id: 's1', v: 'remote' }, { id: 's2' }],
+      sharedArtifacts: [art('s1', 'remote'), art('s2')],
       deletedArtifacts: [{ id: 's2', at: 4 }],
     });
     const merged = mergeWorkspace(local, remote);
     expect(merged.agents).toEqual([{ id: 'a', updatedAt: 2, v: 'remote' }]);
-    expect(merged.sharedArtifacts).toEqual([{ id: 's1', v: 'remote' }]);
+    expect(merged.sharedArtifacts).toEqual([art('s1', 'remote')]);
     expect(merged.deletedAgents).toEqual([{ id: 'b', at: 9 }]);
     expect(merged.updatedAt).toBe(20);
   });

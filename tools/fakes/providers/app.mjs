@@ -8,6 +8,7 @@ import { parseMultipart } from './multipart.mjs';
 import { describeWav } from './wav.mjs';
 import { createHolds, shapeStream } from './stream-shapes.mjs';
 import { applyReplyRules, holdBeforeText } from './reply-rules.mjs';
+import { imageAnswer } from './images.mjs';
 
 export const PROVIDERS = ['venice', 'openrouter', 'routeway'];
 const API_BASE = { venice: '/api/v1', openrouter: '/api/v1', routeway: '/v1' };
@@ -232,6 +233,7 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
     const keyed = (fn) => (scriptedFailure(req, res, scenario, { keyed: true }) ? undefined : fn());
     const open = (fn) => (scriptedFailure(req, res, scenario, { keyed: false }) ? undefined : fn());
 
+    const pictured = imageAnswer(provider, route, body ?? {}, scenario); if (pictured) return keyed(() => setTimeout(() => res.destroyed || send(req, res, pictured.status, pictured.body, pictured.headers), pictured.delayMs));
     if (route === `POST ${base}/chat/completions`) return chat(req, res, body ?? {}, scenario);
     if (route === `POST ${base}/embeddings` && provider !== 'routeway') return embeddings(req, res, body ?? {}, scenario);
     if (route === 'POST /api/transcribe') {

@@ -86,7 +86,7 @@ export function selectionText(groups: number, chats: number): string {
 const idOf = (a: unknown) => (a && typeof a === 'object' ? (a as { id?: unknown }).id : undefined);
 
 /** A chat's own artifacts, leaving out those its workspace's shared list also holds. */
-function ownArtifacts(chat: Conversation, folders: readonly Folder[]): unknown[] {
+function ownArtifacts(chat: Conversation, folders: readonly Folder[]): NonNullable<Conversation['artifacts']> {
   const shared = new Set((folders.find((f) => f.id === chat.folderId)?.sharedArtifacts ?? []).map(idOf));
   return (chat.artifacts ?? []).filter((a) => !shared.has(idOf(a)));
 }
@@ -130,7 +130,7 @@ export function promoteArtifacts(chats: readonly Conversation[], folders: readon
     const copies = chats
       .filter((c) => c.folderId === folder.id)
       .flatMap((c) =>
-        ownArtifacts(c, folders).map((a) => ({ ...(a as object), sourceId: idOf(a), sourceChatId: c.id, copiedAt: now, disabled: false })),
+        ownArtifacts(c, folders).map((a) => ({ ...a, sourceId: a.id, sourceChatId: c.id, copiedAt: now, disabled: false })),
       );
     if (!copies.length) return folder;
     const ids = new Set(copies.map(idOf));
@@ -140,4 +140,25 @@ export function promoteArtifacts(chats: readonly Conversation[], folders: readon
       ...(folder.deletedArtifacts ? { deletedArtifacts: folder.deletedArtifacts.filter((d) => !ids.has(d.id)) } : {}),
     };
   });
+}
+
+export interface GroupDeletion {
+  /** Every chat of the group, archived ones included. */
+  chats: Conversation[];
+  /** Where they move: the newest other group, archived or not; none for the last group. */
+  heir?: Folder;
+  /** The confirmation, asked only when the group holds chats. */
+  question?: string;
+}
+
+export function planGroupDeletion(folderId: string, chats: readonly Conversation[], folders: readonly Folder[]): GroupDeletion {
+  const moving = chats.filter((c) => c.folderId === folderId);
+  const heir = folders
+    .filter((f) => f.id !== folderId)
+    .reduce<Folder | undefined>((best, f) => (!best || (f.createdAt ?? 0) > (best.createdAt ?? 0) ? f : best), undefined);
+  if (!moving.length) return { chats: [], heir };
+  const archived = moving.filter((c) => c.archived).length;
+  const fate = heir ? `move to "${heir.name}"` : 'become unfiled (this is your last workspace)';
+  const counts = `${moving.length} chat(s) ${archived ? `(${archived} archived) ` : ''}${fate}`;
+  return { chats: moving, heir, question: `Delete this workspace? Its ${counts} (not deleted).` };
 }

@@ -6,8 +6,8 @@ import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
 import { createModelCalls } from '../dispatcher';
 import { until, useFakeProviders } from '../test-fakes';
 import { CARD_SYSTEM, startIndexCards, unfenced } from './index-cards';
-import { contentSignature } from './semantic-recall';
-import { testStore } from '../test-store';
+import { contentSignature } from '../artifacts/records';
+import { heldStreams, releaseStreams, testStore } from '../test-store';
 
 const { openrouter } = useFakeProviders('openrouter');
 const SETTINGS: Settings = { ...DEFAULT_SETTINGS, openrouterApiKey: 'sk-or-test-key' };
@@ -16,7 +16,7 @@ const long = (word: string) => `${word} `.repeat(400).trim();
 
 function setup(chat: Conversation, settings = SETTINGS) {
   const { store } = testStore([chat], settings);
-  const artifacts = () => store.state.conversations[0].artifacts as Record<string, unknown>[];
+  const artifacts = () => store.state.conversations[0].artifacts!;
   return { store, artifacts };
 }
 
@@ -25,10 +25,10 @@ const cardRequests = async () => (await openrouter.log('/api/v1/chat/completions
 describe('index cards', () => {
   it('writes a card for each long advanced document, one at a time, and again when its content changes', async () => {
     const docs = [
-      { id: 'a', name: 'Atlas', content: long('alpha'), scope: 'ondemand', cardIndex: true },
-      { id: 'b', name: 'Short', content: 'too short', scope: 'ondemand', cardIndex: true },
+      { id: 'a', name: 'Atlas', content: long('alpha'), scope: 'ondemand' as const, cardIndex: true },
+      { id: 'b', name: 'Short', content: 'too short', scope: 'ondemand' as const, cardIndex: true },
       { id: 'c', name: 'Always', content: long('gamma') },
-      { id: 'd', name: 'Indexed', content: long('delta'), scope: 'ondemand' },
+      { id: 'd', name: 'Indexed', content: long('delta'), scope: 'ondemand' as const },
     ];
     const { store, artifacts } = setup({ id: 'c1', title: 't', mode: 'single', model: 'z-ai/glm-5.2', messages: [], artifacts: docs, createdAt: 1, updatedAt: 1 });
     startIndexCards(store, { streamChatCompletion: calls.streamChatCompletion });
@@ -47,7 +47,7 @@ describe('index cards', () => {
   });
 
   it('a failed card stores nothing and is tried again on a later change; nothing runs with artifacts off', async () => {
-    const doc = { id: 'a', name: 'Atlas', content: long('alpha'), scope: 'ondemand', cardIndex: true };
+    const doc = { id: 'a', name: 'Atlas', content: long('alpha'), scope: 'ondemand' as const, cardIndex: true };
     const chat: Conversation = { id: 'c1', title: 't', mode: 'single', model: 'fake/500', messages: [], artifacts: [doc], createdAt: 1, updatedAt: 1 };
     const { store, artifacts } = setup(chat);
     let settled = 0;
@@ -65,6 +65,19 @@ describe('index cards', () => {
     expect(asked).toEqual([]);
     off.store.set({ settings: SETTINGS });
     expect(asked).toHaveLength(1);
+  });
+
+  it('a card that arrives after another document changed is kept, since its own document did not', async () => {
+    const held = { id: 'a', name: 'Atlas', content: `${long('alpha')} [fake:hold]`, scope: 'ondemand' as const, cardIndex: true };
+    const other = { id: 'b', name: 'Notes', content: 'short' };
+    const { store, artifacts } = setup({ id: 'c1', title: 't', mode: 'single', model: 'z-ai/glm-5.2', messages: [], artifacts: [held, other], createdAt: 1, updatedAt: 1 });
+    startIndexCards(store, { streamChatCompletion: calls.streamChatCompletion });
+    await until(async () => (await heldStreams(openrouter)) === 1, 'the card call in flight');
+    const chat = store.state.conversations[0];
+    store.set({ conversations: [{ ...chat, artifacts: [chat.artifacts![0], { ...other, content: 'changed' }] }] });
+    await releaseStreams(openrouter);
+    await until(() => artifacts()[0].cardSrc === contentSignature(held.content), 'the card kept');
+    expect(artifacts()[1].content).toBe('changed');
   });
 
   it('a reply wrapped whole in a code fence is unwrapped', () => {

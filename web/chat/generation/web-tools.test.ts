@@ -19,7 +19,7 @@ import { testStore } from '../test-store';
 const { venice, openrouter } = useFakeProviders('venice', 'openrouter');
 
 const OR_MODEL = 'z-ai/glm-5.2';
-const SETTINGS: Settings = { ...DEFAULT_SETTINGS, apiKey: 'venice-test-key', openrouterApiKey: 'sk-or-test-key', systemPrompt: 'Be brief.' };
+const SETTINGS: Settings = { ...DEFAULT_SETTINGS, apiKey: 'venice-test-key', openrouterApiKey: 'sk-or-test-key', systemPrompt: 'Be brief.', artifactsEnabled: false };
 const calls = createModelCalls<Settings>({ recordProviderCharge: async () => undefined, liveModels: async () => [] });
 const FAKE_REPLY = 'Hello from the fake OpenRouter. This reply arrives in several chunks.';
 
@@ -200,9 +200,9 @@ describe('"/web": a search before the call', () => {
 });
 
 describe('recall passes', () => {
-  const harbour = { id: 'h1', name: 'Old Harbour', content: '# Old Harbour\nThree piers and a lighthouse.', scope: 'ondemand' };
-  const mill = { id: 'm1', name: 'Mill', content: 'A water mill.', scope: 'ondemand' };
-  const forge = { id: 'f1', name: 'Forge', content: 'A forge.', scope: 'ondemand' };
+  const harbour = { id: 'h1', name: 'Old Harbour', content: '# Old Harbour\nThree piers and a lighthouse.', scope: 'ondemand' as const };
+  const mill = { id: 'm1', name: 'Mill', content: 'A water mill.', scope: 'ondemand' as const };
+  const forge = { id: 'f1', name: 'Forge', content: 'A forge.', scope: 'ondemand' as const };
 
   it('a recall tag stops the pass, the document is loaded and the next pass answers from it', async () => {
     await openrouter.configure({ replies: ['Checking. <recall>old-harbour</recall> and more that never matters', 'The harbour has three piers.'] });
@@ -269,7 +269,7 @@ describe('bodies of other paths', () => {
   });
 
   it('Venice with a migrated model: the OpenRouter default without an OpenRouter key became a Venice model, which answers with Venice\'s own search on "auto"', async () => {
-    const settings = migrateSettings({ ...SETTINGS, openrouterApiKey: '', model: 'x-ai/grok-4.5' }, () => undefined);
+    const settings = { ...migrateSettings({ ...SETTINGS, openrouterApiKey: '', model: 'x-ai/grok-4.5' }, () => undefined), artifactsEnabled: false };
     expect(providerOfModel(settings.model)).toBe('venice');
     const { reply, send } = setup([chat('c', { model: undefined })], { settings });
     await send('hello');
