@@ -19,6 +19,7 @@ import { askTurboAdvice } from './turbo-advice';
 import { MODEL_CATALOG, isGatedModel, isOpenRouterModel } from '../catalogue';
 import { arenaOf, createModelTester, type ModelTester } from './model-tester';
 import { ModelTesterView } from './ModelTesterView';
+import { registerTurboTelemetry } from './TurboRunTelemetry';
 import './team.css';
 
 function SwarmSidePanel({ store, chat }: { store: FrameStore; chat: Conversation | undefined }) {
@@ -55,6 +56,7 @@ function SwarmSidePanel({ store, chat }: { store: FrameStore; chat: Conversation
 }
 
 export function registerTeamPanel(): void {
+  registerTurboTelemetry();
   registeredPanels.swarm = {
     title: () => 'Swarm',
     live: ({ store }) => !!teamRunsOf(store)?.current().busy,
