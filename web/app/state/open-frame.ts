@@ -7,7 +7,7 @@ import { registerChatSlots } from '../../chat/chat-slots';
 import { registerEngineView } from '../../engine/register';
 import { registerControlCenter } from '../../control-center/register';
 import { registerLibraryView } from '../../library/register';
-import { registerTeamPanel } from '../../chat/team/register';
+import { registerModelTester, registerTeamPanel } from '../../chat/team/register';
 import { registerImageWork } from '../../images/register';
 import { registerKnowledgeView } from '../../knowledge/register';
 import { registerFilesPanel } from '../../files/ChatFiles';
@@ -92,6 +92,7 @@ export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
   registerControlCenter(store);
   registerLibraryView();
   registerTeamPanel();
+  registerModelTester();
   registerImageWork();
   registerKnowledgeView();
   registerFilesPanel();

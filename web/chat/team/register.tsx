@@ -1,6 +1,6 @@
-// The team modes' place in the window: the "Swarm" side panel.
+// The team modes' place in the window: the "Swarm" side panel and the Model Tester view.
 
-import { registeredPanels } from '../../app/frame/panels';
+import { registeredPanels, registeredViews } from '../../app/frame/panels';
 import type { FrameStore } from '../../app/state/frame-store';
 import { effectiveModel } from '../../app/state/top-bar';
 import { useFrame } from '../../app/state/use-frame';
@@ -16,6 +16,10 @@ import { teamCallOver } from './team-call';
 import { teamRunsOf } from './team-runs';
 import { multitaskOn, writeSwarm } from './TeamControls';
 import { askTurboAdvice } from './turbo-advice';
+import { MODEL_CATALOG, isGatedModel, isOpenRouterModel } from '../catalogue';
+import { arenaOf, createModelTester, type ModelTester } from './model-tester';
+import { ModelTesterView } from './ModelTesterView';
+import { registerTurboTelemetry } from './TurboRunTelemetry';
 import './team.css';
 
 function SwarmSidePanel({ store, chat }: { store: FrameStore; chat: Conversation | undefined }) {
@@ -52,9 +56,41 @@ function SwarmSidePanel({ store, chat }: { store: FrameStore; chat: Conversation
 }
 
 export function registerTeamPanel(): void {
+  registerTurboTelemetry();
   registeredPanels.swarm = {
     title: () => 'Swarm',
     live: ({ store }) => !!teamRunsOf(store)?.current().busy,
     content: ({ store, chat }) => <SwarmSidePanel store={store} chat={chat} />,
   };
+}
+
+const testers = new WeakMap<FrameStore, ModelTester>();
+const testerOf = (store: FrameStore) => {
+  let tester = testers.get(store);
+  if (!tester) testers.set(store, (tester = createModelTester(store, { streamChatCompletion })));
+  return tester;
+};
+
+function TesterMain({ store }: { store: FrameStore }) {
+  const state = useFrame(store);
+  const chat = state.conversations.find((c) => c.id === state.activeChatId);
+  const arena = arenaOf(chat);
+  const tester = testerOf(store);
+  const settings = state.settings;
+  const hasOrKey = settings.openrouterEnabled !== false && Boolean(settings.openrouterApiKey);
+  if (!chat || !arena) {
+    return (
+      <div className="tester-empty">
+        <p>No Model Tester session open.</p>
+        <p>Start one from the ＋ in the sidebar.</p>
+        <button type="button" onClick={() => tester.newModelTest()}>⚔ New model test</button>
+      </div>
+    );
+  }
+  const options = MODEL_CATALOG.map((m) => m.id).filter((id) => (!isGatedModel(id) || settings.fableArmed) && (!isOpenRouterModel(id) || hasOrKey));
+  return <ModelTesterView chatId={chat.id} arena={arena} tester={tester} liveModels={state.liveModels} fableArmed={settings.fableArmed} hasOrKey={hasOrKey} modelOptions={options} />;
+}
+
+export function registerModelTester(): void {
+  registeredViews.arena = { tab: '⚔ Model Tester', content: ({ store }) => <TesterMain store={store} /> };
 }

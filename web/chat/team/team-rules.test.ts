@@ -211,3 +211,21 @@ describe('runs a closed window left behind', () => {
     expect(interruptedFields({ id: 'c', title: 't', mode: 'single', createdAt: 1, updatedAt: 1, messages: [{ ...placeholder, ...fields!.messages![1] }] })).toBeUndefined();
   });
 });
+
+describe('turbo telemetry', () => {
+  it('sums a run when every section reports, and recovers an older run from its meta line', async () => {
+    const { telemetryRows, turboTelemetry } = await import('./turbo-telemetry');
+    const done = (worker: number, ms: number, s: Partial<StreamStats>): TurboSection => ({ worker, text: 't', state: 'done', ms, stats: stats(s) });
+    const t = turboTelemetry({ id: 'r', role: 'assistant', content: '', turboRun: { text: '', note: '', ms: 2000, sections: [done(0, 900, { completionTokens: 100, promptTokens: 10, costUsd: 0.001 }), done(1, 700, { completionTokens: 300, promptTokens: 10, costUsd: 0.002 })] } })!;
+    expect(t).toMatchObject({ running: false, done: 2, workers: 2, output: 400, input: 20, firstMs: 700, speed: 200, cache: undefined });
+    expect(telemetryRows(t).map((r) => [r.label, r.value])).toEqual([
+      ['Writers', '2/2 finished'], ['Total time', '2.0s'], ['Combined speed', '200.0 tok/s'], ['First section', '0.7s'],
+      ['Total input', '20'], ['Total output', '400'], ['Cached input', 'Unavailable'], ['Run cost', '$0.00300'],
+    ]);
+    const waiting = turboTelemetry({ id: 'r', role: 'assistant', content: '', turboRun: { text: '', note: '', ms: 500, sections: [{ worker: 0, text: '', state: 'waiting', ms: 0 }] } })!;
+    expect([waiting.running, waiting.speed, telemetryRows(waiting)[0].note]).toEqual([true, undefined, 'Running · sections arrive independently']);
+    const older = turboTelemetry({ id: 'o', role: 'assistant', content: '', meta: '2/3 sections finished · Low reasoning · No checker · 4.0s · 1,200 in · 800 out · 50 reasoning · $0.00420' })!;
+    expect(older).toMatchObject({ older: true, done: 2, workers: 3, input: 1200, output: 800, reasoning: 50, usd: 0.0042, speed: 200 });
+    expect(turboTelemetry({ id: 'x', role: 'assistant', content: '', meta: 'plain' })).toBeUndefined();
+  });
+});

@@ -1,0 +1,90 @@
+// Team runs in the real shell: a Turbo run killed mid-run (one writer done,
+// two held by the fake) leaves no "Writing…" after the restart; the stored
+// placeholder shows the unfinished sections as interrupted.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startDisplay, waitFor } from '../harness/display.mjs';
+import { appEnv, freshHome, launch } from '../harness/desktop.mjs';
+import { startService } from '../../tools/fakes/account-service/harness.mjs';
+import { startFake } from '../../tools/fakes/providers/test-helpers.mjs';
+import { PASSWORD, fillSignIn, seamOf, typeAndEnter, heldStreams, release, SAVE_KEY, NO_TITLES } from '../harness/chat-shell.mjs';
+
+let display, service, openrouter;
+
+before(async () => {
+  [display, service, openrouter] = await Promise.all([startDisplay({ windowManager: false }), startService({ args: ['--auto-confirm'] }), startFake('openrouter')]);
+});
+
+after(async () => {
+  await release(openrouter).catch(() => undefined);
+  await openrouter?.stop();
+  await service?.stop();
+  await display?.stop();
+});
+
+/** Starts signed in with the seam on; a kill may have come before the web profile kept either. */
+async function start(env, email) {
+  const app = await launch(env);
+  const page = app.main;
+  const state = () => page.evaluate(`(() => {
+    if (window.__lqTest?.workspace.state.appLoaded && document.querySelector('.composer-box')) return 'ready';
+    if (document.body.innerText.includes('Remember me on this device')) return 'sign-in';
+    return document.readyState === 'complete' && localStorage.getItem('lq-test:seams') !== '1' ? 'no-seam' : undefined;
+  })()`);
+  for (;;) {
+    const now = await waitFor(state, { what: 'the main window', timeout: 30000 });
+    if (now === 'ready') return app;
+    if (now === 'no-seam') await page.evaluate(`localStorage.setItem('lq-test:seams', '1'); location.reload()`);
+    else {
+      await fillSignIn(page, email);
+      await waitFor(async () => (await state()) !== 'sign-in', { what: 'the sign-in to go through', timeout: 30000 });
+    }
+    await waitFor(() => page.evaluate('document.readyState === "complete"'), { what: 'the page' });
+  }
+}
+
+function storedReply(dirs, chatId) {
+  const file = join(dirs.data, 'chats', `${chatId}.json`);
+  if (!existsSync(file)) return undefined;
+  try {
+    return JSON.parse(readFileSync(file, 'utf8')).messages.find((m) => m.turboRun);
+  } catch {
+    return undefined; // mid-replace
+  }
+}
+
+test('a Turbo run killed mid-run shows its unfinished sections as interrupted after the restart', async () => {
+  const dirs = freshHome();
+  const env = appEnv(display, dirs, { LUMARO_ACCOUNT_SERVICE_URL: service.url, LUMARO_ACCOUNT_SERVICE_KEY: service.anonKey, LUMARO_PROVIDER_HOSTS: `openrouter=${openrouter.base}` });
+  const email = `team-${Date.now()}@example.test`;
+  await service.createUser(email, PASSWORD);
+  await openrouter.configure({ rules: [{ user: 'portion 1 of 3', text: '## One\n\nThe first part.' }, { system: 'assigned portion', text: 'never sent', hold: true }] });
+
+  let app = await start(env, email);
+  const seam = seamOf(app.main);
+  await seam(SAVE_KEY + NO_TITLES);
+  await seam(`await workspace.setSetting('swarm', { mode: 'turbo', turbo: { model: 'z-ai/glm-5.3', host: 'StreamLake', workers: 3 } });`);
+  await typeAndEnter(app.main, 'Write three parts');
+  const chatId = await waitFor(() => seam('return workspace.state.activeChatId;'), { what: 'the new chat' });
+  await waitFor(async () => (await heldStreams(openrouter)) === 2, { what: 'two held writers' });
+  await waitFor(() => storedReply(dirs, chatId)?.content.includes('Writing…'), { what: 'the stored placeholder', timeout: 20000 });
+  await waitFor(async () => (await app.main.evaluate('document.body.innerText')).includes('Turbo · writing 1/3…'), { what: 'the status line' });
+  app.child.kill('SIGKILL');
+  await app.exited;
+  await release(openrouter);
+
+  app = await start(env, email);
+  try {
+    await waitFor(() => !storedReply(dirs, chatId)?.content.includes('Writing…'), { what: 'the settled placeholder', timeout: 20000 });
+    const reply = storedReply(dirs, chatId);
+    assert.equal(reply.content, ['## One\n\nThe first part.', '### Section 2\n\nCould not finish: Interrupted', '### Section 3\n\nCould not finish: Interrupted'].join('\n\n---\n\n'));
+    assert.equal(reply.turboRun.note, '1/3 sections finished · Low reasoning · No checker');
+    await seamOf(app.main)(`workspace.openChat(${JSON.stringify(chatId)});`);
+    await waitFor(async () => (await app.main.evaluate('document.body.innerText')).includes('Could not finish: Interrupted'), { what: 'the transcript' });
+    assert.ok(!(await app.main.evaluate('document.body.innerText')).includes('Writing…'));
+  } finally {
+    await app.stop();
+  }
+});
