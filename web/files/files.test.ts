@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { RawEntry } from './folder-store';
-import { createFolderStore, type FolderFiles } from './folder-store';
+import { createFolderStore } from './folder-store';
+import { memoryFiles } from './testing';
 import { folderSlug, uniqueFolderName } from './folder-names';
 import { fileNameProblem, newFilePath, renameTargetPath } from './paths';
 import { acceptedRoot, createChatFolder } from './chat-folder';
@@ -60,34 +60,6 @@ describe('typed file names', () => {
     expect(() => renameTargetPath('sub/a.md', 'nul')).toThrow('reserved Windows name: nul');
   });
 });
-
-/** An in-memory folder tree: paths map to file texts, folders are the prefixes. */
-function memoryFiles(files: Record<string, string>, unreadable = new Set<string>()): FolderFiles & { files: Record<string, string> } {
-  const folders = () => new Set(Object.keys(files).flatMap((p) => p.split('/').slice(1, -1).map((_, i, a) => `/${a.slice(0, i + 1).join('/')}`)));
-  return {
-    files,
-    fs: {
-      readTextFile: async (p) => (p in files ? files[p] : Promise.reject(new Error(`not found: ${p}`))),
-      writeTextFile: async (p, t) => void (files[p] = t),
-      mkdir: async () => undefined,
-      remove: async (p) => void delete files[p],
-      rename: async (a, b) => {
-        files[b] = files[a];
-        delete files[a];
-      },
-      exists: async (p) => p in files || folders().has(p),
-    },
-    async readFolder(path) {
-      if (unreadable.has(path) || !folders().has(path)) throw new Error(`cannot read ${path}`);
-      const names = new Map<string, RawEntry>();
-      for (const p of Object.keys(files).filter((f) => f.startsWith(`${path}/`))) {
-        const [name, ...rest] = p.slice(path.length + 1).split('/');
-        names.set(name, { name, dir: rest.length > 0, size: rest.length ? 0 : files[p].length });
-      }
-      return [...names.values()];
-    },
-  };
-}
 
 describe('the folder listing', () => {
   it('walks folders first in locale order, hides dot-names and system files, skips unreadable folders', async () => {

@@ -95,6 +95,8 @@ export interface ChatRoadDeps {
   promptParts?(chat: Conversation, settings: Settings, generation: Generation): PromptParts;
   /** A raw image that is a fresh screen capture: its message is stored as a screenshot message. */
   isScreenCapture?(image: string): boolean;
+  /** Runs once a user message with raw images is stored (their description for the history). */
+  onUserImages?(chatId: string, messageId: string, images: string[], shot: boolean): void;
   /** The classifier's pick of where the answer starts in a reply that opened with planning; nothing when it could not say. */
   askAnswerStart?: (settings: Settings, paragraphs: string[]) => Promise<AnswerStart | undefined>;
   /** Tells the sizing study that the user asked again for the answer to this question. */
@@ -330,6 +332,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     };
     const chat = titled({ ...base, ...(base.archived && base.quick ? { archived: false } : {}), messages: [...base.messages, message] }, text, options.files ?? []);
     void store.commitConversation(chat);
+    if (message.images) deps.onUserImages?.(chat.id, message.id, message.images, message.shot === true);
     if (!given) store.openChat(chat.id);
     store.showError(null);
     queueReply(chat, message.id, {

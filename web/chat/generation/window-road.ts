@@ -20,7 +20,7 @@ import { createChatRoad, type ChatRoad } from './chat-road';
 import { answerStartsQuestion, askDecisions, decisionChoice } from './decisions';
 import { startIndexCards } from './index-cards';
 import { openTeamRuns } from '../team/team-runs';
-import { screenPromptParts, screenToolOf } from '../screens/window-screens';
+import { describeWindowImages, screenPromptParts, screenToolOf } from '../screens/window-screens';
 
 export interface WindowRecords {
   traces: TraceBook;
@@ -79,6 +79,7 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
     onGenerationStart: (chatId, generation) => keepWarm?.generationStarted(chatId, generation.ping),
     promptParts: () => screenPromptParts,
     isScreenCapture: (image) => screenToolOf(store).isRecentCapture(image),
+    onUserImages: (chatId, messageId, images, shot) => void describeWindowImages(store, chatId, messageId, images, shot),
   });
   keepWarm = createKeepWarm(store, {
     deviceId,

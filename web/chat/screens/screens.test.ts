@@ -4,6 +4,8 @@ import { buildRequestMessages } from '../generation/request-messages';
 import { SCREEN_GUIDANCE_PROMPT } from '../tickets/guidance';
 import { createScreenTool, pageCount, pageScreens, screenLabel, type ScreenInfo } from './screen-tool';
 import { screenPromptParts } from './window-screens';
+import { describeImagesForHistory, type HistoryImagesDeps } from './history-images';
+import { DEFAULT_SETTINGS } from '../../storage/settings';
 
 const screens = (n: number): ScreenInfo[] => Array.from({ length: n }, (_, i) => ({ index: i, name: `S${i}`, width: 1920, height: 1080 }));
 const settle = () => new Promise((r) => setTimeout(r, 0));
@@ -84,5 +86,44 @@ describe('screenshots and tickets in a request', () => {
     expect(list[3]).toEqual({ role: 'user', content: 'now', images: ['data:b'] });
     const plain = buildRequestMessages(chat([answered]), settings, { takesImages: false, parts: screenPromptParts });
     expect(plain).toEqual([{ role: 'user', content: "now\n\n[1 image(s) were attached here — omitted because the current model can't view images]" }]);
+  });
+});
+
+describe('describing images for the history', () => {
+  function deps(over: Partial<HistoryImagesDeps> = {}) {
+    const events: string[] = [];
+    let chat: Conversation = { id: 'c', title: '', mode: 'single', messages: [{ id: 'm', role: 'user', content: '', shot: true, images: ['data:a'] }], createdAt: 0, updatedAt: 0 };
+    const kinds: string[] = [];
+    const d: HistoryImagesDeps = {
+      settings: () => ({ ...DEFAULT_SETTINGS }),
+      chat: (id) => (id === chat.id ? chat : undefined),
+      commitConversation: async (c) => void (chat = c),
+      logEvent: (type, detail) => events.push(`${type}: ${detail}`),
+      pickVisionModel: async () => 'vision/one',
+      modelLabel: () => 'Vision One',
+      distill: async (_s, _m, _i, kind) => (kinds.push(kind), '  a settings dialog  '),
+      ...over,
+    };
+    return { d, events, kinds, chat: () => chat };
+  }
+
+  it('stores the trimmed description and records the event', async () => {
+    const t = deps();
+    await describeImagesForHistory(t.d, 'c', 'm', ['data:a'], true);
+    expect(t.chat().messages[0].imagesDistilled).toBe('a settings dialog');
+    expect(t.kinds).toEqual(['screen']);
+    expect(t.events).toEqual(['command: distilled 1 image(s) for history via Vision One']);
+  });
+
+  it.each([
+    ['no vision model', { pickVisionModel: async () => null }, []],
+    ['no describing step', { distill: undefined }, []],
+    ['the message is gone', { chat: () => undefined }, []],
+    ['a failure', { distill: async () => Promise.reject(new Error('rate limited')) }, ['error: history image distill failed: rate limited']],
+  ] as [string, Partial<HistoryImagesDeps>, string[]][])('%s stores nothing', async (_name, over, events) => {
+    const t = deps(over);
+    await describeImagesForHistory(t.d, 'c', 'm', ['data:a'], false);
+    expect(t.chat().messages[0].imagesDistilled).toBeUndefined();
+    expect(t.events).toEqual(events);
   });
 });

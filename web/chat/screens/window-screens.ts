@@ -6,7 +6,10 @@ import { shotContextNote } from '../../storage/shot-retention';
 import { composerStateOf } from '../composer/composer-state';
 import type { PromptParts } from '../generation/request-messages';
 import { SCREEN_GUIDANCE_PROMPT } from '../tickets/guidance';
+import { modelLabel } from '../catalogue';
+import { pickVisionModel } from '../live-models';
 import { downscaleImage } from './downscale';
+import { describeImagesForHistory, historyDistiller } from './history-images';
 import { createScreenTool, type ScreenInfo, type ScreenTool } from './screen-tool';
 
 const tools = new WeakMap<FrameStore, ScreenTool>();
@@ -30,3 +33,21 @@ export const screenPromptParts: Pick<PromptParts, 'screenGuidance' | 'imageConte
   screenGuidance: SCREEN_GUIDANCE_PROMPT,
   imageContext: shotContextNote,
 };
+
+/** Describes a stored message's images for the history, with the window's store. */
+export const describeWindowImages = (store: FrameStore, chatId: string, messageId: string, images: readonly string[], shot: boolean) =>
+  describeImagesForHistory(
+    {
+      settings: () => store.state.settings,
+      chat: (id) => store.state.conversations.find((c) => c.id === id),
+      commitConversation: store.commitConversation,
+      logEvent: store.logEvent,
+      pickVisionModel,
+      modelLabel,
+      distill: historyDistiller.distill,
+    },
+    chatId,
+    messageId,
+    images,
+    shot,
+  );
