@@ -1,6 +1,7 @@
 // The sample workspace of the public demo, rebuilt with fresh ids on every seeding.
 
 import { newId } from '../common/ids';
+import type { ArtifactRevision } from '../chat/artifacts/records';
 import type { Conversation, Folder, Message } from '../storage/records';
 
 export const DEMO_FOLDER_ID = 'demo-folder-1';
@@ -12,7 +13,7 @@ export interface DemoArtifact {
   kind: string;
   scope: 'ondemand' | 'always';
   content: string;
-  revisions?: { at: number; by?: string; content: string }[];
+  revisions?: ArtifactRevision[];
 }
 
 export interface DemoWorkspace {
@@ -39,8 +40,8 @@ const artifacts = (): DemoArtifact[] => [
     id: 'demo-art-mira', name: 'Character — Mira Castellane', kind: 'character', scope: 'always',
     content: '# Mira Castellane\n\nCartographer, twenty-six, maps what the tide uncovers. Dry humour; never lies, often omits.',
     revisions: [
-      { at: Date.UTC(2026, 5, 2, 14, 10), by: 'model', content: 'Mira Castellane — a cartographer who maps the drowned streets.' },
-      { at: Date.UTC(2026, 5, 14, 9, 42), by: 'edit', content: 'Mira Castellane, twenty-six, cartographer of what the tide uncovers.' },
+      { at: Date.UTC(2026, 5, 2, 14, 10), by: 'model', name: 'Character — Mira Castellane', content: 'Mira Castellane — a cartographer who maps the drowned streets.' },
+      { at: Date.UTC(2026, 5, 14, 9, 42), by: 'edit', name: 'Character — Mira Castellane', content: 'Mira Castellane, twenty-six, cartographer of what the tide uncovers.' },
     ],
   },
   {

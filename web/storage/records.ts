@@ -4,6 +4,8 @@
 // Sub-records owned by other areas (artifacts, runs, model tests) are typed
 // there; here they are carried as they are.
 
+import type { Artifact, CodexProposal, LibrarianEntry, Tombstone } from '../chat/artifacts/records';
+
 export type ChatMode = 'single' | 'dual';
 
 export interface MessageBranch {
@@ -109,12 +111,12 @@ export interface Conversation {
   thinkingLevel?: string;
   folderId?: string;
   messages: Message[];
-  artifacts?: unknown[];
+  artifacts?: Artifact[];
   artifactContainers?: { id: string; name: string; collapsed?: boolean }[];
   groupArtifactsOn?: string[];
-  deletedArtifacts?: { id: string; at: number }[];
-  codexProposals?: { id: string; content: string }[];
-  librarianLog?: unknown[];
+  deletedArtifacts?: Tombstone[];
+  codexProposals?: CodexProposal[];
+  librarianLog?: LibrarianEntry[];
   recalled?: { id: string; turn: number }[];
   attachments?: { artId: string; scope?: string; disabled?: boolean }[];
   createdAt: number;
@@ -156,8 +158,8 @@ export interface Folder {
   updatedAt?: number;
   root?: string;
   setup?: { workflow: unknown; rationale: unknown; files: unknown; at: number };
-  sharedArtifacts?: unknown[];
-  deletedArtifacts?: { id: string; at: number }[];
+  sharedArtifacts?: Artifact[];
+  deletedArtifacts?: Tombstone[];
   agents?: unknown[];
   deletedAgents?: { id: string; at: number }[];
 }

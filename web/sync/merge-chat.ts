@@ -7,7 +7,6 @@
 import type { Conversation, Message, MessageBranch } from '../storage/records';
 
 type Tombstone = { id: string; at: number };
-type Artifact = { id: string };
 
 const version = (c: Conversation) => c.updatedAt ?? 0;
 
@@ -17,9 +16,9 @@ function uniteById<T extends { id: string }>(first: readonly T[], second: readon
   return [...first, ...second.filter((e) => !ids.has(e.id))];
 }
 
-function mergeArtifacts(local: readonly unknown[], remote: readonly unknown[], localNewer: boolean, deleted: Set<string>): unknown[] {
-  const byId = new Map((remote as Artifact[]).map((a) => [a.id, a]));
-  for (const a of local as Artifact[]) if (!byId.has(a.id) || localNewer) byId.set(a.id, a);
+function mergeArtifacts<T extends { id: string }>(local: readonly T[], remote: readonly T[], localNewer: boolean, deleted: Set<string>): T[] {
+  const byId = new Map(remote.map((a) => [a.id, a]));
+  for (const a of local) if (!byId.has(a.id) || localNewer) byId.set(a.id, a);
   return [...byId.values()].filter((a) => !deleted.has(a.id));
 }
 

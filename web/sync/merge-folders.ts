@@ -1,11 +1,11 @@
 // Folder lists of two devices become one: the remote order, new local folders
 // after it, each folder merged field-wise with its shelf and agents united.
 
+import type { Artifact } from '../chat/artifacts/records';
 import type { Folder } from '../storage/records';
 
 type Tombstone = { id: string; at: number };
 type Agent = { id: string; updatedAt?: number };
-type Artifact = { id: string };
 
 const stamp = (f: { updatedAt?: number }) => f.updatedAt ?? 0;
 
@@ -28,8 +28,8 @@ export function mergeWorkspace(local: Folder, remote: Folder): Folder {
     const there = agents.get(a.id);
     if (!there || stamp(a) > stamp(there) || (stamp(a) === stamp(there) && localNewer)) agents.set(a.id, a);
   }
-  const shelf = new Map<string, Artifact>(((remote.sharedArtifacts ?? []) as Artifact[]).map((a) => [a.id, a]));
-  for (const a of (local.sharedArtifacts ?? []) as Artifact[]) if (!shelf.has(a.id) || localNewer) shelf.set(a.id, a);
+  const shelf = new Map<string, Artifact>((remote.sharedArtifacts ?? []).map((a) => [a.id, a]));
+  for (const a of local.sharedArtifacts ?? []) if (!shelf.has(a.id) || localNewer) shelf.set(a.id, a);
 
   const merged: Folder = { ...newer };
   delete merged.root;

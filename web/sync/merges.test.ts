@@ -11,6 +11,7 @@ const msg = (id: string, extra: Partial<Message> = {}): Message => ({ id, role: 
 const chat = (updatedAt: number, messages: Message[], extra: Partial<Conversation> = {}): Conversation => ({
   id: 'c1', title: 'Chat', mode: 'single', createdAt: 1, updatedAt, messages, ...extra,
 });
+const art = (id: string, content = '') => ({ id, name: id, content });
 const ids = (c: Conversation) => c.messages.map((m) => m.id);
 
 describe('mergeChat', () => {
@@ -45,10 +46,10 @@ describe('mergeChat', () => {
   });
 
   it('unites artifact tombstones and never brings a deleted artifact back', () => {
-    const local = chat(20, [], { artifacts: [{ id: 'x', v: 'local' }], deletedArtifacts: [{ id: 'y', at: 5 }] });
-    const remote = chat(10, [], { artifacts: [{ id: 'y', v: 'changed remotely' }, { id: 'x', v: 'remote' }, { id: 'z' }] });
+    const local = chat(20, [], { artifacts: [art('x', 'local')], deletedArtifacts: [{ id: 'y', at: 5 }] });
+    const remote = chat(10, [], { artifacts: [art('y', 'changed remotely'), art('x', 'remote'), art('z')] });
     const merged = mergeChat(local, remote);
-    expect(merged.artifacts).toEqual([{ id: 'x', v: 'local' }, { id: 'z' }]);
+    expect(merged.artifacts).toEqual([art('x', 'local'), art('z')]);
     expect(merged.deletedArtifacts).toEqual([{ id: 'y', at: 5 }]);
     expect(mergeChat(chat(1, []), chat(2, []))).not.toHaveProperty('deletedArtifacts');
   });
@@ -143,18 +144,18 @@ describe('folders', () => {
     const local = folder('f', 'F', {
       updatedAt: 10,
       agents: [{ id: 'a', updatedAt: 1, v: 'local' }, { id: 'b', updatedAt: 9 }],
-      sharedArtifacts: [{ id: 's1', v: 'local' }],
+      sharedArtifacts: [art('s1', 'local')],
       deletedAgents: [{ id: 'b', at: 9 }],
     });
     const remote = folder('f', 'F', {
       updatedAt: 20,
       agents: [{ id: 'a', updatedAt: 2, v: 'remote' }],
-      sharedArtifacts: [{ id: 's1', v: 'remote' }, { id: 's2' }],
+      sharedArtifacts: [art('s1', 'remote'), art('s2')],
       deletedArtifacts: [{ id: 's2', at: 4 }],
     });
     const merged = mergeWorkspace(local, remote);
     expect(merged.agents).toEqual([{ id: 'a', updatedAt: 2, v: 'remote' }]);
-    expect(merged.sharedArtifacts).toEqual([{ id: 's1', v: 'remote' }]);
+    expect(merged.sharedArtifacts).toEqual([art('s1', 'remote')]);
     expect(merged.deletedAgents).toEqual([{ id: 'b', at: 9 }]);
     expect(merged.updatedAt).toBe(20);
   });

@@ -145,7 +145,7 @@ describe('chats', () => {
 
   it('syncs chats that hold content but no messages, and counts them until they have reached the account', async () => {
     const acct = await account();
-    const shelf = { ...chatWith('shelf', []), library: true as const, artifacts: [{ id: 'art1', name: 'Notes' }] };
+    const shelf = { ...chatWith('shelf', []), library: true as const, artifacts: [{ id: 'art1', name: 'Notes', content: '' }] };
     const attached = { ...chatWith('attached', []), quick: true as const, attachments: [{ artId: 'art1' }] };
     const a = await makeDevice(await acct.session(), { chats: [shelf, attached, chatWith('empty', [])], now: () => Date.now() });
     expect(a.engine.unsyncedChats().map((c) => c.id).sort()).toEqual(['attached', 'shelf']);
@@ -156,7 +156,7 @@ describe('chats', () => {
 
     const b = await makeDevice(await acct.session());
     await b.engine.runFirstSync(true);
-    expect(chatOf(b, 'shelf')?.artifacts).toEqual([{ id: 'art1', name: 'Notes' }]);
+    expect(chatOf(b, 'shelf')?.artifacts).toEqual([{ id: 'art1', name: 'Notes', content: '' }]);
     expect(chatOf(b, 'attached')?.attachments).toEqual([{ artId: 'art1' }]);
   });
 

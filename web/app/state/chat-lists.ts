@@ -86,7 +86,7 @@ export function selectionText(groups: number, chats: number): string {
 const idOf = (a: unknown) => (a && typeof a === 'object' ? (a as { id?: unknown }).id : undefined);
 
 /** A chat's own artifacts, leaving out those its workspace's shared list also holds. */
-function ownArtifacts(chat: Conversation, folders: readonly Folder[]): unknown[] {
+function ownArtifacts(chat: Conversation, folders: readonly Folder[]): NonNullable<Conversation['artifacts']> {
   const shared = new Set((folders.find((f) => f.id === chat.folderId)?.sharedArtifacts ?? []).map(idOf));
   return (chat.artifacts ?? []).filter((a) => !shared.has(idOf(a)));
 }
@@ -130,7 +130,7 @@ export function promoteArtifacts(chats: readonly Conversation[], folders: readon
     const copies = chats
       .filter((c) => c.folderId === folder.id)
       .flatMap((c) =>
-        ownArtifacts(c, folders).map((a) => ({ ...(a as object), sourceId: idOf(a), sourceChatId: c.id, copiedAt: now, disabled: false })),
+        ownArtifacts(c, folders).map((a) => ({ ...a, sourceId: a.id, sourceChatId: c.id, copiedAt: now, disabled: false })),
       );
     if (!copies.length) return folder;
     const ids = new Set(copies.map(idOf));

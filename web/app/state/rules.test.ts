@@ -13,6 +13,7 @@ import { chatAfterLeavingToolView, shownView } from './views';
 const chat = (id: string, extra: Partial<Conversation> = {}): Conversation => ({
   id, title: id, mode: 'single', messages: [], createdAt: 0, updatedAt: 0, ...extra,
 });
+const art = (id: string, content = '') => ({ id, name: id, content });
 const said = [{ id: 'm', role: 'user' as const, content: 'q' }];
 const H = 3_600_000;
 
@@ -192,21 +193,21 @@ describe('sidebar lists and deleting', () => {
 
   it.each([
     ['one chat', [chat('c', { title: '' })], [], 'Delete “Untitled”?', undefined],
-    ['one chat with artifacts', [chat('c', { artifacts: [{}, {}] })], [], 'Delete “c”?', 'This chat holds 2 artifacts. They will be deleted too.'],
-    ['chats and a group', [chat('c', { artifacts: [{}] }), chat('d')], [{ id: 'w', name: 'W' }], 'Delete 2 chats and 1 group?', '2 chats and 1 group hold 1 artifact. They will be deleted too.'],
-    ['two groups', [], [{ id: 'w', name: 'W', sharedArtifacts: [{}] }, { id: 'v', name: 'V' }], 'Delete 2 groups?', '2 groups hold 1 artifact. They will be deleted too.'],
+    ['one chat with artifacts', [chat('c', { artifacts: [art('a'), art('b')] })], [], 'Delete “c”?', 'This chat holds 2 artifacts. They will be deleted too.'],
+    ['chats and a group', [chat('c', { artifacts: [art('a')] }), chat('d')], [{ id: 'w', name: 'W' }], 'Delete 2 chats and 1 group?', '2 chats and 1 group hold 1 artifact. They will be deleted too.'],
+    ['two groups', [], [{ id: 'w', name: 'W', sharedArtifacts: [art('a')] }, { id: 'v', name: 'V' }], 'Delete 2 groups?', '2 groups hold 1 artifact. They will be deleted too.'],
   ] as const)('confirmation for %s', (_name, chats, fs, title, warning) => {
     const texts = deleteAskTexts(chats as unknown as Conversation[], fs as unknown as Folder[]);
     expect({ title: texts.title, warning: texts.warning }).toEqual({ title, warning });
   });
 
   it('artifacts also in the workspace list are not counted; those of chats whose workspace stays can be promoted', () => {
-    const folders: Folder[] = [{ id: 'w', name: 'W', sharedArtifacts: [{ id: 'a1', v: 'old' }], deletedArtifacts: [{ id: 'a2', at: 1 }] }];
-    const doomed = [chat('c', { folderId: 'w', artifacts: [{ id: 'a1' }, { id: 'a2', v: 'mine' }] })];
+    const folders: Folder[] = [{ id: 'w', name: 'W', sharedArtifacts: [art('a1', 'old')], deletedArtifacts: [{ id: 'a2', at: 1 }] }];
+    const doomed = [chat('c', { folderId: 'w', artifacts: [art('a1'), art('a2', 'mine')] })];
     expect(deleteAskTexts(doomed, [], folders)).toEqual({ title: 'Delete “c”?', warning: 'This chat holds 1 artifact. They will be deleted too.', promotable: 1 });
     expect(deleteAskTexts(doomed, folders, folders).promotable).toBe(0);
     const [promoted] = promoteArtifacts(doomed, folders, new Set(), 9);
-    expect(promoted.sharedArtifacts).toEqual([{ id: 'a1', v: 'old' }, { id: 'a2', v: 'mine', sourceId: 'a2', sourceChatId: 'c', copiedAt: 9, disabled: false }]);
+    expect(promoted.sharedArtifacts).toEqual([art('a1', 'old'), { ...art('a2', 'mine'), sourceId: 'a2', sourceChatId: 'c', copiedAt: 9, disabled: false }]);
     expect(promoted.deletedArtifacts).toEqual([]);
   });
 });

@@ -6,7 +6,7 @@ import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
 import { createModelCalls } from '../dispatcher';
 import { until, useFakeProviders } from '../test-fakes';
 import { CARD_SYSTEM, startIndexCards, unfenced } from './index-cards';
-import { contentSignature } from './semantic-recall';
+import { contentSignature } from '../artifacts/records';
 import { testStore } from '../test-store';
 
 const { openrouter } = useFakeProviders('openrouter');
@@ -16,7 +16,7 @@ const long = (word: string) => `${word} `.repeat(400).trim();
 
 function setup(chat: Conversation, settings = SETTINGS) {
   const { store } = testStore([chat], settings);
-  const artifacts = () => store.state.conversations[0].artifacts as Record<string, unknown>[];
+  const artifacts = () => store.state.conversations[0].artifacts!;
   return { store, artifacts };
 }
 
@@ -25,10 +25,10 @@ const cardRequests = async () => (await openrouter.log('/api/v1/chat/completions
 describe('index cards', () => {
   it('writes a card for each long advanced document, one at a time, and again when its content changes', async () => {
     const docs = [
-      { id: 'a', name: 'Atlas', content: long('alpha'), scope: 'ondemand', cardIndex: true },
-      { id: 'b', name: 'Short', content: 'too short', scope: 'ondemand', cardIndex: true },
+      { id: 'a', name: 'Atlas', content: long('alpha'), scope: 'ondemand' as const, cardIndex: true },
+      { id: 'b', name: 'Short', content: 'too short', scope: 'ondemand' as const, cardIndex: true },
       { id: 'c', name: 'Always', content: long('gamma') },
-      { id: 'd', name: 'Indexed', content: long('delta'), scope: 'ondemand' },
+      { id: 'd', name: 'Indexed', content: long('delta'), scope: 'ondemand' as const },
     ];
     const { store, artifacts } = setup({ id: 'c1', title: 't', mode: 'single', model: 'z-ai/glm-5.2', messages: [], artifacts: docs, createdAt: 1, updatedAt: 1 });
     startIndexCards(store, { streamChatCompletion: calls.streamChatCompletion });
@@ -47,7 +47,7 @@ describe('index cards', () => {
   });
 
   it('a failed card stores nothing and is tried again on a later change; nothing runs with artifacts off', async () => {
-    const doc = { id: 'a', name: 'Atlas', content: long('alpha'), scope: 'ondemand', cardIndex: true };
+    const doc = { id: 'a', name: 'Atlas', content: long('alpha'), scope: 'ondemand' as const, cardIndex: true };
     const chat: Conversation = { id: 'c1', title: 't', mode: 'single', model: 'fake/500', messages: [], artifacts: [doc], createdAt: 1, updatedAt: 1 };
     const { store, artifacts } = setup(chat);
     let settled = 0;

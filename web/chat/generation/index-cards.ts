@@ -11,7 +11,7 @@ import type { Settings } from '../../storage/settings';
 import type { ChatStreamRequest } from '../chat-request';
 import { splitThinking } from '../text-tags';
 import type { ReferenceDocument } from './reference-documents';
-import { contentSignature } from './semantic-recall';
+import { contentSignature } from '../artifacts/records';
 
 export const CARD_MIN_CHARS = 400;
 export const CARD_SYSTEM =

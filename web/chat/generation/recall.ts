@@ -3,6 +3,8 @@
 // complete tag outside reasoning, looking only at the text that is new since
 // its last look, so a long reply costs no more per delta than a short one.
 
+import { recallSlug } from '../artifacts/records';
+
 export interface RecallDocument {
   id: string;
   name: string;
@@ -13,14 +15,6 @@ const HANDLE_MAX = 200;
 const MARKER_MAX = '</recall>'.length;
 const TAGS = /<think>|<\/think>|<recall>([\s\S]*?)<\/recall>/gi;
 const RECALL_TAG = /<recall>([\s\S]*?)<\/recall>/gi;
-
-/** The document's name lower-cased, runs of anything but a–z and 0–9 made "-", trimmed of "-", at most 48 characters. */
-export const recallSlug = (name: string) =>
-  name
-    .toLowerCase()
-    .replace(/[^a-z0-9]+/g, '-')
-    .replace(/^-+|-+$/g, '')
-    .slice(0, 48);
 
 /** The document a handle names: by id, recall slug or trimmed lower-cased name. */
 export function resolveRecall(handle: string, documents: readonly RecallDocument[]): RecallDocument | undefined {

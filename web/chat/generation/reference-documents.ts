@@ -5,16 +5,11 @@
 
 import type { Conversation } from '../../storage/records';
 import { ARTIFACT_KINDS, artifactKind } from '../artifacts/kinds';
-import { recallSlug, type RecallDocument } from './recall';
+import { recallHandle, type Artifact } from '../artifacts/records';
 
-export interface ReferenceDocument extends RecallDocument {
-  content: string;
-  kind?: string;
-  scope?: string;
-  disabled?: boolean;
-  cardIndex?: boolean;
-  card?: string;
-}
+export { chatDocuments } from '../artifacts/records';
+
+export type ReferenceDocument = Artifact;
 
 export interface DocumentSplit {
   always: ReferenceDocument[];
@@ -23,7 +18,6 @@ export interface DocumentSplit {
 
 export const RECALL_TURNS = 4;
 
-
 export const FULL_LEAD = 'Persistent reference material — always in context, provided in full:';
 export const RECALLED_LEAD = 'Recalled reference material for this turn — the FULL text of on-demand documents from the index above. Answer from these directly:';
 export const INDEX_LEAD = 'On-demand codex index:';
@@ -31,38 +25,6 @@ export const INDEX_CLOSING =
   'Note: any indexed document already provided IN FULL later in this context is loaded — answer from it directly, do not <recall> it again.';
 export const RECALL_NOTE =
   'You HAVE the reference codexes listed below. You can see each one\'s index/summary right now, so you already know what material you have and what each covers — answer from these summaries when they\'re sufficient (including questions like "what references/artifacts do you have" — never say you have none). When a question needs the FULL detail of one (exact wording, a specific buried fact, or to be sure you\'re not guessing), load it by replying with ONLY its <recall>handle</recall> tag(s) and NO other text; it will be loaded and you\'ll continue with the full text available. In particular, when the user asks you to summarize, analyze, or work through a SPECIFIC codex in detail, recall its full text first — never produce a "summary" that is really just its index card reworded. Don\'t recall something already covered by the always-on material or already answerable from its summary.';
-
-function asDocument(value: unknown): ReferenceDocument | undefined {
-  const d = value as Partial<ReferenceDocument> | null;
-  return d && typeof d.id === 'string' && typeof d.name === 'string' && typeof d.content === 'string' ? (d as ReferenceDocument) : undefined;
-}
-
-const documentsOf = (list: readonly unknown[] | undefined) => (list ?? []).map(asDocument).filter((d): d is ReferenceDocument => d !== undefined);
-
-/** The chat's own documents, then the shelf's switched on for it, then the attached Library documents, each once; `missing` names attachments whose document is gone. */
-export function chatDocuments(chat: Conversation, shelf: readonly unknown[], library: readonly unknown[]): { documents: ReferenceDocument[]; missing: string[] } {
-  const taken = new Set<string>();
-  const documents: ReferenceDocument[] = [];
-  const take = (d: ReferenceDocument) => {
-    if (d.disabled || taken.has(d.id)) return;
-    taken.add(d.id);
-    documents.push(d);
-  };
-  documentsOf(chat.artifacts).forEach(take);
-  const on = new Set(chat.groupArtifactsOn ?? []);
-  documentsOf(shelf).filter((d) => on.has(d.id)).forEach(take);
-  const libraryById = new Map(documentsOf(library).map((d) => [d.id, d]));
-  const missing: string[] = [];
-  const seen = new Set<string>();
-  for (const ref of chat.attachments ?? []) {
-    if (seen.has(ref.artId)) continue;
-    seen.add(ref.artId);
-    const doc = libraryById.get(ref.artId);
-    if (!doc) missing.push(ref.artId);
-    else if (!ref.disabled) take(ref.scope ? { ...doc, scope: ref.scope } : doc);
-  }
-  return { documents, missing };
-}
 
 export function splitDocuments(documents: readonly ReferenceDocument[], settings: { primaryArtifacts?: boolean; secondaryArtifacts?: boolean }): DocumentSplit {
   return {
@@ -102,7 +64,7 @@ export function summaryOf(content: string): string {
 
 export function indexEntry(d: ReferenceDocument): string {
   const kind = kindOf(d);
-  const label = `<recall>${recallSlug(d.name)}</recall> — ${kind ? `${kind.icon} ` : ''}${d.name}`;
+  const label = `<recall>${recallHandle(d)}</recall> — ${kind ? `${kind.icon} ` : ''}${d.name}`;
   return d.cardIndex && d.card?.trim() ? `### ${label}\n${d.card}` : `- ${label} — ${summaryOf(d.content)}`;
 }
 

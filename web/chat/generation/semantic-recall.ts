@@ -4,18 +4,12 @@
 
 import { cosineSimilarity, embeddingProvider, embedTexts } from '../embeddings';
 import type { ProviderAccess } from '../usable-model';
+import { contentSignature } from '../artifacts/records';
 import type { ReferenceDocument } from './reference-documents';
 
 export const SEMANTIC_MATCHES = 2;
 export const SEMANTIC_FLOOR = 0.3;
 export const NO_KEY_DETAIL = 'skipped — semantic recall needs an API key from either provider';
-
-/** "<length>:<hash>": the 32-bit string hash from 5381, times 33 plus each UTF-16 unit, unsigned, in base 36. */
-export function contentSignature(text: string): string {
-  let hash = 5381;
-  for (let i = 0; i < text.length; i++) hash = (Math.imul(hash, 33) + text.charCodeAt(i)) | 0;
-  return `${text.length}:${(hash >>> 0).toString(36)}`;
-}
 
 export interface SemanticDeps {
   log(type: string, detail: string): void;

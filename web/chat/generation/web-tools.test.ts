@@ -200,9 +200,9 @@ describe('"/web": a search before the call', () => {
 });
 
 describe('recall passes', () => {
-  const harbour = { id: 'h1', name: 'Old Harbour', content: '# Old Harbour\nThree piers and a lighthouse.', scope: 'ondemand' };
-  const mill = { id: 'm1', name: 'Mill', content: 'A water mill.', scope: 'ondemand' };
-  const forge = { id: 'f1', name: 'Forge', content: 'A forge.', scope: 'ondemand' };
+  const harbour = { id: 'h1', name: 'Old Harbour', content: '# Old Harbour\nThree piers and a lighthouse.', scope: 'ondemand' as const };
+  const mill = { id: 'm1', name: 'Mill', content: 'A water mill.', scope: 'ondemand' as const };
+  const forge = { id: 'f1', name: 'Forge', content: 'A forge.', scope: 'ondemand' as const };
 
   it('a recall tag stops the pass, the document is loaded and the next pass answers from it', async () => {
     await openrouter.configure({ replies: ['Checking. <recall>old-harbour</recall> and more that never matters', 'The harbour has three piers.'] });

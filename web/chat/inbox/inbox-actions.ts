@@ -8,6 +8,7 @@ import { inboxSetRefusal, type InboxCommand } from '../../storage/inbox';
 import type { Conversation } from '../../storage/records';
 import type { Settings } from '../../storage/settings';
 import { artifactKind } from '../artifacts/kinds';
+import type { Artifact } from '../artifacts/records';
 import { BUSY_TEXT, type SendResult, type SendOptions } from '../generation/chat-road';
 
 export interface InboxActionDeps {
@@ -29,7 +30,7 @@ export function commandDetail(command: InboxCommand): string {
 }
 
 /** The artifact an `add_artifact` command describes. */
-export function inboxArtifact(command: InboxCommand, id: string): Record<string, unknown> {
+export function inboxArtifact(command: InboxCommand, id: string): Artifact {
   const kind = artifactKind(command.kind);
   const onDemand = command.scope === 'secondary' || command.scope === 'ondemand' || (command.scope === undefined && kind?.defaultScope === 'ondemand');
   return {
@@ -37,7 +38,7 @@ export function inboxArtifact(command: InboxCommand, id: string): Record<string,
     name: command.name === undefined || command.name === null ? 'Artifact' : text(command.name),
     content: text(command.content),
     ...(kind ? { kind: kind.key } : {}),
-    ...(onDemand ? { scope: 'ondemand' } : {}),
+    ...(onDemand ? { scope: 'ondemand' as const } : {}),
   };
 }
 
