@@ -25,7 +25,7 @@ import { estimateCostUsd } from '../usage-cost';
 import type { WireTrace } from '../wire-trace';
 import { askDecisions, decisionProbability, deliveredQuestion, startOfRunQuestions, startOfRunRecords, type Decision } from './decisions';
 import { repetitionDecision, trimRepetition } from './history-repetition';
-import { PROMISE_RESCUE_PROMPT, deliveredExcerpt, preferPreNudgeText, rescueContext, rescueVerdict, unkeptPromise, unrescuedDetail, type RescueReason } from './promise-rescue';
+import { PROMISE_RESCUE_PROMPT, deliveredExcerpt, preferPreNudgeText, rescueContext, rescueResultLength, rescueVerdict, unkeptPromise, unrescuedDetail, type RescueReason } from './promise-rescue';
 import { PING_TEXT } from '../cache/cache-check';
 import type { CacheRoad } from '../cache/cache-road';
 import { createReplyJournals } from './journal';
@@ -764,9 +764,10 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
         promptTokens = t.prompt;
         stats = rescued!.stats ?? stats;
         nudge = { reason, produced: true, ...(rescued!.stats?.completionTokens !== undefined ? { tokens: rescued!.stats.completionTokens } : {}) };
-        const kept = preferPreNudgeText(f.first.reply, answer.length);
+        const produced = rescueResultLength(answer, f.first.reply);
+        const kept = preferPreNudgeText(f.first.reply, produced);
         if (kept) {
-          store.logEvent('nudge_reverted', `${reason} · kept ${kept.length}ch original over ${answer.length}ch result`);
+          store.logEvent('nudge_reverted', `${reason} · kept ${kept.length}ch original over ${produced}ch result`);
           content = kept;
           nudge = { ...nudge, reverted: true };
         }

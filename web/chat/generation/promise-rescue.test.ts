@@ -6,7 +6,7 @@ import { describe, expect, it } from 'vitest';
 import { chatBodies, modelCalls, TEST_SETTINGS, testChat, testStore } from '../test-store';
 import { useFakeProviders } from '../test-fakes';
 import { createChatRoad } from './chat-road';
-import { PROMISE_RESCUE_PROMPT, deliveredExcerpt, preferPreNudgeText, unkeptPromise, unrescuedDetail } from './promise-rescue';
+import { PROMISE_RESCUE_PROMPT, deliveredExcerpt, preferPreNudgeText, rescueResultLength, unkeptPromise, unrescuedDetail } from './promise-rescue';
 
 const { openrouter, venice } = useFakeProviders('openrouter', 'venice');
 const story = (n: number) => 'The tide came in over the old stones of the quay. '.repeat(Math.ceil(n / 50)).slice(0, n);
@@ -23,6 +23,7 @@ describe('the unkept-promise test', () => {
     ['a long story ending on a quoted promise', `${story(3_000)} "I'll write to you tomorrow."`, false, undefined, true],
     ['a reply ending with a question', `${PROMISE} Shall I?`, false, undefined, true],
     ['a reply holding an artifact', `${PROMISE} <artifact title="x">y</artifact>`, false, undefined, false],
+    ['a save call written as text', `${PROMISE} <save_artifact><parameter name="name">Ch 1</parameter><parameter name="content">Once upon a time.</parameter></save_artifact>`, false, undefined, false],
     ['simple artifacts on', `Sure. ${PROMISE}`, true, undefined, true],
     ['leaked deliberation', `${'Let me think about what the user wants here: an artifact with the map. '.repeat(10)}Done.`, false, 'leaked-deliberation', false],
   ])('%s', (_what, reply, simple, reason, nearMiss) => {
@@ -51,6 +52,11 @@ describe('the unkept-promise test', () => {
     expect(preferPreNudgeText(first, 999)).toBe('w'.repeat(2_000));
     expect(preferPreNudgeText(first, 1_000)).toBeUndefined();
     expect(preferPreNudgeText('w'.repeat(399), 10)).toBeUndefined();
+  });
+
+  it('measures a rescue by its reply and the documents it wrote', () => {
+    expect(rescueResultLength(`Saved.\n\n<artifact title="Chapter">${'z'.repeat(1_500)}</artifact>`, 'before')).toBe('Saved.\n\n📎 *Artifact: Chapter*'.length + 1_500);
+    expect(rescueResultLength('<artifact title="Copy" from="last-reply"/>', '<think>x</think>The earlier reply.')).toBe('📎 *Artifact: Copy*'.length + 'The earlier reply.'.length);
   });
 });
 
