@@ -133,6 +133,7 @@ export type SendResult = { accepted: true; chatId: string } | { accepted: false;
 interface PassResult {
   reply: string;
   stats?: StreamStats;
+  citations?: Citation[];
 }
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
@@ -707,12 +708,19 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       { role: 'user', content: promised === undefined ? RESCUE_PROMPT : PROMISE_RESCUE_PROMPT },
     ];
     let stats: StreamStats | undefined;
+    const citations: Citation[] = [];
     try {
       const reply = await deps.streamChatCompletion(
         f.settings,
-        request(f.settings, f.model, messages, chatId, id, `rescue · ${reason}`, { ...f.base, thinkingLevel: 'off', revealThinking: false, onStats: (s) => ((stats = s), onStats(chatId, id, s)) }),
+        request(f.settings, f.model, messages, chatId, id, `rescue · ${reason}`, {
+          ...f.base,
+          thinkingLevel: 'off',
+          revealThinking: false,
+          onStats: (s) => ((stats = s), onStats(chatId, id, s)),
+          onCitations: (c) => c.forEach((x) => addCitation(citations, x)),
+        }),
       );
-      return { reply, stats };
+      return { reply, stats, citations };
     } catch (e) {
       store.logEvent('continue_fail', errorText(e).slice(0, 200));
       return undefined;
@@ -751,6 +759,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     let stats = f.first.stats;
     let promptTokens: number | undefined;
     let nudge: Message['nudge'];
+    let citations = f.citations;
     const stopped = controllers.get(id)?.signal.aborted && !answerNowIds.has(id);
     const promise = aborted ? undefined : await promiseRescue(chatId, id, f, content);
     if ((!content && reasoning && !stopped) || promise?.allowed) {
@@ -764,11 +773,13 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
         promptTokens = t.prompt;
         stats = rescued!.stats ?? stats;
         nudge = { reason, produced: true, ...(rescued!.stats?.completionTokens !== undefined ? { tokens: rescued!.stats.completionTokens } : {}) };
+        citations = rescued!.citations ?? citations;
         const produced = rescueResultLength(answer, f.first.reply);
         const kept = preferPreNudgeText(f.first.reply, produced);
         if (kept) {
           store.logEvent('nudge_reverted', `${reason} · kept ${kept.length}ch original over ${produced}ch result`);
           content = kept;
+          citations = f.citations;
           nudge = { ...nudge, reverted: true };
         }
       } else {
@@ -805,7 +816,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       extraPromptTokens: f.earlier.prompt + f.recall.usage.prompt,
       promptEstimate: f.promptEstimate,
       extraCostUsd: extraCost || undefined,
-      citations: f.citations,
+      citations,
       routeHost: gen.routeHost,
       wireId: deps.appendWireCall ? id : undefined,
       thinkWarn: gen.thinkWarn,
