@@ -63,9 +63,10 @@ describe('the unkept-promise test', () => {
 describe('rescuing an unkept promise on the send road', () => {
   const SHORT = `Great idea — a lighthouse story. ${PROMISE}`;
 
-  function setup(settings = TEST_SETTINGS, model = 'z-ai/glm-5.2') {
+  // The classifier's limit is long enough for a loaded machine, unless a test waits it out.
+  function setup(settings = TEST_SETTINGS, model = 'z-ai/glm-5.2', decisionsTimeoutMs = 60_000) {
     const frame = testStore([testChat('c', { model })], settings);
-    const road = createChatRoad(frame.store, { streamChatCompletion: modelCalls.streamChatCompletion, deviceId: () => 'device-1', decisionsTimeoutMs: 200 });
+    const road = createChatRoad(frame.store, { streamChatCompletion: modelCalls.streamChatCompletion, deviceId: () => 'device-1', decisionsTimeoutMs });
     const reply = () => frame.current().messages[1];
     const rescueRecord = () => reply().decisions?.find((d) => (d as { key?: string }).key === 'artifact_rescue');
     return { ...frame, road, reply, rescueRecord };
@@ -85,11 +86,11 @@ describe('rescuing an unkept promise on the send road', () => {
     expect(rescueRecord()).toMatchObject({ by: 'jev', verdict: 'not delivered', confidence: 0.1, action: 'rescue allowed: the app asks the model to finish' });
   });
 
-  it.each<[string, Record<string, unknown>, number, object]>([
-    ['delivered', { decisions: { delivered: { type: 'noul', noul: 0.9 } } }, 1, { by: 'jev', verdict: 'delivered', action: 'rescue cancelled: the reply stays as it came' }],
-    ['a classifier that does not answer in time', { decisionsDelayMs: 5_000 }, 2, { by: 'fallback', verdict: 'Jev unavailable', action: 'rescue allowed: the app asks the model to finish' }],
-  ])('with %s', async (_what, config, calls, record) => {
-    const { road, rescueRecord } = setup();
+  it.each<[string, Record<string, unknown>, number, number, object]>([
+    ['delivered', { decisions: { delivered: { type: 'noul', noul: 0.9 } } }, 60_000, 1, { by: 'jev', verdict: 'delivered', action: 'rescue cancelled: the reply stays as it came' }],
+    ['a classifier that does not answer in time', { decisionsDelayMs: 60_000 }, 200, 2, { by: 'fallback', verdict: 'Jev unavailable', action: 'rescue allowed: the app asks the model to finish' }],
+  ])('with %s', async (_what, config, limit, calls, record) => {
+    const { road, rescueRecord } = setup(TEST_SETTINGS, 'z-ai/glm-5.2', limit);
     await openrouter.configure({ replies: [SHORT, 'Chapter One.'], ...config });
     road.sendFromComposer({ text: 'Write me a lighthouse story' });
     await road.idle();
