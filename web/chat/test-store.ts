@@ -15,10 +15,11 @@ export const testChat = (id: string, extra: Partial<Conversation> = {}): Convers
   id, title: 'New chat', mode: 'single', model: 'z-ai/glm-5.2', folderId: 'f', messages: [], createdAt: 1, updatedAt: 1, ...extra,
 });
 
-export function testStore(chats: Conversation[], settings: Settings = TEST_SETTINGS) {
+/** `saveConversation` stands in for the disk when a test makes saves fail. */
+export function testStore(chats: Conversation[], settings: Settings = TEST_SETTINGS, saveConversation: () => Promise<void> = async () => undefined) {
   const store = createFrameStore({
     storage: {
-      saveConversation: async () => undefined,
+      saveConversation,
       deleteConversation: async () => undefined,
       flushConversation: async () => undefined,
       saveFolders: async () => undefined,

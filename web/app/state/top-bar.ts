@@ -1,6 +1,7 @@
 // The top bar's derived texts and the model picker's rules.
 
-import { canonicalModelId, findCatalogModel } from '../../chat/catalogue';
+import { findCatalogModel } from '../../chat/catalogue';
+import { fallbackUsableModel, type ProviderAccess } from '../../chat/usable-model';
 import type { Conversation } from '../../storage/records';
 import type { Settings } from '../../storage/settings';
 import type { MainView } from './views';
@@ -13,10 +14,14 @@ export const PICKER_DISABLED_TITLES: Partial<Record<MainView, string>> = {
 
 const PICKS_IGNORED: ReadonlySet<MainView> = new Set(['arena', 'artifacts', 'images', 'room', 'knowledge', 'quarn']);
 
-/** The model the picker shows: the chat's, else the default, resolved unless it is the one just picked. */
-export function effectiveModel(chat: Conversation | undefined, settings: Pick<Settings, 'model'>, lastPicked: string | undefined): string {
+/**
+ * The model of the next send, as the picker shows it: the chat's (the default without a chat) when it is the
+ * one just picked, else that model made usable — renamed ids resolved, and a model whose provider has no key
+ * replaced by one of a provider that has.
+ */
+export function effectiveModel(chat: Conversation | undefined, settings: ProviderAccess & Pick<Settings, 'model'>, lastPicked: string | undefined): string {
   const model = chat?.model || settings.model;
-  return model === lastPicked ? model : canonicalModelId(model);
+  return model === lastPicked ? model : fallbackUsableModel({ ...settings, model });
 }
 
 export type PickTarget = { kind: 'ignore' } | { kind: 'default' } | { kind: 'chat'; id: string } | { kind: 'none' };

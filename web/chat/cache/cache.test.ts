@@ -7,7 +7,9 @@ import { appendTrace, createCacheNotes, updateTrace, type ColdEntry, type TraceM
 import type { Conversation } from '../../storage/records';
 import { createChatRoad } from '../generation/chat-road';
 import { until, useFakeProviders } from '../test-fakes';
-import { chatBodies as bodies, heldStreams as held, modelCalls as calls, TEST_SETTINGS as SETTINGS, testChat, testStore } from '../test-store';
+import { buildLiveSnapshot } from '../../storage/live-snapshot';
+import { recoverableReplies } from '../generation/crash-recovery';
+import { chatBodies as bodies, heldStreams as held, releaseStreams, modelCalls as calls, TEST_SETTINGS as SETTINGS, testChat, testStore } from '../test-store';
 import { cacheMissWarning, pingColdWarning, PING_TEXT, prefixChange } from './cache-check';
 import { createCacheRoad } from './cache-road';
 import { createKeepWarm, MISSED_TEXT, warmLeft, warmStep } from './keep-warm';
@@ -114,6 +116,22 @@ describe('keep-warm pings', () => {
     const next = (await bodies(openrouter)).at(-1)!;
     expect(next.messages.some((m) => m.content === PING_TEXT)).toBe(false);
     expect(current().messages.map((m) => m.content).filter((c) => c === PING_TEXT)).toEqual([]);
+  });
+
+  it('a ping in flight keeps no journal, so a crash during it offers nothing to recover', async () => {
+    const { road, store, current } = setup([chat('c')]);
+    road.sendFromComposer({ text: 'Hello' });
+    await road.idle();
+    store.set({ settings: { ...store.state.settings, openrouterApiKey: 'fake-hold' } });
+    road.sendCachePing('c');
+    await until(async () => (await held(openrouter)) === 1, 'the held ping');
+    await until(() => !!store.state.generations.c?.[0]?.text, 'the ping reply on screen');
+    const live = road.liveReplies();
+    const snapshot = buildLiveSnapshot({ now: 1, build: 'b', settings: store.state.settings, generations: live.generations, chat: () => current(), committed: live.committed, journal: live.journal, events: [] });
+    expect(snapshot.active).toHaveLength(1);
+    expect(recoverableReplies(snapshot, [current()])).toEqual([]);
+    await releaseStreams(openrouter);
+    await road.idle();
   });
 
   it('no ping goes into a chat that is replying', async () => {

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { Fragment, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type MouseEvent } from 'react';
 import type { FrameStore } from '../../app/state/frame-store';
 import { useFrame } from '../../app/state/use-frame';
 import { newId } from '../../common/ids';
@@ -12,7 +12,9 @@ import { windowChatOf } from '../generation/window-road';
 import { CompactedSearch } from '../sizing/CompactedSearch';
 import { MoreTools, ScopeCard } from '../sizing/ScopeViews';
 import ShortcutsPopover from '../ShortcutsPopover';
+import { ScreenStrip, ScreenToolButton } from '../screens/ScreenTool';
 import { ContextMeter, WritingChips } from './ChatStatusRows';
+import { composerSlots, type ComposerSlotContext, type ComposerSlotPlace, type ComposerSlots } from './composer-slots';
 import { composerPlaceholder, draftKey, insertAtCaret } from './composer-rules';
 import { composerStateOf, readDraftText, writeDraftText } from './composer-state';
 import { DraftOffer } from './DraftOffer';
@@ -22,6 +24,7 @@ import { PendingAttachments } from './PendingAttachments';
 import { RecoveryBanner } from './RecoveryBanner';
 import { StatsBar } from './StatsBar';
 import { ThinkingControl } from './ThinkingControl';
+import { TeamComposerControls, TeamStatusLine, useTeamState } from '../team/TeamControls';
 import '../attachments/attachments.css';
 import './composer.css';
 
@@ -37,13 +40,29 @@ const removeKey = (key: string) => {
 
 const isTouch = () => typeof window !== 'undefined' && ('ontouchstart' in window || navigator.maxTouchPoints > 0);
 
-export function Composer({ store, chat, road }: { store: FrameStore; chat: Conversation | undefined; road: ChatRoad }) {
+/** The layout where the message box takes its own row and the on-screen keyboard matters. */
+const NARROW = '(max-width: 800px)';
+const isNarrow = () => typeof window !== 'undefined' && window.matchMedia?.(NARROW).matches === true;
+
+function Slots({ slots, place, ctx }: { slots: ComposerSlots; place: ComposerSlotPlace; ctx: ComposerSlotContext }) {
+  return (
+    <>
+      {[...slots[place]].map(([name, slot]) => (
+        <Fragment key={name}>{slot(ctx)}</Fragment>
+      ))}
+    </>
+  );
+}
+
+export function Composer({ store, chat, road, slots = composerSlots }: { store: FrameStore; chat: Conversation | undefined; road: ChatRoad; slots?: ComposerSlots }) {
   const state = useFrame(store);
   const composer = composerStateOf(store);
   const pending = useSyncExternalStore(composer.subscribe, composer.current);
   const held = useSyncExternalStore(road.held.subscribe, road.held.current);
   const [text, setText] = useState(() => readDraftText(draftKey(chat)));
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
+  const [focused, setFocused] = useState(false);
+  const stack = useRef<HTMLDivElement>(null);
   const box = useRef<HTMLTextAreaElement>(null);
   const picker = useRef<HTMLInputElement>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -54,7 +73,8 @@ export function Composer({ store, chat, road }: { store: FrameStore; chat: Conve
   const generations = chat ? state.generations[chat.id] ?? [] : [];
   const streaming = generations.filter((g) => g.status === 'streaming');
   const preparing = pending.preparing;
-  const canSend = (chat?.mode === 'dual' || generations.length === 0) && !held && !preparing;
+  const team = useTeamState(store);
+  const canSend = (chat?.mode === 'dual' || generations.length === 0) && !held && !preparing && !team.busy;
 
   const attach = (files: File[]) =>
     void addFiles(files, {
@@ -112,16 +132,50 @@ export function Composer({ store, chat, road }: { store: FrameStore; chat: Conve
         setText(value);
         writeDraftText(draftKey(shown.current), value);
       },
+      send(value: string) {
+        setText(value);
+        textRef.current = value;
+        sendRef.current(value);
+      },
     });
     return () => composer.showBox(undefined);
   }, [chat?.id]);
 
-  useLayoutEffect(() => {
+  /** The box as tall as its text (the style sheet caps it); the growth is published for the centred empty layout. */
+  const resize = () => {
     const el = box.current;
     if (!el) return;
+    const before = el.offsetHeight;
     el.style.height = 'auto';
     el.style.height = `${el.scrollHeight + el.offsetHeight - el.clientHeight}px`;
-  }, [text]);
+    stack.current?.style.setProperty('--empty-composer-growth', `${el.offsetHeight - before}px`);
+  };
+  useLayoutEffect(resize, [text]);
+
+  useEffect(() => {
+    const el = stack.current;
+    if (!el) return;
+    let width = el.offsetWidth;
+    const observer = new ResizeObserver(() => {
+      if (el.offsetWidth === width) return;
+      width = el.offsetWidth;
+      resize();
+    });
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+
+  // The top bar keeps only the model picker and the menu button while the box has the focus on a narrow window.
+  useEffect(() => {
+    document.documentElement.classList.toggle('composer-focused', focused);
+    return () => document.documentElement.classList.remove('composer-focused');
+  }, [focused]);
+
+  /** On a narrow window a button pressed while typing leaves the focus, and the on-screen keyboard, in the box. */
+  const keepFocus = (e: MouseEvent) => {
+    const target = e.target as HTMLElement;
+    if (isNarrow() && document.activeElement === box.current && target.closest('button') && !target.closest('.composer-tools')) e.preventDefault();
+  };
 
   const input = (value: string) => {
     setText(value);
@@ -129,13 +183,16 @@ export function Composer({ store, chat, road }: { store: FrameStore; chat: Conve
     timer.current = setTimeout(() => saveDraft(value), DRAFT_SAVE_MS);
   };
 
-  const send = () => {
-    if (held || preparing) return;
-    const result = road.sendFromComposer({ text, images: pending.images, docs: pending.docs });
+  const send = (value = textRef.current) => {
+    const { images, docs, preparing: busy } = composer.current();
+    if (road.held.current() || busy) return;
+    const result = road.sendFromComposer({ text: value, images, docs });
     if (!result.accepted && result.held !== 'images') return;
     clearTimeout(timer.current);
-    composer.reset(chat?.id, text);
+    composer.reset(shown.current?.id, value);
   };
+  const sendRef = useRef(send);
+  sendRef.current = send;
 
   const dictated = (words: string) => {
     const el = box.current;
@@ -147,10 +204,12 @@ export function Composer({ store, chat, road }: { store: FrameStore; chat: Conve
     });
   };
 
+  const empty = !chat?.messages.some((m) => !m.deleted);
+  const slotCtx: ComposerSlotContext = { store, chat, road, draft: text };
   const placeholder = composerPlaceholder(chat, streaming.map((g) => g.head ?? null), isTouch(), !!preparing);
 
   return (
-    <div className="composer-stack">
+    <div ref={stack} className={['composer-stack', focused ? 'box-focused' : '', empty ? 'empty' : ''].filter(Boolean).join(' ')}>
       <DropOverlay active={dragging} />
       <PendingAttachments pending={pending} onRemoveImage={composer.removeImage} onRemoveDoc={composer.removeDoc} />
       <HeldSendBars held={road.held} onCompact={(id) => id && void windowChatOf(store)?.compaction.compactChat(id)} />
@@ -161,8 +220,14 @@ export function Composer({ store, chat, road }: { store: FrameStore; chat: Conve
       <RecoveryBanner offers={road.recovery} />
       {chat && <WritingChips store={store} chat={chat} />}
       {chat && <ContextMeter store={store} chat={chat} draft={text} />}
-      <div className="composer">
-        <button type="button" className="composer-btn icon" title="Attach images (or drop / paste them)" aria-label="Attach images" disabled={!!preparing} onClick={() => picker.current?.click()}>
+      <TeamStatusLine store={store} />
+      <ScreenStrip store={store} chat={chat} busy={!!preparing} />
+      <Slots slots={slots} place="bars" ctx={slotCtx} />
+      <div className="composer" onMouseDown={keepFocus}>
+        <button type="button" className="composer-btn composer-tools" title="Show tools and dismiss keyboard" onClick={() => box.current?.blur()}>
+          Tools
+        </button>
+        <button type="button" className="composer-btn icon composer-attach" title="Attach images (or drop / paste them)" aria-label="Attach images" disabled={!!preparing} onClick={() => picker.current?.click()}>
           📎
         </button>
         <input
@@ -177,6 +242,7 @@ export function Composer({ store, chat, road }: { store: FrameStore; chat: Conve
             if (files.length) attach(files);
           }}
         />
+        <ScreenToolButton store={store} busy={!!preparing} />
         {shortcutsOpen && (
           <ShortcutsPopover
             holdKey={state.settings.dictateHoldKey}
@@ -202,6 +268,8 @@ export function Composer({ store, chat, road }: { store: FrameStore; chat: Conve
           aria-label="Message"
           disabled={!!preparing}
           placeholder={placeholder}
+          onFocus={() => setFocused(true)}
+          onBlur={() => setFocused(false)}
           onChange={(e) => input(e.target.value)}
           onPaste={(e) => {
             const files = pastedFiles(e);
@@ -215,6 +283,7 @@ export function Composer({ store, chat, road }: { store: FrameStore; chat: Conve
             send();
           }}
         />
+        <Slots slots={slots} place="status" ctx={slotCtx} />
         {chat && generations.length > 0 && (
           <>
             <button type="button" className="composer-btn" title="Stop thinking and write the answer now from the reasoning so far (or post the partial answer if it's already writing)" onClick={() => road.answerNow(chat.id)}>
@@ -228,13 +297,15 @@ export function Composer({ store, chat, road }: { store: FrameStore; chat: Conve
         <div className="mode-group">
           <ThinkingControl store={store} chat={chat} />
           <MoreTools store={store} disabled={!!preparing} />
+          <Slots slots={slots} place="modes" ctx={slotCtx} />
         </div>
+        <TeamComposerControls store={store} chat={chat} describing={!!preparing} />
         {state.settings.showContinueButton && (
           <button type="button" className="composer-btn" title="Continue — write the next part of the story without typing a prompt" disabled={!canSend || !chat?.messages.length} onClick={() => chat && road.continueStory(chat.id)}>
             Continue ▸
           </button>
         )}
-        <button type="button" className="composer-btn send" disabled={!canSend} onClick={send}>
+        <button type="button" className="composer-btn send" disabled={!canSend} onClick={() => send()}>
           Send
         </button>
       </div>

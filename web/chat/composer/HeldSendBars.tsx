@@ -1,5 +1,6 @@
 import { useSyncExternalStore } from 'react';
 import type { SendDispatch } from '../generation/send-dispatch';
+import { modelLabel } from '../catalogue';
 import { imageChoiceText } from '../generation/image-choice';
 
 /** The bars of a held send above the composer: the context warning and the image choice. */
@@ -43,6 +44,20 @@ export function HeldSendBars({ held, onCompact }: { held: SendDispatch; onCompac
         <button type="button" className="primary" onClick={() => void held.stitch()}>
           Stitch into 1 &amp; send
         </button>
+      )}
+      {question.options.length > 0 && (
+        <>
+          <select aria-label="Vision model" value={question.vision} onChange={(e) => held.chooseVision(e.target.value)}>
+            {question.options.map((id) => (
+              <option key={id} value={id}>
+                {modelLabel(id)}
+              </option>
+            ))}
+          </select>
+          <button type="button" className={question.route.canStitch ? '' : 'primary'} onClick={() => void held.describe()}>
+            Describe &amp; send
+          </button>
+        </>
       )}
       <button type="button" onClick={held.cancelImages}>
         Cancel

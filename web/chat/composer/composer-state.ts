@@ -28,6 +28,8 @@ interface ShownBox {
   chatId: string | undefined;
   text(): string;
   setText(text: string): void;
+  /** Puts the text into the box and sends it as Send would. */
+  send(text: string): void;
 }
 
 export function readDraftText(key: string | undefined): string {
@@ -82,6 +84,10 @@ function createComposerState(store: FrameStore) {
     /** The mounted message box; none while the composer is not shown. */
     showBox(shown: ShownBox | undefined) {
       box = shown;
+    },
+    /** A message the user chose rather than typed (a reply's length buttons): into the box and sent. */
+    sendText(text: string) {
+      box?.send(text);
     },
     /** After an accepted send made in `chatId`: the sent text leaves the box (or the stored draft) it is still in, and the pending lists empty. */
     reset(chatId: string | undefined, sentText: string) {

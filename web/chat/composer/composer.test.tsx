@@ -14,6 +14,7 @@ import { imageChoiceText, imageRoute } from '../generation/image-choice';
 import { useFakeProviders, type RunningFake } from '../test-fakes';
 import { Composer } from './Composer';
 import { insertAtCaret } from './composer-rules';
+import { addComposerSlot, type ComposerSlots } from './composer-slots';
 import { composerStateOf } from './composer-state';
 import { meterClass, writingChips } from './status-rules';
 import { levelInForce, thinkingSupport } from './thinking-rules';
@@ -25,7 +26,7 @@ afterEach(() => {
 });
 
 const OR_MODEL = 'z-ai/glm-5.2';
-const SETTINGS: Settings = { ...DEFAULT_SETTINGS, apiKey: 'venice-test-key', openrouterApiKey: 'sk-or-test-key' };
+const SETTINGS: Settings = { ...DEFAULT_SETTINGS, apiKey: 'venice-test-key', openrouterApiKey: 'sk-or-test-key', routewayApiKey: 'rw-test-key' };
 const calls = createModelCalls<Settings>({ recordProviderCharge: async () => undefined, liveModels: async () => [] });
 const IMG = 'data:image/jpeg;base64,/9j/AA==';
 
@@ -33,7 +34,7 @@ const chat = (id: string, extra: Partial<Conversation> = {}): Conversation => ({
   id, title: 'New chat', mode: 'single', model: OR_MODEL, folderId: 'f', messages: [], createdAt: 1, updatedAt: 1, ...extra,
 });
 
-function setup(chats: Conversation[], liveModels: LiveModel[] = [], active: string | null = chats[0].id) {
+function setup(chats: Conversation[], liveModels: LiveModel[] = [], active: string | null = chats[0].id, slots?: ComposerSlots) {
   const store = createFrameStore({
     storage: {
       saveConversation: async () => undefined,
@@ -52,8 +53,8 @@ function setup(chats: Conversation[], liveModels: LiveModel[] = [], active: stri
   });
   store.set({ settings: SETTINGS, liveModels, conversations: chats, folders: [{ id: 'f', name: 'W', collapsed: false, createdAt: 1 }], activeChatId: active, appLoaded: true });
   const road = createChatRoad(store, { streamChatCompletion: calls.streamChatCompletion, deviceId: () => 'device-1' });
-  const view = render(<Composer store={store} chat={store.activeChat()} road={road} />);
-  const rerender = () => view.rerender(<Composer store={store} chat={store.activeChat()} road={road} />);
+  const view = render(<Composer store={store} chat={store.activeChat()} road={road} slots={slots} />);
+  const rerender = () => view.rerender(<Composer store={store} chat={store.activeChat()} road={road} slots={slots} />);
   const select = (id: string) => act(() => (store.selectChat(id), rerender()));
   store.subscribe(() => rerender());
   const messagesOf = (id: string) => store.state.conversations.find((c) => c.id === id)!.messages;
@@ -63,6 +64,12 @@ function setup(chats: Conversation[], liveModels: LiveModel[] = [], active: stri
 const box = () => screen.getByLabelText('Message') as HTMLTextAreaElement;
 const type = (text: string) => fireEvent.change(box(), { target: { value: text } });
 const enter = () => fireEvent.keyDown(box(), { key: 'Enter' });
+
+// jsdom measures nothing; the width observer only needs to exist.
+globalThis.ResizeObserver ??= class {
+  observe() {}
+  disconnect() {}
+} as unknown as typeof ResizeObserver;
 
 // jsdom claims touch events, where Enter makes a new line; the desktop has none.
 beforeAll(() => {
@@ -257,6 +264,20 @@ describe('rules', () => {
     [24, 50, ''],
   ])('context meter at %i%% with the warning at %i%%: %s', (pct, warn, want) => {
     expect(meterClass(pct, warn)).toBe(want);
+  });
+});
+
+describe('controls of other features', () => {
+  it('render in their places with the chat and the typed text', () => {
+    const slots: ComposerSlots = { bars: new Map(), status: new Map(), modes: new Map() };
+    addComposerSlot('bars', 'scope', ({ draft }) => <div>scope card: {draft}</div>, slots);
+    addComposerSlot('status', 'team', ({ chat }) => <span>busy in {chat?.id}</span>, slots);
+    addComposerSlot('modes', 'call-in', () => <button type="button">Call In</button>, slots);
+    setup([chat('a')], [], 'a', slots);
+    type('hello');
+    expect(screen.getByText('scope card: hello')).toBeTruthy();
+    expect(screen.getByText('busy in a').closest('.composer')).toBeTruthy();
+    expect(button('Call In').closest('.mode-group')).toBeTruthy();
   });
 });
 

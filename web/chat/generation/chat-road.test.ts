@@ -3,11 +3,12 @@
 // each send puts on the wire (read from the fakes' logs) and what the chat
 // holds afterwards, however the stream ended.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createFrameStore, SAVE_FAILED_TEXT } from '../../app/state/frame-store';
+import { SAVE_FAILED_TEXT } from '../../app/state/frame-store';
 import type { Conversation } from '../../storage/records';
 import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
-import { createModelCalls } from '../dispatcher';
-import { until, useFakeProviders, type RunningFake } from '../test-fakes';
+import { until, useFakeProviders } from '../test-fakes';
+import { chatBodies, heldStreams, modelCalls, releaseStreams, testChat, testStore } from '../test-store';
+import { firstUsableModelOf } from '../usable-model';
 import { BUSY_TEXT, createChatRoad } from './chat-road';
 import { COPY_FIELDS_NOTE } from './request-messages';
 import { DROPPED_MARKER, RECOVERED_MARKER, STOPPED_MARKER } from './reply-endings';
@@ -16,36 +17,17 @@ const { venice, openrouter } = useFakeProviders('venice', 'openrouter');
 afterEach(() => void vi.useRealTimers());
 
 const OR_MODEL = 'z-ai/glm-5.2';
-const SETTINGS: Settings = { ...DEFAULT_SETTINGS, apiKey: 'venice-test-key', openrouterApiKey: 'sk-or-test-key', systemPrompt: 'Be brief.' };
-const calls = createModelCalls<Settings>({ recordProviderCharge: async () => undefined, liveModels: async () => [] });
+const SETTINGS: Settings = { ...DEFAULT_SETTINGS, apiKey: 'venice-test-key', openrouterApiKey: 'sk-or-test-key', systemPrompt: 'Be brief.', artifactsEnabled: false };
 
-const chat = (id: string, extra: Partial<Conversation> = {}): Conversation => ({
-  id, title: 'New chat', mode: 'single', model: OR_MODEL, folderId: 'f', messages: [], createdAt: 1, updatedAt: 1, ...extra,
-});
+const chat = testChat;
 
 function setup(chats: Conversation[], { settings = SETTINGS, failSaves = false } = {}) {
   const feedback: string[] = [];
-  const store = createFrameStore({
-    storage: {
-      saveConversation: async () => {
-        if (failSaves) throw new Error('disk full');
-      },
-      deleteConversation: async () => undefined,
-      flushConversation: async () => undefined,
-      saveFolders: async () => undefined,
-      saveKnowledge: async () => undefined,
-      saveSettings: async () => undefined,
-      loadSettings: async () => settings,
-      openChatsFolder: async () => [],
-    },
-    sync: () => ({ schedulePush: () => undefined, markSettingsPending: () => undefined, deleteChatRemote: async () => undefined, pushFolderList: async () => undefined }),
-    planBackup: () => ({ location: '', write: async () => undefined }),
-    loadLiveModels: async () => [],
-    warn: () => undefined,
+  const { store } = testStore(chats, settings, async () => {
+    if (failSaves) throw new Error('disk full');
   });
-  store.set({ settings, conversations: chats, folders: [{ id: 'f', name: 'W', collapsed: false, createdAt: 1 }], activeChatId: chats[0]?.id ?? null, appLoaded: true });
   const road = createChatRoad(store, {
-    streamChatCompletion: calls.streamChatCompletion,
+    streamChatCompletion: modelCalls.streamChatCompletion,
     deviceId: () => 'device-1',
     recordRedoFeedback: (chatId, questionId, kind) => void feedback.push(`${chatId}/${questionId}: ${kind}`),
   });
@@ -54,11 +36,8 @@ function setup(chats: Conversation[], { settings = SETTINGS, failSaves = false }
   return { store, road, messages, events, feedback };
 }
 
-const chatBodies = async (fake: RunningFake, path = '/api/v1/chat/completions') =>
-  (await fake.log(path)).filter((r) => r.method === 'POST').map((r) => r.body as Record<string, any>);
-
-const release = (fake: RunningFake) => fetch(`${fake.base}/__release`, { method: 'POST' });
-const held = async (fake: RunningFake) => ((await (await fetch(`${fake.base}/__held`)).json()) as { held: number }).held;
+const release = releaseStreams;
+const held = heldStreams;
 
 describe('a send and its request', () => {
   it.each([
@@ -97,6 +76,21 @@ describe('a send and its request', () => {
     expect(body.messages.at(-1)).toEqual({ role: 'user', content: '[out-of-story planning] where next?' });
     expect(messages().map((m) => [m.role, m.plan])).toEqual([['user', true], ['assistant', true]]);
     expect(messages()[1].content).toBe('Hello from the fake Venice. This reply arrives in several chunks.');
+  });
+
+  it('a chat whose model has no key falls back to a model that has one; with no usable key at all the send is refused', async () => {
+    const veniceOnly = { ...SETTINGS, openrouterApiKey: '' };
+    const { road, messages } = setup([chat('c')], { settings: veniceOnly });
+    expect(road.sendFromComposer({ text: 'Hello' }).accepted).toBe(true);
+    await road.idle();
+    const [body] = await chatBodies(venice);
+    expect(body.model).toBe(firstUsableModelOf('venice'));
+    expect(messages()[1]).toMatchObject({ role: 'assistant', model: body.model });
+    expect(await chatBodies(openrouter)).toEqual([]);
+
+    const none = setup([chat('n')], { settings: { ...SETTINGS, apiKey: '', openrouterApiKey: '' } });
+    expect(none.road.sendFromComposer({ text: 'Hello' })).toEqual({ accepted: false });
+    expect(none.store.state.appError).toBe('No OpenRouter API key set — add one in Settings, or pick a model from another provider.');
   });
 
   it('a second send into a busy single chat is refused with the ZaruRoru text; a dual chat answers both in question order', async () => {
@@ -273,8 +267,8 @@ describe('new replies to questions already asked', () => {
     await road.idle();
     const [sharper, cont] = await chatBodies(openrouter);
     expect(sharper.messages.at(-1)).toEqual({ role: 'user', content: expect.stringMatching(/^Your previous attempt at answering was:\n\n"""\nOld answer\n"""\n\nThat response fell short/) });
-    expect(cont.messages.at(-2).role).toBe('assistant');
-    expect(cont.messages.at(-1).content).toMatch(/^Continue the story from exactly where it left off/);
+    expect(cont.messages.at(-2)?.role).toBe('assistant');
+    expect(cont.messages.at(-1)?.content).toMatch(/^Continue the story from exactly where it left off/);
   });
 
   it('Resend moves the unanswered question to the end as a fresh copy and answers it', async () => {

@@ -67,7 +67,13 @@ import {
   type WebMode,
 } from './web-search';
 import { composerStateOf } from '../composer/composer-state';
-import { createSendDispatch, type Scoping, type TurnDraft } from './send-dispatch';
+import type { PendingDoc } from '../attachments/attachment-rules';
+import { createSendDispatch, type DistillImages, type Scoping, type TurnDraft } from './send-dispatch';
+import { artifactTools, handleArtifactToolCall, SAVE_ARTIFACT } from '../artifacts/artifact-tool';
+import { applyReplyChanges, type CodexMode, type ReplyChanges } from '../artifacts/commit-writes';
+import { createLibrarian } from '../artifacts/librarian';
+import { artifactPromptParts, previousReplyText, processReplyArtifacts } from '../artifacts/reply-artifacts';
+import type { ToolSave } from '../artifacts/reply-tags';
 
 export const REPAINT_MS = 60;
 export const LIVE_EVERY_MS = 1_500;
@@ -87,6 +93,8 @@ export interface ChatRoadDeps {
   decisionsTimeoutMs?: number;
   /** Texts other features add to a request. */
   promptParts?(chat: Conversation, settings: Settings, generation: Generation): PromptParts;
+  /** A raw image that is a fresh screen capture: its message is stored as a screenshot message. */
+  isScreenCapture?(image: string): boolean;
   /** The classifier's pick of where the answer starts in a reply that opened with planning; nothing when it could not say. */
   askAnswerStart?: (settings: Settings, paragraphs: string[]) => Promise<AnswerStart | undefined>;
   /** Tells the sizing study that the user asked again for the answer to this question. */
@@ -102,6 +110,10 @@ export interface ChatRoadDeps {
   scoping?: Scoping;
   /** Every generation that starts on a head (keep-warm moves its window on). */
   onGenerationStart?: (chatId: string, generation: Generation) => void;
+  /** An armed team mode or Call In takes the send; nothing hands it back to this road. */
+  teamSend?: (draft: { text: string; images: readonly string[]; docs: readonly PendingDoc[]; web: boolean; plan: boolean; doc: boolean }) => SendResult | undefined;
+  /** Describes images for a model that cannot take them (the image choice's "Describe & send"). */
+  distillImages?: DistillImages;
 }
 
 export interface SendOptions {
@@ -156,7 +168,8 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
   const preSearches = createPreSearchMemory(now);
   const lastRequests = new Map<string, LastRequest>();
   const semanticMatches = createSemanticRecall({ log: (type, detail) => store.logEvent(type, detail), warn: (text, e) => console.warn(text, e) });
-  const dispatch = createSendDispatch({ store, composer: composerStateOf(store), sendUserMessage: (t, o, c) => sendUserMessage(t, o, c), busyText: BUSY_TEXT, scoping: deps.scoping });
+  const librarian = createLibrarian(store, { streamChatCompletion: deps.streamChatCompletion, now });
+  const dispatch = createSendDispatch({ store, composer: composerStateOf(store), sendUserMessage: (t, o, c) => sendUserMessage(t, o, c), busyText: BUSY_TEXT, scoping: deps.scoping, distillImages: deps.distillImages });
 
   const chatOf = (id: string) => store.state.conversations.find((c) => c.id === id);
 
@@ -268,6 +281,8 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       store.logEvent('send_blocked', 'nothing left after the slash command was stripped');
       return REFUSED;
     }
+    const team = deps.teamSend?.({ text: turn.text, images, docs, web: turn.web, plan: turn.plan, doc: turn.doc });
+    if (team) return team;
     const chat = store.activeChat();
     if (chat && chat.mode !== 'dual' && generationsOf(chat.id).length) {
       store.showError(BUSY_TEXT);
@@ -305,6 +320,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       role: 'user',
       content: text,
       ...(options.rawImages?.length ? { images: options.rawImages } : {}),
+      ...(options.rawImages?.some((image) => deps.isScreenCapture?.(image)) ? { shot: true as const } : {}),
       ...(options.displayImages?.length ? { displayImages: options.displayImages } : {}),
       ...(options.attachmentsText ? { attachmentsText: options.attachmentsText } : {}),
       ...(options.files?.length ? { files: options.files } : {}),
@@ -478,9 +494,10 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     const model = chat.voice && settings.voiceLLM ? settings.voiceLLM : resolveUsableModel(settings, chat.model);
     const live = store.state.liveModels.find((m) => m.id === model);
     const runSignal = controllers.get(id)!.signal;
-    journals.open(id, { convId: chatId, head, model });
-    watchdogs.set(id, createWatchdogs());
     const ping = gen.ping === true;
+    // A ping's "ok" is nothing to recover after a crash, so it keeps no journal.
+    if (!ping) journals.open(id, { convId: chatId, head, model });
+    watchdogs.set(id, createWatchdogs());
     const supportsTools = live?.supportsTools !== false;
     const mode = webModeOf(gen.web, settings.webSearch);
     const route = decideWebRoute(settings, model, !ping && mode !== 'off', supportsTools);
@@ -508,9 +525,15 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       citations: () => citations,
     });
     const other = deps.otherTools?.(chat, settings, supportsTools);
-    const tools = [...(other?.tools ?? []), ...(offersWebSearchTool(route, mode, ping) && supportsTools ? [WEB_SEARCH_TOOL] : [])];
-    const handle = (call: ToolCall, offered: FunctionTool[]) =>
-      call.name === WEB_SEARCH_TOOL.function.name && offered.includes(WEB_SEARCH_TOOL) ? search.handle(call) : other ? other.handle(call) : Promise.resolve(unknownTool(call, offered));
+    const savesArtifacts = settings.artifactsEnabled !== false && !chat.voice && supportsTools && !ping;
+    const ownTools = savesArtifacts ? artifactTools(settings.simpleArtifacts === true) : [];
+    const saves: ToolSave[] = [];
+    const tools = [...ownTools, ...(other?.tools ?? []), ...(offersWebSearchTool(route, mode, ping) && supportsTools ? [WEB_SEARCH_TOOL] : [])];
+    const handle = (call: ToolCall, offered: FunctionTool[]): Promise<ToolResult> => {
+      if (call.name === WEB_SEARCH_TOOL.function.name && offered.includes(WEB_SEARCH_TOOL)) return search.handle(call);
+      if (call.name === SAVE_ARTIFACT && savesArtifacts) return Promise.resolve(handleArtifactToolCall(call, saves));
+      return other ? other.handle(call) : Promise.resolve(unknownTool(call, offered));
+    };
     const base = {
       temperature: gen.tempOverride ?? settings.temperature,
       webSearch: providerWebParam(route, mode),
@@ -519,7 +542,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       thinkingLevel: (chat.voice ? 'off' : chat.thinkingLevel || settings.thinkingLevel) as ThinkingLevel,
       ...(tools.length ? { tools } : {}),
     } satisfies Partial<ChatStreamRequest>;
-    const parts = deps.promptParts?.(chat, settings, gen);
+    const parts: PromptParts = { ...artifactPromptParts(chat, settings, gen), ...deps.promptParts?.(chat, settings, gen) };
     const runDecisions: Decision[] = [];
     const byTag = new Set<string>();
     let earlier = NO_EARLIER_USAGE;
@@ -650,6 +673,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       earlier,
       recall: { usage: recallUsage, passes: recallPasses },
       toolCalls,
+      saves,
       decisions: async () => [...(asked ? startOfRunRecords(await classifier, search.tally) : []), ...runDecisions],
       recalled: documents.onDemand.length || chat.recalled?.length ? storedRecalls(chat.recalled, final.loaded, byTag, chat.messages.length) : undefined,
     });
@@ -691,6 +715,8 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     earlier: EarlierUsage;
     recall: { usage: EarlierUsage; passes: number };
     toolCalls: number;
+    /** The documents the model saved through the tool during the run. */
+    saves: ToolSave[];
     /** The reply's decision records, once the classifier has answered or given up. */
     decisions(): Promise<Decision[]>;
     recalled?: { id: string; turn: number }[];
@@ -787,11 +813,14 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
         nudge = { reason, produced: false };
       }
     }
-    if (!content) {
+    const before = chatOf(chatId);
+    const processed = processReplyArtifacts(content, f.settings, before && previousReplyText(before.messages), f.saves);
+    content = processed.content;
+    if (!content && !processed.fields.artifactVia && !processed.fields.artifactsInline) {
       store.showError(EMPTY_RESULT_TEXT);
       return;
     }
-    const decisions = await f.decisions();
+    const decisions = [...(await f.decisions()), ...processed.decisions];
     const chat = chatOf(chatId);
     const gen = generationOf(chatId, id);
     if (!chat || !gen) return;
@@ -829,12 +858,46 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       live: store.state.liveModels,
     });
     const cacheWarn = deps.cache?.replyWarning(chatId, gen, replyFields.promptTokens, replyFields.cachedTokens);
-    const reply = cacheWarn ? { ...replyFields, cacheWarn } : replyFields;
-    if (!(await insertReply(chatId, gen.anchorId, reply, f.recalled && { recalled: f.recalled }))) return;
+    const reply = await commitReply(chatId, gen, { ...replyFields, ...processed.fields, ...(cacheWarn ? { cacheWarn } : {}) }, processed.changes, f.recalled);
+    if (!reply) return;
     journals.markCommitted(id);
     deps.onReplyCommitted?.(chatId, gen.anchorId, reply.content);
     store.logEvent('gen_done', genDoneDetail(replyTokens.output, stats, f.toolCalls));
     markUnread(chatId);
+  }
+
+  /**
+   * Inserts the finished reply with its artifact changes applied to the chat as
+   * it is now, in one commit; then each held edit gets the librarian's merge.
+   */
+  async function commitReply(chatId: string, gen: Generation, reply: Message, changes: ReplyChanges, recalled: Conversation['recalled']): Promise<Message | undefined> {
+    const chat = chatOf(chatId);
+    if (!chat) return undefined;
+    const settings = store.state.settings;
+    const changed = Object.values(changes).some((list) => list.length);
+    const outcome = changed
+      ? applyReplyChanges(
+          chat,
+          reply.content,
+          changes,
+          {
+            head: chat.mode === 'dual' && gen.head ? gen.head : undefined,
+            genStartedAt: gen.startedAt ?? 0,
+            now: now(),
+            codexMode: (settings.codexMode || 'propose') as CodexMode,
+            simpleArtifacts: settings.simpleArtifacts === true,
+          },
+          newId,
+        )
+      : undefined;
+    const stored = outcome ? { ...reply, content: outcome.content } : reply;
+    await store.commitConversation({ ...chat, ...outcome?.fields, ...(recalled ? { recalled } : {}), messages: insertAfterAnswers(chat.messages, gen.anchorId, stored) });
+    outcome?.events.forEach(([type, detail]) => store.logEvent(type, detail));
+    for (const name of outcome?.heldNames ?? []) {
+      const merge = librarian.mergeHeldEdits(chatId, name).finally(() => running.delete(merge));
+      running.add(merge);
+    }
+    return stored;
   }
 
   /** A failed or stopped run keeps what arrived, marked as such; a failure without text shows its error. */
@@ -956,6 +1019,8 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     dismissLoopWarning: (id: string) => dismiss(id, { loopDismissed: true }),
     dismissThinkWarning: (id: string) => dismiss(id, { thinkDismissed: true }),
     recovery,
+    /** Held-edit merges, dismissals and restores of earlier versions. */
+    librarian,
     lastRequest: (chatId: string): LastRequest | undefined => lastRequests.get(chatId),
     /** The held sends: the context warning and the image choice. */
     held: dispatch,

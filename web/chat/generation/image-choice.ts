@@ -3,7 +3,8 @@
 // them) when the model takes fewer or none.
 
 import type { LiveModel } from '../catalogue';
-import { maxImagesFor, modelLabel } from '../catalogue';
+import { MODEL_CATALOG, maxImagesFor, modelLabel, providerOfModel } from '../catalogue';
+import { hasProviderKey, type ProviderAccess } from '../usable-model';
 
 export const MAX_RAW_IMAGES = 4;
 
@@ -19,6 +20,15 @@ export function imageRoute(modelId: string, live: readonly LiveModel[], count: n
 }
 
 const images = (n: number) => `image${n === 1 ? '' : 's'}`;
+
+/** The catalogue's models that can describe images now: listed with vision, not locked unless armed, with a key. */
+export function visionOptions(settings: ProviderAccess & { fableArmed?: boolean }, live: readonly LiveModel[]): string[] {
+  const seeing = new Set(live.filter((m) => m.supportsVision === true).map((m) => m.id));
+  return MODEL_CATALOG.filter((m) => seeing.has(m.id) && (!m.gated || settings.fableArmed === true) && hasProviderKey(settings, providerOfModel(m.id))).map((m) => m.id);
+}
+
+/** The chat's own model when it is one of the options, else the first. */
+export const preselectedVision = (options: readonly string[], model: string) => (options.includes(model) ? model : options[0]);
 
 /** The two lines of the image choice. */
 export function imageChoiceText(route: Extract<ImageRoute, { kind: 'choice' }>): [string, string] {
@@ -37,3 +47,9 @@ export const STITCHED_TEXT = '(look at the attached images)';
 export const stitchedNote = (n: number) =>
   `\n\n[The attached picture is a grid of ${n} separate images, labeled "Image 1"…"Image ${n}". Treat each as its own image.]`;
 export const stitchedMeta = (n: number, label: string, max: number) => `${n} images stitched into one grid — ${label} accepts ${max} ${images(max)} per message.`;
+export const describingText = (n: number, label: string) => `Describing ${n} ${images(n)} with ${label}…`;
+export const describeProgress = (done: number, n: number) => `Describing images… ${done}/${n}`;
+export const DESCRIBE_FAILED_TEXT = 'Image description failed.';
+export const DESCRIBED_TEXT = '(look at the attached image)';
+export const describedNote = (n: number, label: string, description: string) => `\n\n[${n} attached ${images(n)}, described by ${label}:\n${description}]`;
+export const describedMeta = (n: number, label: string, chatLabel: string) => `${n} ${images(n)} described by ${label} — ${chatLabel} can't see images directly.`;

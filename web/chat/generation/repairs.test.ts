@@ -3,33 +3,19 @@
 // a reply that opened with the model's planning is stored as the answer, the
 // planning moved into its reasoning and the reply as it came kept as raw.
 import { describe, expect, it } from 'vitest';
-import { createFrameStore } from '../../app/state/frame-store';
-import type { Conversation } from '../../storage/records';
 import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
-import { createModelCalls } from '../dispatcher';
 import { useFakeProviders } from '../test-fakes';
+import { modelCalls, testChat, testStore } from '../test-store';
 import { createChatRoad, type ChatRoadDeps } from './chat-road';
 import { MOVED_DIVIDER } from './leaked-planning';
 
 useFakeProviders('openrouter');
 const SETTINGS: Settings = { ...DEFAULT_SETTINGS, openrouterApiKey: 'sk-or-test-key', model: 'z-ai/glm-5.2' };
-const calls = createModelCalls<Settings>({ recordProviderCharge: async () => undefined, liveModels: async () => [] });
 const LEAKED = 'Okay, the user wants a story about the harbour.\n\nI will open on the fog.\n\n# The Harbour\n\nFog rolled in over the quay.';
 
 function setup(extra: Partial<ChatRoadDeps> = {}) {
-  const chat: Conversation = { id: 'c', title: 'c', mode: 'single', model: 'z-ai/glm-5.2', folderId: 'f', messages: [], createdAt: 1, updatedAt: 1 };
-  const store = createFrameStore({
-    storage: {
-      saveConversation: async () => undefined, deleteConversation: async () => undefined, flushConversation: async () => undefined, saveFolders: async () => undefined,
-      saveKnowledge: async () => undefined, saveSettings: async () => undefined, loadSettings: async () => SETTINGS, openChatsFolder: async () => [],
-    },
-    sync: () => ({ schedulePush: () => undefined, markSettingsPending: () => undefined, deleteChatRemote: async () => undefined, pushFolderList: async () => undefined }),
-    planBackup: () => ({ location: '', write: async () => undefined }),
-    loadLiveModels: async () => [],
-    warn: () => undefined,
-  });
-  store.set({ settings: SETTINGS, conversations: [chat], activeChatId: 'c', appLoaded: true });
-  const road = createChatRoad(store, { streamChatCompletion: calls.streamChatCompletion, deviceId: () => 'device-1', ...extra });
+  const { store } = testStore([testChat('c', { title: 'c' })], SETTINGS);
+  const road = createChatRoad(store, { streamChatCompletion: modelCalls.streamChatCompletion, deviceId: () => 'device-1', ...extra });
   return { road, reply: () => store.state.conversations[0].messages[1] };
 }
 

@@ -7,11 +7,14 @@ import { estimateCostUsd } from '../usage-cost';
 import type { Message } from '../../storage/records';
 import type { Decision } from './decisions';
 
-/** The messages with `reply` placed after the question and the replies that already follow it (at the end when the question is gone). */
+/**
+ * The messages with `reply` placed after the question and the replies that already follow it (at the end when
+ * the question is gone). A keep-warm ping's reply answers no question, so the new reply goes before it.
+ */
 export function insertAfterAnswers(messages: readonly Message[], anchorId: string | undefined, reply: Message): Message[] {
   let at = anchorId === undefined ? -1 : messages.findIndex((m) => m.id === anchorId);
   if (at < 0) return [...messages, reply];
-  while (at + 1 < messages.length && messages[at + 1].role === 'assistant') at++;
+  while (at + 1 < messages.length && messages[at + 1].role === 'assistant' && !messages[at + 1].ping) at++;
   return [...messages.slice(0, at + 1), reply, ...messages.slice(at + 1)];
 }
 

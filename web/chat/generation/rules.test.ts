@@ -72,8 +72,9 @@ describe('how a run that did not finish is kept', () => {
 });
 
 describe('where a reply lands', () => {
-  const m = (id: string, role: Message['role']): Message => ({ id, role, content: id });
+  const m = (id: string, role: Message['role']): Message => ({ id, role, content: id, ...(id.startsWith('p') ? { ping: true } : {}) });
   it.each([
+    ['before a keep-warm ping that followed the replies', ['q1', 'a1', 'p1'], 'q1', ['q1', 'a1', 'r', 'p1']],
     ['after its question', ['q1', 'q2'], 'q1', ['q1', 'r', 'q2']],
     ['after the replies that already follow the question', ['q1', 'a1', 'a2', 'q2'], 'q1', ['q1', 'a1', 'a2', 'r', 'q2']],
     ['at the end when the question is gone', ['q1', 'a1'], 'gone', ['q1', 'a1', 'r']],

@@ -6,6 +6,7 @@
 // composer.
 
 import type { FrameStore } from '../../app/state/frame-store';
+import type { Settings } from '../../storage/settings';
 import { effectiveModel } from '../../app/state/top-bar';
 import type { Conversation } from '../../storage/records';
 import type { Scope } from '../sizing/request-sizer';
@@ -14,7 +15,25 @@ import { stitchImages } from '../attachments/image-files';
 import type { ComposerDraft, ComposerState } from '../composer/composer-state';
 import { contextFill } from '../composer/stats-rules';
 import { resolveUsableModel } from '../usable-model';
-import { STITCHED_TEXT, STITCH_FAILED_TEXT, imageRoute, noVisionText, stitchedMeta, stitchedNote, stitchingText, type ImageRoute } from './image-choice';
+import { modelLabel } from '../catalogue';
+import {
+  DESCRIBED_TEXT,
+  DESCRIBE_FAILED_TEXT,
+  STITCHED_TEXT,
+  STITCH_FAILED_TEXT,
+  describedMeta,
+  describedNote,
+  describeProgress,
+  describingText,
+  imageRoute,
+  noVisionText,
+  preselectedVision,
+  stitchedMeta,
+  stitchedNote,
+  stitchingText,
+  visionOptions,
+  type ImageRoute,
+} from './image-choice';
 
 export interface TurnDraft extends ComposerDraft {
   web?: boolean;
@@ -44,7 +63,18 @@ export interface Scoping {
 
 export type HeldSend =
   | { kind: 'context'; chatId: string | undefined; draft: TurnDraft; pct: number }
-  | { kind: 'images'; chatId: string | undefined; draft: TurnDraft; route: Extract<ImageRoute, { kind: 'choice' }> };
+  | {
+      kind: 'images';
+      chatId: string | undefined;
+      draft: TurnDraft;
+      route: Extract<ImageRoute, { kind: 'choice' }>;
+      /** The vision models that can describe the images, and the one chosen in the selector. */
+      options: string[];
+      vision: string | undefined;
+    };
+
+/** A vision model's description of the images, in order; `onProgress` counts the images described. */
+export type DistillImages = (settings: Settings, model: string, images: string[], signal?: AbortSignal, onProgress?: (done: number, total: number) => void) => Promise<string>;
 
 export interface SendDispatchDeps {
   store: FrameStore;
@@ -52,13 +82,15 @@ export interface SendDispatchDeps {
   sendUserMessage(text: string, options: SendOptionsLike, chatId?: string): Result;
   busyText: string;
   scoping?: Scoping;
+  /** Without it the image choice offers no description. */
+  distillImages?: DistillImages;
 }
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 const blankChat = (): Conversation => ({ id: '', title: '', mode: 'single', messages: [], createdAt: 0, updatedAt: 0 });
 
-export function createSendDispatch({ store, composer, sendUserMessage, busyText, scoping }: SendDispatchDeps) {
+export function createSendDispatch({ store, composer, sendUserMessage, busyText, scoping, distillImages }: SendDispatchDeps) {
   let held: HeldSend | undefined;
   const listeners = new Set<() => void>();
   const hold = (next: HeldSend | undefined) => {
@@ -92,13 +124,16 @@ export function createSendDispatch({ store, composer, sendUserMessage, busyText,
   function dispatch(chatId: string | undefined, draft: TurnDraft): Result {
     const options = documentOptions(draft);
     if (!draft.images.length) return sendUserMessage(draft.text, options, chatId) ;
-    const route = imageRoute(effectiveModel(chatOf(chatId), store.state.settings, undefined), store.state.liveModels, draft.images.length);
+    const settings = store.state.settings;
+    const model = effectiveModel(chatOf(chatId), settings, undefined);
+    const route = imageRoute(model, store.state.liveModels, draft.images.length);
     if (route.kind === 'raw') return sendUserMessage(draft.text, { ...options, rawImages: [...draft.images] }, chatId);
-    if (!route.canStitch) {
+    const visions = distillImages ? visionOptions(settings, store.state.liveModels) : [];
+    if (!route.canStitch && !visions.length) {
       store.showError(noVisionText(route.label));
       return { accepted: false };
     }
-    hold({ kind: 'images', chatId, draft, route });
+    hold({ kind: 'images', chatId, draft, route, options: visions, vision: preselectedVision(visions, model) });
     return { accepted: false, held: 'images' };
   }
 
@@ -168,6 +203,44 @@ export function createSendDispatch({ store, composer, sendUserMessage, busyText,
         displayImages: [...draft.images],
         attachmentsText: stitchedNote(draft.images.length) + (options.attachmentsText ?? ''),
         meta: stitchedMeta(draft.images.length, route.label, route.cap),
+      }, chatId);
+      if (!result.accepted) {
+        refused();
+        composer.putBack(chatId, draft);
+      }
+    },
+
+    /** The vision model picked in the choice's selector. */
+    chooseVision(model: string): void {
+      if (held?.kind === 'images' && held.options.includes(model)) hold({ ...held, vision: model });
+    },
+
+    /** "Describe & send": the images as the chosen vision model's text; on failure the choice opens again, on refusal the draft goes back. */
+    async describe(): Promise<void> {
+      if (held?.kind !== 'images' || !distillImages) return;
+      const question = held;
+      const { chatId, draft, route, vision } = question;
+      if (!vision) return;
+      const n = draft.images.length;
+      const label = modelLabel(vision);
+      hold(undefined);
+      composer.setPreparing(describingText(n, label));
+      let description: string;
+      try {
+        description = await distillImages(store.state.settings, vision, [...draft.images], undefined, (done) => composer.setPreparing(describeProgress(done, n)));
+      } catch (e) {
+        store.showError(errorText(e) || DESCRIBE_FAILED_TEXT);
+        hold(question);
+        return;
+      } finally {
+        composer.setPreparing(undefined);
+      }
+      const options = documentOptions(draft);
+      const result = sendUserMessage(draft.text || DESCRIBED_TEXT, {
+        ...options,
+        displayImages: [...draft.images],
+        attachmentsText: describedNote(n, label, description) + (options.attachmentsText ?? ''),
+        meta: describedMeta(n, label, route.label),
       }, chatId);
       if (!result.accepted) {
         refused();

@@ -1,9 +1,10 @@
 import { memo } from 'react';
 import { assistantLabel, formatCount, headClass } from '../../common/format';
 import type { Generation } from '../../app/state/frame-store';
-import { splitThinking } from '../text-tags';
+import { splitSubtext, splitThinking } from '../text-tags';
 import { LiveWarnings } from './LiveWarnings';
 import { StreamedMarkdown } from './StreamedMarkdown';
+import { SubtextBox } from './SubtextBox';
 import { StreamLiveness } from '../layers/StreamLiveness';
 import { ThinkingPanel } from '../layers/ThinkingPanel';
 
@@ -24,7 +25,8 @@ interface Props {
 
 function LiveReplyInner({ generation: g, modelLabel, dual, handlers }: Props) {
   const streaming = g.status === 'streaming';
-  const { content, reasoning } = splitThinking(g.text ?? '');
+  const { content: answer, reasoning } = splitThinking(g.text ?? '');
+  const { content, subtext } = splitSubtext(answer);
   return (
     <div className={['msg', 'assistant', 'live', headClass(g.head ?? undefined)].filter(Boolean).join(' ')} data-generation={g.id}>
       <div className="msg-role">
@@ -48,6 +50,7 @@ function LiveReplyInner({ generation: g, modelLabel, dual, handlers }: Props) {
         <>
           <ThinkingPanel turnId={g.id} thinking={reasoning || undefined} live={streaming} passes={g.priorPasses} raw={g.text ?? ''} />
           <div className="msg-body">
+            {subtext && <SubtextBox subtext={subtext} pending={false} />}
             <StreamedMarkdown text={content} />
             <span className="cursor">▋</span>
           </div>

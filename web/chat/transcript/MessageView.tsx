@@ -1,10 +1,13 @@
-import { memo, useEffect, useState } from 'react';
+import { memo, useEffect, useState, useSyncExternalStore } from 'react';
 import { copyText } from '../../app/page-helpers';
 import { safeUrl } from '../../app/ui/markdown';
 import { assistantLabel, formatCost, formatCount, headClass } from '../../common/format';
 import type { Message } from '../../storage/records';
 import { modelLabel } from '../catalogue';
+import { splitSubtext } from '../text-tags';
 import { MessageBody, PingMarker } from './MessageBody';
+import type { SpeechPlayback } from './speech-playback';
+import { SubtextBox } from './SubtextBox';
 import { MessageRawDump } from '../layers/MessageRawDump';
 import { ThinkingPanel } from '../layers/ThinkingPanel';
 
@@ -20,6 +23,10 @@ export interface MessageHandlers {
   togglePin(id: string): void;
   toggleBookmark(id: string): void;
   saveArtifact(id: string): void;
+  speak(message: Message): void;
+  /** Which message is being read aloud. */
+  speaking: Pick<SpeechPlayback, 'subscribe' | 'current'>;
+  decideSubtext(id: string, keep: boolean): void;
 }
 
 interface Props {
@@ -35,6 +42,10 @@ interface Props {
   chatLabel?: string;
   /** A reply written at the same time as the other head's. */
   parallel?: boolean;
+  /** Replies can be read aloud. */
+  voiceMode?: boolean;
+  /** A reply's proposed subtext waits for the user's decision. */
+  subtextAsk?: boolean;
 }
 
 function EditBox({ text, handlers }: { text: string; handlers: MessageHandlers }) {
@@ -151,11 +162,31 @@ function CopyAll({ text }: { text: string }) {
   );
 }
 
+function SpeakTool({ message: m, handlers }: { message: Message; handlers: MessageHandlers }) {
+  const speaking = useSyncExternalStore(handlers.speaking.subscribe, handlers.speaking.current) === m.id;
+  return (
+    <button type="button" className="msg-tool" title={speaking ? 'Stop' : m.sayText ? 'Speak the summary' : 'Speak this reply'} onClick={() => handlers.speak(m)}>
+      {speaking ? '⏹' : '🔊'}
+    </button>
+  );
+}
+
+function AssistantText({ message: m, handlers, subtextAsk }: { message: Message; handlers: MessageHandlers; subtextAsk?: boolean }) {
+  const { content, subtext } = splitSubtext(m.content);
+  if (!subtext) return <MessageBody content={m.content} />;
+  return (
+    <>
+      <SubtextBox subtext={subtext} pending={!!subtextAsk && m.subtextOk === undefined} onDecide={(keep) => handlers.decideSubtext(m.id, keep)} />
+      <MessageBody content={content} />
+    </>
+  );
+}
+
 function MessageViewInner(props: Props) {
   return props.message.ping ? <PingMarker message={props.message} /> : <MessageBlock {...props} />;
 }
 
-function MessageBlock({ message: m, cost, handlers, canRedo, canResend, editText, chatLabel, parallel }: Props) {
+function MessageBlock({ message: m, cost, handlers, canRedo, canResend, editText, chatLabel, parallel, voiceMode, subtextAsk }: Props) {
   const [showDeleted, setShowDeleted] = useState(false);
   const classes = ['msg', m.role, m.role === 'assistant' ? headClass(m.head) : '', m.compacted ? 'compacted' : '', m.pinned ? 'pinned' : '', m.plan ? 'planning' : '', m.deleted ? 'deleted' : '', m.quotedSpan ? 'quoted-span' : ''];
   const shownImages = m.role === 'user' ? (m.images?.length ? m.images : m.displayImages ?? []) : [];
@@ -231,6 +262,7 @@ function MessageBlock({ message: m, cost, handlers, canRedo, canResend, editText
                 <button type="button" className="msg-tool" title="Save as artifact — always included, never compacted. Verbatim, no AI call (same as typing /artifact after any reply)" onClick={() => handlers.saveArtifact(m.id)}>
                   ⤓
                 </button>
+                {voiceMode && m.role === 'assistant' && (m.sayText || m.content) && <SpeakTool message={m} handlers={handlers} />}
                 <button type="button" className="msg-tool" title="Delete — grey it out and drop it from context (restorable, 0 tokens)" onClick={() => handlers.toggleDelete(m.id)}>
                   🗑
                 </button>
@@ -260,7 +292,7 @@ function MessageBlock({ message: m, cost, handlers, canRedo, canResend, editText
               raw={m.raw ?? m.content}
             />
           )}
-          <div className="msg-body">{m.role === 'assistant' ? <MessageBody content={m.content} /> : <div className="plain-text">{m.content}</div>}</div>
+          <div className="msg-body">{m.role === 'assistant' ? <AssistantText message={m} handlers={handlers} subtextAsk={subtextAsk} /> : <div className="plain-text">{m.content}</div>}</div>
           {shownImages.length > 0 && (
             <div className="msg-images">
               {shownImages.map((src, i) => (

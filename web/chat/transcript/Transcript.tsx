@@ -133,6 +133,8 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
       editText={editing?.id === m.id ? editing.text : undefined}
       chatLabel={chatLabel}
       parallel={dualView.parallel.has(m.id)}
+      voiceMode={state.settings.voiceMode}
+      subtextAsk={state.settings.subtextAsk}
     />
   );
   const live = (g: Generation) => <LiveReply key={`gen-${g.id}`} generation={g} modelLabel={label} dual={dual} handlers={handlers} />;

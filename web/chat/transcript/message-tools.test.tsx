@@ -1,10 +1,11 @@
 import { cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Conversation, Message } from '../../storage/records';
-import { saveAsArtifact, toggleBookmark, togglePin } from './message-actions';
+import { decideSubtext, saveAsArtifact, toggleBookmark, togglePin } from './message-actions';
 import { artifactName, groupCalls, parseMessageBody, pingCacheText, toolCallSummary } from './message-body';
 import { MessageView, type MessageHandlers } from './MessageView';
 import { bookmarkStops, lastAtOrBefore, messageStops, stepTarget } from './navigation';
+import { createSpeechPlayback, PLAYBACK_FAILED_TEXT } from './speech-playback';
 
 afterEach(cleanup);
 
@@ -61,6 +62,13 @@ describe('a reply body taken apart', () => {
   });
 });
 
+const handlers = (): MessageHandlers =>
+  ({
+    toggleDelete: vi.fn(), startEdit: vi.fn(), setEditText: vi.fn(), saveEdit: vi.fn(), cancelEdit: vi.fn(), resend: vi.fn(), redo: vi.fn(), switchBranch: vi.fn(), togglePin: vi.fn(), toggleBookmark: vi.fn(), saveArtifact: vi.fn(),
+    speak: vi.fn(), speaking: { subscribe: () => () => undefined, current: () => undefined }, decideSubtext: vi.fn(),
+  });
+const tools = (c: HTMLElement) => [...c.querySelectorAll('.msg-tools button')].map((b) => b.textContent);
+
 describe('message tools', () => {
   const chat = (messages: Message[]): Conversation => ({ id: 'c', title: 't', mode: 'single', messages, createdAt: 1, updatedAt: 1 });
   const m = (extra: Partial<Message>): Message => ({ id: 'm', role: 'assistant', content: '# Plan\nsteps', ...extra });
@@ -77,10 +85,6 @@ describe('message tools', () => {
     expect(saved.artifacts).toEqual([{ id: expect.any(String), name: 'Plan', content: '# Plan\nsteps' }]);
     expect(saveAsArtifact(saved, 'missing')).toBe(saved);
   });
-
-  const handlers = (): MessageHandlers =>
-    ({ toggleDelete: vi.fn(), startEdit: vi.fn(), setEditText: vi.fn(), saveEdit: vi.fn(), cancelEdit: vi.fn(), resend: vi.fn(), redo: vi.fn(), switchBranch: vi.fn(), togglePin: vi.fn(), toggleBookmark: vi.fn(), saveArtifact: vi.fn() });
-  const tools = (c: HTMLElement) => [...c.querySelectorAll('.msg-tools button')].map((b) => b.textContent);
 
   it('the tools in their order call their handler with the message id', () => {
     const h = handlers();
@@ -116,6 +120,100 @@ describe('message tools', () => {
     expect(container.querySelector('.tool-call-box summary')!.textContent).toBe('🔧 web(q: "cats")');
     expect(container.querySelector('.tool-call-foot')!.textContent).toBe('1 call · raw: <uncensored_tool_call> block');
     expect(container.querySelector('.msg-body')!.textContent).toContain('Here.');
+  });
+});
+
+describe('subtext', () => {
+  const reply: Message = { id: 'm', role: 'assistant', content: 'The door opened.<subtext>She knew.</subtext> He waited.' };
+  const chat: Conversation = { id: 'c', title: 't', mode: 'single', messages: [reply], createdAt: 1, updatedAt: 1 };
+
+  it('kept stays tagged and hidden; made public its text joins the reply', () => {
+    expect(decideSubtext(chat, 'm', true).messages[0]).toEqual({ ...reply, subtextOk: true });
+    expect(decideSubtext(chat, 'm', false).messages[0]).toEqual({ ...reply, subtextOk: false, content: 'The door opened.She knew. He waited.' });
+  });
+
+  it('asks while undecided with the question on; otherwise only the collapsed box, the prose without it', () => {
+    const h = handlers();
+    const asked = render(<MessageView message={reply} cost={undefined} handlers={h} subtextAsk />);
+    expect(asked.container.querySelector('.subtext-box summary')!.textContent).toBe('🕯 Hold this back as subtext?');
+    expect(asked.container.querySelector('.subtext-box')!.hasAttribute('open')).toBe(true);
+    fireEvent.click(asked.getByText('No — it\'s public'));
+    expect(h.decideSubtext).toHaveBeenCalledWith('m', false);
+    cleanup();
+    for (const [message, subtextAsk] of [[reply, false], [{ ...reply, subtextOk: true }, true]] as const) {
+      const { container } = render(<MessageView message={message} cost={undefined} handlers={handlers()} subtextAsk={subtextAsk} />);
+      expect(container.querySelector('.subtext-box summary')!.textContent).toBe('🕯 Subtext — shapes the scene, not shown in it');
+      expect(container.querySelector('.subtext-box')!.hasAttribute('open')).toBe(false);
+      expect(container.querySelector('.subtext-ask')).toBeNull();
+      expect(container.querySelector('.msg-body > .streamed-markdown, .msg-body > :last-child')!.textContent).not.toContain('She knew');
+      cleanup();
+    }
+  });
+});
+
+describe('reading a reply aloud', () => {
+  const reply = (id: string, extra: Partial<Message> = {}): Message => ({ id, role: 'assistant', content: `  reply ${id}  `, ...extra });
+
+  function playback() {
+    const spoken: string[] = [];
+    const released: string[] = [];
+    const played: string[] = [];
+    const answers: { resolve(url: string): void; reject(e: Error): void }[] = [];
+    const sounds: Record<string, { onended: () => void }> = {};
+    const p = createSpeechPlayback({
+      speak: (_s, text) => (spoken.push(text), new Promise((resolve, reject) => answers.push({ resolve, reject }))),
+      sound: (url) => (sounds[url] = { play: async () => void played.push(url), pause: () => undefined, onended: null, onerror: null } as never),
+      release: (url) => void released.push(url),
+    });
+    return { p, spoken, released, played, answers, sounds };
+  }
+  const settings = {} as never;
+  const flush = () => new Promise((r) => setTimeout(r, 0));
+
+  it('speaks the summary else the reply; the same reply again stops it; its end clears the mark', async () => {
+    const { p, spoken, played, released, answers, sounds } = playback();
+    void p.speak(reply('a', { sayText: 'The gist.' }), settings, () => undefined);
+    expect(p.current()).toBe('a');
+    answers[0].resolve('blob:a');
+    await flush();
+    expect([spoken, played]).toEqual([['The gist.'], ['blob:a']]);
+    void p.speak(reply('a'), settings, () => undefined);
+    expect([p.current(), released]).toEqual([undefined, ['blob:a']]);
+
+    void p.speak(reply('b'), settings, () => undefined);
+    answers[1].resolve('blob:b');
+    await flush();
+    sounds['blob:b'].onended!();
+    expect([spoken[1], p.current(), released]).toEqual(['reply b', undefined, ['blob:a', 'blob:b']]);
+  });
+
+  it('audio that comes after another reply was chosen is released unplayed; a failure is reported; blank text speaks nothing', async () => {
+    const { p, spoken, played, released, answers } = playback();
+    const report = vi.fn();
+    void p.speak(reply('a'), settings, report);
+    void p.speak(reply('b'), settings, report);
+    answers[0].resolve('blob:late');
+    await flush();
+    expect([p.current(), played, released]).toEqual(['b', [], ['blob:late']]);
+    answers[1].reject(new Error(''));
+    await flush();
+    expect([p.current(), report.mock.calls]).toEqual([undefined, [[PLAYBACK_FAILED_TEXT]]]);
+    void p.speak(reply('c', { content: '  ' }), settings, report);
+    expect([spoken.length, p.current()]).toEqual([2, undefined]);
+  });
+
+  it('the tool shows only in voice mode, for a reply, and reads Stop while its reply is spoken', () => {
+    const h = { ...handlers(), speaking: { subscribe: () => () => undefined, current: () => 'm' } };
+    const m: Message = { id: 'm', role: 'assistant', content: 'Hi' };
+    expect(tools(render(<MessageView message={m} cost={undefined} handlers={handlers()} />).container)).not.toContain('🔊');
+    cleanup();
+    expect(tools(render(<MessageView message={{ ...m, role: 'user' }} cost={undefined} handlers={handlers()} voiceMode />).container)).not.toContain('🔊');
+    cleanup();
+    const { container } = render(<MessageView message={m} cost={undefined} handlers={h} voiceMode />);
+    const stop = [...container.querySelectorAll('.msg-tools button')].find((b) => b.textContent === '⏹')!;
+    expect(stop.getAttribute('title')).toBe('Stop');
+    fireEvent.click(stop);
+    expect(h.speak).toHaveBeenCalledWith(m);
   });
 });
 
