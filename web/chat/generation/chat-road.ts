@@ -25,6 +25,7 @@ import { estimateCostUsd } from '../usage-cost';
 import type { WireTrace } from '../wire-trace';
 import { askDecisions, decisionProbability, deliveredQuestion, startOfRunQuestions, startOfRunRecords, type Decision } from './decisions';
 import { repetitionDecision, trimRepetition } from './history-repetition';
+import { correctSaveClaims } from './save-claims';
 import { PROMISE_RESCUE_PROMPT, deliveredExcerpt, preferPreNudgeText, rescueContext, rescueResultLength, rescueVerdict, unkeptPromise, unrescuedDetail, type RescueReason } from './promise-rescue';
 import { PING_TEXT } from '../cache/cache-check';
 import type { CacheRoad } from '../cache/cache-road';
@@ -890,9 +891,12 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
           newId,
         )
       : undefined;
-    const stored = outcome ? { ...reply, content: outcome.content } : reply;
+    const applied = outcome?.content ?? reply.content;
+    const claims = settings.simpleArtifacts ? correctSaveClaims(applied, { armed: gen.doc === true, wrote: changes.writes.length > 0, question: chat.messages.find((m) => m.id === gen.anchorId)?.content ?? '' }) : undefined;
+    const stored = { ...reply, content: claims?.content ?? applied };
     await store.commitConversation({ ...chat, ...outcome?.fields, ...(recalled ? { recalled } : {}), messages: insertAfterAnswers(chat.messages, gen.anchorId, stored) });
     outcome?.events.forEach(([type, detail]) => store.logEvent(type, detail));
+    if (claims?.event) store.logEvent(claims.event.type, claims.event.detail);
     for (const name of outcome?.heldNames ?? []) {
       const merge = librarian.mergeHeldEdits(chatId, name).finally(() => running.delete(merge));
       running.add(merge);
