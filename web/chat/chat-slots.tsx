@@ -4,9 +4,11 @@ import { registeredSlots, type ChatSlots } from '../app/frame/slots';
 import { Composer } from './composer/Composer';
 import { chatRoadOf, windowChatOf } from './generation/window-road';
 import { NamingNote, SmartNameItem } from './naming/NamingViews';
+import { registerSizingSlots } from './sizing/register';
 import { Transcript } from './transcript/Transcript';
 
 export function registerChatSlots(slots: ChatSlots = registeredSlots): void {
+  registerSizingSlots();
   slots.transcript = ({ store, chat }) => {
     const road = chatRoadOf(store);
     return road && chat ? <Transcript key={chat.id} store={store} chat={chat} road={road} /> : null;

@@ -2,6 +2,7 @@ import type { FrameState, FrameStore } from '../../app/state/frame-store';
 import { useFrame } from '../../app/state/use-frame';
 import { formatCount } from '../../common/format';
 import type { Conversation } from '../../storage/records';
+import { artifactPromptParts } from '../artifacts/reply-artifacts';
 import { chatDocuments, splitDocuments, type DocumentSplit } from '../generation/reference-documents';
 import type { PromptParts } from '../generation/request-messages';
 import './analysis.css';
@@ -36,7 +37,7 @@ export interface PromptAnalysisProps {
   onClose(): void;
   /** Planning armed for the next message. */
   planning?: boolean;
-  /** Texts of the artifact and codex features, when they send any. */
+  /** Texts of the artifact and codex features; those of the chat's next plain message when not given. */
   parts?: PromptParts;
 }
 
@@ -46,6 +47,7 @@ export function PromptAnalysisView({ store, chatId, onClose, planning, parts }: 
   const chat = state.conversations.find((c) => c.id === chatId);
   if (!chat) return null;
   const documents = documentsOf(state, chat);
+  parts ??= artifactPromptParts(chat, state.settings, {});
   const rows = builtInSegments(chat, state.settings, { planning, documents, parts });
   const sent = referenceSentThisTurn(chat, documents);
   const whole = wholeRequest(chat, state.settings, documents, parts);

@@ -22,7 +22,7 @@ export interface BuiltInSegment {
 export interface AnalysisInputs {
   planning?: boolean;
   documents: DocumentSplit;
-  /** Texts of the artifact, codex and reference-reading features (`referenceNotes`: the weighting rules, then the subtext rules). */
+  /** Texts of the artifact, codex and reference-reading features (`referenceNotes`: the weighting rules when sent, then the subtext rules). */
   parts?: PromptParts;
 }
 
@@ -41,6 +41,8 @@ export function builtInSegments(chat: Conversation, settings: Settings, inputs: 
   const globalPrompt = settings.systemPrompt.trim();
   const skill = settings.userSkill?.trim() ?? '';
   const summary = sentSummary(chat);
+  const notes = parts.referenceNotes ?? [];
+  const [weighting, subtext] = notes.length > 1 ? notes : [undefined, notes[0]];
   const rows: BuiltInSegment[] = [
     { id: 'transparency', label: 'Prompt-analysis mode', on: chat.promptTransparency === true, content: TRANSPARENCY_NOTE, hint: 'Toggle at the top of this tab — lets the model quote & critique the app\'s own prompting' },
     { id: 'global', label: 'Your global system prompt', on: settings.systemPromptOn !== false && !!globalPrompt, content: globalPrompt || '(none set)', hint: SETTINGS_HINT },
@@ -67,8 +69,8 @@ export function builtInSegments(chat: Conversation, settings: Settings, inputs: 
       content: parts.codexInstruction ?? '',
       hint: 'Set in 🧠 Memory & context',
     },
-    { id: 'codex-weight', label: 'Foreground/background weighting', on: !simple && artifacts && always.length > 0, content: parts.referenceNotes?.[0] ?? '', hint: 'Shown alongside 📌 Full artifacts' },
-    { id: 'subtext', label: 'Subtext (<subtext> blocks)', on: artifacts && always.length > 0, content: parts.referenceNotes?.[1] ?? '', hint: 'Authorial truth that shapes the prose without appearing in it' },
+    { id: 'codex-weight', label: 'Foreground/background weighting', on: !simple && artifacts && always.length > 0, content: weighting ?? '', hint: 'Shown alongside 📌 Full artifacts' },
+    { id: 'subtext', label: 'Subtext (<subtext> blocks)', on: artifacts && always.length > 0, content: subtext ?? '', hint: 'Authorial truth that shapes the prose without appearing in it' },
     {
       id: 'artifacts-full',
       label: `Full artifact text (${always.length} 📌 Full)`,

@@ -9,8 +9,6 @@ import { pastedFiles, useWindowFileDrop } from '../attachments/file-drop';
 import DictationButton from '../DictationButton';
 import type { ChatRoad } from '../generation/chat-road';
 import { windowChatOf } from '../generation/window-road';
-import { CompactedSearch } from '../sizing/CompactedSearch';
-import { MoreTools, ScopeCard } from '../sizing/ScopeViews';
 import ShortcutsPopover from '../ShortcutsPopover';
 import { ScreenStrip, ScreenToolButton } from '../screens/ScreenTool';
 import { ContextMeter, WritingChips } from './ChatStatusRows';
@@ -213,8 +211,6 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
       <DropOverlay active={dragging} />
       <PendingAttachments pending={pending} onRemoveImage={composer.removeImage} onRemoveDoc={composer.removeDoc} />
       <HeldSendBars held={road.held} onCompact={(id) => id && void windowChatOf(store)?.compaction.compactChat(id)} />
-      <ScopeCard store={store} />
-      {chat && <CompactedSearch store={store} chat={chat} />}
       {!chat && pending.offer && <DraftOffer store={store} offer={pending.offer} composer={composer} />}
       <StatsBar store={store} chat={chat} draft={text} />
       <RecoveryBanner offers={road.recovery} />
@@ -296,7 +292,6 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
         )}
         <div className="mode-group">
           <ThinkingControl store={store} chat={chat} />
-          <MoreTools store={store} disabled={!!preparing} />
           <Slots slots={slots} place="modes" ctx={slotCtx} />
         </div>
         <TeamComposerControls store={store} chat={chat} describing={!!preparing} />

@@ -25,7 +25,8 @@ import { estimateCostUsd } from '../usage-cost';
 import type { WireTrace } from '../wire-trace';
 import { askDecisions, decisionProbability, deliveredQuestion, startOfRunQuestions, startOfRunRecords, type Decision } from './decisions';
 import { repetitionDecision, trimRepetition } from './history-repetition';
-import { PROMISE_RESCUE_PROMPT, deliveredExcerpt, preferPreNudgeText, rescueContext, rescueVerdict, unkeptPromise, unrescuedDetail, type RescueReason } from './promise-rescue';
+import { correctSaveClaims } from './save-claims';
+import { PROMISE_RESCUE_PROMPT, deliveredExcerpt, preferPreNudgeText, rescueContext, rescueResultLength, rescueVerdict, unkeptPromise, unrescuedDetail, type RescueReason } from './promise-rescue';
 import { PING_TEXT } from '../cache/cache-check';
 import type { CacheRoad } from '../cache/cache-road';
 import { createReplyJournals } from './journal';
@@ -147,6 +148,7 @@ export type SendResult = { accepted: true; chatId: string } | { accepted: false;
 interface PassResult {
   reply: string;
   stats?: StreamStats;
+  citations?: Citation[];
 }
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
@@ -736,12 +738,19 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       { role: 'user', content: promised === undefined ? RESCUE_PROMPT : PROMISE_RESCUE_PROMPT },
     ];
     let stats: StreamStats | undefined;
+    const citations: Citation[] = [];
     try {
       const reply = await deps.streamChatCompletion(
         f.settings,
-        request(f.settings, f.model, messages, chatId, id, `rescue · ${reason}`, { ...f.base, thinkingLevel: 'off', revealThinking: false, onStats: (s) => ((stats = s), onStats(chatId, id, s)) }),
+        request(f.settings, f.model, messages, chatId, id, `rescue · ${reason}`, {
+          ...f.base,
+          thinkingLevel: 'off',
+          revealThinking: false,
+          onStats: (s) => ((stats = s), onStats(chatId, id, s)),
+          onCitations: (c) => c.forEach((x) => addCitation(citations, x)),
+        }),
       );
-      return { reply, stats };
+      return { reply, stats, citations };
     } catch (e) {
       store.logEvent('continue_fail', errorText(e).slice(0, 200));
       return undefined;
@@ -780,6 +789,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     let stats = f.first.stats;
     let promptTokens: number | undefined;
     let nudge: Message['nudge'];
+    let citations = f.citations;
     const stopped = controllers.get(id)?.signal.aborted && !answerNowIds.has(id);
     const promise = aborted ? undefined : await promiseRescue(chatId, id, f, content);
     if ((!content && reasoning && !stopped) || promise?.allowed) {
@@ -793,10 +803,13 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
         promptTokens = t.prompt;
         stats = rescued!.stats ?? stats;
         nudge = { reason, produced: true, ...(rescued!.stats?.completionTokens !== undefined ? { tokens: rescued!.stats.completionTokens } : {}) };
-        const kept = preferPreNudgeText(f.first.reply, answer.length);
+        citations = rescued!.citations ?? citations;
+        const produced = rescueResultLength(answer, f.first.reply);
+        const kept = preferPreNudgeText(f.first.reply, produced);
         if (kept) {
-          store.logEvent('nudge_reverted', `${reason} · kept ${kept.length}ch original over ${answer.length}ch result`);
+          store.logEvent('nudge_reverted', `${reason} · kept ${kept.length}ch original over ${produced}ch result`);
           content = kept;
+          citations = f.citations;
           nudge = { ...nudge, reverted: true };
         }
       } else {
@@ -836,7 +849,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       extraPromptTokens: f.earlier.prompt + f.recall.usage.prompt,
       promptEstimate: f.promptEstimate,
       extraCostUsd: extraCost || undefined,
-      citations: f.citations,
+      citations,
       routeHost: gen.routeHost,
       wireId: deps.appendWireCall ? id : undefined,
       thinkWarn: gen.thinkWarn,
@@ -881,9 +894,12 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
           newId,
         )
       : undefined;
-    const stored = outcome ? { ...reply, content: outcome.content } : reply;
+    const applied = outcome?.content ?? reply.content;
+    const claims = settings.simpleArtifacts ? correctSaveClaims(applied, { armed: gen.doc === true, wrote: changes.writes.length > 0, question: chat.messages.find((m) => m.id === gen.anchorId)?.content ?? '' }) : undefined;
+    const stored = { ...reply, content: claims?.content ?? applied };
     await store.commitConversation({ ...chat, ...outcome?.fields, ...(recalled ? { recalled } : {}), messages: insertAfterAnswers(chat.messages, gen.anchorId, stored) });
     outcome?.events.forEach(([type, detail]) => store.logEvent(type, detail));
+    if (claims?.event) store.logEvent(claims.event.type, claims.event.detail);
     for (const name of outcome?.heldNames ?? []) {
       const merge = librarian.mergeHeldEdits(chatId, name).finally(() => running.delete(merge));
       running.add(merge);

@@ -6,7 +6,7 @@ import { describe, expect, it } from 'vitest';
 import { chatBodies, modelCalls, TEST_SETTINGS, testChat, testStore } from '../test-store';
 import { useFakeProviders } from '../test-fakes';
 import { createChatRoad } from './chat-road';
-import { PROMISE_RESCUE_PROMPT, deliveredExcerpt, preferPreNudgeText, unkeptPromise, unrescuedDetail } from './promise-rescue';
+import { PROMISE_RESCUE_PROMPT, deliveredExcerpt, preferPreNudgeText, rescueResultLength, unkeptPromise, unrescuedDetail } from './promise-rescue';
 
 const { openrouter, venice } = useFakeProviders('openrouter', 'venice');
 const story = (n: number) => 'The tide came in over the old stones of the quay. '.repeat(Math.ceil(n / 50)).slice(0, n);
@@ -23,6 +23,7 @@ describe('the unkept-promise test', () => {
     ['a long story ending on a quoted promise', `${story(3_000)} "I'll write to you tomorrow."`, false, undefined, true],
     ['a reply ending with a question', `${PROMISE} Shall I?`, false, undefined, true],
     ['a reply holding an artifact', `${PROMISE} <artifact title="x">y</artifact>`, false, undefined, false],
+    ['a save call written as text', `${PROMISE} <save_artifact><parameter name="name">Ch 1</parameter><parameter name="content">Once upon a time.</parameter></save_artifact>`, false, undefined, false],
     ['simple artifacts on', `Sure. ${PROMISE}`, true, undefined, true],
     ['leaked deliberation', `${'Let me think about what the user wants here: an artifact with the map. '.repeat(10)}Done.`, false, 'leaked-deliberation', false],
   ])('%s', (_what, reply, simple, reason, nearMiss) => {
@@ -52,14 +53,20 @@ describe('the unkept-promise test', () => {
     expect(preferPreNudgeText(first, 1_000)).toBeUndefined();
     expect(preferPreNudgeText('w'.repeat(399), 10)).toBeUndefined();
   });
+
+  it('measures a rescue by its reply and the documents it wrote', () => {
+    expect(rescueResultLength(`Saved.\n\n<artifact title="Chapter">${'z'.repeat(1_500)}</artifact>`, 'before')).toBe('Saved.\n\n📎 *Artifact: Chapter*'.length + 1_500);
+    expect(rescueResultLength('<artifact title="Copy" from="last-reply"/>', '<think>x</think>The earlier reply.')).toBe('📎 *Artifact: Copy*'.length + 'The earlier reply.'.length);
+  });
 });
 
 describe('rescuing an unkept promise on the send road', () => {
   const SHORT = `Great idea — a lighthouse story. ${PROMISE}`;
 
-  function setup(settings = TEST_SETTINGS, model = 'z-ai/glm-5.2') {
+  // The classifier's limit is long enough for a loaded machine, unless a test waits it out.
+  function setup(settings = TEST_SETTINGS, model = 'z-ai/glm-5.2', decisionsTimeoutMs = 60_000) {
     const frame = testStore([testChat('c', { model })], settings);
-    const road = createChatRoad(frame.store, { streamChatCompletion: modelCalls.streamChatCompletion, deviceId: () => 'device-1', decisionsTimeoutMs: 200 });
+    const road = createChatRoad(frame.store, { streamChatCompletion: modelCalls.streamChatCompletion, deviceId: () => 'device-1', decisionsTimeoutMs });
     const reply = () => frame.current().messages[1];
     const rescueRecord = () => reply().decisions?.find((d) => (d as { key?: string }).key === 'artifact_rescue');
     return { ...frame, road, reply, rescueRecord };
@@ -79,11 +86,11 @@ describe('rescuing an unkept promise on the send road', () => {
     expect(rescueRecord()).toMatchObject({ by: 'jev', verdict: 'not delivered', confidence: 0.1, action: 'rescue allowed: the app asks the model to finish' });
   });
 
-  it.each<[string, Record<string, unknown>, number, object]>([
-    ['delivered', { decisions: { delivered: { type: 'noul', noul: 0.9 } } }, 1, { by: 'jev', verdict: 'delivered', action: 'rescue cancelled: the reply stays as it came' }],
-    ['a classifier that does not answer in time', { decisionsDelayMs: 5_000 }, 2, { by: 'fallback', verdict: 'Jev unavailable', action: 'rescue allowed: the app asks the model to finish' }],
-  ])('with %s', async (_what, config, calls, record) => {
-    const { road, rescueRecord } = setup();
+  it.each<[string, Record<string, unknown>, number, number, object]>([
+    ['delivered', { decisions: { delivered: { type: 'noul', noul: 0.9 } } }, 60_000, 1, { by: 'jev', verdict: 'delivered', action: 'rescue cancelled: the reply stays as it came' }],
+    ['a classifier that does not answer in time', { decisionsDelayMs: 60_000 }, 200, 2, { by: 'fallback', verdict: 'Jev unavailable', action: 'rescue allowed: the app asks the model to finish' }],
+  ])('with %s', async (_what, config, limit, calls, record) => {
+    const { road, rescueRecord } = setup(TEST_SETTINGS, 'z-ai/glm-5.2', limit);
     await openrouter.configure({ replies: [SHORT, 'Chapter One.'], ...config });
     road.sendFromComposer({ text: 'Write me a lighthouse story' });
     await road.idle();

@@ -3,6 +3,7 @@
 // the rescue call that asks the model to do it now, and the rule that keeps
 // the first reply when the rescue made things worse.
 
+import { convertTextToolCalls, parseArtifactTags } from '../artifacts/reply-tags';
 import { splitThinking } from '../text-tags';
 import { DELIVERED_YES, decisionProbability, type Decision, type DecisionResult } from './decisions';
 
@@ -38,9 +39,9 @@ export interface PromiseTest {
   nearMiss: boolean;
 }
 
-/** Whether a reply ended on a promise instead of the work; never while simple artifacts are on. */
+/** Whether a reply ended on a promise instead of the work (save calls written as text count as done); never while simple artifacts are on. */
 export function unkeptPromise(reply: string, simple: boolean): PromiseTest {
-  const t = reply.trim();
+  const t = convertTextToolCalls(reply).text.trim();
   const eligible = t !== '' && !t.includes('<artifact');
   const promise = eligible && hasPromise(t);
   let reason: PromiseTest['reason'];
@@ -95,6 +96,12 @@ export function rescueContext(reasoning: string, reply: string | undefined): str
 }
 
 const REVERT_MIN = 400;
+
+/** What a rescue produced: its reply without the artifact tags, plus the content of the writes they carry. */
+export function rescueResultLength(answer: string, preNudge: string): number {
+  const { cleaned, writes } = parseArtifactTags(convertTextToolCalls(answer).text, splitThinking(preNudge).content.trim());
+  return cleaned.length + writes.reduce((n, w) => n + w.content.length, 0);
+}
 
 /** The first reply without its thinking, kept when it is long and the rescue's result is under half of it. */
 export function preferPreNudgeText(preNudge: string, resultLength: number): string | undefined {

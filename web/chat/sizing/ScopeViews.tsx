@@ -1,5 +1,6 @@
 import { useEffect, useState, useSyncExternalStore } from 'react';
 import type { FrameStore } from '../../app/state/frame-store';
+import { composerStateOf } from '../composer/composer-state';
 import { windowChatOf } from '../generation/window-road';
 import { REPLY_SHAPES, confirmScope, sizingLabel, type ReplyShape } from './request-sizer';
 import type { ScopeFlow, ScopeQuestion } from './scope-flow';
@@ -102,8 +103,14 @@ export function MoreToolsDrawer({ flow, disabled }: { flow: ScopeFlow; disabled:
   );
 }
 
-/** The more-tools toggle of the composer's mode group and its drawer with the scope arm. */
-export function MoreTools({ store, disabled }: { store: FrameStore; disabled: boolean }) {
+function WindowMoreTools({ store, flow }: { store: FrameStore; flow: ScopeFlow }) {
+  const composer = composerStateOf(store);
+  const { preparing } = useSyncExternalStore(composer.subscribe, composer.current);
+  return <MoreToolsDrawer flow={flow} disabled={!!preparing} />;
+}
+
+/** The more-tools toggle of the composer's mode group and its drawer with the scope arm, off while images are processed. */
+export function MoreTools({ store }: { store: FrameStore }) {
   const flow = windowChatOf(store)?.scope;
-  return flow ? <MoreToolsDrawer flow={flow} disabled={disabled} /> : null;
+  return flow ? <WindowMoreTools store={store} flow={flow} /> : null;
 }
