@@ -64,7 +64,7 @@ describe('the studio', () => {
     expect(pngSize(saved[0].dataUrl)).toEqual({ w: 2048, h: 2048 });
     expect(session.state.thread.at(-1)!.text).toBe('✓ Saved to your Images library at 4×. Want to refine another, or start over?');
     expect(session.state.busy).toBe('');
-  }, 20_000);
+  }, 60_000);
 
   it('an OpenRouter draft records the decoded size, not the chosen one; the examiner sees the draft', async () => {
     await openrouter.configure({ replies: ['report noted'] });

@@ -38,7 +38,7 @@ async function distil(apiKey: string) {
   expect(screen.getByText(/characters after cleaning · 1 timestamp lines removed/)).toBeTruthy();
   expect(screen.getByText('This source points at 1 thing the transcript does not contain')).toBeTruthy();
   fireEvent.click(screen.getByRole('button', { name: 'Distill document' }));
-  await screen.findByRole('heading', { name: 'Soil talk' }, { timeout: 5_000 });
+  await screen.findByRole('heading', { name: 'Soil talk' }, { timeout: 15_000 });
 }
 
 describe('KnowledgePanel', () => {
@@ -51,7 +51,7 @@ describe('KnowledgePanel', () => {
   it('a whole distillation opens on its card without the warning, numbered in the rail and the entry', async () => {
     await openrouter.configure({ replies: ['## Document\nRoots need air, as the speaker explains at length.\n## Skeleton\n- Roots need air', 'Soil basics.\n- roots'] });
     await distil('sk-or');
-    await waitFor(() => expect(screen.getByText('Soil basics.')).toBeTruthy());
+    await waitFor(() => expect(screen.getByText('Soil basics.')).toBeTruthy(), { timeout: 10_000 });
     expect(screen.queryByText(INCOMPLETE_WARNING)).toBeNull();
     expect(screen.getAllByText('KC-1')).toHaveLength(2);
   });

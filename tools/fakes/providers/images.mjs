@@ -24,8 +24,12 @@ function cast({ width, height, rgba }) {
 
 function scaled({ width, height, rgba }, k) {
   const w = width * k;
+  const row = new Uint8Array(w * 4);
   const out = new Uint8Array(w * height * k * 4);
-  for (let y = 0; y < height * k; y++) for (let x = 0; x < w; x++) out.set(rgba.subarray(((Math.floor(y / k) * width) + Math.floor(x / k)) * 4, ((Math.floor(y / k) * width) + Math.floor(x / k)) * 4 + 4), (y * w + x) * 4);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < w; x++) row.set(rgba.subarray((y * width + Math.floor(x / k)) * 4, (y * width + Math.floor(x / k)) * 4 + 4), x * 4);
+    for (let r = 0; r < k; r++) out.set(row, (y * k + r) * w * 4);
+  }
   return encodePng(w, height * k, out);
 }
 

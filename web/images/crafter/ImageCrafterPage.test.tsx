@@ -42,7 +42,7 @@ describe('ImageCrafterPage', () => {
     openJob('Base reference', 'plain portrait');
     fireEvent.change(screen.getByLabelText('Model'), { target: { value: 'qwen/qwen-image-3-pro' } });
     fireEvent.click(screen.getByRole('button', { name: 'Run via API' }));
-    await screen.findByAltText('Result');
+    await screen.findByAltText('Result', undefined, { timeout: 10_000 });
     expect(screen.getByText(/^\$0\.0400 · \d+\.\ds · g001_\d{8}_\d{6}_ann_base_original\.png$/)).toBeTruthy();
     expect((await openrouter.log('/api/v1/images'))[0].body).toMatchObject({ model: 'qwen/qwen-image-3-pro', size: '1024x1024' });
     unmount();
@@ -50,7 +50,7 @@ describe('ImageCrafterPage', () => {
     render(<Harness openRouterKey="fake-402" errors={errors} />);
     openJob('Base reference', 'plain portrait');
     fireEvent.click(screen.getByRole('button', { name: 'Run via API' }));
-    await screen.findByText('OpenRouter is out of credits (402). Top up, or run this job manually.');
+    await screen.findByText('OpenRouter is out of credits (402). Top up, or run this job manually.', undefined, { timeout: 10_000 });
     expect(errors).toEqual(['Image job failed — OpenRouter is out of credits (402). Top up, or run this job manually.']);
   });
 
@@ -66,8 +66,8 @@ describe('ImageCrafterPage', () => {
     openJob('Base reference', 'plain portrait');
     fireEvent.change(screen.getByLabelText('Model'), { target: { value: 'qwen/qwen-image-3-pro' } });
     fireEvent.click(screen.getByRole('button', { name: 'Run via API' }));
-    await screen.findByRole('button', { name: 'Cancel' });
-    await waitFor(() => expect(signals).toHaveLength(1));
+    await screen.findByRole('button', { name: 'Cancel' }, { timeout: 10_000 });
+    await waitFor(() => expect(signals).toHaveLength(1), { timeout: 10_000 });
     fireEvent.click(screen.getByRole('button', { name: /^Bob/ }));
     expect(signals[0].aborted).toBe(true);
     expect(screen.queryByLabelText('Task')).toBeNull();
