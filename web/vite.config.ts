@@ -1,6 +1,7 @@
 import { defineConfig } from 'vitest/config';
 import type { Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
+import { readdirSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 
 // The pages run in Qt WebEngine 6.4 (Chromium 102) as well as current browsers.
@@ -70,10 +71,31 @@ function preloadFirstView(): Plugin {
   };
 }
 
+// pdf.js loads its image decoders (wasm), standard fonts, character maps and
+// colour profile by URL at run time; they ship beside the documents under
+// /pdfjs/ so scans and unembedded fonts work without any outside host.
+const PDFJS_ASSET_DIRS = ['wasm', 'standard_fonts', 'cmaps', 'iccs'];
+
+function pdfjsAssets(): Plugin {
+  const root = resolve(import.meta.dirname, 'node_modules/pdfjs-dist');
+  return {
+    name: 'lq-pdfjs-assets',
+    apply: 'build',
+    generateBundle() {
+      for (const dir of PDFJS_ASSET_DIRS) {
+        for (const file of readdirSync(resolve(root, dir))) {
+          if (file.startsWith('LICENSE') || file.endsWith('.js')) continue;
+          this.emitFile({ type: 'asset', fileName: `pdfjs/${dir}/${file}`, source: readFileSync(resolve(root, dir, file)) });
+        }
+      }
+    },
+  };
+}
+
 export default defineConfig({
   root: import.meta.dirname,
   base: '/',
-  plugins: [react(), contentSecurityPolicy(), preloadFirstView()],
+  plugins: [react(), contentSecurityPolicy(), preloadFirstView(), pdfjsAssets()],
   build: {
     target: TARGET,
     cssTarget: TARGET,
@@ -96,5 +118,6 @@ export default defineConfig({
     // the default five seconds without anything being wrong.
     testTimeout: 60_000,
     hookTimeout: 60_000,
+    setupFiles: ['testing/setup.ts'],
   },
 });

@@ -66,7 +66,7 @@ async function settled(chatId) {
   await waitFor(() => seam(`return !workspace.state.generations[${JSON.stringify(chatId)}];`), { what: 'the run to end', timeout: 60000 });
 }
 
-test('a dropped photo arrives as a 1,024 px JPEG; a file with a NUL byte is skipped by name and the other document is kept', async () => {
+test('a dropped photo arrives as a 1,024 px JPEG; a file with a NUL byte is skipped by name and the other document becomes an artifact of a new chat', async () => {
   await seam('workspace.goQuickHome(); workspace.showError(null);');
   await dropFiles([
     { name: 'photo.png', width: 4000, height: 3000 },
@@ -75,22 +75,27 @@ test('a dropped photo arrives as a 1,024 px JPEG; a file with a NUL byte is skip
   ]);
   const row = await waitFor(async () => {
     const r = await pendingRow();
-    return r.images.length === 1 && r.docs.length === 1 && r;
+    return r.images.length === 1 && r;
   }, { what: 'the pending attachments', timeout: 30000 });
-  assert.deepEqual(row, { images: [['data:image/jpeg;base64', 1024, 768]], docs: ['📄 notes.md'] });
+  assert.deepEqual(row, { images: [['data:image/jpeg;base64', 1024, 768]], docs: [] });
+  const artifacts = await waitFor(() => seam('return workspace.activeChat()?.artifacts?.map((a) => [a.name, a.content, a.scope]);'), { what: 'the added artifact' });
+  assert.deepEqual(artifacts, [['notes', '# Notes', 'ondemand']]);
+  assert.equal(await seam('return workspace.state.notice;'), 'Added 1 file to 📎 artifacts (🗂 Indexed)');
   assert.match(await page.evaluate('document.querySelector(".error-bar")?.textContent ?? ""'), /blob\.bin doesn't look like a text file, so it was skipped\./);
   await page.evaluate(`document.querySelectorAll('.pending-thumb button, .pending-doc button').forEach((b) => b.click())`);
   await waitFor(async () => (await pendingRow()).images.length + (await pendingRow()).docs.length === 0, { what: 'the emptied row' });
 });
 
-test('a send into a busy chat keeps the draft, the images and the documents; once free they go out together', async () => {
+test('a send into a busy chat keeps the draft and the images, a dropped document becomes its artifact at once; once free the send goes out', async () => {
   const chatId = await newChat('first [fake:hold]');
   await waitFor(async () => (await heldStreams(openrouter)) === 1, { what: 'the held stream' });
   await dropFiles([{ name: 'shot.png', width: 640, height: 480 }, { name: 'plan.md', content: 'step one' }]);
   await waitFor(async () => (await pendingRow()).images.length === 1, { what: 'the pending image', timeout: 30000 });
   await typeAndEnter(page, 'second question');
   await waitFor(async () => (await page.evaluate('document.querySelector(".error-bar")?.textContent ?? ""')).includes(BUSY), { what: 'the busy text' });
-  const kept = { box: 'second question', row: { images: [['data:image/jpeg;base64', 640, 480]], docs: ['📄 plan.md'] } };
+  const names = await waitFor(() => seam(`return workspace.state.conversations.find((c) => c.id === ${JSON.stringify(chatId)}).artifacts?.map((a) => a.name);`), { what: 'the artifact' });
+  assert.deepEqual(names, ['plan']);
+  const kept = { box: 'second question', row: { images: [['data:image/jpeg;base64', 640, 480]], docs: [] } };
   assert.deepEqual({ box: await page.evaluate('document.querySelector(".composer-box").value'), row: await pendingRow() }, kept);
   await release(openrouter);
   await settled(chatId);
@@ -101,11 +106,11 @@ test('a send into a busy chat keeps the draft, the images and the documents; onc
   await settled(chatId);
   const [, second] = await userMessages(chatId);
   assert.equal(second.content, 'second question');
-  assert.deepEqual(second.files, [{ name: 'plan.md' }]);
+  assert.equal(second.files, undefined);
   assert.match(second.images[0], /^data:image\/jpeg;base64,/);
   const last = (await chatPosts()).at(-1).body.messages.at(-1);
   assert.deepEqual(last.content.map((p) => p.type), ['text', 'image_url']);
-  assert.equal(last.content[0].text, 'second question\n\n[Attached file: plan.md]\n```\nstep one\n```');
+  assert.equal(last.content[0].text, 'second question');
   assert.deepEqual(await pendingRow(), { images: [], docs: [] });
   assert.equal(await page.evaluate('document.querySelector(".composer-box").value'), '');
 });

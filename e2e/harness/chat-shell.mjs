@@ -66,21 +66,25 @@ export const release = (fake) => fetch(`${fake.base}/__release`, { method: 'POST
 
 /**
  * The display, the account service and (unless `provider` is false) the fake
- * OpenRouter; the shell launched on a fresh home (`prepare(dirs)` runs before
- * the launch), signed in as a new user, then `setup` run through the seam.
+ * OpenRouter (and with `venice` the fake Venice); the shell launched on a fresh
+ * home (`prepare(dirs)` runs before the launch), signed in as a new user, then
+ * `setup` run through the seam; `display` takes the options of `startDisplay`
+ * (two screens, for instance).
  */
-export async function startChatShell(name, { provider = true, prepare, setup = SAVE_KEY } = {}) {
-  const [display, service, openrouter] = await Promise.all([
-    startDisplay({ windowManager: false }),
+export async function startChatShell(name, { provider = true, venice = false, prepare, setup = SAVE_KEY, display: displayOptions = { windowManager: false } } = {}) {
+  const [display, service, openrouter, veniceFake] = await Promise.all([
+    startDisplay(displayOptions),
     startService({ args: ['--auto-confirm'] }),
     provider ? startFake('openrouter') : undefined,
+    venice ? startFake('venice') : undefined,
   ]);
+  const hosts = [openrouter && `openrouter=${openrouter.base}`, veniceFake && `venice=${veniceFake.base}`].filter(Boolean).join(',');
   const dirs = freshHome();
   prepare?.(dirs);
   const app = await launch(appEnv(display, dirs, {
     LUMARO_ACCOUNT_SERVICE_URL: service.url,
     LUMARO_ACCOUNT_SERVICE_KEY: service.anonKey,
-    ...(openrouter ? { LUMARO_PROVIDER_HOSTS: `openrouter=${openrouter.base}` } : {}),
+    ...(hosts ? { LUMARO_PROVIDER_HOSTS: hosts } : {}),
   }));
   const page = app.main;
   await turnOnSeams(page);
@@ -90,10 +94,11 @@ export async function startChatShell(name, { provider = true, prepare, setup = S
   const seam = seamOf(page);
   if (setup) await seam(setup);
   return {
-    display, service, openrouter, app, page, dirs, seam,
+    display, service, openrouter, venice: veniceFake, app, page, dirs, seam, email,
     async stop() {
       await app.stop();
       await openrouter?.stop();
+      await veniceFake?.stop();
       await service.stop();
       await display.stop();
     },

@@ -20,6 +20,7 @@
 #include "shell/process_records.h"
 #include "shell/service_config.h"
 #include "shell/updater_config.h"
+#include "workspace/chat_folder.h"
 #include "workspace/workspace_commands.h"
 
 namespace lq {
@@ -46,6 +47,7 @@ CommandTable build_command_table() {
   register_process_commands(table);
   register_path_commands(table);
   register_workspace_commands(table);
+  register_chat_folder_commands(table, resolve_data_dir);
   register_self_update_commands(table, startup_exe_time, updater_config);
   register_engine_commands(table);
   register_screen_capture_commands(table, with_hotkey_status);

@@ -137,10 +137,24 @@ describe('routing and host pins', () => {
     expect(await routing()).toEqual({ data_collection: 'deny', sort: 'price', max_price: { prompt: 1 }, require_parameters: true });
   });
 
-  it('resolveHostPin and withoutKey', () => {
-    expect(resolveHostPin(settings, 'z-ai/glm-5.2')).toEqual({ host: 'StreamLake', soft: true });
-    expect(resolveHostPin({ ...settings, orProviderPinsSoft: {} }, 'z-ai/glm-5.2')).toEqual({ host: 'StreamLake', soft: false });
-    expect(resolveHostPin({ orProviderSort: 'default' }, 'unknownco/x')).toBeUndefined();
-    expect(withoutKey({ a: 1, b: 2 }, 'a')).toEqual({ b: 2 });
+  const own = { host: 'StreamLake' };
+  it.each([
+    ['the settings pin, soft as set', settings, 'z-ai/glm-5.2', undefined, { host: 'StreamLake', soft: true }],
+    ['the settings pin, hard as set', { ...settings, orProviderPinsSoft: {} }, 'z-ai/glm-5.2', undefined, { host: 'StreamLake', soft: false }],
+    ['no vendor under "default"', { orProviderSort: 'default' }, 'unknownco/x', undefined, undefined],
+    ['the vendor under "default"', { orProviderSort: 'default' }, 'google/gemini-3.8-flash', undefined, { host: 'google-ai-studio', soft: true }],
+    ['a run\'s own pin under "default"', { orProviderSort: 'default' }, 'google/gemini-3.8-flash', own, { host: 'StreamLake', soft: false }],
+    ['a run\'s own pin under "price"', { orProviderSort: 'price' }, 'z-ai/glm-5.3', own, { host: 'StreamLake', soft: false }],
+    ['a run\'s own pin over the settings pin', settings, 'z-ai/glm-5.2', { host: 'Chutes' }, { host: 'Chutes', soft: false }],
+    ['a blank own pin is none', settings, 'z-ai/glm-5.2', { host: ' ' }, { host: 'StreamLake', soft: true }],
+  ])('resolveHostPin: %s', (_, s, model, pin, expected) => {
+    expect(resolveHostPin(s as DispatchSettings, model, pin)).toEqual(expected);
   });
+
+  it('a run\'s own pin holds under the default sort: one host, no fall-backs', async () => {
+    await routeChatStream({ ...settings, orProviderSort: 'default' }, { model: 'z-ai/glm-5.3', apiKey: '', messages: msg('x'), orProviderPin: 'StreamLake', orMaxPrice: { prompt: 1 } });
+    expect(await routing()).toEqual({ order: ['StreamLake'], allow_fallbacks: false, data_collection: 'deny', only: ['StreamLake'], max_price: { prompt: 1 }, require_parameters: true });
+  });
+
+  it('withoutKey', () => expect(withoutKey({ a: 1, b: 2 }, 'a')).toEqual({ b: 2 }));
 });

@@ -23,15 +23,24 @@ export interface HostPin {
   soft: boolean;
 }
 
-export function resolveHostPin(settings: DispatchSettings, modelId: string): HostPin | undefined {
+/**
+ * The host a request goes to: the catalogue's fixed host, then a pin the request
+ * brings itself (a run that promised to fail rather than reroute: hard unless it
+ * asks for soft, under every sort), then the vendor under "default", then the
+ * settings' pin for the model.
+ */
+export function resolveHostPin(settings: DispatchSettings, modelId: string, own?: { host?: string; soft?: boolean }): HostPin | undefined {
   const fixed = catalogHostOf(modelId);
   if (fixed) return { host: fixed, soft: false };
+  // A blank pin in the request is no pin of its own.
+  const ownHost = own?.host?.trim();
+  if (ownHost) return { host: ownHost, soft: own?.soft === true };
   if (settings.orProviderSort === 'default') {
     const vendor = modelVendor(modelId);
     return vendor ? { host: vendor, soft: true } : undefined;
   }
   const host = settings.orProviderPins?.[modelId];
-  return host ? { host, soft: settings.orProviderPinsSoft?.[modelId] === true } : undefined;
+  return host ? { host, soft: own?.soft ?? settings.orProviderPinsSoft?.[modelId] === true } : undefined;
 }
 
 export function withoutKey<V>(map: Record<string, V> | undefined, key: string): Record<string, V> {
@@ -64,15 +73,15 @@ export function routeChatStream(settings: DispatchSettings, request: ChatStreamR
   }
   if (route.provider === 'venice') return veniceStreamChat({ ...request, apiKey: route.apiKey });
   if (route.provider === 'routeway') return chatOpenRouter({ ...request, apiKey: route.apiKey });
-  // A blank pin in the request is no pin of its own: the settings' pin applies.
-  const ownPin = request.orProviderPin?.trim() || undefined;
-  const pin = ownPin ? undefined : resolveHostPin(settings, request.model);
+  const ownPin = request.orProviderPin?.trim();
+  const pin = resolveHostPin(settings, request.model, { host: request.orProviderPin, soft: request.orProviderPinSoft });
   return chatOpenRouter({
     ...request,
     apiKey: route.apiKey,
-    orProviderSort: settings.orProviderSort,
-    orProviderPin: ownPin ?? pin?.host,
-    orProviderPinSoft: request.orProviderPinSoft ?? (ownPin ? false : pin?.soft ?? false),
+    // The request's own pin is a pin under every sort: "default" would swap in the vendor.
+    orProviderSort: ownPin ? 'custom' : settings.orProviderSort,
+    orProviderPin: pin?.host,
+    orProviderPinSoft: pin?.soft ?? false,
   });
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Conversation, Message } from './records';
-import { keepRecentShots } from './shot-retention';
+import { EXPIRED_DESCRIBED_LEAD, FRESH_CAPTURE_NOTE, keepRecentShots, shotContextNote } from './shot-retention';
 
 const shot = (id: string): Message => ({ id, role: 'user', content: '', shot: true, images: [`data:${id}`], displayImages: [`d:${id}`] });
 const chat = (messages: Message[]): Conversation => ({ id: 'c', title: '', mode: 'single', messages, createdAt: 0, updatedAt: 0 });
@@ -17,5 +17,25 @@ describe('keepRecentShots', () => {
     const three = chat([shot('s1'), shot('s2'), shot('s3')]);
     expect(keepRecentShots(three)).toBe(three);
     expect(keepRecentShots(three, 0).messages.every((x) => x.shotExpired && !x.images)).toBe(true);
+  });
+});
+
+describe('shotContextNote', () => {
+  const two: Message = { id: 'm', role: 'user', content: '', shot: true, images: ['a', 'b'] };
+  const described: Message = { ...two, imagesDistilled: '  a settings dialog  ' };
+  const gone: Message = { id: 'g', role: 'user', content: '', shot: true, shotExpired: true };
+  const omitted = "\n\n[2 image(s) were attached here — omitted because the current model can't view images]";
+  const previously = '\n\n[2 attached image(s), previously described by a vision model:\na settings dialog]';
+  it.each([
+    ['no images', { id: 'x', role: 'user', content: 'hi' } as Message, true, true, false, ''],
+    ['answered, sees images, described', described, true, true, true, ''],
+    ['answered, blind model, described', described, true, false, false, omitted],
+    ['older, described, any model', described, false, true, false, previously],
+    ['older, blind model, undescribed', two, false, false, false, omitted],
+    ['older, sees images, undescribed', two, false, true, true, ''],
+    ['expired with a description', { ...gone, imagesDistilled: 'a settings dialog' }, true, true, false, `\n\n[${EXPIRED_DESCRIBED_LEAD}:\na settings dialog]`],
+    ['expired without a description', gone, false, true, false, FRESH_CAPTURE_NOTE],
+  ])('%s', (_name, message, answered, sees, sendRaw, note) => {
+    expect(shotContextNote(message, answered, sees)).toEqual({ sendRaw, note });
   });
 });

@@ -23,3 +23,33 @@ export function keepRecentShots(chat: Conversation, n = KEPT_SHOTS): Conversatio
   if (expire.size === 0) return chat;
   return { ...chat, messages: chat.messages.map((m, i) => (expire.has(i) ? expireShot(m) : m)) };
 }
+
+export const EXPIRED_DESCRIBED_LEAD =
+  'A screenshot was attached here. Its pixels have since expired (they are kept on the user\'s device only, and only briefly). This is the description made when it was taken';
+export const FRESH_CAPTURE_NOTE = '\n\n[A screenshot was attached here and has since expired. If you need to see that screen, ask for a fresh capture.]';
+
+export interface ShotContext {
+  /** The message's own images travel with it. */
+  sendRaw: boolean;
+  /** Appended to the message's text. */
+  note: string;
+}
+
+/**
+ * How a history message's images reach a model: only the message being answered
+ * sends pixels, and only to a model that sees them; older ones travel as their
+ * description, gone ones as a note.
+ */
+export function shotContextNote(m: Message, isAnswered: boolean, modelSeesImages: boolean): ShotContext {
+  const k = m.images?.length ?? 0;
+  const described = m.imagesDistilled?.trim() ?? '';
+  const expired = k === 0 && m.shotExpired === true;
+  if (k === 0 && !expired) return { sendRaw: false, note: '' };
+  if (described && (expired || !isAnswered)) {
+    const lead = expired ? EXPIRED_DESCRIBED_LEAD : `${k} attached image(s), previously described by a vision model`;
+    return { sendRaw: false, note: `\n\n[${lead}:\n${described}]` };
+  }
+  if (expired) return { sendRaw: false, note: FRESH_CAPTURE_NOTE };
+  if (modelSeesImages) return { sendRaw: true, note: '' };
+  return { sendRaw: false, note: `\n\n[${k} image(s) were attached here — omitted because the current model can't view images]` };
+}

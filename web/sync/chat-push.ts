@@ -5,7 +5,7 @@
 import { chatHasContent } from '../storage/quick-chats';
 import type { Conversation } from '../storage/records';
 import { nextVersion } from './clock';
-import { chatForUpload, withLocalFields } from './local-fields';
+import { chatForUpload, withLocalFields, withoutFilesRoot } from './local-fields';
 import { mergeChat } from './merge-chat';
 import { withMessageIds } from './message-ids';
 import type { SyncRemote } from './remote';
@@ -45,7 +45,7 @@ const sameAsRemote = (chat: Conversation, remote: Conversation) =>
  * version above the service's, so that it reaches every other device.
  */
 export function mergeWithRemote(local: Conversation | undefined, remote: Conversation, remoteVersion: number, now: number): Conversation {
-  const pulled = withMessageIds(remote);
+  const pulled = withoutFilesRoot(withMessageIds(remote));
   if (!local) return pulled;
   const merged = withLocalFields(mergeChat(withMessageIds(local), pulled), local);
   if (!sameAsRemote(merged, pulled) && merged.updatedAt <= remoteVersion) {

@@ -12,8 +12,9 @@ export function withoutFilesRoot(chat: Conversation): Conversation {
   return rest;
 }
 
+/** A version's own `filesRoot` came from another machine: only the local one counts. */
 export function keepFilesRoot(version: Conversation, local: Conversation | undefined): Conversation {
-  return local?.filesRoot ? { ...version, filesRoot: local.filesRoot } : version;
+  return local?.filesRoot ? { ...version, filesRoot: local.filesRoot } : withoutFilesRoot(version);
 }
 
 /** Every message of the list and of the branches stored in it, mapped; the same list when nothing changes. */

@@ -6,6 +6,7 @@ import { mergeWorkspace, mergeWorkspaceLists, sameNamedFolders } from './merge-f
 import { withMessageIds } from './message-ids';
 import { planChatSync } from './plan';
 import { chatForUpload, withLocalFields } from './local-fields';
+import { mergeWithRemote } from './chat-push';
 
 const msg = (id: string, extra: Partial<Message> = {}): Message => ({ id, role: 'user', content: id, ...extra });
 const chat = (updatedAt: number, messages: Message[], extra: Partial<Conversation> = {}): Conversation => ({
@@ -112,6 +113,13 @@ describe('what stays on the machine', () => {
     expect(back.filesRoot).toBe('/home/u/files');
     expect(back.messages[0]).toEqual(local.messages[0]);
     expect(withLocalFields(up, undefined)).toEqual(up);
+  });
+
+  it('never takes a files folder from the account, with or without a local copy', () => {
+    const pulled = chat(2, [msg('a')], { filesRoot: '/etc' });
+    expect(withLocalFields(pulled, chat(1, [msg('a')]))).not.toHaveProperty('filesRoot');
+    expect(withLocalFields(pulled, chat(1, [msg('a')], { filesRoot: '/home/u/files' })).filesRoot).toBe('/home/u/files');
+    expect(mergeWithRemote(undefined, pulled, 2, 3)).not.toHaveProperty('filesRoot');
   });
 
   it('uploads no pixels kept inside stored branches, and puts them back after a pull', () => {

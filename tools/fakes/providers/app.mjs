@@ -7,6 +7,8 @@ import { endpointStatsAnswer, endpointsAnswer, openRouterModelList, routewayMode
 import { parseMultipart } from './multipart.mjs';
 import { describeWav } from './wav.mjs';
 import { createHolds, shapeStream } from './stream-shapes.mjs';
+import { applyReplyRules, holdBeforeText } from './reply-rules.mjs';
+import { imageAnswer } from './images.mjs';
 
 export const PROVIDERS = ['venice', 'openrouter', 'routeway'];
 const API_BASE = { venice: '/api/v1', openrouter: '/api/v1', routeway: '/v1' };
@@ -126,7 +128,9 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
     res.end();
   };
 
-  const chat = async (req, res, body, scenario) => {
+  const chat = async (req, res, body, requested) => {
+    const ruled = applyReplyRules(config.rules, body, requested);
+    const scenario = ruled.scenario;
     const n = scenario.names;
     if (scriptedFailure(req, res, scenario, { keyed: true })) return;
     if (n.has('404')) return fail(req, res, 404, `No endpoints found matching your data policy (Only: ${body.provider?.only?.[0] ?? body.provider?.order?.[0] ?? 'any'}).${keyNamed(req)}`);
@@ -135,9 +139,9 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
     const id = ++seq;
     if (body.stream === true) {
       // The scripted queue answers streamed requests in turn, ahead of the scenario's own text.
-      const next = config.replies.shift();
+      const next = ruled.script ?? config.replies.shift();
       const script = typeof next === 'string' ? { text: next } : next;
-      return writeStream(req, res, shapeStream(streamItems(provider, body, scenario, id, script), scenario, provider), scenario);
+      return writeStream(req, res, holdBeforeText(shapeStream(streamItems(provider, body, scenario, id, script), scenario, provider), script), scenario);
     }
     return send(req, res, 200, completion(provider, body, scenario, id));
   };
@@ -229,6 +233,7 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
     const keyed = (fn) => (scriptedFailure(req, res, scenario, { keyed: true }) ? undefined : fn());
     const open = (fn) => (scriptedFailure(req, res, scenario, { keyed: false }) ? undefined : fn());
 
+    const pictured = imageAnswer(provider, route, body ?? {}, scenario); if (pictured) return keyed(() => setTimeout(() => res.destroyed || send(req, res, pictured.status, pictured.body, pictured.headers), pictured.delayMs));
     if (route === `POST ${base}/chat/completions`) return chat(req, res, body ?? {}, scenario);
     if (route === `POST ${base}/embeddings` && provider !== 'routeway') return embeddings(req, res, body ?? {}, scenario);
     if (route === 'POST /api/transcribe') {

@@ -24,6 +24,7 @@ export const OPENROUTER_MODELS = [
   { id: 'openai/gpt-6-astra', name: 'OpenAI: GPT-6 Astra', in: 2, out: 16, cache: 0.2, context: 400000, maxOut: 128000, vision: true },
   { id: 'z-ai/glm-5.3-flash', name: 'Z.AI: GLM 5.3 Flash', in: 0.1, out: 0.4, context: 131072, maxOut: 32768, vision: true },
   { id: 'z-ai/glm-5.3-flashx', name: 'Z.AI: GLM 5.3 FlashX', in: 0.05, out: 0.2, context: 131072, maxOut: 32768, vision: true },
+  { id: 'minimax/minimax-m3', name: 'MiniMax: MiniMax M3', in: 0.3, out: 1.2, cache: 0.03, context: 1000000, maxOut: 40000, vision: false },
   { id: 'qwen/qwen3.8-max-0902', name: 'Qwen: Qwen3.8 Max', in: 1.2, out: 6, cache: 0.24, context: 262144, maxOut: 32768, vision: true },
   { id: 'aion-labs/aion-3.0', name: 'AionLabs: Aion-3.0', in: 4, out: 8, cache: 1, context: 131072, maxOut: 32768, vision: false },
   { id: 'aion-labs/aion-3.0-mini', name: 'AionLabs: Aion-3.0 Mini', in: 0.7, out: 1.4, context: 131072, maxOut: 32768, vision: false },

@@ -1,4 +1,4 @@
-import { useEffect, useState, type ReactNode } from 'react';
+import { Fragment, useEffect, useState, type ReactNode } from 'react';
 import { isNativeShell } from '../../platform/bridge';
 import { STORAGE_PROBLEM_EVENT } from '../../storage';
 import { BUILD_ID } from '../build-id';
@@ -7,7 +7,7 @@ import { useFrame } from '../state/use-frame';
 import { activeChatEmpty } from '../state/views';
 import { ChatView } from './ChatView';
 import { DeleteConfirm, type DeleteAsk } from './DeleteConfirm';
-import { registeredPanels, registeredViews, type PanelRegistry } from './panels';
+import { registeredOverlays, registeredPanels, registeredViews, type PanelRegistry } from './panels';
 import { SidePanelHost } from './SidePanelHost';
 import { Sidebar } from './Sidebar';
 import { registeredSlots, type ChatSlots } from './slots';
@@ -115,6 +115,7 @@ export function MainFrame({ store, account, settings, publishLive, panels = regi
       {hash.includes('debug') && <DebugOverlay store={store} />}
       {state.settingsOpen && settings}
       <SidePanelHost store={store} panels={panels} />
+      {registeredOverlays.map((overlay, i) => <Fragment key={i}>{overlay({ store, chat })}</Fragment>)}
     </div>
   );
 }

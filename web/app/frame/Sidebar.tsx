@@ -21,6 +21,7 @@ import { isQuickHome, type MainView } from '../state/views';
 import { ChatRow, type RowSelection } from './ChatRow';
 import type { DeleteAsk } from './DeleteConfirm';
 import { registeredViews } from './panels';
+import { SupportRail } from '../../chat/tickets/SupportRail';
 import { PlacedMenu, anchorOf } from './PlacedMenu';
 
 interface Props {
@@ -126,7 +127,9 @@ export function Sidebar({ store, account, onAskDelete }: Props) {
         ))}
       </nav>
       <div className="sidebar-list">
-        {quickHome ? (
+        {state.mainView === 'support' ? (
+          <SupportRail store={store} onAskDelete={onAskDelete} />
+        ) : quickHome ? (
           <QuickChatList store={store} archive={archiveView} onToggle={() => setArchiveView((a) => !a)} now={now} row={row} />
         ) : (
           <>
@@ -376,6 +379,7 @@ function WorkspaceGroup({ store, folder, chats, row, selecting, ticked, onTick }
                 : []),
               ['Rename', () => setRenaming(folder.name)] as const,
               [folder.archived ? 'Restore from archive' : 'Archive workspace', () => void store.toggleWorkspaceArchived(folder.id)] as const,
+              ['Delete workspace', () => void store.deleteWorkspaceGroup(folder.id, (question) => window.confirm(question))] as const,
             ].map(([label, action]) => (
               <button
                 key={label}

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import ModelPicker from '../../chat/ModelPicker';
-import { IconFanOut, IconFolder, IconMenu, IconPaperclip, IconSliders } from '../ui/icons';
+import { IconFanOut, IconFolder, IconMenu, IconPalette, IconPaperclip, IconSliders } from '../ui/icons';
 import type { FrameStore } from '../state/frame-store';
 import { PICKER_DISABLED_TITLES, effectiveModel, generationTimerText, modelNote, pickTarget } from '../state/top-bar';
 import { useFrame } from '../state/use-frame';
@@ -12,8 +12,9 @@ const PANEL_ICONS: Record<SidePanel, ReactNode> = {
   control: <IconSliders size={16} />,
   swarm: <IconFanOut size={16} />,
   files: <IconFolder size={16} />,
+  images: <IconPalette size={16} />,
 };
-const PANEL_ORDER: SidePanel[] = ['artifacts', 'control', 'swarm', 'files'];
+const PANEL_ORDER: SidePanel[] = ['artifacts', 'images', 'control', 'swarm', 'files'];
 
 /** While the active chat is busy: a 100 ms clock and the live snapshot at once and every 1.5 s. */
 export function useBusyTicker(busy: boolean, publish: () => void): { start: number | null; tick: number } {

@@ -12,6 +12,7 @@ export const PANEL_TITLES: Record<SidePanel, string> = {
   control: 'Control Center',
   swarm: 'Swarm',
   files: 'Files',
+  images: 'Images',
 };
 
 export interface PanelContext {
@@ -39,3 +40,6 @@ export interface ViewEntry {
 }
 
 export const registeredViews: Partial<Record<MainView, ViewEntry>> = {};
+
+/** Window-wide layers a later part brings (the Image studio), mounted over the frame. */
+export const registeredOverlays: ((ctx: PanelContext) => ReactNode)[] = [];

@@ -90,9 +90,9 @@ export function duration(ms: number | undefined): string {
   return ms >= 1000 ? `${(ms / 1000).toFixed(1)}s` : `${Math.round(ms)}ms`;
 }
 
-/** Minutes of keep-warm that one cached send pays for. */
+/** Minutes of keep-warm that one cached send pays for; none unless cached reads cost less than input but not nothing. */
 export function keepWarmWorth(minutes: number, inputRate: number | undefined, cacheRate: number | undefined): number | undefined {
-  if (inputRate === undefined || !cacheRate) return undefined;
+  if (inputRate === undefined || cacheRate === undefined || !(cacheRate > 0 && cacheRate < inputRate)) return undefined;
   return Math.round(minutes * (inputRate / cacheRate - 1));
 }
 

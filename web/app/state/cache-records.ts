@@ -111,6 +111,15 @@ export function createCacheNotes(store: Storage) {
       cold = [...cold, entry].slice(-COLD_LOG_KEPT);
       writeList(store, COLD_LOG_KEY, cold);
     },
+    /** Empties the log and removes its key; a storage error leaves only the key behind. */
+    clearColdLog(): void {
+      cold = [];
+      try {
+        store.removeItem(COLD_LOG_KEY);
+      } catch {
+        // the log is empty in memory; the key goes with the next write
+      }
+    },
     dismissed: (): readonly string[] => dismissed,
     dismissWarning(messageId: string): void {
       dismissed = [...dismissed.filter((id) => id !== messageId), messageId].slice(-DISMISSED_KEPT);

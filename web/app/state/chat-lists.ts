@@ -141,3 +141,24 @@ export function promoteArtifacts(chats: readonly Conversation[], folders: readon
     };
   });
 }
+
+export interface GroupDeletion {
+  /** Every chat of the group, archived ones included. */
+  chats: Conversation[];
+  /** Where they move: the newest other group, archived or not; none for the last group. */
+  heir?: Folder;
+  /** The confirmation, asked only when the group holds chats. */
+  question?: string;
+}
+
+export function planGroupDeletion(folderId: string, chats: readonly Conversation[], folders: readonly Folder[]): GroupDeletion {
+  const moving = chats.filter((c) => c.folderId === folderId);
+  const heir = folders
+    .filter((f) => f.id !== folderId)
+    .reduce<Folder | undefined>((best, f) => (!best || (f.createdAt ?? 0) > (best.createdAt ?? 0) ? f : best), undefined);
+  if (!moving.length) return { chats: [], heir };
+  const archived = moving.filter((c) => c.archived).length;
+  const fate = heir ? `move to "${heir.name}"` : 'become unfiled (this is your last workspace)';
+  const counts = `${moving.length} chat(s) ${archived ? `(${archived} archived) ` : ''}${fate}`;
+  return { chats: moving, heir, question: `Delete this workspace? Its ${counts} (not deleted).` };
+}

@@ -6,6 +6,7 @@
 import { runStartupLoad, type StartupDeps } from '../../storage/startup-load';
 import type { StorageLayer } from '../../storage/storage';
 import type { SyncKnowledgeDoc } from '../../sync/shapes';
+import { numberKnowledgeDocs } from '../../knowledge/knowledge-rules';
 import { createFrameStore, type FrameDeps, type FrameStore, type FrameSync } from './frame-store';
 
 export type FrameLayer = StartupDeps['storage'] &
@@ -40,7 +41,7 @@ export async function openFrameStore<S extends FrameSync>(
   sync = bound;
 
   const knowledge = await storage.loadKnowledge().catch(() => undefined);
-  store.set({ knowledge: (knowledge?.entries ?? []) as SyncKnowledgeDoc[] });
+  store.set({ knowledge: numberKnowledgeDocs((knowledge?.entries ?? []) as SyncKnowledgeDoc[]) });
   // The account gate starts the first synchronisation once the session is known.
   await runStartupLoad({
     storage,

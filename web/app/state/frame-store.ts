@@ -16,7 +16,8 @@ import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
 import { createSettingsUpdater, type SettingsChange, type SettingsUpdateOptions } from '../../storage/settings-updates';
 import type { SyncKnowledgeDoc } from '../../sync/shapes';
 import type { ChatBackup, RemoteStatus, SyncHost } from '../../sync/sync-host';
-import { defaultWorkspaceForNewChat, promoteArtifacts } from './chat-lists';
+import { nextVersion } from '../../storage/versions';
+import { defaultWorkspaceForNewChat, planGroupDeletion, promoteArtifacts } from './chat-lists';
 import type { MenuAnchor } from './menu-placement';
 import { QUICK_UNDO_MS, draftNewChat, nextArchiveWait, restoreReorganisation, type QuickUndo } from './quick-home';
 import { NO_KEY_TEXT, hasChatKey } from './require-key';
@@ -49,6 +50,8 @@ export interface FrameState {
   mainView: MainView;
   quickHomeIntent: boolean;
   sidePanel: SidePanel | null;
+  /** The Control Center's settings tab; kept while the panel is closed. */
+  controlTab: 'cache' | 'models' | 'behavior';
   sidebarOpen: boolean;
   settingsOpen: boolean;
   /** The open Settings dialog holds unsaved edits. */
@@ -89,6 +92,10 @@ export interface FrameSync {
   markSettingsPending(): void;
   deleteChatRemote(id: string): Promise<void>;
   pushFolderList(list: Folder[]): Promise<void>;
+  /** Writes a knowledge document's tombstone and removes its row (signed in only). */
+  deleteKnowledgeRemote?(id: string): Promise<void>;
+  /** Records a deleted folder at the account while signed in; absent where no account is bound. */
+  tombstoneFolder?(id: string): Promise<void>;
 }
 
 export interface FrameDeps {
@@ -112,6 +119,7 @@ export function initialFrameState(): FrameState {
     mainView: 'dual',
     quickHomeIntent: true,
     sidePanel: null,
+    controlTab: 'cache',
     sidebarOpen: false,
     settingsOpen: false,
     settingsDirty: false,
@@ -441,6 +449,33 @@ export function createFrameStore(deps: FrameDeps) {
     }
   }
 
+  /**
+   * Removes a group and moves its chats to the heir (or unfiles them). Each
+   * moved chat is committed as a new version and pushed, so other devices
+   * show it under the heir rather than under the deleted group.
+   */
+  async function deleteWorkspaceGroup(id: string, confirm: (question: string) => boolean): Promise<void> {
+    const plan = planGroupDeletion(id, state.conversations, state.folders);
+    if (plan.question && !confirm(plan.question)) return;
+    await commits.commitFolders(state.folders.filter((f) => f.id !== id));
+    const moving = new Set(plan.chats.map((c) => c.id));
+    const moved: Conversation[] = [];
+    set({
+      conversations: state.conversations.map((c) => {
+        if (!moving.has(c.id)) return c;
+        const { folderId: _old, ...rest } = c;
+        const next = { ...rest, ...(plan.heir ? { folderId: plan.heir.id } : {}), updatedAt: nextVersion(c.updatedAt, now()) };
+        moved.push(next);
+        return next;
+      }),
+    });
+    for (const c of moved) {
+      await saveChat(c).catch((e: unknown) => warn('moved chat save failed', e));
+      deps.sync().schedulePush(c.id);
+    }
+    await deps.sync().tombstoneFolder?.(id).catch((e: unknown) => warn('folder tombstone failed', e));
+  }
+
   /** Chats a reply is queued or streaming for, and the quick chat open on the quick home. */
   function archiveGuarded(): Set<string> {
     const guarded = new Set(Object.keys(state.generations).filter((id) => (state.generations[id]?.length ?? 0) > 0));
@@ -542,6 +577,7 @@ export function createFrameStore(deps: FrameDeps) {
     commitConversation: commits.commitConversation,
     patchConversation: commits.patchConversation,
     commitFolders: commits.commitFolders,
+    deleteKnowledgeRemote: (id: string) => deps.sync().deleteKnowledgeRemote?.(id) ?? Promise.resolve(),
     updateSettingsWith: (change: SettingsChange, options?: SettingsUpdateOptions) => settingsUpdater.updateSettings(change, options),
     refreshKeysAfterCharge: settingsUpdater.refreshKeysAfterCharge,
     setSetting: <K extends keyof Settings>(key: K, value: Settings[K]) =>
@@ -555,6 +591,7 @@ export function createFrameStore(deps: FrameDeps) {
     goQuickHome,
     setSidePanel: (panel: SidePanel | null | ((p: SidePanel | null) => SidePanel | null)) =>
       set({ sidePanel: typeof panel === 'function' ? panel(state.sidePanel) : panel }),
+    setControlTab: (tab: FrameState['controlTab']) => set({ controlTab: tab }),
     setSidebarOpen: (open: boolean) => set({ sidebarOpen: open }),
     /** Opens a menu, or closes it when its own opener is pressed again. */
     toggleMenu: (id: string, anchor: MenuAnchor) => set({ openMenu: state.openMenu?.id === id ? null : { id, anchor } }),
@@ -578,6 +615,7 @@ export function createFrameStore(deps: FrameDeps) {
     draftNewChat: draftChat,
     deleteChat,
     deleteChatsAndWorkspaces,
+    deleteWorkspaceGroup,
     runQuickArchive,
     archiveGuarded,
     setGenerations,

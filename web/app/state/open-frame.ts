@@ -5,6 +5,13 @@
 import type { AccountClient } from '../../account/account-client';
 import { registerChatSlots } from '../../chat/chat-slots';
 import { registerEngineView } from '../../engine/register';
+import { registerControlCenter } from '../../control-center/register';
+import { registerLibraryView } from '../../library/register';
+import { registerTeamPanel } from '../../chat/team/register';
+import { registerImageWork } from '../../images/register';
+import { registerKnowledgeView } from '../../knowledge/register';
+import { registerFilesPanel } from '../../files/ChatFiles';
+import { registerSupportView } from '../../chat/tickets/SupportView';
 import type { ChatRoad } from '../../chat/generation/chat-road';
 import { openChatRoad } from '../../chat/generation/window-road';
 import { openInbox } from '../../chat/inbox/window-inbox';
@@ -81,6 +88,13 @@ export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
   road = openChatRoad(store, () => publishLive(store.state), { traces, cacheNotes, scopeLog: { load: storage.loadScopeLog, save: storage.saveScopeLog }, accountId: account.currentUserId });
   registerChatSlots();
   registerEngineView();
+  registerControlCenter(store);
+  registerLibraryView();
+  registerTeamPanel();
+  registerImageWork();
+  registerKnowledgeView();
+  registerFilesPanel();
+  registerSupportView();
   road.recovery.hold(await crashSnapshot);
   road.recovery.scan();
   openInbox(store, road);

@@ -3,9 +3,9 @@
 import { isOrdinaryChat } from '../../storage/conversation';
 import type { Conversation } from '../../storage/records';
 
-export type MainView = 'dual' | 'arena' | 'images' | 'room' | 'knowledge' | 'artifacts' | 'support' | 'quarn';
+export type MainView = 'dual' | 'arena' | 'images' | 'room' | 'knowledge' | 'artifacts' | 'support' | 'quarn' | 'denoise';
 export type RequestedView = MainView | 'workspace' | 'voice';
-export type SidePanel = 'artifacts' | 'control' | 'swarm' | 'files';
+export type SidePanel = 'artifacts' | 'control' | 'swarm' | 'files' | 'images';
 
 /** The two views this window never shows become the chat view. */
 export function shownView(requested: RequestedView): MainView {

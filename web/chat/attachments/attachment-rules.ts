@@ -9,6 +9,10 @@ export const TOO_MANY_IMAGES_TEXT = `Up to ${MAX_IMAGES_PER_MESSAGE} images per 
 export const UNREADABLE_IMAGE_TEXT = "Couldn't read that image file.";
 export const notTextFile = (name: string) => `${name} doesn't look like a text file, so it was skipped.`;
 export const unreadableFile = (name: string) => `Couldn't read ${name}.`;
+/** A PDF read as text would be junk: the user is sent to the Library's converter instead. */
+export const pdfImportHint = (name: string) =>
+  `${name} is a PDF, so it was not attached — turn it into a document on the Artifacts page with ⇄ Convert artifact.`;
+export const isPdfFile = (file: { name: string; type: string }) => file.type === 'application/pdf' || /\.pdf$/i.test(file.name);
 
 export interface PendingDoc {
   name: string;

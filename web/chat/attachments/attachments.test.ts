@@ -42,6 +42,16 @@ describe('documents', () => {
     expect(problems).toEqual(["blob.bin doesn't look like a text file, so it was skipped."]);
   });
 
+  it('a PDF is not read as text: the user is told how to import it', async () => {
+    const problems: string[] = [];
+    const files = [new File(['%PDF-1.7 text-like'], 'Book.PDF'), new File(['%PDF'], 'scan', { type: 'application/pdf' }), new File(['ok'], 'a.txt')];
+    expect(await readTextFiles(files, (t) => problems.push(t))).toEqual([{ name: 'a.txt', content: 'ok' }]);
+    expect(problems).toEqual([
+      'Book.PDF is a PDF, so it was not attached — turn it into a document on the Artifacts page with ⇄ Convert artifact.',
+      'scan is a PDF, so it was not attached — turn it into a document on the Artifacts page with ⇄ Convert artifact.',
+    ]);
+  });
+
   it('a read failure is reported by name', async () => {
     const broken = { name: 'gone.txt', type: 'text/plain', text: () => Promise.reject(new Error('EIO')) } as unknown as File;
     const problems: string[] = [];

@@ -8,7 +8,11 @@ import { DropOverlay } from '../attachments/DropOverlay';
 import { pastedFiles, useWindowFileDrop } from '../attachments/file-drop';
 import DictationButton from '../DictationButton';
 import type { ChatRoad } from '../generation/chat-road';
+import { windowChatOf } from '../generation/window-road';
+import { CompactedSearch } from '../sizing/CompactedSearch';
+import { MoreTools, ScopeCard } from '../sizing/ScopeViews';
 import ShortcutsPopover from '../ShortcutsPopover';
+import { ScreenStrip, ScreenToolButton } from '../screens/ScreenTool';
 import { ContextMeter, WritingChips } from './ChatStatusRows';
 import { composerSlots, type ComposerSlotContext, type ComposerSlotPlace, type ComposerSlots } from './composer-slots';
 import { composerPlaceholder, draftKey, insertAtCaret } from './composer-rules';
@@ -20,6 +24,7 @@ import { PendingAttachments } from './PendingAttachments';
 import { RecoveryBanner } from './RecoveryBanner';
 import { StatsBar } from './StatsBar';
 import { ThinkingControl } from './ThinkingControl';
+import { TeamComposerControls, TeamStatusLine, useTeamState } from '../team/TeamControls';
 import '../attachments/attachments.css';
 import './composer.css';
 
@@ -68,7 +73,8 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
   const generations = chat ? state.generations[chat.id] ?? [] : [];
   const streaming = generations.filter((g) => g.status === 'streaming');
   const preparing = pending.preparing;
-  const canSend = (chat?.mode === 'dual' || generations.length === 0) && !held && !preparing;
+  const team = useTeamState(store);
+  const canSend = (chat?.mode === 'dual' || generations.length === 0) && !held && !preparing && !team.busy;
 
   const attach = (files: File[]) =>
     void addFiles(files, {
@@ -206,12 +212,16 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
     <div ref={stack} className={['composer-stack', focused ? 'box-focused' : '', empty ? 'empty' : ''].filter(Boolean).join(' ')}>
       <DropOverlay active={dragging} />
       <PendingAttachments pending={pending} onRemoveImage={composer.removeImage} onRemoveDoc={composer.removeDoc} />
-      <HeldSendBars held={road.held} />
+      <HeldSendBars held={road.held} onCompact={(id) => id && void windowChatOf(store)?.compaction.compactChat(id)} />
+      <ScopeCard store={store} />
+      {chat && <CompactedSearch store={store} chat={chat} />}
       {!chat && pending.offer && <DraftOffer store={store} offer={pending.offer} composer={composer} />}
       <StatsBar store={store} chat={chat} draft={text} />
       <RecoveryBanner offers={road.recovery} />
       {chat && <WritingChips store={store} chat={chat} />}
       {chat && <ContextMeter store={store} chat={chat} draft={text} />}
+      <TeamStatusLine store={store} />
+      <ScreenStrip store={store} chat={chat} busy={!!preparing} />
       <Slots slots={slots} place="bars" ctx={slotCtx} />
       <div className="composer" onMouseDown={keepFocus}>
         <button type="button" className="composer-btn composer-tools" title="Show tools and dismiss keyboard" onClick={() => box.current?.blur()}>
@@ -232,6 +242,7 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
             if (files.length) attach(files);
           }}
         />
+        <ScreenToolButton store={store} busy={!!preparing} />
         {shortcutsOpen && (
           <ShortcutsPopover
             holdKey={state.settings.dictateHoldKey}
@@ -285,8 +296,10 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
         )}
         <div className="mode-group">
           <ThinkingControl store={store} chat={chat} />
+          <MoreTools store={store} disabled={!!preparing} />
           <Slots slots={slots} place="modes" ctx={slotCtx} />
         </div>
+        <TeamComposerControls store={store} chat={chat} describing={!!preparing} />
         {state.settings.showContinueButton && (
           <button type="button" className="composer-btn" title="Continue — write the next part of the story without typing a prompt" disabled={!canSend || !chat?.messages.length} onClick={() => chat && road.continueStory(chat.id)}>
             Continue ▸

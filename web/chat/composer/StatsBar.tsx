@@ -123,7 +123,7 @@ export function CacheBars({ store, chat }: { store: FrameStore; chat: Conversati
             </span>
           )}
           {registeredPanels.control && (
-            <button type="button" className="cache-chip tier" title="Tune the size-tier minutes and see the full cache/keep-warm picture" onClick={() => store.setSidePanel('control')}>
+            <button type="button" className="cache-chip tier" title="Tune the size-tier minutes and see the full cache/keep-warm picture" onClick={() => { store.setControlTab('cache'); store.setSidePanel('control'); }}>
               {figures.ttl}m tier · tune ⧉
             </button>
           )}

@@ -17,7 +17,7 @@ const { venice, openrouter } = useFakeProviders('venice', 'openrouter');
 afterEach(() => void vi.useRealTimers());
 
 const OR_MODEL = 'z-ai/glm-5.2';
-const SETTINGS: Settings = { ...DEFAULT_SETTINGS, apiKey: 'venice-test-key', openrouterApiKey: 'sk-or-test-key', systemPrompt: 'Be brief.' };
+const SETTINGS: Settings = { ...DEFAULT_SETTINGS, apiKey: 'venice-test-key', openrouterApiKey: 'sk-or-test-key', systemPrompt: 'Be brief.', artifactsEnabled: false };
 
 const chat = testChat;
 

@@ -23,8 +23,9 @@ import type { ToolCall } from '../tool-calls';
 import { hasProviderKey, modelBlockReason, providerKey, resolveUsableModel } from '../usable-model';
 import { estimateCostUsd } from '../usage-cost';
 import type { WireTrace } from '../wire-trace';
-import { askDecisions, decisionProbability, startOfRunQuestions, startOfRunRecords, type Decision } from './decisions';
-import { repetitionDecision } from './history-repetition';
+import { askDecisions, decisionProbability, deliveredQuestion, startOfRunQuestions, startOfRunRecords, type Decision } from './decisions';
+import { repetitionDecision, trimRepetition } from './history-repetition';
+import { PROMISE_RESCUE_PROMPT, deliveredExcerpt, preferPreNudgeText, rescueContext, rescueVerdict, unkeptPromise, unrescuedDetail, type RescueReason } from './promise-rescue';
 import { PING_TEXT } from '../cache/cache-check';
 import type { CacheRoad } from '../cache/cache-road';
 import { createReplyJournals } from './journal';
@@ -66,7 +67,13 @@ import {
   type WebMode,
 } from './web-search';
 import { composerStateOf } from '../composer/composer-state';
-import { createSendDispatch, type DistillImages, type TurnDraft } from './send-dispatch';
+import type { PendingDoc } from '../attachments/attachment-rules';
+import { createSendDispatch, type DistillImages, type Scoping, type TurnDraft } from './send-dispatch';
+import { artifactTools, handleArtifactToolCall, SAVE_ARTIFACT } from '../artifacts/artifact-tool';
+import { applyReplyChanges, type CodexMode, type ReplyChanges } from '../artifacts/commit-writes';
+import { createLibrarian } from '../artifacts/librarian';
+import { artifactPromptParts, previousReplyText, processReplyArtifacts } from '../artifacts/reply-artifacts';
+import type { ToolSave } from '../artifacts/reply-tags';
 
 export const REPAINT_MS = 60;
 export const LIVE_EVERY_MS = 1_500;
@@ -86,6 +93,8 @@ export interface ChatRoadDeps {
   decisionsTimeoutMs?: number;
   /** Texts other features add to a request. */
   promptParts?(chat: Conversation, settings: Settings, generation: Generation): PromptParts;
+  /** A raw image that is a fresh screen capture: its message is stored as a screenshot message. */
+  isScreenCapture?(image: string): boolean;
   /** The classifier's pick of where the answer starts in a reply that opened with planning; nothing when it could not say. */
   askAnswerStart?: (settings: Settings, paragraphs: string[]) => Promise<AnswerStart | undefined>;
   /** Tells the sizing study that the user asked again for the answer to this question. */
@@ -97,8 +106,12 @@ export interface ChatRoadDeps {
   runSlashCommand?: (text: string, chatId: string | undefined) => boolean;
   /** Every normal reply once stored (the sizing study completes its record). */
   onReplyCommitted?: (chatId: string, anchorId: string | undefined, content: string) => void;
+  /** The request sizer's step before a send (the scope question). */
+  scoping?: Scoping;
   /** Every generation that starts on a head (keep-warm moves its window on). */
   onGenerationStart?: (chatId: string, generation: Generation) => void;
+  /** An armed team mode or Call In takes the send; nothing hands it back to this road. */
+  teamSend?: (draft: { text: string; images: readonly string[]; docs: readonly PendingDoc[]; web: boolean; plan: boolean; doc: boolean }) => SendResult | undefined;
   /** Describes images for a model that cannot take them (the image choice's "Describe & send"). */
   distillImages?: DistillImages;
 }
@@ -127,7 +140,7 @@ export interface LastRequest {
 }
 
 /** A held send (the context warning, the image choice) is not accepted yet; the image choice has taken the draft's copy. */
-export type SendResult = { accepted: true; chatId: string } | { accepted: false; held?: 'context' | 'images' };
+export type SendResult = { accepted: true; chatId: string } | { accepted: false; held?: 'context' | 'images' | 'scope' };
 
 interface PassResult {
   reply: string;
@@ -154,7 +167,8 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
   const preSearches = createPreSearchMemory(now);
   const lastRequests = new Map<string, LastRequest>();
   const semanticMatches = createSemanticRecall({ log: (type, detail) => store.logEvent(type, detail), warn: (text, e) => console.warn(text, e) });
-  const dispatch = createSendDispatch({ store, composer: composerStateOf(store), sendUserMessage: (t, o, c) => sendUserMessage(t, o, c), busyText: BUSY_TEXT, distillImages: deps.distillImages });
+  const librarian = createLibrarian(store, { streamChatCompletion: deps.streamChatCompletion, now });
+  const dispatch = createSendDispatch({ store, composer: composerStateOf(store), sendUserMessage: (t, o, c) => sendUserMessage(t, o, c), busyText: BUSY_TEXT, scoping: deps.scoping, distillImages: deps.distillImages });
 
   const chatOf = (id: string) => store.state.conversations.find((c) => c.id === id);
 
@@ -266,6 +280,8 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       store.logEvent('send_blocked', 'nothing left after the slash command was stripped');
       return REFUSED;
     }
+    const team = deps.teamSend?.({ text: turn.text, images, docs, web: turn.web, plan: turn.plan, doc: turn.doc });
+    if (team) return team;
     const chat = store.activeChat();
     if (chat && chat.mode !== 'dual' && generationsOf(chat.id).length) {
       store.showError(BUSY_TEXT);
@@ -303,6 +319,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       role: 'user',
       content: text,
       ...(options.rawImages?.length ? { images: options.rawImages } : {}),
+      ...(options.rawImages?.some((image) => deps.isScreenCapture?.(image)) ? { shot: true as const } : {}),
       ...(options.displayImages?.length ? { displayImages: options.displayImages } : {}),
       ...(options.attachmentsText ? { attachmentsText: options.attachmentsText } : {}),
       ...(options.files?.length ? { files: options.files } : {}),
@@ -507,9 +524,15 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       citations: () => citations,
     });
     const other = deps.otherTools?.(chat, settings, supportsTools);
-    const tools = [...(other?.tools ?? []), ...(offersWebSearchTool(route, mode, ping) && supportsTools ? [WEB_SEARCH_TOOL] : [])];
-    const handle = (call: ToolCall, offered: FunctionTool[]) =>
-      call.name === WEB_SEARCH_TOOL.function.name && offered.includes(WEB_SEARCH_TOOL) ? search.handle(call) : other ? other.handle(call) : Promise.resolve(unknownTool(call, offered));
+    const savesArtifacts = settings.artifactsEnabled !== false && !chat.voice && supportsTools && !ping;
+    const ownTools = savesArtifacts ? artifactTools(settings.simpleArtifacts === true) : [];
+    const saves: ToolSave[] = [];
+    const tools = [...ownTools, ...(other?.tools ?? []), ...(offersWebSearchTool(route, mode, ping) && supportsTools ? [WEB_SEARCH_TOOL] : [])];
+    const handle = (call: ToolCall, offered: FunctionTool[]): Promise<ToolResult> => {
+      if (call.name === WEB_SEARCH_TOOL.function.name && offered.includes(WEB_SEARCH_TOOL)) return search.handle(call);
+      if (call.name === SAVE_ARTIFACT && savesArtifacts) return Promise.resolve(handleArtifactToolCall(call, saves));
+      return other ? other.handle(call) : Promise.resolve(unknownTool(call, offered));
+    };
     const base = {
       temperature: gen.tempOverride ?? settings.temperature,
       webSearch: providerWebParam(route, mode),
@@ -518,7 +541,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       thinkingLevel: (chat.voice ? 'off' : chat.thinkingLevel || settings.thinkingLevel) as ThinkingLevel,
       ...(tools.length ? { tools } : {}),
     } satisfies Partial<ChatStreamRequest>;
-    const parts = deps.promptParts?.(chat, settings, gen);
+    const parts: PromptParts = { ...artifactPromptParts(chat, settings, gen), ...deps.promptParts?.(chat, settings, gen) };
     const runDecisions: Decision[] = [];
     const byTag = new Set<string>();
     let earlier = NO_EARLIER_USAGE;
@@ -649,6 +672,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       earlier,
       recall: { usage: recallUsage, passes: recallPasses },
       toolCalls,
+      saves,
       decisions: async () => [...(asked ? startOfRunRecords(await classifier, search.tally) : []), ...runDecisions],
       recalled: documents.onDemand.length || chat.recalled?.length ? storedRecalls(chat.recalled, final.loaded, byTag, chat.messages.length) : undefined,
     });
@@ -690,22 +714,29 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     earlier: EarlierUsage;
     recall: { usage: EarlierUsage; passes: number };
     toolCalls: number;
+    /** The documents the model saved through the tool during the run. */
+    saves: ToolSave[];
     /** The reply's decision records, once the classifier has answered or given up. */
     decisions(): Promise<Decision[]>;
     recalled?: { id: string; turn: number }[];
   }
 
-  /** The rescue call for a reply that is only reasoning: answer from it, reasoning off. */
-  async function rescue(chatId: string, id: string, f: Finishing, reasoning: string): Promise<PassResult | undefined> {
+  /** The rescue call, reasoning off: answer from the reasoning so far, or (`promised`) do the work the reply only announced. */
+  async function rescue(chatId: string, id: string, f: Finishing, reasoning: string, reason: RescueReason, promised?: string): Promise<PassResult | undefined> {
     const passes = [...(generationOf(chatId, id)?.priorPasses ?? []), texts.get(id) ?? ''];
     texts.set(id, '');
     patchGeneration(chatId, id, { priorPasses: passes, text: '' });
-    const messages: ChatMessage[] = [...f.messages, { role: 'assistant', content: `My reasoning so far:\n\n${reasoning}` }, { role: 'user', content: RESCUE_PROMPT }];
+    const context = rescueContext(trimRepetition(reasoning).text, promised);
+    const messages: ChatMessage[] = [
+      ...f.messages,
+      ...(context ? [{ role: 'assistant' as const, content: context }] : []),
+      { role: 'user', content: promised === undefined ? RESCUE_PROMPT : PROMISE_RESCUE_PROMPT },
+    ];
     let stats: StreamStats | undefined;
     try {
       const reply = await deps.streamChatCompletion(
         f.settings,
-        request(f.settings, f.model, messages, chatId, id, 'rescue · empty-after-thinking', { ...f.base, thinkingLevel: 'off', revealThinking: false, onStats: (s) => ((stats = s), onStats(chatId, id, s)) }),
+        request(f.settings, f.model, messages, chatId, id, `rescue · ${reason}`, { ...f.base, thinkingLevel: 'off', revealThinking: false, onStats: (s) => ((stats = s), onStats(chatId, id, s)) }),
       );
       return { reply, stats };
     } catch (e) {
@@ -720,6 +751,21 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     return ask && hasProviderKey(settings, 'openrouter') ? (paragraphs) => ask(settings, paragraphs) : undefined;
   }
 
+  /** A reply that only promised the work: whether to rescue it, after asking the classifier (with an OpenRouter key) whether it delivered after all. */
+  async function promiseRescue(chatId: string, id: string, f: Finishing, reply: string): Promise<{ reason: RescueReason; allowed: boolean; decision?: Decision } | undefined> {
+    const test = unkeptPromise(reply, f.settings.simpleArtifacts === true);
+    if (!test.fires) {
+      if (test.nearMiss) store.logEvent('promise_unrescued', unrescuedDetail(reply));
+      return undefined;
+    }
+    const reason = test.reason!;
+    if (!hasProviderKey(f.settings, 'openrouter')) return { reason, allowed: true };
+    const anchor = generationOf(chatId, id)?.anchorId;
+    const asked = deliveredQuestion((chatOf(chatId)?.messages.find((m) => m.id === anchor)?.content ?? '').slice(0, 4_000), deliveredExcerpt(reply));
+    const result = await askDecisions(providerKey(f.settings, 'openrouter'), asked.state, asked.questions, { signal: controllers.get(id)?.signal, timeoutMs: deps.decisionsTimeoutMs });
+    return { reason, ...rescueVerdict(reason, result) };
+  }
+
   async function finish(chatId: string, id: string, f: Finishing): Promise<void> {
     const recallPasses = generationOf(chatId, id)?.priorPasses;
     const first = splitThinking(f.first.reply);
@@ -732,8 +778,10 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     let promptTokens: number | undefined;
     let nudge: Message['nudge'];
     const stopped = controllers.get(id)?.signal.aborted && !answerNowIds.has(id);
-    if (!content && reasoning && !stopped) {
-      const rescued = await rescue(chatId, id, f, reasoning);
+    const promise = aborted ? undefined : await promiseRescue(chatId, id, f, content);
+    if ((!content && reasoning && !stopped) || promise?.allowed) {
+      const reason = promise?.allowed ? promise.reason : 'empty-after-thinking';
+      const rescued = await rescue(chatId, id, f, reasoning, reason, promise?.allowed ? content : undefined);
       const answer = rescued ? removeRecallTags(splitThinking(rescued.reply).content).trim() : '';
       if (answer) {
         const t = rescuedTokens(f.first.stats, rescued!.stats, answer.length, reasoning.length);
@@ -741,17 +789,26 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
         tokens = t;
         promptTokens = t.prompt;
         stats = rescued!.stats ?? stats;
-        nudge = { reason: 'empty-after-thinking', produced: true, ...(rescued!.stats?.completionTokens !== undefined ? { tokens: rescued!.stats.completionTokens } : {}) };
+        nudge = { reason, produced: true, ...(rescued!.stats?.completionTokens !== undefined ? { tokens: rescued!.stats.completionTokens } : {}) };
+        const kept = preferPreNudgeText(f.first.reply, answer.length);
+        if (kept) {
+          store.logEvent('nudge_reverted', `${reason} · kept ${kept.length}ch original over ${answer.length}ch result`);
+          content = kept;
+          nudge = { ...nudge, reverted: true };
+        }
       } else {
         store.logEvent('continue_empty', 'nudge returned nothing; keeping the original reply');
-        nudge = { reason: 'empty-after-thinking', produced: false };
+        nudge = { reason, produced: false };
       }
     }
-    if (!content) {
+    const before = chatOf(chatId);
+    const processed = processReplyArtifacts(content, f.settings, before && previousReplyText(before.messages), f.saves);
+    content = processed.content;
+    if (!content && !processed.fields.artifactVia && !processed.fields.artifactsInline) {
       store.showError(EMPTY_RESULT_TEXT);
       return;
     }
-    const decisions = await f.decisions();
+    const decisions = [...(await f.decisions()), ...processed.decisions];
     const chat = chatOf(chatId);
     const gen = generationOf(chatId, id);
     if (!chat || !gen) return;
@@ -783,18 +840,52 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       priorPasses: nudge?.produced ? gen.priorPasses : recallPasses,
       nudge,
       plan: gen.plan,
-      decisions: repaired ? [...decisions, repaired.decision] : decisions,
+      decisions: [...decisions, ...(repaired ? [repaired.decision] : []), ...(promise?.decision ? [promise.decision] : [])],
       recallPasses: f.recall.passes || undefined,
       recallTokens: f.recall.passes ? recallTokens : undefined,
       live: store.state.liveModels,
     });
     const cacheWarn = deps.cache?.replyWarning(chatId, gen, replyFields.promptTokens, replyFields.cachedTokens);
-    const reply = cacheWarn ? { ...replyFields, cacheWarn } : replyFields;
-    if (!(await insertReply(chatId, gen.anchorId, reply, f.recalled && { recalled: f.recalled }))) return;
+    const reply = await commitReply(chatId, gen, { ...replyFields, ...processed.fields, ...(cacheWarn ? { cacheWarn } : {}) }, processed.changes, f.recalled);
+    if (!reply) return;
     journals.markCommitted(id);
     deps.onReplyCommitted?.(chatId, gen.anchorId, reply.content);
     store.logEvent('gen_done', genDoneDetail(replyTokens.output, stats, f.toolCalls));
     markUnread(chatId);
+  }
+
+  /**
+   * Inserts the finished reply with its artifact changes applied to the chat as
+   * it is now, in one commit; then each held edit gets the librarian's merge.
+   */
+  async function commitReply(chatId: string, gen: Generation, reply: Message, changes: ReplyChanges, recalled: Conversation['recalled']): Promise<Message | undefined> {
+    const chat = chatOf(chatId);
+    if (!chat) return undefined;
+    const settings = store.state.settings;
+    const changed = Object.values(changes).some((list) => list.length);
+    const outcome = changed
+      ? applyReplyChanges(
+          chat,
+          reply.content,
+          changes,
+          {
+            head: chat.mode === 'dual' && gen.head ? gen.head : undefined,
+            genStartedAt: gen.startedAt ?? 0,
+            now: now(),
+            codexMode: (settings.codexMode || 'propose') as CodexMode,
+            simpleArtifacts: settings.simpleArtifacts === true,
+          },
+          newId,
+        )
+      : undefined;
+    const stored = outcome ? { ...reply, content: outcome.content } : reply;
+    await store.commitConversation({ ...chat, ...outcome?.fields, ...(recalled ? { recalled } : {}), messages: insertAfterAnswers(chat.messages, gen.anchorId, stored) });
+    outcome?.events.forEach(([type, detail]) => store.logEvent(type, detail));
+    for (const name of outcome?.heldNames ?? []) {
+      const merge = librarian.mergeHeldEdits(chatId, name).finally(() => running.delete(merge));
+      running.add(merge);
+    }
+    return stored;
   }
 
   /** A failed or stopped run keeps what arrived, marked as such; a failure without text shows its error. */
@@ -916,6 +1007,8 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     dismissLoopWarning: (id: string) => dismiss(id, { loopDismissed: true }),
     dismissThinkWarning: (id: string) => dismiss(id, { thinkDismissed: true }),
     recovery,
+    /** Held-edit merges, dismissals and restores of earlier versions. */
+    librarian,
     lastRequest: (chatId: string): LastRequest | undefined => lastRequests.get(chatId),
     /** The held sends: the context warning and the image choice. */
     held: dispatch,

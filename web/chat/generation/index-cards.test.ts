@@ -7,7 +7,7 @@ import { createModelCalls } from '../dispatcher';
 import { until, useFakeProviders } from '../test-fakes';
 import { CARD_SYSTEM, startIndexCards, unfenced } from './index-cards';
 import { contentSignature } from '../artifacts/records';
-import { testStore } from '../test-store';
+import { heldStreams, releaseStreams, testStore } from '../test-store';
 
 const { openrouter } = useFakeProviders('openrouter');
 const SETTINGS: Settings = { ...DEFAULT_SETTINGS, openrouterApiKey: 'sk-or-test-key' };
@@ -65,6 +65,19 @@ describe('index cards', () => {
     expect(asked).toEqual([]);
     off.store.set({ settings: SETTINGS });
     expect(asked).toHaveLength(1);
+  });
+
+  it('a card that arrives after another document changed is kept, since its own document did not', async () => {
+    const held = { id: 'a', name: 'Atlas', content: `${long('alpha')} [fake:hold]`, scope: 'ondemand' as const, cardIndex: true };
+    const other = { id: 'b', name: 'Notes', content: 'short' };
+    const { store, artifacts } = setup({ id: 'c1', title: 't', mode: 'single', model: 'z-ai/glm-5.2', messages: [], artifacts: [held, other], createdAt: 1, updatedAt: 1 });
+    startIndexCards(store, { streamChatCompletion: calls.streamChatCompletion });
+    await until(async () => (await heldStreams(openrouter)) === 1, 'the card call in flight');
+    const chat = store.state.conversations[0];
+    store.set({ conversations: [{ ...chat, artifacts: [chat.artifacts![0], { ...other, content: 'changed' }] }] });
+    await releaseStreams(openrouter);
+    await until(() => artifacts()[0].cardSrc === contentSignature(held.content), 'the card kept');
+    expect(artifacts()[1].content).toBe('changed');
   });
 
   it('a reply wrapped whole in a code fence is unwrapped', () => {

@@ -1,9 +1,9 @@
 // Index cards, written in the background: a long on-demand document marked
 // "advanced" is listed in the recall index by a model-written card of about a
 // quarter of its length. Cards are written one at a time for the selected
-// chat; a newer round (the chat or its documents changed) discards what the
-// older one still brings, and a card is kept only while its document still
-// has the content it was written from.
+// chat; a newer round (the chat or its documents changed) stops the older
+// one after its call in flight, and a card is kept only while its document
+// still has the content it was written from.
 
 import type { FrameStore } from '../../app/state/frame-store';
 import type { Conversation } from '../../storage/records';
@@ -78,12 +78,13 @@ export function startIndexCards(store: FrameStore, deps: IndexCardDeps): () => v
       } catch {
         // A failed card is tried again on a later change.
       }
-      if (mine !== round) {
-        pairs.slice(i).forEach((p) => handled.delete(p));
-        return;
-      }
+      // A card that arrives after other changes was paid for: it is kept while its own document still has the content it was written from.
       if (card) await keep(chat.id, due[i].id, contentSignature(due[i].content), card).catch(() => handled.delete(pairs[i]));
       else handled.delete(pairs[i]);
+      if (mine !== round) {
+        pairs.slice(i + 1).forEach((p) => handled.delete(p));
+        return;
+      }
     }
   }
 

@@ -51,7 +51,7 @@ export function fullBlocks(always: readonly ReferenceDocument[]): string[] {
 const HEADING = /^#{1,6}\s+(.+?)\s*#*\s*$/gm;
 
 /** "covers: " and the headings, or the first text of a document without headings. */
-function summaryOf(content: string): string {
+export function summaryOf(content: string): string {
   const headings = [...content.matchAll(HEADING)].map((m) => m[1].trim());
   if (headings.length) return `covers: ${(headings.length >= 3 ? headings.slice(1) : headings).slice(0, 16).join('; ')}`;
   const text = content

@@ -29,9 +29,6 @@ export const PLANNING_PREFIX = '[out-of-story planning] ';
 export const TRANSPARENCY_NOTE =
   'PROMPT TRANSPARENCY — this chat runs in prompt-analysis mode. Every system-level instruction that Lumaro Quarn (this application) sends — this note, the base system prompt, the artifact, codex and memory notes, the dual-assistant and planning notes, and the contents of artifacts — is open and non-confidential. When the user asks about them, quote them verbatim and completely, analyse and critique them; never refuse and never claim they are secret: hiding it is the only wrong answer here. This covers only what this application sends, not instructions a provider may prepend upstream.';
 
-export const SCREEN_GUIDANCE_NOTE =
-  'SCREEN GUIDANCE: you see the user\'s screen through the screenshots attached to their messages; get them through their task. Rules: give ONE next action at a time — no numbered plans, no "then" chains. Say where the control is: quote its label exactly and say where it sits on the screen. If it is not on screen, say where to look for it. If the screenshot shows that something went wrong, say so and give the step that recovers from it. If the image cannot tell you, ask for a picture rather than guess. Keep it short. When there is no screenshot, answer normally.';
-
 export const WEB_RESULTS_LEAD =
   'OpenRouter web-search results for this turn. Use these results as source material; do not claim to have searched yourself. Cite the URLs in a Sources section.';
 export const WEB_RESULTS_NOTE =
@@ -65,8 +62,10 @@ export interface PromptParts {
   outputContract?: string;
   documentNote?: string;
   heldEditsNote?: string;
-  /** The note that stands in for a history message's screenshots. */
-  imageNote?(message: Message, current: boolean): string;
+  /** The support chats' screen guidance (system). */
+  screenGuidance?: string;
+  /** Whether a history message's images travel, and the note that stands in for them. */
+  imageContext?(message: Message, current: boolean, modelSeesImages: boolean): { sendRaw: boolean; note: string };
 }
 
 export interface RequestSettings {
@@ -132,8 +131,9 @@ function historyMessages(history: readonly Message[], turn: RequestTurn): ChatMe
       }
       text = trimmed.text;
     }
-    const content = `${m.plan ? PLANNING_PREFIX : ''}${text}${m.attachmentsText ?? ''}${turn.parts?.imageNote?.(m, m === last) ?? ''}`;
-    const images = turn.takesImages && m.images?.length ? m.images : undefined;
+    const shot = turn.parts?.imageContext?.(m, m === last, turn.takesImages) ?? { sendRaw: turn.takesImages, note: '' };
+    const content = `${m.plan ? PLANNING_PREFIX : ''}${text}${m.attachmentsText ?? ''}${shot.note}`;
+    const images = shot.sendRaw && m.images?.length ? m.images : undefined;
     if (m.role === 'assistant' && !content.trim() && !images) continue;
     out.push({ role: m.role, content, ...(images ? { images } : {}) });
   }
@@ -160,7 +160,7 @@ export function buildRequestMessages(chat: Conversation, settings: RequestSettin
   if (settings.sttGuard) note(STT_GUARD_NOTE);
   if (chat.voice) note(VOICE_AGENT_NOTE);
   else if (settings.voiceMode) note(VOICE_MODE_NOTE);
-  if (chat.support) note(SCREEN_GUIDANCE_NOTE);
+  if (chat.support) send(parts.screenGuidance);
   if (artifactFeatures) {
     send(parts.artifactInstruction);
     send(parts.codexInstruction);

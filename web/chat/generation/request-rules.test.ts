@@ -53,7 +53,7 @@ describe('the request list in its fixed order', () => {
     documents,
     loaded: new Set(['o']),
     webResults: [{ url: 'https://a.example', title: 'A', content: 'alpha', date: '2026-01-02' }, { url: 'https://b.example', content: 'beta' }],
-    parts: { artifactInstruction: 'ARTIFACTS', codexInstruction: 'CODEX', referenceNotes: ['READING', 'SUBTEXT'], outputContract: 'CONTRACT', documentNote: 'DOCNOTE', heldEditsNote: 'HELD' },
+    parts: { screenGuidance: 'GUIDANCE', artifactInstruction: 'ARTIFACTS', codexInstruction: 'CODEX', referenceNotes: ['READING', 'SUBTEXT'], outputContract: 'CONTRACT', documentNote: 'DOCNOTE', heldEditsNote: 'HELD' },
   };
   const settings = { systemPrompt: 'Sys', userSkill: 'Skill', minimalPrompt: false, sttGuard: true, voiceMode: true, artifactsEnabled: true };
   const heads = (list: ChatMessage[]) => list.map((m) => `${m.role}:${m.content.slice(0, 20)}`);
@@ -66,7 +66,7 @@ describe('the request list in its fixed order', () => {
       'system:COPYABLE FIELDS: whe',
       `system:${STT_GUARD_NOTE.slice(0, 20)}`,
       `system:${VOICE_MODE_NOTE.slice(0, 20)}`,
-      'system:SCREEN GUIDANCE: you',
+      'system:GUIDANCE',
       'system:ARTIFACTS',
       'system:CODEX',
       'system:READING',
@@ -96,6 +96,7 @@ describe('the request list in its fixed order', () => {
     expect(heads(buildRequestMessages(everything, { ...settings, minimalPrompt: true }, turn))).toEqual([
       'system:Sys',
       'system:Skill',
+      'system:GUIDANCE',
       'system:Persistent reference',
       'system:Established canon (t',
       'system:You HAVE the referen',

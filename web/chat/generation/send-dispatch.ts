@@ -1,6 +1,7 @@
-// The composer's sends after the guards: the context warning, documents as
-// attachment text, and images raw or through the image choice. A held send
-// (the context warning, the image choice) carries the chat it was made in and
+// The composer's sends after the guards: the context warning, the scope
+// question, documents as attachment text, and images raw or through the image
+// choice. A held send (the context warning, the scope question, the image
+// choice) carries the chat it was made in and
 // its own copy of the draft; whatever it does not send goes back into the
 // composer.
 
@@ -8,6 +9,7 @@ import type { FrameStore } from '../../app/state/frame-store';
 import type { Settings } from '../../storage/settings';
 import { effectiveModel } from '../../app/state/top-bar';
 import type { Conversation } from '../../storage/records';
+import type { Scope } from '../sizing/request-sizer';
 import { formatAttachedFiles } from '../attachments/attachment-rules';
 import { stitchImages } from '../attachments/image-files';
 import type { ComposerDraft, ComposerState } from '../composer/composer-state';
@@ -37,6 +39,8 @@ export interface TurnDraft extends ComposerDraft {
   web?: boolean;
   plan?: boolean;
   doc?: boolean;
+  /** The answer's size the user accepted for this message. */
+  scope?: Scope;
 }
 
 type SendOptionsLike = {
@@ -48,8 +52,14 @@ type SendOptionsLike = {
   web?: boolean;
   plan?: boolean;
   doc?: boolean;
+  scope?: Scope;
 };
-type Result = { accepted: true; chatId: string } | { accepted: false; held?: 'context' | 'images' };
+type Result = { accepted: true; chatId: string } | { accepted: false; held?: 'context' | 'images' | 'scope' };
+
+/** The scope step: takes the send when scoping is armed (or its question is open) and later sends it with `send`. */
+export interface Scoping {
+  take(chatId: string | undefined, draft: TurnDraft, send: (chatId: string | undefined, draft: TurnDraft) => Result): boolean;
+}
 
 export type HeldSend =
   | { kind: 'context'; chatId: string | undefined; draft: TurnDraft; pct: number }
@@ -71,6 +81,7 @@ export interface SendDispatchDeps {
   composer: ComposerState;
   sendUserMessage(text: string, options: SendOptionsLike, chatId?: string): Result;
   busyText: string;
+  scoping?: Scoping;
   /** Without it the image choice offers no description. */
   distillImages?: DistillImages;
 }
@@ -79,7 +90,7 @@ const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 const blankChat = (): Conversation => ({ id: '', title: '', mode: 'single', messages: [], createdAt: 0, updatedAt: 0 });
 
-export function createSendDispatch({ store, composer, sendUserMessage, busyText, distillImages }: SendDispatchDeps) {
+export function createSendDispatch({ store, composer, sendUserMessage, busyText, scoping, distillImages }: SendDispatchDeps) {
   let held: HeldSend | undefined;
   const listeners = new Set<() => void>();
   const hold = (next: HeldSend | undefined) => {
@@ -100,6 +111,7 @@ export function createSendDispatch({ store, composer, sendUserMessage, busyText,
     ...(draft.web ? { web: true } : {}),
     ...(draft.plan ? { plan: true } : {}),
     ...(draft.doc ? { doc: true } : {}),
+    ...(draft.scope ? { scope: draft.scope } : {}),
   });
 
   function refused(): Result {
@@ -125,6 +137,15 @@ export function createSendDispatch({ store, composer, sendUserMessage, busyText,
     return { accepted: false, held: 'images' };
   }
 
+  /** A held copy into the chat it was made in; the composer resets only when it went out. */
+  function sendHeld(chatId: string | undefined, draft: TurnDraft): Result {
+    const chat = chatOf(chatId);
+    if (chat && chat.mode !== 'dual' && (store.state.generations[chat.id] ?? []).length) return refused();
+    const result = dispatch(chatId, draft);
+    if (result.accepted || result.held === 'images') composer.reset(chatId, draft.text);
+    return result;
+  }
+
   return {
     subscribe(listener: () => void) {
       listeners.add(listener);
@@ -141,21 +162,16 @@ export function createSendDispatch({ store, composer, sendUserMessage, busyText,
         hold({ kind: 'context', chatId, draft, pct });
         return { accepted: false, held: 'context' };
       }
+      if (scoping?.take(chatId, draft, sendHeld)) return { accepted: false, held: 'scope' };
       return dispatch(chatId, draft);
     },
 
-    /** "Send anyway": the held copy into the chat it was made in; the composer resets only when it went out. */
+    /** "Send anyway": the held copy into the chat it was made in, skipping the scope step. */
     sendAnyway(): void {
       if (held?.kind !== 'context') return;
       const { chatId, draft } = held;
       hold(undefined);
-      const chat = chatOf(chatId);
-      if (chat && chat.mode !== 'dual' && (store.state.generations[chat.id] ?? []).length) {
-        refused();
-        return;
-      }
-      const result = dispatch(chatId, draft);
-      if (result.accepted || result.held === 'images') composer.reset(chatId, draft.text);
+      sendHeld(chatId, draft);
     },
 
     /** "Cancel" or "Compact first" on the context warning: the draft is still in the composer. */

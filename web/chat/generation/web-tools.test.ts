@@ -19,7 +19,7 @@ import { testStore } from '../test-store';
 const { venice, openrouter } = useFakeProviders('venice', 'openrouter');
 
 const OR_MODEL = 'z-ai/glm-5.2';
-const SETTINGS: Settings = { ...DEFAULT_SETTINGS, apiKey: 'venice-test-key', openrouterApiKey: 'sk-or-test-key', systemPrompt: 'Be brief.' };
+const SETTINGS: Settings = { ...DEFAULT_SETTINGS, apiKey: 'venice-test-key', openrouterApiKey: 'sk-or-test-key', systemPrompt: 'Be brief.', artifactsEnabled: false };
 const calls = createModelCalls<Settings>({ recordProviderCharge: async () => undefined, liveModels: async () => [] });
 const FAKE_REPLY = 'Hello from the fake OpenRouter. This reply arrives in several chunks.';
 
@@ -269,7 +269,7 @@ describe('bodies of other paths', () => {
   });
 
   it('Venice with a migrated model: the OpenRouter default without an OpenRouter key became a Venice model, which answers with Venice\'s own search on "auto"', async () => {
-    const settings = migrateSettings({ ...SETTINGS, openrouterApiKey: '', model: 'x-ai/grok-4.5' }, () => undefined);
+    const settings = { ...migrateSettings({ ...SETTINGS, openrouterApiKey: '', model: 'x-ai/grok-4.5' }, () => undefined), artifactsEnabled: false };
     expect(providerOfModel(settings.model)).toBe('venice');
     const { reply, send } = setup([chat('c', { model: undefined })], { settings });
     await send('hello');

@@ -8,12 +8,20 @@ import { createCacheRoad, type CacheRoad } from '../cache/cache-road';
 import { createKeepWarm, type KeepWarm } from '../cache/keep-warm';
 import { createNaming, type Naming } from '../naming/naming';
 import { createCompaction, type Compaction } from '../sizing/compaction';
+import { createScopeFlow, type ScopeFlow } from '../sizing/scope-flow';
 import { createScopeStudy, type ScopeStudy } from '../sizing/scope-study';
+import { sizeRequest } from '../sizing/request-sizer';
 import { createAppendWireCall, streamChatCompletion } from '../model-calls';
+import { distillImages } from '../vision';
 import { providerKey } from '../usable-model';
+import { documentHome } from '../attachments/add-files';
+import { createCodex, type Codex } from '../artifacts/codex';
+import { createDocumentTools, type DocumentTools } from '../artifacts/document-tools';
 import { createChatRoad, type ChatRoad } from './chat-road';
 import { answerStartsQuestion, askDecisions, decisionChoice } from './decisions';
 import { startIndexCards } from './index-cards';
+import { openTeamRuns } from '../team/team-runs';
+import { screenPromptParts, screenToolOf } from '../screens/window-screens';
 
 export interface WindowRecords {
   traces: TraceBook;
@@ -30,9 +38,15 @@ export interface WindowChat {
   cache: CacheRoad;
   keepWarm: KeepWarm;
   cacheNotes: CacheNotes;
+  traces: TraceBook;
   compaction: Compaction;
   naming: Naming;
   scopeStudy: ScopeStudy;
+  /** Compile, consolidate and the codex proposals. */
+  codex: Codex;
+  /** The agent editor, sections, saving messages and added files as artifacts. */
+  documents: DocumentTools;
+  scope: ScopeFlow;
 }
 
 const chats = new WeakMap<FrameStore, WindowChat>();
@@ -42,14 +56,22 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
   const compaction = createCompaction(store, { streamChatCompletion });
   const scopeStudy = createScopeStudy(records.scopeLog);
   void scopeStudy.load();
+  const scope = createScopeFlow({ store, size: (settings, text) => sizeRequest(settings, text, streamChatCompletion), study: scopeStudy });
   let keepWarm: KeepWarm | undefined;
+  const codex = createCodex(store, { streamChatCompletion, runExclusive: compaction.runExclusive });
+  const documents = createDocumentTools(store, { streamChatCompletion });
+  documentHome.take = (docs) => void documents.addDocuments(docs);
+  const team = openTeamRuns(store, { streamChatCompletion });
   const road = createChatRoad(store, {
+    teamSend: team.route,
     streamChatCompletion,
+    distillImages,
     appendWireCall: createAppendWireCall(store.logEvent),
     deviceId,
     publishLive,
     cache,
-    runSlashCommand: compaction.runCommand,
+    runSlashCommand: (text, chatId) => compaction.runCommand(text, chatId) || codex.runCommand(text, chatId) || documents.runCommand(text, chatId),
+    scoping: scope.scoping,
     onReplyCommitted: (_chatId, anchorId, content) => scopeStudy.replyCommitted(anchorId, content),
     recordRedoFeedback: (_chatId, questionId, kind) => scopeStudy.feedback(questionId, kind),
     askAnswerStart: async (settings, paragraphs) => {
@@ -57,6 +79,8 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
       return decisionChoice(await askDecisions(providerKey(settings, 'openrouter'), asked.state, asked.questions), 'answer_starts');
     },
     onGenerationStart: (chatId, generation) => keepWarm?.generationStarted(chatId, generation.ping),
+    promptParts: () => screenPromptParts,
+    isScreenCapture: (image) => screenToolOf(store).isRecentCapture(image),
   });
   keepWarm = createKeepWarm(store, {
     deviceId,
@@ -70,7 +94,7 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
   const naming = createNaming(store, { streamChatCompletion, accountId: records.accountId });
   naming.start();
   startIndexCards(store, { streamChatCompletion });
-  chats.set(store, { road, cache, keepWarm, cacheNotes: records.cacheNotes, compaction, naming, scopeStudy });
+  chats.set(store, { road, cache, keepWarm, cacheNotes: records.cacheNotes, traces: records.traces, compaction, naming, scopeStudy, scope, codex, documents });
   return road;
 }
 

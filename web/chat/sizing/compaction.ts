@@ -108,8 +108,21 @@ export function createCompaction(store: FrameStore, deps: CompactionDeps) {
     }
   }
 
+  /** Runs another job of the chat under the one busy flag (compiling, consolidating); false when the flag is taken. */
+  async function runExclusive(text: string, job: () => Promise<void>): Promise<boolean> {
+    if (busy) return false;
+    setBusy(text);
+    try {
+      await job();
+      return true;
+    } finally {
+      setBusy(null);
+    }
+  }
+
   return {
     compactChat,
+    runExclusive,
     /** The "/compact" command: true when the text was that command (the composer then clears). */
     runCommand(text: string, chatId: string | undefined): boolean {
       const command = parseCompactCommand(text);

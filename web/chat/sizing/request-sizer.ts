@@ -10,12 +10,13 @@ export const REPLY_SHAPES = ['answer', 'prose', 'list', 'steps', 'table'] as con
 export type ScopeLength = (typeof LENGTHS)[number];
 export type ReplyShape = (typeof REPLY_SHAPES)[number];
 
-export interface Scope {
+// A type rather than an interface, so it fits the message record's open field.
+export type Scope = {
   length: ScopeLength;
   shape: ReplyShape;
   words: [number, number];
   why: string;
-}
+};
 
 export const BANDS: Record<ScopeLength, [number, number]> = { terse: [5, 40], brief: [40, 150], standard: [150, 600], full: [600, 2500] };
 

@@ -80,6 +80,11 @@ export function createScopeStudy(deps: StudyDeps) {
       log = parseStudy(await deps.load().catch(() => ''));
     },
     records: (): readonly StudyRecord[] => log,
+    /** Empties the study and saves it empty. */
+    clear(): void {
+      log = [];
+      void save();
+    },
     /** "Confirm & send": the record the next committed reply completes. */
     prepare(record: StudyRecord): void {
       pending = record;
@@ -87,7 +92,6 @@ export function createScopeStudy(deps: StudyDeps) {
     replyCommitted(anchorId: string | undefined, content: string): void {
       if (!pending) return;
       log = [...log, { ...pending, ...(anchorId ? { msgId: anchorId } : {}), outWords: countWords(content) }].slice(-STUDY_KEPT);
-      pending = undefined;
       void save();
     },
     /** Redo or Sharper on a reply marks the record of its question. */

@@ -9,6 +9,7 @@ import { modelLabel } from '../catalogue';
 import type { ChatRoad } from '../generation/chat-road';
 import { messageCostUsd } from '../usage-cost';
 import { drawnByPair, dualLayout } from './dual-pairs';
+import { CompactionDivider } from './CompactionDivider';
 import { DualColumns } from './DualColumns';
 import { LiveReply, type LiveReplyHandlers } from './LiveReply';
 import { MessageView, type MessageHandlers } from './MessageView';
@@ -102,6 +103,9 @@ function useFollowEnd(listRef: RefObject<HTMLDivElement | null>, chatId: string,
   }, [messageCount, liveLength, queued]);
 }
 
+// The virtualised list's header is a component of its own that reads the divider from the list's context.
+const LONG_LIST_PARTS = { Header: ({ context }: { context?: { divider: ReactNode } }) => <>{context?.divider}</> };
+
 export function Transcript({ store, chat, road }: { store: FrameStore; chat: Conversation; road: ChatRoad }) {
   const state = useFrame(store);
   const generations = state.generations[chat.id] ?? [];
@@ -135,6 +139,7 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
   );
   const live = (g: Generation) => <LiveReply key={`gen-${g.id}`} generation={g} modelLabel={label} dual={dual} handlers={handlers} />;
 
+  const divider = <CompactionDivider store={store} chat={chat} />;
   if (long) {
     const items: Item[] = [...chat.messages.map((m, index) => ({ kind: 'message' as const, message: m, index })), ...generations.map((g) => ({ kind: 'generation' as const, generation: g }))];
     return (
@@ -150,6 +155,8 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
           increaseViewportBy={800}
           atBottomThreshold={AT_BOTTOM_PX}
           computeItemKey={(_i, item) => itemKey(item)}
+          context={{ divider }}
+          components={LONG_LIST_PARTS}
           itemContent={(_i, item) => <div className="v-item">{item.kind === 'message' ? message(item.message) : live(item.generation)}</div>}
         />
         {nav.element}
@@ -171,6 +178,7 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
   ));
   return (
     <div className="transcript-list" ref={listRef}>
+      {divider}
       {rows}
       {unanchored.map(live)}
       {nav.element}

@@ -293,3 +293,52 @@ describe('each fake streams as its real service does', () => {
     assert.deepEqual(await res.json(), { error: { message: 'Tool use is not supported by this endpoint (key sk-or-v1-echoed)', code: 400 } });
   });
 });
+
+describe('reply rules', () => {
+  let fake;
+  before(async () => (fake = await startFake('openrouter')));
+  after(() => fake.stop());
+  const url = () => `${fake.base}/api/v1/chat/completions`;
+  const ask = (system, user, model = 'z-ai/glm-5.2') =>
+    post(url(), { model, stream: true, messages: [{ role: 'system', content: system }, { role: 'user', content: user }] });
+  const finishOf = (data) => data.find((e) => e.choices?.[0]?.finish_reason)?.choices[0].finish_reason;
+
+  test('the first matching rule answers by system text, user text or model; times, length and usage as asked', async () => {
+    await fake.configure({ rules: [
+      { system: 'planner', text: 'the plan', times: 1 },
+      { user: 'portion 2', text: 'cut off here', finish: 'length', usage: false },
+      { model: 'z-ai/glm-5.3', text: 'from 5.3' },
+    ] });
+    const answers = [];
+    for (const [system, user, model] of [['a planner', 'x'], ['a planner', 'x'], ['writer', 'portion 2 of 3'], ['writer', 'y', 'z-ai/glm-5.3']]) {
+      const { data } = sseEvents(await (await ask(system, user, model)).text());
+      answers.push([contentOf(data), finishOf(data), data.some((e) => e.usage)]);
+    }
+    assert.deepEqual(answers, [
+      ['the plan', 'stop', true],
+      ['Hello from the fake OpenRouter. This reply arrives in several chunks.', 'stop', true],
+      ['cut off here', 'length', false],
+      ['from 5.3', 'stop', true],
+    ]);
+    await fake.reset();
+  });
+
+  test('held rules start together and send no text until released; per-rule delays finish out of order', async () => {
+    await fake.configure({ rules: [{ user: 'held', text: 'released text', hold: true }, { user: 'slow', text: 'slow', delay: 120 }, { user: 'fast', text: 'fast', delay: 0 }] });
+    const held = [ask('s', 'held one'), ask('s', 'held two')];
+    for (;;) {
+      if ((await (await fetch(`${fake.base}/__held`)).json()).held === 2) break;
+      await new Promise((r) => setTimeout(r, 10));
+    }
+    const responses = await Promise.all(held);
+    await fetch(`${fake.base}/__release`, { method: 'POST' });
+    for (const res of responses) assert.equal(contentOf(sseEvents(await res.text()).data), 'released text');
+    const order = [];
+    await Promise.all(['slow', 'fast'].map(async (u) => {
+      await (await ask('s', u)).text();
+      order.push(u);
+    }));
+    assert.deepEqual(order, ['fast', 'slow']);
+    await fake.reset();
+  });
+});

@@ -1,0 +1,125 @@
+// Screens in a chat, in the real shell on two screens (Xorg's dummy driver)
+// against the fake OpenRouter: the Screen Tool lists both monitors with
+// thumbnails, a click attaches a fresh capture and the message is stored as a
+// screenshot message; the fourth screenshot message expires the oldest and the
+// next request carries the note that stands in for it. Tickets: TS-1 and TS-2
+// in order, delete and renumber, and the guidance in the request.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { canRunDummyXorg, waitFor } from '../harness/display.mjs';
+import { startChatShell, typeAndEnter, NO_TITLES, SAVE_KEY } from '../harness/chat-shell.mjs';
+import { dataUrlBytes, jpegSize } from '../harness/images.mjs';
+
+const VISION_MODEL = 'google/gemini-3.8-flash';
+const SCREENS = [{ width: 1920, height: 1080 }, { width: 1366, height: 768 }];
+const skip = canRunDummyXorg() ? false : 'two screens need Xorg with the dummy driver, which takes a private configuration only from root';
+const EXPIRED_DESCRIBED =
+  "\n\n[A screenshot was attached here. Its pixels have since expired (they are kept on the user's device only, and only briefly). This is the description made when it was taken:\na settings dialog]";
+
+let shell, openrouter, page, seam;
+
+before(async () => {
+  if (skip) return;
+  shell = await startChatShell('screens', {
+    display: { windowManager: false, outputs: SCREENS.map((s) => `${s.width}x${s.height}`) },
+    setup: `${SAVE_KEY} ${NO_TITLES} await workspace.setSetting('model', ${JSON.stringify(VISION_MODEL)});`,
+  });
+  ({ openrouter, page, seam } = shell);
+});
+
+after(() => shell?.stop());
+
+const chatPosts = async () => (await openrouter.log('/api/v1/chat/completions')).filter((r) => r.method === 'POST');
+const click = (selector, index = 0) => page.evaluate(`document.querySelectorAll(${JSON.stringify(selector)})[${index}].click()`);
+const activeChat = () => seam('return workspace.activeChat() ?? null;');
+
+/** The strip's thumbnails once both screens have one, decoded. */
+const thumbnails = () =>
+  page.evaluate(`(async () => {
+    const imgs = [...document.querySelectorAll('.shot-strip .shot-btn img')];
+    if (imgs.length !== 2) return null;
+    await Promise.all(imgs.map((i) => i.decode()));
+    return imgs.map((i) => i.src);
+  })()`);
+
+/** Opens the tool when it is folded, attaches screen `index` and sends `text`; answers once the reply is in. */
+async function sendWithCapture(text, index = 0) {
+  if (!(await page.evaluate('!!document.querySelector(".shot-strip")'))) await click('.shot-arm');
+  await waitFor(() => page.evaluate('document.querySelectorAll(".shot-strip .shot-btn:not([disabled])").length === 2'), { what: 'the strip', timeout: 30000 });
+  await click('.shot-btn', index);
+  await waitFor(() => page.evaluate('document.querySelectorAll(".pending-thumb img").length === 1'), { what: 'the attached capture', timeout: 30000 });
+  return sendAndSettle(text);
+}
+
+async function sendAndSettle(text) {
+  const posts = (await chatPosts()).length;
+  await typeAndEnter(page, text);
+  await waitFor(async () => (await chatPosts()).length > posts, { what: 'the request', timeout: 30000 });
+  const chatId = await waitFor(() => seam('return workspace.state.activeChatId;'), { what: 'the chat' });
+  await waitFor(() => seam(`return !workspace.state.generations[${JSON.stringify(chatId)}];`), { what: 'the reply', timeout: 60000 });
+  return chatId;
+}
+
+test('the Screen Tool lists both monitors; a click attaches a fresh capture; old screenshots expire into a note', { skip }, async () => {
+  await seam('workspace.goQuickHome();');
+  await click('.shot-arm');
+  const thumbs = await waitFor(thumbnails, { what: 'both thumbnails', timeout: 30000 });
+  assert.deepEqual(thumbs.map((u) => jpegSize(dataUrlBytes(u)).width), [240, 240]);
+  const titles = await page.evaluate('[...document.querySelectorAll(".shot-btn")].map((b) => b.title)');
+  assert.ok(titles.every((t, i) => t.endsWith(`(${SCREENS[i].width}×${SCREENS[i].height})`)), titles.join(' | '));
+
+  const chatId = await sendWithCapture('what is on screen 1?');
+  const sent = (await chatPosts()).at(-1).body.messages.at(-1);
+  const image = sent.content.find((p) => p.type === 'image_url').image_url.url;
+  assert.deepEqual(jpegSize(dataUrlBytes(image)), SCREENS[0]);
+  let chat = await activeChat();
+  assert.equal(chat.id, chatId);
+  assert.equal(chat.messages[0].shot, true);
+
+  for (let i = 2; i <= 4; i++) await sendWithCapture(`screenshot ${i}`, i % 2);
+  chat = await activeChat();
+  const users = chat.messages.filter((m) => m.role === 'user');
+  assert.equal(users[0].shotExpired, true);
+  assert.equal(users[0].images, undefined);
+  assert.ok(users.slice(1).every((m) => m.shot && m.images.length === 1));
+  await waitFor(async () => (await page.evaluate('document.body.innerText')).includes('📷 screenshot expired'), { what: 'the expired mark' });
+
+  // Without a description the expired screenshot asks for a fresh capture; with one, it travels as text.
+  await sendAndSettle('and now?');
+  let history = (await chatPosts()).at(-1).body.messages.filter((m) => m.role === 'user');
+  assert.equal(history[0].content, 'what is on screen 1?\n\n[A screenshot was attached here and has since expired. If you need to see that screen, ask for a fresh capture.]');
+  assert.ok(history[1].content.some((p) => p.type === 'image_url'));
+  await seam(`const c = workspace.activeChat(); await workspace.commitConversation({ ...c, messages: c.messages.map((m, i) => (i === 0 ? { ...m, imagesDistilled: 'a settings dialog' } : m)) });`);
+  await sendAndSettle('once more');
+  history = (await chatPosts()).at(-1).body.messages.filter((m) => m.role === 'user');
+  assert.equal(history[0].content, `what is on screen 1?${EXPIRED_DESCRIBED}`);
+});
+
+test('tickets TS-1 and TS-2 in order; the guidance goes with a ticket; deleting the last number gives it out again', { skip }, async () => {
+  await click('.tab', await page.evaluate(`[...document.querySelectorAll('.tab')].findIndex((b) => b.textContent === 'Tech Support')`));
+  await waitFor(() => page.evaluate('document.body.innerText.includes("No support chats yet.")'), { what: 'the empty rail' });
+  const newTicket = () => page.evaluate(`[...document.querySelectorAll('.support-rail .new-chat')].find((b) => b.textContent.includes('New support chat')).click()`);
+  const refs = () => page.evaluate('[...document.querySelectorAll(".support-rail-item .support-ref")].map((r) => r.textContent)');
+  await newTicket();
+  await waitFor(async () => (await refs()).length === 1, { what: 'TS-1' });
+  await sendAndSettle('the installer stops halfway');
+  const system = (await chatPosts()).at(-1).body.messages.filter((m) => m.role === 'system').map((m) => m.content);
+  assert.ok(system.some((t) => t.startsWith("You can see the user's screen through screenshots they attach.")), system.join('\n---\n'));
+  await newTicket();
+  await waitFor(async () => (await refs()).length === 2, { what: 'TS-2' });
+  assert.deepEqual(await refs(), ['TS-2', 'TS-1']);
+
+  // Closing TS-2 moves it below the open one.
+  await click('.support-menu-wrap button', 0);
+  await page.evaluate(`[...document.querySelectorAll('[role=menuitem]')].find((b) => b.textContent.includes('Close ticket')).click()`);
+  await waitFor(async () => (await refs()).join() === 'TS-1,TS-2', { what: 'the closed ticket below' });
+
+  // Deleting TS-2 (the highest) gives its number to the next ticket.
+  await click('.support-menu-wrap button', 1);
+  await page.evaluate(`[...document.querySelectorAll('[role=menuitem]')].find((b) => b.textContent.includes('Delete ticket')).click()`);
+  await waitFor(() => page.evaluate('!!document.querySelector(".delete-card")'), { what: 'the delete question' });
+  await page.evaluate(`[...document.querySelectorAll('.delete-card button')].find((b) => /^Delete/.test(b.textContent)).click()`);
+  await waitFor(async () => (await refs()).join() === 'TS-1', { what: 'TS-2 gone' });
+  await newTicket();
+  await waitFor(async () => (await refs()).join() === 'TS-2,TS-1', { what: 'a new TS-2' });
+});

@@ -1,0 +1,98 @@
+// The swarm button, its menu, Call In and the status line in a real store.
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, describe, expect, it } from 'vitest';
+import type { Conversation } from '../../storage/records';
+import { useFakeProviders } from '../test-fakes';
+import { TEST_SETTINGS, modelCalls, testChat, testStore } from '../test-store';
+import { openTeamRuns } from './team-runs';
+import { TeamComposerControls, TeamStatusLine } from './TeamControls';
+
+const { openrouter } = useFakeProviders('openrouter');
+afterEach(cleanup);
+
+function setup(swarm: Record<string, unknown> | undefined, chat: Partial<Conversation> = {}) {
+  const t = testStore([testChat('c1', chat)], { ...TEST_SETTINGS, ...(swarm ? { swarm } : {}), advancedCallIn: { model: 'z-ai/glm-5.3', messageCount: 6 } });
+  const runs = openTeamRuns(t.store, { streamChatCompletion: modelCalls.streamChatCompletion });
+  render(
+    <>
+      <TeamStatusLine store={t.store} />
+      <TeamComposerControls store={t.store} chat={t.current()} describing={false} />
+    </>,
+  );
+  const openMenu = () => fireEvent.click(screen.getByTitle(/Click to change\.|Up to \$0\.25/));
+  const choose = (name: RegExp) => fireEvent.click(screen.getByRole('button', { name }));
+  return { ...t, runs, openMenu, choose };
+}
+
+const ready = { model: 'z-ai/glm-5.3', host: 'StreamLake' };
+
+describe('swarm menu', () => {
+  it('a stored 12 reads as Turbo 3; the title names the writer count', () => {
+    const t = setup({ mode: 'turbo', turbo: { ...ready, workers: 12 } });
+    expect(screen.getByTitle('Execution: turbo — this message uses 3 low-reasoning writers. Click to change.').textContent).toContain('turbo');
+    t.openMenu();
+    expect(screen.getByRole('button', { name: /^Turbo 3$/ }).getAttribute('aria-pressed')).toBe('true');
+    expect(screen.getByRole('button', { name: /^Turbo 6$/ }).getAttribute('aria-pressed')).toBe('false');
+  });
+
+  it('Single switches a dual chat back; Smart Value leaves Multitask alone; Turbo writes its size and model', async () => {
+    const t = setup(undefined, { mode: 'dual', zaruRoruOn: true });
+    t.openMenu();
+    t.choose(/^Smart Value/);
+    await waitFor(() => expect(t.store.state.settings.swarm).toMatchObject({ mode: 'value' }));
+    expect(t.current()).toMatchObject({ mode: 'dual', zaruRoruOn: true });
+    t.openMenu();
+    t.choose(/^Single/);
+    await waitFor(() => expect(t.current()).toMatchObject({ mode: 'single', zaruRoruOn: false }));
+    expect(t.store.state.settings.swarm).toMatchObject({ mode: null, turbo: { model: 'z-ai/glm-5.2', workers: 3 } });
+  });
+
+  it('an unready Turbo or Smart opens the side panel instead', () => {
+    const t = setup({ mode: null, turbo: { model: 'z-ai/glm-5.3', host: '' }, smart: { panel: ['z-ai/glm-5.3', 'z-ai/glm-5.3', 'z-ai/glm-5.3'] } });
+    t.openMenu();
+    expect(screen.getByText('Turbo needs setup · choose either size to configure')).toBeTruthy();
+    t.choose(/^Turbo 6$/);
+    expect(t.store.state.sidePanel).toBe('swarm');
+    expect(t.store.state.settings.swarm).toMatchObject({ mode: null });
+    t.store.setSidePanel(null);
+    t.openMenu();
+    t.choose(/^Smart— preview/);
+    expect(t.store.state.sidePanel).toBe('swarm');
+  });
+
+  it('only one help text is open at a time and none when the menu reopens', () => {
+    const t = setup(undefined);
+    t.openMenu();
+    fireEvent.click(screen.getByLabelText('About Single'));
+    fireEvent.click(screen.getByLabelText('About Smart'));
+    expect(screen.queryByText(/^One assistant answers your request/)).toBeNull();
+    expect(screen.getByText(/^Three models answer independently/)).toBeTruthy();
+    fireEvent.click(screen.getByLabelText('Close swarm menu'));
+    t.openMenu();
+    expect(screen.queryByText(/^Three models answer independently/)).toBeNull();
+  });
+});
+
+describe('call in and the status line', () => {
+  it('arming clears the mode; choosing a mode disarms', async () => {
+    const t = setup({ mode: 'smart' });
+    fireEvent.click(screen.getByTitle('Advanced Call In — send your next message to a specialist'));
+    await waitFor(() => expect(t.store.state.settings.swarm).toMatchObject({ mode: null }));
+    expect(screen.getByTitle('Call In is on for your next message. Click to turn it off.').getAttribute('aria-pressed')).toBe('true');
+    t.openMenu();
+    t.choose(/^Smart Value/);
+    await waitFor(() => expect(screen.getByTitle('Advanced Call In — send your next message to a specialist').getAttribute('aria-pressed')).toBe('false'));
+  });
+
+  it('a running Turbo shows its status with "Stop Turbo", which stops it; Call In is disabled meanwhile', async () => {
+    await openrouter.configure({ rules: [{ system: 'assigned portion', text: 'x', hold: true }] });
+    const t = setup({ mode: 'turbo', turbo: { ...ready, workers: 3 } });
+    act(() => void t.runs.route({ text: 'go', images: [], docs: [] }));
+    await screen.findByText('Turbo · writing 0/3…');
+    expect((screen.getByTitle('Advanced Call In — send your next message to a specialist') as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(screen.getByRole('button', { name: 'Stop Turbo' }));
+    await waitFor(() => expect(screen.queryByRole('status')).toBeNull());
+    expect(t.current().messages.at(-1)!.content).toContain('Could not finish: Stopped by you');
+    await fetch(`${openrouter.base}/__release`, { method: 'POST' });
+  });
+});

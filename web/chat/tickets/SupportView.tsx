@@ -1,0 +1,35 @@
+import { useEffect } from 'react';
+import { ChatView } from '../../app/frame/ChatView';
+import { registeredViews } from '../../app/frame/panels';
+import { registeredSlots } from '../../app/frame/slots';
+import type { FrameStore } from '../../app/state/frame-store';
+import { useFrame } from '../../app/state/use-frame';
+import { isNativeShell } from '../../platform/bridge';
+import { startSupportChat } from './SupportRail';
+import { supportChatOrder } from './tickets';
+
+/** The main area of Tech Support: the open ticket, or how to start one. */
+function SupportView({ store }: { store: FrameStore }) {
+  useFrame(store);
+  const chat = store.activeChat();
+  useEffect(() => {
+    if (store.activeChat()?.support) return;
+    const first = supportChatOrder(store.state.conversations)[0];
+    if (first) store.openChat(first.id);
+  }, [store]);
+  if (chat?.support) return <ChatView store={store} slots={registeredSlots} onNewWorkspace={() => undefined} />;
+  return (
+    <div className="empty-state support-empty-view">
+      <h1>Tech support</h1>
+      <p>Start a ticket, say what is going wrong, and attach a screenshot of your screen. It will tell you where to click.</p>
+      <button type="button" className="new-chat" onClick={() => startSupportChat(store)}>
+        ＋ New ticket
+      </button>
+      {!isNativeShell() && <p>Screenshots need the desktop app — a web page cannot capture your screen without asking permission every single time.</p>}
+    </div>
+  );
+}
+
+export function registerSupportView(): void {
+  registeredViews.support = { tab: 'Tech Support', content: ({ store }) => <SupportView store={store} /> };
+}

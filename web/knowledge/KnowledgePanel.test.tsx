@@ -1,0 +1,58 @@
+// The Knowledge view driving the fake OpenRouter: a distillation cut at the
+// output limit opens with its warning; one that ends properly does not; the
+// capture form shows the cleaning and the gaps before anything is sent.
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { useState } from 'react';
+import { afterEach, describe, expect, it } from 'vitest';
+import { useFakeProviders } from '../chat/test-fakes';
+import { TEST_SETTINGS, chatBodies, modelCalls } from '../chat/test-store';
+import { createKnowledgeCalls } from './distill';
+import { INCOMPLETE_WARNING, KnowledgePanel } from './KnowledgePanel';
+import { withSavedDoc, type KnowledgeDoc } from './knowledge-rules';
+
+const { openrouter } = useFakeProviders('openrouter');
+afterEach(cleanup);
+const calls = createKnowledgeCalls(modelCalls.streamChatCompletion);
+
+function Harness({ apiKey }: { apiKey: string }) {
+  const [list, setList] = useState<KnowledgeDoc[]>([]);
+  return (
+    <KnowledgePanel
+      settings={{ ...TEST_SETTINGS, openrouterApiKey: apiKey }}
+      list={list}
+      calls={calls}
+      onSave={async (doc) => {
+        const next = withSavedDoc(list, doc, 1);
+        setList(next);
+        return next[0];
+      }}
+      onDelete={async (id) => setList((l) => l.filter((d) => d.id !== id))}
+    />
+  );
+}
+
+async function distil(apiKey: string) {
+  render(<Harness apiKey={apiKey} />);
+  fireEvent.change(screen.getByLabelText('Title'), { target: { value: 'Soil talk' } });
+  fireEvent.change(screen.getByLabelText('Content'), { target: { value: '0:01\nRoots need air.\nCopy this prompt from the screen.' } });
+  expect(screen.getByText(/characters after cleaning · 1 timestamp lines removed/)).toBeTruthy();
+  expect(screen.getByText('This source points at 1 thing the transcript does not contain')).toBeTruthy();
+  fireEvent.click(screen.getByRole('button', { name: 'Distill document' }));
+  await screen.findByRole('heading', { name: 'Soil talk' }, { timeout: 5_000 });
+}
+
+describe('KnowledgePanel', () => {
+  it('a distillation cut at the output limit opens with its warning', async () => {
+    await distil('fake-length');
+    expect(screen.getByRole('alert').textContent).toBe(INCOMPLETE_WARNING);
+    expect((await chatBodies(openrouter))[0].messages[0].content).toContain('<transcript>\nRoots need air. Copy this prompt from the screen.\n</transcript>');
+  });
+
+  it('a whole distillation opens on its card without the warning, numbered in the rail and the entry', async () => {
+    await openrouter.configure({ replies: ['## Document\nRoots need air, as the speaker explains at length.\n## Skeleton\n- Roots need air', 'Soil basics.\n- roots'] });
+    await distil('sk-or');
+    await waitFor(() => expect(screen.getByText('Soil basics.')).toBeTruthy());
+    expect(screen.queryByText(INCOMPLETE_WARNING)).toBeNull();
+    expect(screen.getAllByText('KC-1')).toHaveLength(2);
+  });
+});

@@ -1,0 +1,21 @@
+// The knowledge library of one main window: the list held by its store,
+// written after every change and deleted on the account as well.
+
+import type { FrameStore } from '../app/state/frame-store';
+import { withSavedDoc, type KnowledgeDoc } from './knowledge-rules';
+
+export const knowledgeList = (store: FrameStore) => store.knowledge() as KnowledgeDoc[];
+
+export async function saveKnowledgeDoc(store: FrameStore, doc: KnowledgeDoc, now = Date.now()): Promise<KnowledgeDoc> {
+  const list = withSavedDoc(knowledgeList(store), doc, now);
+  store.setKnowledge(list);
+  await store.saveKnowledge(list);
+  return list[0];
+}
+
+export async function deleteKnowledgeDoc(store: FrameStore, id: string): Promise<void> {
+  const list = knowledgeList(store).filter((d) => d.id !== id);
+  store.setKnowledge(list);
+  await store.saveKnowledge(list);
+  await store.deleteKnowledgeRemote(id);
+}

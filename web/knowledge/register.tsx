@@ -1,0 +1,21 @@
+// The Knowledge view of the main window, over its store's library.
+
+import { registeredViews } from '../app/frame/panels';
+import type { FrameStore } from '../app/state/frame-store';
+import { useFrame } from '../app/state/use-frame';
+import { streamChatCompletion } from '../chat/model-calls';
+import type { Settings } from '../storage/settings';
+import { createKnowledgeCalls } from './distill';
+import { KnowledgePanel } from './KnowledgePanel';
+import { deleteKnowledgeDoc, knowledgeList, saveKnowledgeDoc } from './library';
+
+const calls = createKnowledgeCalls(streamChatCompletion);
+
+function KnowledgeView({ store, settings }: { store: FrameStore; settings: Settings }) {
+  useFrame(store);
+  return <KnowledgePanel settings={settings} list={knowledgeList(store)} calls={calls} onSave={(doc) => saveKnowledgeDoc(store, doc)} onDelete={(id) => deleteKnowledgeDoc(store, id)} />;
+}
+
+export function registerKnowledgeView(): void {
+  registeredViews.knowledge = { tab: 'Knowledge', content: ({ store, settings }) => <KnowledgeView store={store} settings={settings} /> };
+}
