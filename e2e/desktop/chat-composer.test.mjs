@@ -71,7 +71,11 @@ test('wide: no "Tools" while typing, and the box grows with its lines and says b
   assert.equal((await layout()).tools, false);
   const height = () => page.evaluate('document.querySelector(".composer-box").offsetHeight');
   const before = await height();
-  await page.client.Input.insertText({ text: 'one\ntwo\nthree' });
+  await page.evaluate(`(() => {
+    const box = document.querySelector('.composer-box');
+    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, 'one\\ntwo\\nthree\\nfour');
+    box.dispatchEvent(new Event('input', { bubbles: true }));
+  })()`);
   await waitFor(async () => (await height()) > before, { what: 'the box to grow' });
   const growth = await page.evaluate('getComputedStyle(document.querySelector(".composer-stack")).getPropertyValue("--empty-composer-growth").trim()');
   assert.equal(growth, `${(await height()) - before}px`);
