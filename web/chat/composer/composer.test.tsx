@@ -12,6 +12,7 @@ import { createModelCalls } from '../dispatcher';
 import { BUSY_TEXT, createChatRoad } from '../generation/chat-road';
 import { imageChoiceText, imageRoute } from '../generation/image-choice';
 import { useFakeProviders, type RunningFake } from '../test-fakes';
+import { createVision } from '../vision/describe';
 import { Composer } from './Composer';
 import { insertAtCaret } from './composer-rules';
 import { addComposerSlot, type ComposerSlots } from './composer-slots';
@@ -34,6 +35,8 @@ const chat = (id: string, extra: Partial<Conversation> = {}): Conversation => ({
   id, title: 'New chat', mode: 'single', model: OR_MODEL, folderId: 'f', messages: [], createdAt: 1, updatedAt: 1, ...extra,
 });
 
+const vision = createVision(calls.streamChatCompletion);
+
 function setup(chats: Conversation[], liveModels: LiveModel[] = [], active: string | null = chats[0].id, slots?: ComposerSlots) {
   const store = createFrameStore({
     storage: {
@@ -52,7 +55,7 @@ function setup(chats: Conversation[], liveModels: LiveModel[] = [], active: stri
     warn: () => undefined,
   });
   store.set({ settings: SETTINGS, liveModels, conversations: chats, folders: [{ id: 'f', name: 'W', collapsed: false, createdAt: 1 }], activeChatId: active, appLoaded: true });
-  const road = createChatRoad(store, { streamChatCompletion: calls.streamChatCompletion, deviceId: () => 'device-1' });
+  const road = createChatRoad(store, { streamChatCompletion: calls.streamChatCompletion, deviceId: () => 'device-1', distillImages: vision.distillImages });
   const view = render(<Composer store={store} chat={store.activeChat()} road={road} slots={slots} />);
   const rerender = () => view.rerender(<Composer store={store} chat={store.activeChat()} road={road} slots={slots} />);
   const select = (id: string) => act(() => (store.selectChat(id), rerender()));
@@ -129,6 +132,57 @@ describe('held sends', { timeout: 30_000 }, () => {
     expect(state()).toMatchObject({ images: [IMG, IMG], docs: [{ name: 'n.md', content: 'notes' }] });
     expect(box().value).toBe('what is in these?');
     expect(messagesOf('a')).toEqual([]);
+  });
+});
+
+describe('images for a model that cannot see them', { timeout: 30_000 }, () => {
+  const VISION = 'google/gemini-3.8-flash';
+  const live: LiveModel[] = [
+    { id: OR_MODEL, name: 'GLM', description: '', supportsVision: false },
+    { id: VISION, name: 'Gemini', description: '', supportsVision: true },
+  ];
+  const five = [IMG, IMG, IMG, IMG, IMG];
+  const ask = (composer: ReturnType<typeof composerStateOf>) => {
+    act(() => {
+      composer.addImages(five);
+      composer.addDocs([{ name: 'n.md', content: 'notes' }]);
+    });
+    type('who is this?');
+    enter();
+  };
+
+  it('Describe & send: the vision model describes them in batches and the send carries the descriptions, not the images', async () => {
+    const { composer, road, messagesOf } = setup([chat('a')], live);
+    ask(composer);
+    expect(screen.getByText("GLM 5.2 can't view images.")).toBeTruthy();
+    expect(screen.queryByText('Stitch into 1 & send')).toBeNull();
+    expect((screen.getByLabelText('Vision model') as HTMLSelectElement).value).toBe(VISION);
+    fireEvent.click(button('Describe & send'));
+    await waitFor(() => expect(messagesOf('a')).toHaveLength(2), { timeout: 20_000 });
+    await road.idle();
+    const bodies = await posts(openrouter);
+    expect(bodies.filter((b) => b.model === VISION)).toHaveLength(2);
+    const sent = bodies.filter((b) => b.model === OR_MODEL);
+    expect(sent).toHaveLength(1);
+    const question = sent[0].messages.at(-1);
+    expect(typeof question.content).toBe('string');
+    expect(question.content).toMatch(/^who is this\?\n\n\[5 attached images, described by Gemini 3\.8 Flash:\n.+\]\n\n\[Attached file: n\.md\]/s);
+    expect(messagesOf('a')[0]).toMatchObject({ content: 'who is this?', displayImages: five, meta: "5 images described by Gemini 3.8 Flash — GLM 5.2 can't see images directly." });
+    expect(messagesOf('a')[0].images).toBeUndefined();
+    expect(composer.current()).toMatchObject({ images: [], docs: [], preparing: undefined });
+  });
+
+  it('a failed description reports it and opens the choice again; nothing is sent', async () => {
+    const { composer, store, messagesOf } = setup([chat('a')], live);
+    ask(composer);
+    await openrouter.configure({ failNext: [{ path: '/api/v1/chat/completions', status: 500, times: 2 }] });
+    fireEvent.click(button('Describe & send'));
+    await waitFor(() => expect(button('Describe & send')).toBeTruthy(), { timeout: 20_000 });
+    expect(store.state.appError).toBeTruthy();
+    expect(messagesOf('a')).toEqual([]);
+    fireEvent.click(button('Cancel'));
+    expect(composer.current()).toMatchObject({ images: five, docs: [{ name: 'n.md', content: 'notes' }] });
+    expect(box().value).toBe('who is this?');
   });
 });
 
@@ -264,6 +318,17 @@ describe('rules', () => {
     [24, 50, ''],
   ])('context meter at %i%% with the warning at %i%%: %s', (pct, warn, want) => {
     expect(meterClass(pct, warn)).toBe(want);
+  });
+});
+
+describe('a message chosen rather than typed', { timeout: 30_000 }, () => {
+  it('goes into the box and is sent as Send would', async () => {
+    const { composer, road, messagesOf } = setup([chat('a')]);
+    act(() => composer.sendText('Answer at brief length.'));
+    await road.idle();
+    expect(messagesOf('a').map((m) => m.role)).toEqual(['user', 'assistant']);
+    expect(messagesOf('a')[0].content).toBe('Answer at brief length.');
+    expect(box().value).toBe('');
   });
 });
 

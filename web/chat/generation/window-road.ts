@@ -12,6 +12,7 @@ import { createScopeFlow, type ScopeFlow } from '../sizing/scope-flow';
 import { createScopeStudy, type ScopeStudy } from '../sizing/scope-study';
 import { sizeRequest } from '../sizing/request-sizer';
 import { createAppendWireCall, streamChatCompletion } from '../model-calls';
+import { distillImages } from '../vision';
 import { providerKey } from '../usable-model';
 import { documentHome } from '../attachments/add-files';
 import { createCodex, type Codex } from '../artifacts/codex';
@@ -64,6 +65,7 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
   const road = createChatRoad(store, {
     teamSend: team.route,
     streamChatCompletion,
+    distillImages,
     appendWireCall: createAppendWireCall(store.logEvent),
     deviceId,
     publishLive,

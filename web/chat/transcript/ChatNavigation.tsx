@@ -11,7 +11,7 @@ const TARGET_GAP_PX = 8;
  * Chat navigation for the transcript: the long list reports its at-bottom
  * state and scrolls to an index; both lists are measured from their items.
  */
-export function useChatNavigation(chat: Conversation, listRef: RefObject<HTMLDivElement | null>, isLong: boolean) {
+export function useChatNavigation(chat: Conversation, listRef: RefObject<HTMLDivElement | null>, isLong: boolean, twoLive = false) {
   const virtuoso = useRef<VirtuosoHandle>(null);
   const longScroller = useRef<HTMLElement | null>(null);
   const [atBottom, setAtBottom] = useState(true);
@@ -75,17 +75,36 @@ export function useChatNavigation(chat: Conversation, listRef: RefObject<HTMLDiv
       atBottomStateChange: (bottom: boolean) => setAtBottom(bottom),
     },
     element: (
-      <ChatNavigation
-        chat={chat}
-        atBottom={atBottom}
-        onStep={(d) => step(messageStops(chat.messages), d, true)}
-        onBookmark={(d) => step(bookmarkStops(chat.messages), d, false)}
-        onLatest={jumpToLatest}
-        scroller={scroller}
-        isLong={isLong}
-      />
+      <>
+        <ChatNavigation
+          chat={chat}
+          atBottom={atBottom}
+          onStep={(d) => step(messageStops(chat.messages), d, true)}
+          onBookmark={(d) => step(bookmarkStops(chat.messages), d, false)}
+          onLatest={jumpToLatest}
+          scroller={scroller}
+          isLong={isLong}
+        />
+        {twoLive && !atBottom && <DualStreamingPill scroller={scroller} onLatest={jumpToLatest} />}
+      </>
     ),
   };
+}
+
+/** Floats at the bottom centre of the list while both columns of the shown pair stream out of sight. */
+function DualStreamingPill({ scroller, onLatest }: { scroller(): HTMLElement | null; onLatest(): void }) {
+  const r = scroller()?.getBoundingClientRect();
+  return (
+    <button
+      type="button"
+      className="dual-pill"
+      title="Two replies are streaming right now — jump down to watch them side by side"
+      style={r ? { left: r.left + r.width / 2, bottom: window.innerHeight - r.bottom + 12 } : undefined}
+      onClick={onLatest}
+    >
+      ⚡ 2 replies streaming
+    </button>
+  );
 }
 
 function ChatNavigation({ chat, atBottom, onStep, onBookmark, onLatest, scroller, isLong }: {

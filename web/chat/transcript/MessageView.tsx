@@ -3,6 +3,7 @@ import { copyText } from '../../app/page-helpers';
 import { safeUrl } from '../../app/ui/markdown';
 import { assistantLabel, formatCost, formatCount, headClass } from '../../common/format';
 import type { Message } from '../../storage/records';
+import { LENGTH_BANDS, outChipLabel, type LengthBand, type OutHeader } from '../artifacts/output-contract';
 import { modelLabel } from '../catalogue';
 import { splitSubtext } from '../text-tags';
 import { MessageBody, PingMarker } from './MessageBody';
@@ -27,6 +28,8 @@ export interface MessageHandlers {
   /** Which message is being read aloud. */
   speaking: Pick<SpeechPlayback, 'subscribe' | 'current'>;
   decideSubtext(id: string, keep: boolean): void;
+  /** Sends "Answer at <band> length." as the next message. */
+  answerLengthAsk(band: LengthBand): void;
 }
 
 interface Props {
@@ -182,6 +185,27 @@ function AssistantText({ message: m, handlers, subtextAsk }: { message: Message;
   );
 }
 
+/** An asking reply's four length buttons, else the chip of the length and shape the reply declared. */
+function OutputContract({ message: m, handlers }: { message: Message; handlers: MessageHandlers }) {
+  if (m.role !== 'assistant' || !m.outLength) return null;
+  if (m.outLength === 'ask')
+    return (
+      <div className="length-ask">
+        {LENGTH_BANDS.map((band) => (
+          <button key={band} type="button" className="msg-tool" onClick={() => handlers.answerLengthAsk(band)}>
+            {band}
+          </button>
+        ))}
+      </div>
+    );
+  const out = { length: m.outLength, shape: m.outShape ?? '', rule: Number(m.outRule) } as OutHeader;
+  return (
+    <span className="badge out-chip" title={`Output contract — rule ${m.outRule ?? '?'} resolved to this`}>
+      {outChipLabel(out)}
+    </span>
+  );
+}
+
 function MessageViewInner(props: Props) {
   return props.message.ping ? <PingMarker message={props.message} /> : <MessageBlock {...props} />;
 }
@@ -293,6 +317,7 @@ function MessageBlock({ message: m, cost, handlers, canRedo, canResend, editText
             />
           )}
           <div className="msg-body">{m.role === 'assistant' ? <AssistantText message={m} handlers={handlers} subtextAsk={subtextAsk} /> : <div className="plain-text">{m.content}</div>}</div>
+          <OutputContract message={m} handlers={handlers} />
           {shownImages.length > 0 && (
             <div className="msg-images">
               {shownImages.map((src, i) => (

@@ -121,7 +121,7 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
   useFollowEnd(listRef, chat.id, chat.messages.length, liveLength, generations.length);
   const long = chat.messages.length > LONG_CHAT_MESSAGES;
   const dualView = useMemo(() => dualLayout(chat, generations, long), [chat, generations, long]);
-  const nav = useChatNavigation(chat, listRef, long);
+  const nav = useChatNavigation(chat, listRef, long, dualView.shown?.columns.every((c) => c.generation) ?? false);
 
   const message = (m: Message) => (
     <MessageView

@@ -3,6 +3,8 @@
 // is when the action lands.
 
 import type { FrameStore } from '../../app/state/frame-store';
+import { lengthAnswer, type LengthBand } from '../artifacts/output-contract';
+import { composerStateOf } from '../composer/composer-state';
 import { newId } from '../../common/ids';
 import type { Conversation, Message } from '../../storage/records';
 import { stripSubtext } from '../text-tags';
@@ -52,5 +54,6 @@ export function messageTools(current: () => { store: FrameStore; chatId: string 
       void playback.speak(message, store.state.settings, (text) => store.showError(text));
     },
     speaking: playback,
+    answerLengthAsk: (band: LengthBand) => composerStateOf(current().store).sendText(lengthAnswer(band)),
   };
 }

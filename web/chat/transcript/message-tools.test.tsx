@@ -65,7 +65,7 @@ describe('a reply body taken apart', () => {
 const handlers = (): MessageHandlers =>
   ({
     toggleDelete: vi.fn(), startEdit: vi.fn(), setEditText: vi.fn(), saveEdit: vi.fn(), cancelEdit: vi.fn(), resend: vi.fn(), redo: vi.fn(), switchBranch: vi.fn(), togglePin: vi.fn(), toggleBookmark: vi.fn(), saveArtifact: vi.fn(),
-    speak: vi.fn(), speaking: { subscribe: () => () => undefined, current: () => undefined }, decideSubtext: vi.fn(),
+    speak: vi.fn(), speaking: { subscribe: () => () => undefined, current: () => undefined }, decideSubtext: vi.fn(), answerLengthAsk: vi.fn(),
   });
 const tools = (c: HTMLElement) => [...c.querySelectorAll('.msg-tools button')].map((b) => b.textContent);
 
@@ -120,6 +120,33 @@ describe('message tools', () => {
     expect(container.querySelector('.tool-call-box summary')!.textContent).toBe('🔧 web(q: "cats")');
     expect(container.querySelector('.tool-call-foot')!.textContent).toBe('1 call · raw: <uncensored_tool_call> block');
     expect(container.querySelector('.msg-body')!.textContent).toContain('Here.');
+  });
+});
+
+describe('the output contract on a reply', () => {
+  const reply = (extra: Partial<Message>): Message => ({ id: 'm', role: 'assistant', content: 'Answer', ...extra });
+
+  it('an asking reply offers the four lengths, each sent as the answer', () => {
+    const h = handlers();
+    const { container, getByText } = render(<MessageView message={reply({ outLength: 'ask' })} cost={undefined} handlers={h} />);
+    expect([...container.querySelectorAll('.length-ask button')].map((b) => b.textContent)).toEqual(['terse', 'brief', 'standard', 'full']);
+    fireEvent.click(getByText('standard'));
+    expect(h.answerLengthAsk).toHaveBeenCalledWith('standard');
+    expect(container.querySelector('.out-chip')).toBeNull();
+  });
+
+  it.each([
+    [{ outLength: 'brief', outShape: 'list', outRule: '3' }, 'brief · list', 'Output contract — rule 3 resolved to this'],
+    [{ outLength: 'full', outShape: 'prose' }, 'full · prose', 'Output contract — rule ? resolved to this'],
+  ])('a declared reply shows its chip: %j', (fields, label, title) => {
+    const chip = render(<MessageView message={reply(fields)} cost={undefined} handlers={handlers()} />).container.querySelector('.out-chip')!;
+    expect([chip.textContent, chip.getAttribute('title')]).toEqual([label, title]);
+  });
+
+  it('no chip without a declared length, or on a question', () => {
+    expect(render(<MessageView message={reply({})} cost={undefined} handlers={handlers()} />).container.querySelector('.out-chip, .length-ask')).toBeNull();
+    cleanup();
+    expect(render(<MessageView message={reply({ role: 'user', outLength: 'ask' })} cost={undefined} handlers={handlers()} />).container.querySelector('.out-chip, .length-ask')).toBeNull();
   });
 });
 

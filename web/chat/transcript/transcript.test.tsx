@@ -31,7 +31,7 @@ describe('Markdown cut into blocks', () => {
 describe('a stored reply', () => {
   const reply = (extra: Partial<Message>): Message => ({ id: 'r', role: 'assistant', content: 'ok', ...extra });
   const none = () => undefined;
-  const handlers = { toggleDelete: none, startEdit: none, setEditText: none, saveEdit: none, cancelEdit: none, resend: none, redo: none, switchBranch: none, togglePin: none, toggleBookmark: none, saveArtifact: none, speak: none, speaking: { subscribe: () => none, current: none }, decideSubtext: none };
+  const handlers = { toggleDelete: none, startEdit: none, setEditText: none, saveEdit: none, cancelEdit: none, resend: none, redo: none, switchBranch: none, togglePin: none, toggleBookmark: none, saveArtifact: none, speak: none, speaking: { subscribe: () => none, current: none }, decideSubtext: none, answerLengthAsk: none };
 
   it('model output never runs as HTML and unsafe link schemes are dropped, in the text and in the web sources', () => {
     const { container } = render(

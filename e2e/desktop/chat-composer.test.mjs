@@ -1,0 +1,108 @@
+// The composer's layout in the real shell: on a window of at most 800 px the
+// message box takes its own row; while it has the focus the mode group, the
+// dictation control, the attach button and most of the top bar give way to
+// "Tools", and a press on Send leaves the focus (and the on-screen keyboard)
+// in the box. A box that grows publishes its growth for the empty layout.
+// Two replies streaming side by side out of sight bring up the pill that
+// jumps down to them.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { waitFor } from '../harness/display.mjs';
+import { startChatShell, heldStreams, release, typeAndEnter, NO_TITLES, SAVE_KEY } from '../harness/chat-shell.mjs';
+
+let shell, page, seam, openrouter;
+
+before(async () => {
+  shell = await startChatShell('chat-composer', { setup: `${SAVE_KEY} ${NO_TITLES}` });
+  ({ page, seam, openrouter } = shell);
+});
+
+after(() => shell?.stop());
+
+const narrow = (width) =>
+  width
+    ? page.client.Emulation.setDeviceMetricsOverride({ width, height: 800, deviceScaleFactor: 1, mobile: false })
+    : page.client.Emulation.clearDeviceMetricsOverride();
+
+/** Whether each control is on screen, and where the box is. */
+const layout = () =>
+  page.evaluate(`(() => {
+    const shown = (sel) => { const el = document.querySelector(sel); return !!el && el.getClientRects().length > 0; };
+    const box = document.querySelector('.composer-box').getBoundingClientRect();
+    const row = document.querySelector('.composer').getBoundingClientRect();
+    return {
+      tools: shown('.composer-tools'), modes: shown('.mode-group'), attach: shown('.composer-attach'), dictation: shown('.composer .dictation'),
+      panels: shown('.topbar .panel-buttons'), picker: shown('.topbar .topbar-picker'),
+      boxOwnRow: box.width > row.width * 0.9, boxFont: getComputedStyle(document.querySelector('.composer-box')).fontSize,
+      focused: document.activeElement?.classList.contains('composer-box') ?? false,
+    };
+  })()`);
+
+/** A real press of the pointer on the centre of an element, as a finger or mouse gives it. */
+async function press(selector) {
+  const { x, y } = await page.evaluate(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; })()`);
+  for (const type of ['mousePressed', 'mouseReleased']) await page.client.Input.dispatchMouseEvent({ type, x, y, button: 'left', clickCount: 1 });
+}
+
+test('narrow: the box takes its own row; while typing the tools give way to "Tools" and Send keeps the focus in the box', async () => {
+  await narrow(700);
+  await waitFor(async () => (await layout()).boxOwnRow, { what: 'the narrow layout' });
+  assert.deepEqual(await layout(), { tools: false, modes: true, attach: true, dictation: true, panels: true, picker: true, boxOwnRow: true, boxFont: '16px', focused: false });
+
+  await page.evaluate('document.querySelector(".composer-box").focus()');
+  await page.client.Input.insertText({ text: 'Hello from a phone' });
+  await waitFor(async () => (await layout()).tools, { what: 'the Tools button' });
+  assert.deepEqual(await layout(), { tools: true, modes: false, attach: false, dictation: false, panels: false, picker: true, boxOwnRow: true, boxFont: '16px', focused: true });
+
+  await press('.composer-btn.send');
+  await waitFor(() => seam(`return workspace.activeChat()?.messages.some((m) => m.role === 'assistant');`), { what: 'the reply' });
+  assert.equal((await layout()).focused, true, 'the box keeps the focus after Send');
+
+  await press('.composer-tools');
+  await waitFor(async () => !(await layout()).focused, { what: 'the box to give up the focus' });
+  assert.deepEqual(await layout(), { tools: false, modes: true, attach: true, dictation: true, panels: true, picker: true, boxOwnRow: true, boxFont: '16px', focused: false });
+});
+
+test('wide: no "Tools" while typing, and the box grows with its lines and says by how much', async () => {
+  await narrow(0);
+  await seam('workspace.goQuickHome();');
+  await page.evaluate('document.querySelector(".composer-box").focus()');
+  await waitFor(async () => !(await layout()).boxOwnRow && (await layout()).focused, { what: 'the wide layout' });
+  assert.equal((await layout()).tools, false);
+  const height = () => page.evaluate('document.querySelector(".composer-box").offsetHeight');
+  const before = await height();
+  await page.evaluate(`(() => {
+    const box = document.querySelector('.composer-box');
+    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, 'one\\ntwo\\nthree\\nfour');
+    box.dispatchEvent(new Event('input', { bubbles: true }));
+  })()`);
+  await waitFor(async () => (await height()) > before, { what: 'the box to grow' });
+  const growth = await page.evaluate('getComputedStyle(document.querySelector(".composer-stack")).getPropertyValue("--empty-composer-growth").trim()');
+  assert.equal(growth, `${(await height()) - before}px`);
+});
+
+test('two replies streaming out of sight: the pill shows and jumps down to them', async () => {
+  const messages = Array.from({ length: 12 }, (_, i) => ({
+    id: `d-${i}`, role: i % 2 ? 'assistant' : 'user', content: `Message ${i}\n\n${'A line of text that fills the column. '.repeat(14)}`,
+  }));
+  await seam(`
+    await workspace.commitConversation(${JSON.stringify({ id: 'duo', title: 'duo', mode: 'dual', folderId: 'duo-f', messages, createdAt: 1, updatedAt: 1 })});
+    workspace.set({ folders: [...workspace.state.folders, { id: 'duo-f', name: 'Duo', collapsed: false, createdAt: 1 }] });
+    workspace.selectChat('duo');
+  `);
+  await waitFor(() => page.evaluate(`[...document.querySelectorAll('.msg')].some((m) => m.textContent.includes('Message 11'))`), { what: 'the dual chat' });
+  await typeAndEnter(page, 'First [fake:hold]');
+  await typeAndEnter(page, 'Second [fake:hold]');
+  await waitFor(async () => (await heldStreams(openrouter)) === 2, { what: 'both heads streaming' });
+  const pill = () => page.evaluate(`!!document.querySelector('.dual-pill')`);
+  await waitFor(() => page.evaluate(`!!document.querySelector('.dual-columns') || !!document.querySelector('[class*=dual]')`), { what: 'the pair drawn' });
+  assert.equal(await pill(), false, 'no pill at the bottom');
+  await page.evaluate(`(() => { const t = document.querySelector('.transcript'); t.scrollTop = 0; t.dispatchEvent(new Event('scroll')); })()`);
+  await waitFor(pill, { what: 'the pill' });
+  assert.equal(await page.evaluate(`document.querySelector('.dual-pill').textContent`), '⚡ 2 replies streaming');
+  await page.evaluate(`document.querySelector('.dual-pill').click()`);
+  await waitFor(async () => !(await pill()), { what: 'the pill gone after the jump' });
+  assert.ok(await page.evaluate(`(() => { const t = document.querySelector('.transcript'); return t.scrollHeight - t.scrollTop - t.clientHeight < 80; })()`));
+  await release(openrouter);
+  await waitFor(() => seam(`return !(workspace.state.generations.duo ?? []).length;`), { what: 'both replies stored' });
+});
