@@ -7,9 +7,6 @@ import type { Conversation } from '../../storage/records';
 
 export type DistillImages = (settings: Settings, model: string, images: readonly string[], kind: 'screen' | 'photo') => Promise<string>;
 
-/** The describing step the vision feature provides; until it is registered, nothing is described. */
-export const historyDistiller: { distill?: DistillImages } = {};
-
 export interface HistoryImagesDeps {
   settings(): Settings;
   chat(id: string): Conversation | undefined;

@@ -9,7 +9,8 @@ import { SCREEN_GUIDANCE_PROMPT } from '../tickets/guidance';
 import { modelLabel } from '../catalogue';
 import { pickVisionModel } from '../live-models';
 import { downscaleImage } from './downscale';
-import { describeImagesForHistory, historyDistiller } from './history-images';
+import { describeImagesForHistory } from './history-images';
+import { distillImages } from '../vision';
 import { createScreenTool, type ScreenInfo, type ScreenTool } from './screen-tool';
 
 const tools = new WeakMap<FrameStore, ScreenTool>();
@@ -44,7 +45,7 @@ export const describeWindowImages = (store: FrameStore, chatId: string, messageI
       logEvent: store.logEvent,
       pickVisionModel,
       modelLabel,
-      distill: historyDistiller.distill,
+      distill: (settings, model, images, kind) => distillImages(settings, model, [...images], undefined, undefined, kind),
     },
     chatId,
     messageId,
