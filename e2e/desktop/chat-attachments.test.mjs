@@ -6,7 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor } from '../harness/display.mjs';
-import { startChatShell, BUSY, typeAndEnter, heldStreams, release, SAVE_KEY } from '../harness/chat-shell.mjs';
+import { startChatShell, chatPostsOf, BUSY, typeAndEnter, heldStreams, release, SAVE_KEY } from '../harness/chat-shell.mjs';
 
 const VISION_MODEL = 'google/gemini-3.8-flash';
 
@@ -52,7 +52,7 @@ const pendingRow = () =>
     return { images, docs };
   })()`);
 
-const chatPosts = async () => (await openrouter.log('/api/v1/chat/completions')).filter((r) => r.method === 'POST');
+const chatPosts = () => chatPostsOf(openrouter);
 const userMessages = (chatId) => seam(`return workspace.state.conversations.find((c) => c.id === ${JSON.stringify(chatId)}).messages.filter((m) => m.role === 'user');`);
 
 async function newChat(text) {

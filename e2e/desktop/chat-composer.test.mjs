@@ -70,12 +70,17 @@ test('wide: no "Tools" while typing, and the box grows with its lines and says b
   await waitFor(async () => !(await layout()).boxOwnRow && (await layout()).focused, { what: 'the wide layout' });
   assert.equal((await layout()).tools, false);
   const height = () => page.evaluate('document.querySelector(".composer-box").offsetHeight');
-  const before = await height();
-  await page.evaluate(`(() => {
+  // Types through the box's input event, as a keyboard would, and lets the layout settle.
+  const type = (text) => page.evaluate(`(async () => {
     const box = document.querySelector('.composer-box');
-    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, 'one\\ntwo\\nthree\\nfour');
+    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, ${JSON.stringify(text)});
     box.dispatchEvent(new Event('input', { bubbles: true }));
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   })()`);
+  await type('');
+  const before = await height();
+  // Enough lines to pass a placeholder that wraps in a narrow box, within the cap.
+  await type(['one', 'two', 'three', 'four', 'five', 'six', 'seven'].join('\n'));
   await waitFor(async () => (await height()) > before, { what: 'the box to grow' });
   const growth = await page.evaluate('getComputedStyle(document.querySelector(".composer-stack")).getPropertyValue("--empty-composer-growth").trim()');
   assert.equal(growth, `${(await height()) - before}px`);

@@ -7,7 +7,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { canRunDummyXorg, waitFor } from '../harness/display.mjs';
-import { startChatShell, typeAndEnter, NO_TITLES, SAVE_KEY } from '../harness/chat-shell.mjs';
+import { startChatShell, chatPostsOf, typeAndEnter, NO_TITLES, SAVE_KEY } from '../harness/chat-shell.mjs';
 import { dataUrlBytes, jpegSize } from '../harness/images.mjs';
 
 const VISION_MODEL = 'google/gemini-3.8-flash';
@@ -29,7 +29,7 @@ before(async () => {
 
 after(() => shell?.stop());
 
-const chatPosts = async () => (await openrouter.log('/api/v1/chat/completions')).filter((r) => r.method === 'POST');
+const chatPosts = () => chatPostsOf(openrouter);
 const click = (selector, index = 0) => page.evaluate(`document.querySelectorAll(${JSON.stringify(selector)})[${index}].click()`);
 const activeChat = () => seam('return workspace.activeChat() ?? null;');
 
@@ -85,6 +85,9 @@ test('the Screen Tool lists both monitors; a click attaches a fresh capture; old
   await waitFor(async () => (await page.evaluate('document.body.innerText')).includes('📷 screenshot expired'), { what: 'the expired mark' });
 
   // Without a description the expired screenshot asks for a fresh capture; with one, it travels as text.
+  // The first screenshot was described in the background once sent; that description is taken away first.
+  await waitFor(async () => !!(await activeChat()).messages[0].imagesDistilled, { what: 'the background description', timeout: 30000 });
+  await seam(`const c = workspace.activeChat(); await workspace.commitConversation({ ...c, messages: c.messages.map((m, i) => { if (i) return m; const { imagesDistilled, ...rest } = m; return rest; }) });`);
   await sendAndSettle('and now?');
   let history = (await chatPosts()).at(-1).body.messages.filter((m) => m.role === 'user');
   assert.equal(history[0].content, 'what is on screen 1?\n\n[A screenshot was attached here and has since expired. If you need to see that screen, ask for a fresh capture.]');

@@ -60,6 +60,17 @@ export async function sendInNewChat(page, text) {
   return waitFor(() => seam('return workspace.state.activeChatId;'), { what: 'the new chat' });
 }
 
+/** A background description of sent images (made for the history), as opposed to a chat's own request. */
+export const isImageDescription = (r) => {
+  const last = r.body?.messages?.at(-1)?.content;
+  const text = Array.isArray(last) ? last[0]?.text ?? '' : '';
+  return /^(Describe (the|each of the \d+) attached images?|For (the attached screenshot|each of the \d+ attached screenshots))/.test(text);
+};
+
+/** The chat requests the fake received, without the background image descriptions. */
+export const chatPostsOf = async (fake) =>
+  (await fake.log('/api/v1/chat/completions')).filter((r) => r.method === 'POST' && !isImageDescription(r));
+
 /** How many streams the fake's `hold` is pausing, and letting them go on. */
 export const heldStreams = async (fake) => (await (await fetch(`${fake.base}/__held`)).json()).held;
 export const release = (fake) => fetch(`${fake.base}/__release`, { method: 'POST' });
