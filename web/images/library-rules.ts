@@ -29,6 +29,9 @@ export const libraryOf = (chat: Conversation | undefined): ImageLibraryEntry[] =
 
 export const tileSizeText = (e: ImageLibraryEntry) => `${e.w}×${e.h}${e.scale ? ` · ${e.scale}×` : ''}`;
 
+/** A strip thumbnail's title: the start of its prompt and the chat it belongs to. */
+export const chatImageTitle = (img: ChatImage) => `${img.entry.prompt.slice(0, 80)} — ${img.chatTitle}`;
+
 export const libraryFileStem = (e: ImageLibraryEntry) => `duzizuz-${e.id}`;
 export const tileDownloadName = (e: ImageLibraryEntry) => `pellin-image-${e.id}.png`;
 

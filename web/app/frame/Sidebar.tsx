@@ -22,6 +22,7 @@ import { ChatRow, type RowSelection } from './ChatRow';
 import type { DeleteAsk } from './DeleteConfirm';
 import { registeredViews } from './panels';
 import { SupportRail } from '../../chat/tickets/SupportRail';
+import { CrafterRail } from '../../images/crafter/CrafterRail';
 import { PlacedMenu, anchorOf } from './PlacedMenu';
 
 interface Props {
@@ -129,6 +130,8 @@ export function Sidebar({ store, account, onAskDelete }: Props) {
       <div className="sidebar-list">
         {state.mainView === 'support' ? (
           <SupportRail store={store} onAskDelete={onAskDelete} />
+        ) : state.mainView === 'images' ? (
+          <CrafterRail store={store} />
         ) : quickHome ? (
           <QuickChatList store={store} archive={archiveView} onToggle={() => setArchiveView((a) => !a)} now={now} row={row} />
         ) : (
