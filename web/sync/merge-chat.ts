@@ -32,10 +32,8 @@ const revisionKey = (r: ArtifactRevision) => JSON.stringify([r.at, r.name, r.con
 function mergeArtifact(local: Artifact, remote: Artifact, localNewer: boolean): Artifact {
   const [lt, rt] = [editedAt(local), editedAt(remote)];
   const [winner, loser] = lt > rt || (lt === rt && localNewer) ? [local, remote] : [remote, local];
-  const seen = new Set<string>();
-  const revisions = [...(winner.revisions ?? []), ...(loser.revisions ?? [])]
-    .filter((r) => !seen.has(revisionKey(r)) && !!seen.add(revisionKey(r)))
-    .sort((a, b) => a.at - b.at);
+  const both = [...(winner.revisions ?? []), ...(loser.revisions ?? [])];
+  const revisions = [...new Map(both.map((r) => [revisionKey(r), r])).values()].sort((a, b) => a.at - b.at);
   if (loser.content !== winner.content && !revisions.some((r) => r.content === loser.content)) {
     const by = winner.revisions?.at(-1)?.by;
     revisions.push({ content: loser.content, name: loser.name, at: editedAt(winner), ...(by ? { by } : {}) });
