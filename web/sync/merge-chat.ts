@@ -2,8 +2,11 @@
 // message of either side survives, each one after the message it followed on
 // its own side, and a deleted message or artifact stays deleted. The newer
 // version's fields win as a whole, so a field the newer side removed stays
-// removed.
+// removed. Artifacts are merged one by one, since either device may have
+// edited any of them: the later edit wins and the other text is kept in its
+// revisions.
 
+import { isArtifact, keepRevisions, type Artifact, type ArtifactRevision } from '../chat/artifacts/records';
 import type { Conversation, Message, MessageBranch } from '../storage/records';
 
 type Tombstone = { id: string; at: number };
@@ -16,9 +19,38 @@ function uniteById<T extends { id: string }>(first: readonly T[], second: readon
   return [...first, ...second.filter((e) => !ids.has(e.id))];
 }
 
-function mergeArtifacts<T extends { id: string }>(local: readonly T[], remote: readonly T[], localNewer: boolean, deleted: Set<string>): T[] {
+/** When the artifact's content last changed: a write's time or the newest revision's (every edit leaves one). */
+const editedAt = (a: Artifact) => Math.max(a.updatedAt ?? 0, ...(a.revisions ?? []).map((r) => r.at));
+
+const revisionKey = (r: ArtifactRevision) => JSON.stringify([r.at, r.name, r.content]);
+
+/**
+ * The later edit as a whole with the revisions of both. A text of the other
+ * side that the winner never held becomes the newest revision, replaced when
+ * the winner's edit landed, so no edit is lost.
+ */
+function mergeArtifact(local: Artifact, remote: Artifact, localNewer: boolean): Artifact {
+  const [lt, rt] = [editedAt(local), editedAt(remote)];
+  const [winner, loser] = lt > rt || (lt === rt && localNewer) ? [local, remote] : [remote, local];
+  const both = [...(winner.revisions ?? []), ...(loser.revisions ?? [])];
+  const revisions = [...new Map(both.map((r) => [revisionKey(r), r])).values()].sort((a, b) => a.at - b.at);
+  if (loser.content !== winner.content && !revisions.some((r) => r.content === loser.content)) {
+    const by = winner.revisions?.at(-1)?.by;
+    revisions.push({ content: loser.content, name: loser.name, at: editedAt(winner), ...(by ? { by } : {}) });
+  }
+  if (!revisions.length) return winner;
+  return { ...winner, revisions: keepRevisions(revisions) };
+}
+
+/** By id in the remote order, local-only ones after; each shared one merged; tombstoned ids removed. */
+function mergeArtifacts(local: readonly Artifact[], remote: readonly Artifact[], localNewer: boolean, deleted: Set<string>): Artifact[] {
   const byId = new Map(remote.map((a) => [a.id, a]));
-  for (const a of local) if (!byId.has(a.id) || localNewer) byId.set(a.id, a);
+  for (const a of local) {
+    const twin = byId.get(a.id);
+    if (!twin) byId.set(a.id, a);
+    else if (isArtifact(a) && isArtifact(twin)) byId.set(a.id, mergeArtifact(a, twin, localNewer));
+    else if (localNewer) byId.set(a.id, a);
+  }
   return [...byId.values()].filter((a) => !deleted.has(a.id));
 }
 

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { Artifact, ArtifactRevision } from '../chat/artifacts/records';
 import type { Conversation, Folder, Message } from '../storage/records';
 import { mergeChat } from './merge-chat';
 import { mergeKnowledge, renumberKnowledgeDocs } from './merge-knowledge';
@@ -50,9 +51,49 @@ describe('mergeChat', () => {
     const local = chat(20, [], { artifacts: [art('x', 'local')], deletedArtifacts: [{ id: 'y', at: 5 }] });
     const remote = chat(10, [], { artifacts: [art('y', 'changed remotely'), art('x', 'remote'), art('z')] });
     const merged = mergeChat(local, remote);
-    expect(merged.artifacts).toEqual([art('x', 'local'), art('z')]);
+    expect(merged.artifacts?.map((a) => [a.id, a.content])).toEqual([['x', 'local'], ['z', '']]);
     expect(merged.deletedArtifacts).toEqual([{ id: 'y', at: 5 }]);
     expect(mergeChat(chat(1, []), chat(2, []))).not.toHaveProperty('deletedArtifacts');
+  });
+
+  describe('artifacts edited on both devices', () => {
+    const rev = (content: string, at: number, by: ArtifactRevision['by'] = 'edit'): ArtifactRevision => ({ content, name: 'n', at, by });
+    const doc = (content: string, extra: Partial<Artifact> = {}): Artifact => ({ id: 'n', name: 'n', content, ...extra });
+    // Each device snapshots the base it replaced, at its own time, so both snapshots stay.
+    // local artifact, remote artifact, local chat newer?, merged content, merged revision texts
+    it.each<[string, Artifact, Artifact, boolean, string, string[]]>([
+      ['a stale copy on the newer chat loses to the other side’s edit', doc('compiled', { revisions: [rev('base', 50, 'model')] }), doc('base'), false, 'compiled', ['base']],
+      ['the same, the other way round', doc('base'), doc('compiled', { revisions: [rev('base', 50, 'model')] }), true, 'compiled', ['base']],
+      ['a reply write counts by its time', doc('written', { updatedAt: 70, revisions: [rev('base', 70, 'model')] }), doc('edited', { revisions: [rev('base', 60)] }), false, 'written', ['base', 'base', 'edited']],
+      ['both edited: the later wins, the earlier text is kept', doc('mine', { revisions: [rev('base', 40)] }), doc('theirs', { revisions: [rev('base', 90)] }), true, 'theirs', ['base', 'base', 'mine']],
+      ['both edited twice: every earlier text of both is kept', doc('l2', { revisions: [rev('base', 10), rev('l1', 20)] }), doc('r1', { revisions: [rev('base', 10)], updatedAt: 30 }), false, 'r1', ['base', 'l1', 'l2']],
+      ['untimed copies follow the newer chat', doc('local'), doc('remote'), true, 'local', ['remote']],
+      ['the same text on both sides adds nothing', doc('same', { revisions: [rev('base', 5)] }), doc('same', { revisions: [rev('base', 5)] }), false, 'same', ['base']],
+    ])('%s', (_name, local, remote, localNewer, content, texts) => {
+      const [l, r] = localNewer ? [20, 10] : [10, 20];
+      const merged = mergeChat(chat(l, [], { artifacts: [local] }), chat(r, [], { artifacts: [remote] }));
+      expect(merged.artifacts).toHaveLength(1);
+      expect(merged.artifacts![0].content).toBe(content);
+      expect(merged.artifacts![0].revisions?.map((x) => x.content) ?? []).toEqual(texts);
+      // Merging again with either side changes nothing, so the devices settle.
+      expect(mergeChat(merged, chat(r, [], { artifacts: [remote] })).artifacts).toEqual(merged.artifacts);
+      expect(mergeChat(chat(l, [], { artifacts: [local] }), merged).artifacts).toEqual(merged.artifacts);
+    });
+
+    it('keeps the other text as the newest revision even when the history is full', () => {
+      const full = Array.from({ length: 20 }, (_, i) => rev(`v${i}`, 100 + i));
+      const merged = mergeChat(chat(10, [], { artifacts: [doc('mine', { revisions: [rev('v0', 100)] })] }), chat(20, [], { artifacts: [doc('theirs', { revisions: full })] }));
+      const revisions = merged.artifacts![0].revisions!;
+      expect(revisions).toHaveLength(20);
+      expect(revisions.at(-1)).toEqual({ content: 'mine', name: 'n', at: 119, by: 'edit' });
+    });
+
+    it('keeps artifacts only one side has, and a tombstone beats a later edit', () => {
+      const local = chat(10, [], { artifacts: [art('mine'), doc('edited', { revisions: [rev('base', 99)] })] });
+      const remote = chat(20, [], { artifacts: [art('theirs')], deletedArtifacts: [{ id: 'n', at: 50 }] });
+      const merged = mergeChat(local, remote);
+      expect(merged.artifacts?.map((a) => a.id)).toEqual(['theirs', 'mine']);
+    });
   });
 
   it('shows a message the newer side moved into a branch only in the branch', () => {

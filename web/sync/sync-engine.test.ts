@@ -1,6 +1,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { createVault } from '../account/key-vault';
 import { withCompiledCodex } from '../chat/artifacts/codex';
+import { reviseArtifact } from '../chat/artifacts/records';
 import type { Conversation } from '../storage/records';
 import { SYNC_WAITING } from './full-sync';
 import { startAccountService, signedInClient, type AccountService } from './testing/account-service';
@@ -183,6 +184,38 @@ describe('chats', () => {
     for (const d of [a, b]) {
       expect(chatOf(d, 'c')?.artifacts?.map((x) => x.id)).toEqual(['k1', 'n']);
       expect(chatOf(d, 'c')?.deletedArtifacts?.map((t) => t.id)).toEqual(['k2']);
+    }
+    expect(chatOf(a, 'c')?.messages.map((m) => m.content)).toEqual(['hi', 'from b']);
+  }, 30_000);
+
+  it('keeps every artifact edit of two devices that each changed the chat', async () => {
+    const acct = await account();
+    const artifacts = [{ id: 'n', name: 'Notes', content: 'base notes' }, { id: 'p', name: 'Plot', content: 'base plot' }];
+    const a = await makeDevice(await acct.session(), { chats: [{ ...chatWith('c', [message('user', 'hi')]), artifacts }] });
+    await a.engine.runFirstSync(true);
+    const b = await makeDevice(await acct.session(), { now: () => Date.now() + 90_000 });
+    await b.engine.runFirstSync(true);
+
+    const revise = (d: Device, id: string, content: string, at: number) => {
+      const c = chatOf(d, 'c')!;
+      return { ...c, artifacts: c.artifacts!.map((x) => (x.id === id ? reviseArtifact(x, { content }, 'edit', at) : x)) };
+    };
+    const t = Date.now();
+    await a.workspace.commitChat(revise(a, 'p', 'plot from a', t));
+    await a.workspace.commitChat(revise(a, 'n', 'notes from a', t + 1));
+    await a.engine.flushPushes();
+    // B's chat is newer, but it holds a stale Notes and a later Plot edit of its own.
+    const onB = revise(b, 'p', 'plot from b', t + 5);
+    await b.workspace.commitChat({ ...onB, messages: [...onB.messages, message('user', 'from b')] });
+    await b.engine.flushPushes();
+    await a.engine.runFirstSync(true);
+    await b.engine.runFirstSync(true);
+
+    for (const d of [a, b]) {
+      const [notes, plot] = chatOf(d, 'c')!.artifacts!;
+      expect(notes.content).toBe('notes from a');
+      expect(plot.content).toBe('plot from b');
+      expect(plot.revisions?.map((r) => r.content)).toContain('plot from a');
     }
     expect(chatOf(a, 'c')?.messages.map((m) => m.content)).toEqual(['hi', 'from b']);
   }, 30_000);

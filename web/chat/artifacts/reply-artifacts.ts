@@ -9,7 +9,7 @@ import type { Conversation, Message } from '../../storage/records';
 import type { ReplyChanges } from './commit-writes';
 import { ARMED_DOCUMENT_NOTE, ARTIFACT_INSTRUCTION, CODEX_AUTO_NOTE, CODEX_PROPOSE_NOTE, REFERENCE_READING_NOTE, SIMPLE_INSTRUCTION, SUBTEXT_NOTE, heldEditsNote } from './instructions';
 import { outFields, OUTPUT_CONTRACT, parseOutTag } from './output-contract';
-import { convertTextToolCalls, parseArtifactTags, parseCodexTags, parseRenameTags, parseVisibilityTags, withToolSaves, type ToolSave } from './reply-tags';
+import { convertTextToolCalls, maskCopyTags, maskWriteTags, parseArtifactTags, parseCodexTags, parseRenameTags, parseVisibilityTags, withToolSaves, type ToolSave } from './reply-tags';
 import { artifactsOf } from './records';
 
 export interface ArtifactSettings {
@@ -47,12 +47,21 @@ export function previousReplyText(messages: readonly Message[]): string | undefi
   return undefined;
 }
 
+/** Whether a reply's artifact tags are acted on (and so hidden), or left in it as text. */
+const readsArtifactTags = (settings: ArtifactSettings) => settings.artifactsEnabled !== false;
+
+/** The streaming text shown for a reply: tags that its finished processing will take out are masked, others stay as the reply will keep them. */
+export function liveReplyText(text: string, settings: ArtifactSettings, raw: boolean): string {
+  if (raw) return text;
+  return readsArtifactTags(settings) ? maskWriteTags(text) : maskCopyTags(text);
+}
+
 export function processReplyArtifacts(reply: string, settings: ArtifactSettings, previous: string | undefined, saves: readonly ToolSave[]): ProcessedReply {
   let content = reply;
   let changes = NO_CHANGES;
   const decisions: Decision[] = [];
   const fields: ProcessedReply['fields'] = {};
-  if (settings.artifactsEnabled !== false) {
+  if (readsArtifactTags(settings)) {
     const converted = convertTextToolCalls(content);
     if (converted.converted) decisions.push(textCallDecision(converted.converted));
     const tagged = parseArtifactTags(converted.text, previous);

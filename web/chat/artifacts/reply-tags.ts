@@ -242,10 +242,13 @@ export function withToolSaves(text: string, writes: readonly ParsedWrite[], save
 const WRITING = '📎 *(writing artifact…)*';
 const SAVED = '📎 *(artifact)*';
 
+/** A streaming reply's copy boxes render only once complete; until then their markers are left out. */
+export const maskCopyTags = (text: string) => text.replace(/<copy\b[^>]*>|<\/copy>/gi, '');
+
 /** What a streaming reply shows in place of its write, codex, visibility and recall tags; raw mode shows them as written. */
 export function maskWriteTags(text: string, raw = false): string {
   if (raw) return text;
-  return text
+  return maskCopyTags(text)
     .replace(SAVE_CALL, (call) => (/<\/(?:invoke|save_artifact)>/i.test(call) ? SAVED : WRITING))
     .replace(/<tool_call>(?=[\s\S]*?save_artifact)[\s\S]*?(?:<\/tool_call>|$)/gi, SAVED)
     .replace(new RegExp(`<artifact${ATTRS}/>`, 'gi'), SAVED)
@@ -255,7 +258,6 @@ export function maskWriteTags(text: string, raw = false): string {
     .replace(new RegExp(`${CODEX_OPEN}[\\s\\S]*$`, 'i'), '📝 *(proposing codex update…)*')
     .replace(new RegExp(`<(?:hide|show)-artifact${ATTRS}(?:/>|>[\\s\\S]*?</(?:hide|show)-artifact>|>)`, 'gi'), '🗂 *(updating artifacts…)*')
     .replace(/<(?:hide|show)-artifact\b[^>]*$/i, '🗂 *(updating artifacts…)*')
-    .replace(/<copy\b[^>]*>|<\/copy>/gi, '')
     .replace(/<recall>[\s\S]*?(?:<\/recall>|$)/gi, '🔎 *(loading reference…)*')
     .replace(/<(?:artifact|codex|recall)\b[^>]*$|<(?:a|ar|art|arti|artif|artifa|artifac|c|co|cod|code|r|re|rec|reca|recal)$/i, '📎 *(writing…)*');
 }

@@ -2,7 +2,7 @@ import { memo } from 'react';
 import { assistantLabel, formatCount, headClass } from '../../common/format';
 import type { Generation } from '../../app/state/frame-store';
 import { splitSubtext, splitThinking } from '../text-tags';
-import { maskWriteTags } from '../artifacts/reply-tags';
+import { liveReplyText, type ArtifactSettings } from '../artifacts/reply-artifacts';
 import { isRawTextMode } from '../../app/ui/markdown';
 import { LiveWarnings } from './LiveWarnings';
 import { StreamedMarkdown } from './StreamedMarkdown';
@@ -23,9 +23,11 @@ interface Props {
   /** Two-head chats stop one head at a time. */
   dual: boolean;
   handlers: LiveReplyHandlers;
+  /** The settings the finished reply is processed with, so the stream hides the same tags. */
+  artifactSettings: ArtifactSettings;
 }
 
-function LiveReplyInner({ generation: g, modelLabel, dual, handlers }: Props) {
+function LiveReplyInner({ generation: g, modelLabel, dual, handlers, artifactSettings }: Props) {
   const streaming = g.status === 'streaming';
   const { content: answer, reasoning } = splitThinking(g.text ?? '');
   const { content, subtext } = splitSubtext(answer);
@@ -53,7 +55,7 @@ function LiveReplyInner({ generation: g, modelLabel, dual, handlers }: Props) {
           <ThinkingPanel turnId={g.id} thinking={reasoning || undefined} live={streaming} passes={g.priorPasses} raw={g.text ?? ''} />
           <div className="msg-body">
             {subtext && <SubtextBox subtext={subtext} pending={false} />}
-            <StreamedMarkdown text={maskWriteTags(content, isRawTextMode())} />
+            <StreamedMarkdown text={liveReplyText(content, artifactSettings, isRawTextMode())} />
             <span className="cursor">▋</span>
           </div>
         </>

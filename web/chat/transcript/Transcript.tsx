@@ -137,7 +137,7 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
       subtextAsk={state.settings.subtextAsk}
     />
   );
-  const live = (g: Generation) => <LiveReply key={`gen-${g.id}`} generation={g} modelLabel={label} dual={dual} handlers={handlers} />;
+  const live = (g: Generation) => <LiveReply key={`gen-${g.id}`} generation={g} modelLabel={label} dual={dual} handlers={handlers} artifactSettings={state.settings} />;
 
   const divider = <CompactionDivider store={store} chat={chat} />;
   if (long) {

@@ -4,6 +4,7 @@ import type { Message } from '../../storage/records';
 import { composerPlaceholder } from '../composer/composer-rules';
 import { chatCostText } from '../composer/stats-rules';
 import { markdownBlocks } from './markdown-blocks';
+import { LiveReply } from './LiveReply';
 import { MessageView, cutOffWarning, statsLine } from './MessageView';
 import { StreamedMarkdown } from './StreamedMarkdown';
 
@@ -70,6 +71,22 @@ describe('a stored reply', () => {
     expect(chatCostText([reply({ costUsd: 0.5 }), reply({ costUsd: 0.25, costEstimated: true })], [])).toBe('~$0.75 this chat');
     expect(chatCostText([reply({ costUsd: 0.5 }), reply({})], [])).toBe('$0.50 known this chat');
     expect(chatCostText([reply({})], [])).toBe('Cost unavailable');
+  });
+});
+
+describe('a streaming reply', () => {
+  const none = () => undefined;
+  const handlers = { stop: none, answerNow: none, dismissLoop: none, dismissThink: none };
+  const text = 'Here. <artifact title="Harbor">docks</artifact> <recall>harbor</recall> <copy label="Cmd">ls</copy>';
+  // Tags the finished reply acts on are masked; with artifacts off it keeps them as text, so the stream shows them.
+  it.each([
+    ['artifacts on', { artifactsEnabled: true }, 'Here. 📎 (artifact) 🔎 (loading reference…) ls'],
+    ['artifacts off', { artifactsEnabled: false }, 'Here. <artifact title="Harbor">docks</artifact> <recall>harbor</recall> ls'],
+  ])('%s', (_n, artifactSettings, shown) => {
+    const { container } = render(
+      <LiveReply generation={{ id: 'g', status: 'streaming', text }} modelLabel="m" dual={false} handlers={handlers} artifactSettings={artifactSettings} />,
+    );
+    expect(container.querySelector('.msg-body')!.textContent).toBe(`${shown}▋`);
   });
 });
 
