@@ -123,11 +123,14 @@ export function Sidebar({ store, account, onAskDelete }: Props) {
             onClick={() => store.switchMainView(view as MainView)}
           >
             {entry.tab}
+            {entry.badge?.()}
           </button>
         ))}
       </nav>
       <div className="sidebar-list">
-        {state.mainView === 'support' ? (
+        {registeredViews[state.mainView]?.sidebar ? (
+          registeredViews[state.mainView]!.sidebar!()
+        ) : state.mainView === 'support' ? (
           <SupportRail store={store} onAskDelete={onAskDelete} />
         ) : quickHome ? (
           <QuickChatList store={store} archive={archiveView} onToggle={() => setArchiveView((a) => !a)} now={now} row={row} />

@@ -30,6 +30,8 @@ export interface RoomPage {
   writing: string[];
   notices: RoomNotice[];
   note: string | null;
+  /** The agent whose settings are open. */
+  settingsFor: string | null;
 }
 
 const EMPTY: AgentRoomState = { agents: [], log: [], seen: {} };
@@ -50,7 +52,7 @@ const usageOf = (stats: StreamStats | undefined): RoomUsageLine | undefined => {
 
 export function createAgentRoom(deps: RoomDeps) {
   const now = deps.now ?? Date.now;
-  let page: RoomPage = { room: EMPTY, loaded: false, viewed: ROOM_USER, writing: [], notices: [], note: null };
+  let page: RoomPage = { room: EMPTY, loaded: false, viewed: ROOM_USER, writing: [], notices: [], note: null, settingsFor: null };
   const listeners = new Set<() => void>();
   let chainRunning = false;
 
@@ -180,6 +182,7 @@ export function createAgentRoom(deps: RoomDeps) {
     },
     send,
     view: (id: string) => set({ viewed: id }),
+    showSettings: (id: string | null) => set({ settingsFor: id }),
     markSeen(id: string) {
       if (id !== ROOM_USER) setRoom({ ...page.room, seen: { ...page.room.seen, [id]: now() } });
     },
@@ -198,7 +201,7 @@ export function createAgentRoom(deps: RoomDeps) {
     /** Its messages stay: they are half of other agents' conversations. */
     removeAgent(id: string) {
       setRoom({ ...page.room, agents: page.room.agents.filter((a) => a.id !== id) });
-      if (page.viewed === id) set({ viewed: ROOM_USER });
+      if (page.viewed === id) set({ viewed: ROOM_USER, settingsFor: null });
     },
   };
 }
