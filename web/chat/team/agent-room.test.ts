@@ -48,6 +48,7 @@ describe('agent room chain', () => {
       ['cy', 'bo', 3, false],
     ]);
     expect(t.room.get().note).toBe('Cy tried to bring in Di, but the chain hit its 3-hop limit and stopped.');
+    expect(t.room.get().notices.map((n) => n.text)).toEqual(['Ann: Asking @Bo.']);
     // Bo sees only its own traffic; the user's message to Ann is folded.
     const bo = (await chatBodies(openrouter))[1].messages.slice(1);
     expect(bo).toEqual([{ role: 'user', content: '[2 messages between Ann that you were not part of]\nAnn: Asking @Bo.' }]);
@@ -105,6 +106,24 @@ describe('agent room chain', () => {
     ]);
     expect(t.room.get().room.log[1].text).not.toBe('');
     expect(t.room.get().note).toMatch(/^Bo was cut off mid-reply — what arrived is kept below\. \(.+\)$/);
+  });
+
+  it('a stalled stream is a cut-off answer, not a finished one', async () => {
+    const room = createAgentRoom({
+      streamChatCompletion: async (_, req) => {
+        req.onDelta?.('Half an ');
+        req.onStats?.({ totalMs: 1, thinkingMs: 0, maxGapMs: 1, bytesReceived: 1, truncated: false, toolCallCount: 0, stalled: true, completionTokens: 3 });
+        return 'Half an ';
+      },
+      settings: () => TEST_SETTINGS,
+      loadRoom: async () => ({ agents: [agent('Ann')], log: [], seen: {} }),
+      saveRoom: async () => undefined,
+      newId: () => `id${Math.random()}`,
+    });
+    await room.load();
+    await room.send('go');
+    expect(room.get().room.log[1]).toMatchObject({ from: 'ann', text: 'Half an ', partial: true, usage: { outTok: 3 } });
+    expect(room.get().note).toBe('Ann was cut off mid-reply — what arrived is kept below. (The stream stalled.)');
   });
 });
 
