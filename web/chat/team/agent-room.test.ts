@@ -96,10 +96,18 @@ describe('agent room chain', () => {
     expect(t.room.get().writing).toEqual([]);
   });
 
-  it('a reply cut off mid-stream is kept as partial; an unknown name still reaches the viewed agent', async () => {
+  it('unknown names get a note and the message still reaches the viewed agent', async () => {
     const t = await openRoom(['Ann', 'Bo']);
     t.room.view('bo');
-    await t.room.send('@Zed are you there? [fake:drop]');
+    await t.room.send('@Zed and @yan two, are you there?');
+    expect(await speakers()).toEqual(['Bo']);
+    expect(t.room.get().note).toBe('No agent called @Zed, @yan — check the roster.');
+  });
+
+  it('a reply cut off mid-stream is kept as partial', async () => {
+    const t = await openRoom(['Ann', 'Bo']);
+    t.room.view('bo');
+    await t.room.send('are you there? [fake:drop]');
     expect(t.room.get().room.log.map((m) => [m.from, m.to, m.partial === true, m.pending === true])).toEqual([
       ['user', ['bo'], false, false],
       ['bo', ['user'], true, false],
