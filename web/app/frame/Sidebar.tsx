@@ -124,11 +124,14 @@ export function Sidebar({ store, account, onAskDelete }: Props) {
             onClick={() => store.switchMainView(view as MainView)}
           >
             {entry.tab}
+            {entry.badge?.()}
           </button>
         ))}
       </nav>
       <div className="sidebar-list">
-        {state.mainView === 'support' ? (
+        {registeredViews[state.mainView]?.sidebar ? (
+          registeredViews[state.mainView]!.sidebar!()
+        ) : state.mainView === 'support' ? (
           <SupportRail store={store} onAskDelete={onAskDelete} />
         ) : state.mainView === 'images' ? (
           <CrafterRail store={store} />

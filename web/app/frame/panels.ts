@@ -37,6 +37,10 @@ export const registeredPanels: PanelRegistry = {};
 export interface ViewEntry {
   tab: string;
   content(ctx: { store: FrameStore; settings: Settings }): ReactNode;
+  /** A count after the tab's name (a component, so it follows its own data). */
+  badge?(): ReactNode;
+  /** What the sidebar lists while the view is shown, in place of the chats. */
+  sidebar?(): ReactNode;
 }
 
 export const registeredViews: Partial<Record<MainView, ViewEntry>> = {};

@@ -7,7 +7,7 @@ import { registerChatSlots } from '../../chat/chat-slots';
 import { registerEngineView } from '../../engine/register';
 import { registerControlCenter } from '../../control-center/register';
 import { registerLibraryView } from '../../library/register';
-import { registerModelTester, registerTeamPanel } from '../../chat/team/register';
+import { registerAgentRoom, registerModelTester, registerTeamPanel } from '../../chat/team/register';
 import { registerImageWork } from '../../images/register';
 import { registerKnowledgeView } from '../../knowledge/register';
 import { registerFilesPanel } from '../../files/ChatFiles';
@@ -93,6 +93,7 @@ export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
   registerLibraryView();
   registerTeamPanel();
   registerModelTester();
+  registerAgentRoom(store);
   registerImageWork();
   registerKnowledgeView();
   registerFilesPanel();

@@ -20,6 +20,10 @@ import { MODEL_CATALOG, isGatedModel, isOpenRouterModel } from '../catalogue';
 import { arenaOf, createModelTester, type ModelTester } from './model-tester';
 import { ModelTesterView } from './ModelTesterView';
 import { registerTurboTelemetry } from './TurboRunTelemetry';
+import { createAgentRoom } from './agent-room';
+import { AgentRoomPage, RoomRoster, RoomTabBadge } from './AgentRoomView';
+import { newId } from '../../common/ids';
+import { loadRoom, saveRoom } from '../../storage';
 import './team.css';
 
 function SwarmSidePanel({ store, chat }: { store: FrameStore; chat: Conversation | undefined }) {
@@ -93,4 +97,22 @@ function TesterMain({ store }: { store: FrameStore }) {
 
 export function registerModelTester(): void {
   registeredViews.arena = { tab: '⚔ Model Tester', content: ({ store }) => <TesterMain store={store} /> };
+}
+
+/** The one room of the window, loaded as the window starts; nothing is saved before that. */
+export function registerAgentRoom(store: FrameStore): void {
+  const room = createAgentRoom({
+    streamChatCompletion,
+    settings: () => store.state.settings,
+    loadRoom,
+    saveRoom,
+    newId,
+  });
+  void room.load().catch((e: unknown) => store.logEvent('room_load_failed', e instanceof Error ? e.message : String(e)));
+  registeredViews.room = {
+    tab: 'Agent Room',
+    content: () => <AgentRoomPage room={room} />,
+    badge: () => <RoomTabBadge room={room} />,
+    sidebar: () => <RoomRoster room={room} />,
+  };
 }
