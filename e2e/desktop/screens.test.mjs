@@ -85,13 +85,16 @@ test('the Screen Tool lists both monitors; a click attaches a fresh capture; old
   await waitFor(async () => (await page.evaluate('document.body.innerText')).includes('📷 screenshot expired'), { what: 'the expired mark' });
 
   // Without a description the expired screenshot asks for a fresh capture; with one, it travels as text.
-  // The first screenshot was described in the background once sent; that description is taken away first.
-  await waitFor(async () => !!(await activeChat()).messages[0].imagesDistilled, { what: 'the background description', timeout: 30000 });
+  // Every screenshot is described in the background once sent; older ones then travel as that text.
+  // The first one's description is taken away to see the note without one.
+  const described = () => activeChat().then((c) => c.messages.filter((m) => m.role === 'user' && m.imagesDistilled));
+  await waitFor(async () => (await described()).length === 4, { what: 'the background descriptions', timeout: 30000 });
+  const secondDescription = (await described())[1].imagesDistilled;
   await seam(`const c = workspace.activeChat(); await workspace.commitConversation({ ...c, messages: c.messages.map((m, i) => { if (i) return m; const { imagesDistilled, ...rest } = m; return rest; }) });`);
   await sendAndSettle('and now?');
   let history = (await chatPosts()).at(-1).body.messages.filter((m) => m.role === 'user');
   assert.equal(history[0].content, 'what is on screen 1?\n\n[A screenshot was attached here and has since expired. If you need to see that screen, ask for a fresh capture.]');
-  assert.ok(history[1].content.some((p) => p.type === 'image_url'));
+  assert.equal(history[1].content, `screenshot 2\n\n[1 attached image(s), previously described by a vision model:\n${secondDescription}]`);
   await seam(`const c = workspace.activeChat(); await workspace.commitConversation({ ...c, messages: c.messages.map((m, i) => (i === 0 ? { ...m, imagesDistilled: 'a settings dialog' } : m)) });`);
   await sendAndSettle('once more');
   history = (await chatPosts()).at(-1).body.messages.filter((m) => m.role === 'user');
