@@ -7,11 +7,11 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startDisplay, waitFor } from '../harness/display.mjs';
-import { appEnv, freshHome, launch } from '../harness/desktop.mjs';
+import { appEnv, freshHome } from '../harness/desktop.mjs';
 import { startService } from '../../tools/fakes/account-service/harness.mjs';
 import { startFake } from '../../tools/fakes/providers/test-helpers.mjs';
+import { PASSWORD, launchSignedIn, typeAndEnter } from '../harness/chat-shell.mjs';
 
-const PASSWORD = 'password1';
 const ARRIVED = 'Hello from the fake OpenRouter. This';
 
 let display, service, openrouter;
@@ -35,46 +35,6 @@ const seam = (page, body) => page.evaluate(`(async () => { const { workspace } =
  * gone; it then turns the seam on and signs in again: what is under test is the
  * data folder, not the profile.
  */
-async function start(env, email) {
-  const app = await launch(env);
-  const page = app.main;
-  const state = () => page.evaluate(`(() => {
-    if (window.__lqTest?.workspace.state.appLoaded && document.querySelector('.composer-box')) return 'ready';
-    if (document.body.innerText.includes('Remember me on this device')) return 'sign-in';
-    return document.readyState === 'complete' && localStorage.getItem('lq-test:seams') !== '1' ? 'no-seam' : undefined;
-  })()`);
-  for (;;) {
-    const now = await waitFor(state, { what: 'the main window', timeout: 30000 });
-    if (now === 'ready') return app;
-    if (now === 'no-seam') await page.evaluate(`localStorage.setItem('lq-test:seams', '1'); location.reload()`);
-    else {
-      await signIn(page, email);
-      await waitFor(async () => (await state()) !== 'sign-in', { what: 'the sign-in to go through', timeout: 30000 });
-    }
-    await waitFor(() => page.evaluate('document.readyState === "complete"'), { what: 'the page' });
-  }
-}
-
-async function signIn(page, email) {
-  await waitFor(async () => (await page.evaluate('document.body.innerText')).includes('Remember me on this device'), { what: 'the sign-in page', timeout: 30000 });
-  await page.evaluate(`(() => {
-    const set = (label, value) => {
-      const input = [...document.querySelectorAll('label')].find((l) => l.firstChild.textContent.trim() === label).querySelector('input');
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-    };
-    set('Email', ${JSON.stringify(email)});
-    set('Password', ${JSON.stringify(PASSWORD)});
-    document.querySelector('button[type=submit]').click();
-  })()`);
-}
-
-async function typeAndEnter(page, text) {
-  await page.evaluate('document.querySelector(".composer-box").focus()');
-  await page.client.Input.insertText({ text });
-  for (const type of ['keyDown', 'keyUp']) await page.client.Input.dispatchKeyEvent({ type, key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, nativeVirtualKeyCode: 13 });
-}
-
 function liveEntries(dirs) {
   try {
     return JSON.parse(readFileSync(join(dirs.data, 'live.json'), 'utf8')).active;
@@ -101,7 +61,7 @@ test('kill -9 while an unselected chat streams: the next start offers the text u
   const email = `recovery-${Date.now()}@example.test`;
   await service.createUser(email, PASSWORD);
 
-  let app = await start(env, email);
+  let app = await launchSignedIn(env, email);
   await seam(app.main, `await workspace.setSetting('openrouterApiKey', 'sk-or-e2e-key');`);
   await seam(app.main, `await workspace.setSetting('autoChatTitles', false);`);
   await typeAndEnter(app.main, 'tell a story [fake:hold]');
@@ -111,7 +71,7 @@ test('kill -9 while an unselected chat streams: the next start offers the text u
   await waitFor(() => liveEntries(dirs)?.some((e) => e.convId === chatId && !e.committed && e.journalText?.includes(ARRIVED)), { what: 'the journal in the live snapshot', timeout: 20000 });
   await kill(app);
 
-  app = await start(env, email);
+  app = await launchSignedIn(env, email);
   try {
     const [row] = await waitFor(async () => {
       const rows = await bannerRows(app.main);
@@ -127,7 +87,7 @@ test('kill -9 while an unselected chat streams: the next start offers the text u
     await kill(app);
   }
 
-  app = await start(env, email);
+  app = await launchSignedIn(env, email);
   try {
     await waitFor(async () => (await bannerRows(app.main)).length === 1, { what: 'the offer after the second crash', timeout: 20000 });
     await app.main.evaluate(`[...document.querySelectorAll('.recovery-row button')].find((b) => b.textContent === 'Restore to that chat').click()`);
@@ -139,7 +99,7 @@ test('kill -9 while an unselected chat streams: the next start offers the text u
     await kill(app);
   }
 
-  app = await start(env, email);
+  app = await launchSignedIn(env, email);
   try {
     await waitFor(() => seam(app.main, `return workspace.state.events.some((e) => e.type === 'recovery_scan');`), { what: 'the scan' });
     assert.equal((await bannerRows(app.main)).length, 0);

@@ -6,10 +6,10 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startDisplay, waitFor } from '../harness/display.mjs';
-import { appEnv, freshHome, launch } from '../harness/desktop.mjs';
+import { appEnv, freshHome } from '../harness/desktop.mjs';
 import { startService } from '../../tools/fakes/account-service/harness.mjs';
 import { startFake } from '../../tools/fakes/providers/test-helpers.mjs';
-import { PASSWORD, fillSignIn, seamOf, typeAndEnter, heldStreams, release, SAVE_KEY, NO_TITLES } from '../harness/chat-shell.mjs';
+import { PASSWORD, launchSignedIn, seamOf, typeAndEnter, heldStreams, release, SAVE_KEY, NO_TITLES } from '../harness/chat-shell.mjs';
 
 let display, service, openrouter;
 
@@ -25,26 +25,6 @@ after(async () => {
 });
 
 /** Starts signed in with the seam on; a kill may have come before the web profile kept either. */
-async function start(env, email) {
-  const app = await launch(env);
-  const page = app.main;
-  const state = () => page.evaluate(`(() => {
-    if (window.__lqTest?.workspace.state.appLoaded && document.querySelector('.composer-box')) return 'ready';
-    if (document.body.innerText.includes('Remember me on this device')) return 'sign-in';
-    return document.readyState === 'complete' && localStorage.getItem('lq-test:seams') !== '1' ? 'no-seam' : undefined;
-  })()`);
-  for (;;) {
-    const now = await waitFor(state, { what: 'the main window', timeout: 30000 });
-    if (now === 'ready') return app;
-    if (now === 'no-seam') await page.evaluate(`localStorage.setItem('lq-test:seams', '1'); location.reload()`);
-    else {
-      await fillSignIn(page, email);
-      await waitFor(async () => (await state()) !== 'sign-in', { what: 'the sign-in to go through', timeout: 30000 });
-    }
-    await waitFor(() => page.evaluate('document.readyState === "complete"'), { what: 'the page' });
-  }
-}
-
 function storedReply(dirs, chatId) {
   const file = join(dirs.data, 'chats', `${chatId}.json`);
   if (!existsSync(file)) return undefined;
@@ -62,7 +42,7 @@ test('a Turbo run killed mid-run shows its unfinished sections as interrupted af
   await service.createUser(email, PASSWORD);
   await openrouter.configure({ rules: [{ user: 'portion 1 of 3', text: '## One\n\nThe first part.' }, { system: 'assigned portion', text: 'never sent', hold: true }] });
 
-  let app = await start(env, email);
+  let app = await launchSignedIn(env, email);
   const seam = seamOf(app.main);
   await seam(SAVE_KEY + NO_TITLES);
   await seam(`await workspace.setSetting('swarm', { mode: 'turbo', turbo: { model: 'z-ai/glm-5.3', host: 'StreamLake', workers: 3 } });`);
@@ -75,7 +55,7 @@ test('a Turbo run killed mid-run shows its unfinished sections as interrupted af
   await app.exited;
   await release(openrouter);
 
-  app = await start(env, email);
+  app = await launchSignedIn(env, email);
   try {
     await waitFor(() => !storedReply(dirs, chatId)?.content.includes('Writing…'), { what: 'the settled placeholder', timeout: 20000 });
     const reply = storedReply(dirs, chatId);

@@ -42,6 +42,30 @@ export async function signIn(page, email) {
   await waitFor(() => page.evaluate('!!window.__lqTest?.workspace.state.appLoaded && !!document.querySelector(".composer-box")'), { what: 'the signed-in frame', timeout: 30000 });
 }
 
+/**
+ * Launches the shell on `env` and brings it to the signed-in frame with the test
+ * seam on, whatever the start shows first (the sign-in page, a page without the seam).
+ */
+export async function launchSignedIn(env, email) {
+  const app = await launch(env);
+  const page = app.main;
+  const state = () => page.evaluate(`(() => {
+    if (window.__lqTest?.workspace.state.appLoaded && document.querySelector('.composer-box')) return 'ready';
+    if (document.body.innerText.includes('Remember me on this device')) return 'sign-in';
+    return document.readyState === 'complete' && localStorage.getItem('lq-test:seams') !== '1' ? 'no-seam' : undefined;
+  })()`);
+  for (;;) {
+    const now = await waitFor(state, { what: 'the main window', timeout: 30000 });
+    if (now === 'ready') return app;
+    if (now === 'no-seam') await page.evaluate(`localStorage.setItem('lq-test:seams', '1'); location.reload()`);
+    else {
+      await fillSignIn(page, email);
+      await waitFor(async () => (await state()) !== 'sign-in', { what: 'the sign-in to go through', timeout: 30000 });
+    }
+    await waitFor(() => page.evaluate('document.readyState === "complete"'), { what: 'the page' });
+  }
+}
+
 /** Types into the message box as a user does and presses Enter. */
 export async function typeAndEnter(page, text) {
   await page.evaluate('document.querySelector(".composer-box").focus()');
