@@ -1,6 +1,7 @@
 // The main window's side of the Anvil: the panel list, the revision counter,
 // the open mark, the channel, and opening and placing the Anvil window.
 
+import type { FrameStore } from '../app/state/frame-store';
 import { isNativeShell } from '../platform/bridge';
 import { availableMonitors, createWindow, currentWindow, findWindow, type AppWindow } from '../platform/window';
 import { wordsAndTokens } from '../library/text-measure';
@@ -160,3 +161,15 @@ export function createAnvilHost(deps: AnvilHostDeps) {
 }
 
 export type AnvilHost = ReturnType<typeof createAnvilHost>;
+
+const hosts = new WeakMap<FrameStore, AnvilHost>();
+
+/** The window's one Anvil host: the artifacts panel and the send road share it. */
+export function anvilHostOf(store: FrameStore): AnvilHost {
+  let host = hosts.get(store);
+  if (!host) {
+    host = createAnvilHost({ chatTitle: () => store.activeChat()?.title || undefined, showError: (text) => store.showError(text) });
+    hosts.set(store, host);
+  }
+  return host;
+}
