@@ -5,7 +5,7 @@
 import { describe, expect, it } from 'vitest';
 import { createChatRoad } from '../chat/generation/chat-road';
 import { useFakeProviders } from '../chat/test-fakes';
-import { chatBodies, modelCalls, TEST_SETTINGS, testChat, testStore } from '../chat/test-store';
+import { chatBodies, modelCalls, testChat, testStore } from '../chat/test-store';
 import type { AnvilPanel } from './anvil-rules';
 
 const { openrouter } = useFakeProviders('openrouter');
