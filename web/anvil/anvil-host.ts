@@ -161,6 +161,7 @@ export function createAnvilHost(deps: AnvilHostDeps) {
   return {
     panels: () => panels,
     isOpen: () => open,
+    stillOpen,
     publish,
     sendToAnvil,
     openWindow,

@@ -21,7 +21,7 @@ async function run(open: boolean, args: string) {
   const road = createChatRoad(t.store, {
     streamChatCompletion: modelCalls.streamChatCompletion,
     deviceId: () => 'device-1',
-    anvil: () => ({ isOpen: () => open, publish: (panels) => published.push(panels) }),
+    anvil: () => ({ stillOpen: async () => open, publish: (panels) => published.push(panels) }),
   });
   road.sendUserMessage('Put the harbor on the Anvil.');
   await road.idle();

@@ -92,7 +92,7 @@ export interface ChatRoadDeps {
   /** Rewrites the live snapshot. */
   publishLive?: () => void;
   /** The main window's Anvil: whether it is open, and showing the panels the model set. */
-  anvil?: () => { isOpen(): boolean; publish(panels: AnvilPanel[]): void };
+  anvil?: () => { stillOpen(): Promise<boolean>; publish(panels: AnvilPanel[]): void };
   /** Tools other features offer the model (listed before `web_search`) and their handler. */
   otherTools?(chat: Conversation, settings: Settings, supportsTools: boolean): { tools: FunctionTool[]; handle(call: ToolCall): Promise<ToolResult> } | undefined;
   /** How long a run waits for the classifier (2.5 s). */
@@ -541,7 +541,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     const other = deps.otherTools?.(chat, settings, supportsTools);
     const savesArtifacts = settings.artifactsEnabled !== false && !chat.voice && supportsTools && !ping;
     const anvilHost = savesArtifacts ? deps.anvil?.() : undefined;
-    const anvilOpen = anvilHost?.isOpen() === true;
+    const anvilOpen = anvilHost ? await anvilHost.stillOpen() : false;
     const ownTools = savesArtifacts ? artifactTools(settings.simpleArtifacts === true, anvilOpen) : [];
     const saves: ToolSave[] = [];
     const anvil: AnvilCalls = { sets: anvilOpen ? [] : undefined, lookup: artifactLookup(chatId) };
