@@ -1,6 +1,7 @@
 // The main window's side of the Anvil: the panel list, the revision counter,
 // the open mark, the channel, and opening and placing the Anvil window.
 
+import type { FrameStore } from '../app/state/frame-store';
 import { isNativeShell } from '../platform/bridge';
 import { availableMonitors, createWindow, currentWindow, findWindow, type AppWindow } from '../platform/window';
 import { wordsAndTokens } from '../library/text-measure';
@@ -39,11 +40,15 @@ function remembered(): string | null {
   }
 }
 
-/** Puts the window on the chosen monitor; false when there is no monitor to choose. */
-export async function placeAnvilWindow(window: AppWindow): Promise<boolean> {
+async function chooseMonitor() {
   const monitors = await availableMonitors();
   const current = await currentWindow().currentMonitor().catch(() => null);
-  const choice = chooseAnvilMonitor(monitors, current, remembered());
+  return chooseAnvilMonitor(monitors, current, remembered());
+}
+
+/** Puts the window on the chosen monitor; false when there is no monitor to choose. */
+export async function placeAnvilWindow(window: AppWindow): Promise<boolean> {
+  const choice = await chooseMonitor();
   if (!choice) return false;
   await window.setPosition(choice.position, 'physical');
   await window.setSize(choice.size, 'physical');
@@ -64,7 +69,11 @@ async function openNativeAnvil(): Promise<void> {
     await existing.setFocus();
     return;
   }
-  const created = await createWindow(ANVIL_LABEL, { url: '/anvil.html', title: ANVIL_TITLE, width: 1280, height: 860, center: true });
+  // Created where it will be placed: the window manager may still apply the
+  // creation position after a move that follows the first show.
+  const choice = await chooseMonitor().catch(() => undefined);
+  const at = choice ? { x: choice.position.x, y: choice.position.y, width: choice.size.width, height: choice.size.height } : { width: 1280, height: 860, center: true };
+  const created = await createWindow(ANVIL_LABEL, { url: '/anvil.html', title: ANVIL_TITLE, ...at });
   const placed = await placeAnvilWindow(created).catch(() => false);
   if (!placed) await created.maximize();
 }
@@ -139,12 +148,20 @@ export function createAnvilHost(deps: AnvilHostDeps) {
       return;
     }
     publish(next);
-    if (!open) await openWindow();
+    if (!(await stillOpen())) await openWindow();
+  }
+
+  // The shell destroys a closed Anvil without a pagehide, so its "bye" never
+  // comes: under the shell the mark holds only while the window exists.
+  async function stillOpen(): Promise<boolean> {
+    if (open && isNativeShell()) open = (await findWindow(ANVIL_LABEL).catch(() => null)) !== null;
+    return open;
   }
 
   return {
     panels: () => panels,
     isOpen: () => open,
+    stillOpen,
     publish,
     sendToAnvil,
     openWindow,
@@ -160,3 +177,15 @@ export function createAnvilHost(deps: AnvilHostDeps) {
 }
 
 export type AnvilHost = ReturnType<typeof createAnvilHost>;
+
+const hosts = new WeakMap<FrameStore, AnvilHost>();
+
+/** The window's one Anvil host: the artifacts panel and the send road share it. */
+export function anvilHostOf(store: FrameStore): AnvilHost {
+  let host = hosts.get(store);
+  if (!host) {
+    host = createAnvilHost({ chatTitle: () => store.activeChat()?.title || undefined, showError: (text) => store.showError(text) });
+    hosts.set(store, host);
+  }
+  return host;
+}

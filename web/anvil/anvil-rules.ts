@@ -88,9 +88,18 @@ interface Accepted {
   cells?: unknown[];
   body?: string;
   artifactId?: string;
+  artifactName?: string;
 }
 
+/** A checked panel with the artifact name it asks for (its `artifact`, else its title). */
+export type RequestedAnvilPanel = AnvilPanel & { artifactName?: string };
+
 export function validateAnvilPanels(input: unknown): { panels: AnvilPanel[]; errors: string[] } {
+  const { panels, errors } = checkAnvilPanels(input);
+  return { panels: panels.map(({ artifactName: _name, ...panel }) => panel), errors };
+}
+
+export function checkAnvilPanels(input: unknown): { panels: RequestedAnvilPanel[]; errors: string[] } {
   if (!Array.isArray(input)) return { panels: [], errors: ['`panels` must be an array.'] };
   const errors: string[] = [];
   let accepted: Accepted[] = [];
@@ -113,6 +122,7 @@ export function validateAnvilPanels(input: unknown): { panels: AnvilPanel[]; err
       cells: Array.isArray(item.cells) && item.cells.length > 0 ? item.cells : undefined,
       body: typeof item.body === 'string' ? item.body : undefined,
       artifactId: trimmed(item.artifactId),
+      artifactName: trimmed(item.artifact) ?? trimmed(item.title),
     });
   }
   if (accepted.length > ANVIL_CELLS) {
@@ -122,10 +132,11 @@ export function validateAnvilPanels(input: unknown): { panels: AnvilPanel[]; err
   const rects = givenRects(accepted, errors) ?? presetRects(accepted.length);
   const panels = accepted.map(({ cells: _cells, ...panel }, i) => {
     const rect = rects[i];
-    const result: AnvilPanel = { id: panel.id, type: panel.type, cells: cellsOf(rect), ...rect };
+    const result: RequestedAnvilPanel = { id: panel.id, type: panel.type, cells: cellsOf(rect), ...rect };
     if (panel.title !== undefined) result.title = panel.title;
     if (panel.body !== undefined) result.body = panel.body;
     if (panel.artifactId !== undefined) result.artifactId = panel.artifactId;
+    if (panel.artifactName !== undefined) result.artifactName = panel.artifactName;
     return result;
   });
   return { panels, errors };

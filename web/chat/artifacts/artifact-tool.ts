@@ -5,6 +5,8 @@
 import type { FunctionTool } from '../chat-request';
 import type { ToolCall } from '../tool-calls';
 import type { ToolSave } from './reply-tags';
+import { ANVIL_SET, ANVIL_SET_TOOL, handleAnvilSet, type AnvilArtifactLookup } from '../../anvil/anvil-tool';
+import type { AnvilPanel } from '../../anvil/anvil-rules';
 
 export const SAVE_ARTIFACT = 'save_artifact';
 
@@ -17,8 +19,8 @@ const SCOPE_PROPERTY = {
   description: 'always = included in every future message (use only for short, constantly-needed material). ondemand = loaded when relevant. Default ondemand.',
 };
 
-/** The tools offered for artifacts; without the scope property under simple artifacts. */
-export function artifactTools(simple: boolean): FunctionTool[] {
+/** The tools offered for artifacts; without the scope property under simple artifacts, with `anvil_set` while the Anvil is open. */
+export function artifactTools(simple: boolean, anvilOpen = false): FunctionTool[] {
   return [
     {
       type: 'function',
@@ -40,6 +42,7 @@ export function artifactTools(simple: boolean): FunctionTool[] {
         },
       },
     },
+    ...(anvilOpen ? [ANVIL_SET_TOOL] : []),
   ];
 }
 
@@ -48,7 +51,14 @@ export interface ArtifactToolResult {
   note: string;
 }
 
-export function handleArtifactToolCall(call: ToolCall, saved: ToolSave[]): ArtifactToolResult {
+/** The Anvil's part of a reply: the panel lists collected (absent while the Anvil is closed) and the artifact lookup. */
+export interface AnvilCalls {
+  sets?: AnvilPanel[][];
+  lookup: AnvilArtifactLookup;
+}
+
+export function handleArtifactToolCall(call: ToolCall, saved: ToolSave[], anvil?: AnvilCalls): ArtifactToolResult {
+  if (call.name === ANVIL_SET && anvil) return handleAnvilSet(call.arguments, anvil.sets, anvil.lookup);
   if (call.name !== SAVE_ARTIFACT) return { result: `Error: no tool named "${call.name}" exists. Available: save_artifact.`, note: `unknown tool ${call.name}` };
   let args: Record<string, unknown>;
   try {

@@ -70,7 +70,10 @@ import {
 import { composerStateOf } from '../composer/composer-state';
 import type { PendingDoc } from '../attachments/attachment-rules';
 import { createSendDispatch, type DistillImages, type Scoping, type TurnDraft } from './send-dispatch';
-import { artifactTools, handleArtifactToolCall, SAVE_ARTIFACT } from '../artifacts/artifact-tool';
+import { artifactTools, handleArtifactToolCall, SAVE_ARTIFACT, type AnvilCalls } from '../artifacts/artifact-tool';
+import { ANVIL_SET } from '../../anvil/anvil-tool';
+import type { AnvilPanel } from '../../anvil/anvil-rules';
+import { artifactsOf, libraryArtifacts, sameName } from '../artifacts/records';
 import { applyReplyChanges, type CodexMode, type ReplyChanges } from '../artifacts/commit-writes';
 import { createLibrarian } from '../artifacts/librarian';
 import { artifactPromptParts, previousReplyText, processReplyArtifacts } from '../artifacts/reply-artifacts';
@@ -88,6 +91,8 @@ export interface ChatRoadDeps {
   deviceId(): string;
   /** Rewrites the live snapshot. */
   publishLive?: () => void;
+  /** The main window's Anvil: whether it is open, and showing the panels the model set. */
+  anvil?: () => { stillOpen(): Promise<boolean>; publish(panels: AnvilPanel[]): void };
   /** Tools other features offer the model (listed before `web_search`) and their handler. */
   otherTools?(chat: Conversation, settings: Settings, supportsTools: boolean): { tools: FunctionTool[]; handle(call: ToolCall): Promise<ToolResult> } | undefined;
   /** How long a run waits for the classifier (2.5 s). */
@@ -175,6 +180,11 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
   const dispatch = createSendDispatch({ store, composer: composerStateOf(store), sendUserMessage: (t, o, c) => sendUserMessage(t, o, c), busyText: BUSY_TEXT, scoping: deps.scoping, distillImages: deps.distillImages });
 
   const chatOf = (id: string) => store.state.conversations.find((c) => c.id === id);
+  /** The chat's artifacts and the Library's, found by trimmed, case-insensitive name. */
+  const artifactLookup = (chatId: string) => {
+    const all = () => [...artifactsOf(chatOf(chatId)?.artifacts), ...libraryArtifacts(store.state.conversations)];
+    return { find: (name: string) => all().find((a) => sameName(a.name, name)), names: () => all().map((a) => a.name) };
+  };
 
   /** While any chat has a reply queued or running: the snapshot once now, every 1.5 s, and once when the last ends. */
   function tickLive(): void {
@@ -530,12 +540,21 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     });
     const other = deps.otherTools?.(chat, settings, supportsTools);
     const savesArtifacts = settings.artifactsEnabled !== false && !chat.voice && supportsTools && !ping;
-    const ownTools = savesArtifacts ? artifactTools(settings.simpleArtifacts === true) : [];
+    const anvilHost = savesArtifacts ? deps.anvil?.() : undefined;
+    const anvilOpen = anvilHost ? await anvilHost.stillOpen() : false;
+    const ownTools = savesArtifacts ? artifactTools(settings.simpleArtifacts === true, anvilOpen) : [];
     const saves: ToolSave[] = [];
+    const anvil: AnvilCalls = { sets: anvilOpen ? [] : undefined, lookup: artifactLookup(chatId) };
+    const showAnvilSet = () => {
+      const last = anvil.sets?.at(-1);
+      if (!last) return;
+      anvil.sets = [];
+      anvilHost?.publish(last);
+    };
     const tools = [...ownTools, ...(other?.tools ?? []), ...(offersWebSearchTool(route, mode, ping) && supportsTools ? [WEB_SEARCH_TOOL] : [])];
     const handle = (call: ToolCall, offered: FunctionTool[]): Promise<ToolResult> => {
       if (call.name === WEB_SEARCH_TOOL.function.name && offered.includes(WEB_SEARCH_TOOL)) return search.handle(call);
-      if (call.name === SAVE_ARTIFACT && savesArtifacts) return Promise.resolve(handleArtifactToolCall(call, saves));
+      if ((call.name === SAVE_ARTIFACT || call.name === ANVIL_SET) && savesArtifacts) return Promise.resolve(handleArtifactToolCall(call, saves, anvil));
       return other ? other.handle(call) : Promise.resolve(unknownTool(call, offered));
     };
     const base = {
@@ -632,6 +651,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
           ping,
           log: (type, detail) => store.logEvent(type, detail),
           handle,
+          afterRound: showAnvilSet,
           call: (list, k) => callModel(list, `reply · pass ${p + 1}${k ? ` · tool round ${k}` : ''}`, p, pass.signal, watchRecall),
         });
       } catch (e) {

@@ -25,6 +25,8 @@ export interface ToolRoundsInput {
   /** One model call of round `round` (0 is the pass's first call). */
   call(messages: ChatMessage[], round: number): Promise<CallOutcome>;
   handle(call: ToolCall, tools: FunctionTool[]): Promise<ToolResult>;
+  /** Runs once a round's calls are all handled. */
+  afterRound?(): void;
   log(type: string, detail: string): void;
 }
 
@@ -60,6 +62,7 @@ export async function runToolRounds(input: ToolRoundsInput): Promise<ToolRoundsR
     const results: ToolResult[] = [];
     for (const call of asked) results.push(await input.handle(call, input.tools));
     for (const r of results) input.log('tool_call', r.note);
+    input.afterRound?.();
     messages = [
       ...messages,
       { role: 'assistant', content: splitThinking(outcome.reply).content, toolCalls: asked },

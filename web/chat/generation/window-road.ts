@@ -18,6 +18,7 @@ import { documentHome } from '../attachments/add-files';
 import { createCodex, type Codex } from '../artifacts/codex';
 import { createDocumentTools, type DocumentTools } from '../artifacts/document-tools';
 import { createChatRoad, type ChatRoad } from './chat-road';
+import { anvilHostOf } from '../../anvil/anvil-host';
 import { answerStartsQuestion, askDecisions, decisionChoice } from './decisions';
 import { startIndexCards } from './index-cards';
 import { openTeamRuns } from '../team/team-runs';
@@ -64,6 +65,7 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
   const team = openTeamRuns(store, { streamChatCompletion });
   const road = createChatRoad(store, {
     teamSend: team.route,
+    anvil: () => anvilHostOf(store),
     streamChatCompletion,
     distillImages,
     appendWireCall: createAppendWireCall(store.logEvent),

@@ -1,15 +1,12 @@
 import { registeredPanels } from '../../../app/frame/panels';
 import type { FrameStore } from '../../../app/state/frame-store';
-import { createAnvilHost } from '../../../anvil/anvil-host';
+import { anvilHostOf } from '../../../anvil/anvil-host';
 import { artifactsOf } from '../records';
 import { ArtifactsPanel } from './ArtifactsPanel';
 
 /** The "artifacts" side panel, and the main window's end of the Anvil channel, opened once per window. */
 export function registerArtifactPanel(store: FrameStore): void {
-  const anvil = createAnvilHost({
-    chatTitle: () => store.activeChat()?.title || undefined,
-    showError: (text) => store.showError(text),
-  });
+  const anvil = anvilHostOf(store);
   registeredPanels.artifacts = {
     title: () => 'Artifacts',
     badge: ({ chat }) => {
