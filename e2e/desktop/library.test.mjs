@@ -71,7 +71,7 @@ async function choosePdf(name, bytes, { model = SIX_IMAGE_MODEL, cancelOn } = {}
     const input = document.querySelector('.library-pdf input[type=file]');
     const cancelOn = ${JSON.stringify(cancelOn ?? null)};
     if (cancelOn) {
-      // Cancel the moment the progress text shows the first rendered page.
+      // Cancel the moment the progress text shows pages rendering (a fast render can show 2/ before the first look).
       const watch = new MutationObserver(() => {
         if (!document.querySelector('.library-file')?.textContent.startsWith(cancelOn)) return;
         watch.disconnect();
@@ -133,7 +133,7 @@ test('a failing request leaves its comment and the note names its pages', async 
 test('Cancel while the pages render saves nothing and sends nothing', async () => {
   await venice.reset();
   const before = (await shelf()).length;
-  await choosePdf('long.pdf', await blankPdf(60), { cancelOn: 'Rendering pages… 1/' });
+  await choosePdf('long.pdf', await blankPdf(60), { cancelOn: 'Rendering pages…' });
   await waitFor(async () => (await page.evaluate('document.body.innerText')).includes('PDF digest failed: cancelled'), { what: 'the cancelled digest', timeout: 60000 });
   await idle();
   assert.equal((await shelf()).length, before);
