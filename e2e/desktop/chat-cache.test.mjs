@@ -59,7 +59,8 @@ test('a keep-warm ping that fails leaves no ping question or reply in the chat f
 
   await typeAndEnter(page, 'and now?');
   await idle(chatId);
-  const last = (await sentBodies()).at(-1);
+  // The request that carried the question (a keep-warm request may follow it).
+  const last = (await sentBodies()).filter((b) => b.messages.at(-1)?.content === 'and now?').at(-1);
   assert.deepEqual(last.messages.map((m) => m.content).slice(-3), ['warm me up', REPLY, 'and now?']);
   assert.ok(!last.messages.some((m) => m.content === PING));
 });
