@@ -19,6 +19,7 @@ import type { ChatBackup, RemoteStatus, SyncHost } from '../../sync/sync-host';
 import { nextVersion } from '../../storage/versions';
 import { defaultWorkspaceForNewChat, planGroupDeletion, promoteArtifacts } from './chat-lists';
 import type { MenuAnchor } from './menu-placement';
+import { initialArtifactPanel, initialArtifactsPage, type ArtifactPanelState, type ArtifactsPageState } from './artifact-views';
 import { QUICK_UNDO_MS, draftNewChat, nextArchiveWait, restoreReorganisation, type QuickUndo } from './quick-home';
 import { NO_KEY_TEXT, hasChatKey } from './require-key';
 import {
@@ -52,6 +53,8 @@ export interface FrameState {
   sidePanel: SidePanel | null;
   /** The Control Center's settings tab; kept while the panel is closed. */
   controlTab: 'cache' | 'models' | 'behavior';
+  artifactPanel: ArtifactPanelState;
+  artifactsPage: ArtifactsPageState;
   sidebarOpen: boolean;
   settingsOpen: boolean;
   /** The open Settings dialog holds unsaved edits. */
@@ -120,6 +123,8 @@ export function initialFrameState(): FrameState {
     quickHomeIntent: true,
     sidePanel: null,
     controlTab: 'cache',
+    artifactPanel: initialArtifactPanel(),
+    artifactsPage: initialArtifactsPage(),
     sidebarOpen: false,
     settingsOpen: false,
     settingsDirty: false,
@@ -592,6 +597,8 @@ export function createFrameStore(deps: FrameDeps) {
     setSidePanel: (panel: SidePanel | null | ((p: SidePanel | null) => SidePanel | null)) =>
       set({ sidePanel: typeof panel === 'function' ? panel(state.sidePanel) : panel }),
     setControlTab: (tab: FrameState['controlTab']) => set({ controlTab: tab }),
+    patchArtifactPanel: (patch: Partial<ArtifactPanelState>) => set({ artifactPanel: { ...state.artifactPanel, ...patch } }),
+    patchArtifactsPage: (patch: Partial<ArtifactsPageState>) => set({ artifactsPage: { ...state.artifactsPage, ...patch } }),
     setSidebarOpen: (open: boolean) => set({ sidebarOpen: open }),
     /** Opens a menu, or closes it when its own opener is pressed again. */
     toggleMenu: (id: string, anchor: MenuAnchor) => set({ openMenu: state.openMenu?.id === id ? null : { id, anchor } }),
