@@ -15,7 +15,7 @@ const TOOLS_TITLE = 'Model Tester, Artifacts, Tech Support, Image Crafter, Agent
 type ViewTabEntry = [MainView, ViewEntry];
 
 /** Views with a tab of their own, in registration order, and the Tools group's, by place. */
-export function viewTabs(views: typeof registeredViews): { own: ViewTabEntry[]; tools: ViewTabEntry[] } {
+function viewTabs(views: typeof registeredViews): { own: ViewTabEntry[]; tools: ViewTabEntry[] } {
   const all = Object.entries(views).filter((e): e is ViewTabEntry => e[1] !== undefined);
   const place = ([, e]: ViewTabEntry) => e.toolsPlace ?? 0;
   return {
