@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { serveDist } from '../harness/static-server.mjs';
 import { launchBrowser } from '../harness/browser.mjs';
 import { signedInPage, seam, PASSWORD } from '../harness/signed-in.mjs';
+import { openToolsGroup } from '../harness/tools-group.mjs';
 import { startService } from '../../tools/fakes/account-service/harness.mjs';
 
 let browser, service, site;
@@ -37,6 +38,7 @@ test('the Screen Tool, the files panel and Tech Support in a browser', async () 
     await page.getByText('Files live on the desktop app').waitFor();
     await page.getByText('This is the browser version, which has no filesystem to put a folder in. Open this chat in the desktop app to give it one.').waitFor();
 
+    await openToolsGroup(page);
     await page.getByRole('button', { name: 'Tech Support', exact: true }).click();
     await page.getByText('Screenshots need the desktop app — a web page cannot capture your screen without asking permission every single time.').waitFor();
     assert.equal(await page.getByRole('button', { name: '⧉ Open Quarn Capture' }).count(), 0);

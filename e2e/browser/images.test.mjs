@@ -8,6 +8,7 @@ import { readFile } from 'node:fs/promises';
 import { serveDist } from '../harness/static-server.mjs';
 import { launchBrowser } from '../harness/browser.mjs';
 import { signedInPage, seam, PASSWORD } from '../harness/signed-in.mjs';
+import { openToolsGroup } from '../harness/tools-group.mjs';
 import { startService } from '../../tools/fakes/account-service/harness.mjs';
 import { startFake } from '../../tools/fakes/providers/test-helpers.mjs';
 import { decodePng, pngSize, solidPng } from '../../tools/fakes/providers/png.mjs';
@@ -91,6 +92,7 @@ test('studio: a 512 draft finalized 4× saves a 2048×2048 PNG and its tile; an 
 test('denoise: declining asks for nothing; accepting saves a file with the source hue', async () => {
   const { context, page } = await openPage();
   try {
+    await openToolsGroup(page);
     await page.getByRole('button', { name: 'Denoise', exact: true }).click();
     await page.locator('.denoise-page input[type=file]').setInputFiles({ name: 'red square.png', mimeType: 'image/png', buffer: solidPng(6, 4, [200, 60, 60]) });
     const clean = page.getByRole('button', { name: '🧹 Clean image (~$0.10)' });

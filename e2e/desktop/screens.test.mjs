@@ -9,6 +9,7 @@ import assert from 'node:assert/strict';
 import { canRunDummyXorg, waitFor } from '../harness/display.mjs';
 import { startChatShell, chatPostsOf, typeAndEnter, NO_TITLES, SAVE_KEY } from '../harness/chat-shell.mjs';
 import { dataUrlBytes, jpegSize } from '../harness/images.mjs';
+import { openToolsGroup } from '../harness/tools-group.mjs';
 
 const VISION_MODEL = 'google/gemini-3.8-flash';
 const SCREENS = [{ width: 1920, height: 1080 }, { width: 1366, height: 768 }];
@@ -102,6 +103,7 @@ test('the Screen Tool lists both monitors; a click attaches a fresh capture; old
 });
 
 test('tickets TS-1 and TS-2 in order; the guidance goes with a ticket; deleting the last number gives it out again', { skip }, async () => {
+  await openToolsGroup(page);
   await click('.tab', await page.evaluate(`[...document.querySelectorAll('.tab')].findIndex((b) => b.textContent === 'Tech Support')`));
   await waitFor(() => page.evaluate('document.body.innerText.includes("No support chats yet.")'), { what: 'the empty rail' });
   const newTicket = () => page.evaluate(`[...document.querySelectorAll('.support-rail .new-chat')].find((b) => b.textContent.includes('New support chat')).click()`);

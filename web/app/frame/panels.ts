@@ -6,6 +6,7 @@ import type { Conversation } from '../../storage/records';
 import type { FrameStore } from '../state/frame-store';
 import type { MainView, SidePanel } from '../state/views';
 import type { Settings } from '../../storage/settings';
+import type { IconProps } from '../ui/icons';
 
 export const PANEL_TITLES: Record<SidePanel, string> = {
   artifacts: 'Artifacts',
@@ -41,6 +42,14 @@ export interface ViewEntry {
   badge?(): ReactNode;
   /** What the sidebar lists while the view is shown, in place of the chats. */
   sidebar?(): ReactNode;
+  /** The tab's icon. */
+  icon?(props: IconProps): ReactNode;
+  /** The tab's tooltip. */
+  tabTitle?: string;
+  /** Its place in the sidebar's Tools group, lowest first; without one the view has a tab of its own. */
+  toolsPlace?: number;
+  /** What its tab does when that is more than showing the view (a chat to select, dialogs to close). */
+  open?(store: FrameStore): void;
 }
 
 export const registeredViews: Partial<Record<MainView, ViewEntry>> = {};
