@@ -100,7 +100,7 @@ export function Sidebar({ store, account, onAskDelete }: Props) {
       />
       <div className="sidebar-list">
         {registeredViews[state.mainView]?.sidebar ? (
-          registeredViews[state.mainView]!.sidebar!()
+          registeredViews[state.mainView]!.sidebar!({ store })
         ) : state.mainView === 'support' ? (
           <SupportRail store={store} onAskDelete={onAskDelete} />
         ) : state.mainView === 'images' ? (

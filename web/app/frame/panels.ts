@@ -41,7 +41,7 @@ export interface ViewEntry {
   /** A count after the tab's name (a component, so it follows its own data). */
   badge?(): ReactNode;
   /** What the sidebar lists while the view is shown, in place of the chats. */
-  sidebar?(): ReactNode;
+  sidebar?(ctx: { store: FrameStore }): ReactNode;
   /** The tab's icon. */
   icon?(props: IconProps): ReactNode;
   /** The tab's tooltip. */

@@ -20,6 +20,7 @@ import { askTurboAdvice } from './turbo-advice';
 import { MODEL_CATALOG, isGatedModel, isOpenRouterModel } from '../catalogue';
 import { arenaOf, createModelTester, openModelTester, type ModelTester } from './model-tester';
 import { ModelTesterView } from './ModelTesterView';
+import { TesterRail } from './TesterRail';
 import { registerTurboTelemetry } from './TurboRunTelemetry';
 import { createAgentRoom } from './agent-room';
 import { AgentRoomPage, RoomRoster, RoomTabBadge } from './AgentRoomView';
@@ -98,6 +99,7 @@ function TesterMain({ store }: { store: FrameStore }) {
 
 export function registerModelTester(): void {
   registeredViews.arena = {
+    sidebar: ({ store }) => <TesterRail store={store} tester={testerOf(store)} />,
     tab: 'Model Tester',
     icon: IconFlask, toolsPlace: 1, open: openModelTester,
     tabTitle: 'Model Tester — up to 6 models (any provider/host) answer every prompt side by side from the same context; compare and crown the best',
