@@ -4,34 +4,24 @@
 // a send into a busy chat keeps its draft.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { waitFor } from '../harness/display.mjs';
 import { startChatShell, sendInNewChat, BUSY, typeAndEnter, heldStreams, release, SAVE_KEY, NO_TITLES } from '../harness/chat-shell.mjs';
 
 const DROPPED = '*(incomplete — the connection dropped mid-reply; retry to continue)*';
 const STOPPED = '*(stopped)*';
 
-let shell, display, openrouter, page, dirs, seam;
+let shell, display, openrouter, page, seam, storedChat;
 
 before(async () => {
   shell = await startChatShell('chat-road', { setup: SAVE_KEY + NO_TITLES });
-  ({ display, openrouter, page, dirs, seam } = shell);
+  ({ display, openrouter, page, seam, storedChat } = shell);
 });
 
 after(() => shell?.stop());
 
 const bodyText = () => page.evaluate('document.body.innerText');
 
-const storedReplies = (chatId) => {
-  const file = join(dirs.data, 'chats', `${chatId}.json`);
-  if (!existsSync(file)) return undefined;
-  try {
-    return JSON.parse(readFileSync(file, 'utf8')).messages.filter((m) => m.role === 'assistant');
-  } catch {
-    return undefined; // mid-replace
-  }
-};
+const storedReplies = (chatId) => storedChat(chatId)?.messages.filter((m) => m.role === 'assistant');
 
 async function settledReply(chatId) {
   await waitFor(() => seam(`return !workspace.state.generations[${JSON.stringify(chatId)}];`), { what: 'the run to end', timeout: 60000 });

@@ -5,7 +5,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdir
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import CDP from 'chrome-remote-interface';
-import { openTrayMenu, run, startDisplay, trayPanel, waitFor } from '../harness/display.mjs';
+import { run, startDisplay, trayPanel, waitFor } from '../harness/display.mjs';
 import { appEnv, freshHome, launch, pageDriver, EXECUTABLE } from '../harness/desktop.mjs';
 import { startAccessibility } from '../harness/accessibility.mjs';
 import { makeKey, startUpdateHost } from '../../tools/fakes/update-host/harness.mjs';
