@@ -6,6 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor } from '../harness/display.mjs';
+import { withText } from '../harness/desktop.mjs';
 import { startChatShell, chatPostsOf, BUSY, typeAndEnter, heldStreams, release, SAVE_KEY } from '../harness/chat-shell.mjs';
 
 const VISION_MODEL = 'google/gemini-3.8-flash';
@@ -123,7 +124,7 @@ test('five images for a model that takes four are stitched into one labelled 2,3
   await waitFor(async () => (await bodyText()).includes('Gemini 3.8 Flash accepts only 4 images per message.'), { what: 'the image choice' });
   assert.deepEqual(await pendingRow(), { images: [], docs: [] });
   const before = (await chatPosts()).length;
-  await page.evaluate(`[...document.querySelectorAll('.held-bar button')].find((b) => b.textContent === 'Stitch into 1 & send').click()`);
+  await page.click(withText('.held-bar button', 'Stitch into 1 & send'), 'Stitch into 1 & send');
   const chatId = await waitFor(() => seam('return workspace.state.activeChatId;'), { what: 'the chat' });
   await settled(chatId);
   const [question] = await userMessages(chatId);

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startDisplay, waitFor } from '../harness/display.mjs';
-import { appEnv, freshHome, storedChat } from '../harness/desktop.mjs';
+import { appEnv, freshHome, storedChat, withText } from '../harness/desktop.mjs';
 import { startService } from '../../tools/fakes/account-service/harness.mjs';
 import { startFake } from '../../tools/fakes/providers/test-helpers.mjs';
 import { PASSWORD, launchSignedIn, typeAndEnter } from '../harness/chat-shell.mjs';
@@ -87,7 +87,7 @@ test('kill -9 while an unselected chat streams: the next start offers the text u
   app = await launchSignedIn(env, email);
   try {
     await waitFor(async () => (await bannerRows(app.main)).length === 1, { what: 'the offer after the second crash', timeout: 20000 });
-    await app.main.evaluate(`[...document.querySelectorAll('.recovery-row button')].find((b) => b.textContent === 'Restore to that chat').click()`);
+    await app.main.click(withText('.recovery-row button', 'Restore to that chat'), 'Restore to that chat');
     await waitFor(() => recoveredMessages(dirs, chatId).length === 1, { what: 'the restored reply on disk' });
     assert.deepEqual(recoveredMessages(dirs, chatId).map((m) => [m.content, m.recovered]), [[ARRIVED, true]]);
     assert.equal((await bannerRows(app.main)).length, 0);
