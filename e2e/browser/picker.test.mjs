@@ -3,29 +3,20 @@
 // request going to the fake OpenRouter.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveDist } from '../harness/static-server.mjs';
-import { launchBrowser } from '../harness/browser.mjs';
+import { startSite } from '../harness/browser.mjs';
 import { injectProbeInBrowser, probeStyles } from '../harness/probe.mjs';
 import { waitFor } from '../harness/display.mjs';
-import { startFake } from '../../tools/fakes/providers/test-helpers.mjs';
 
 const GLM = 'z-ai/glm-5.2';
-let browser, site, fakes, hosts, styles;
+let harness, browser, site, fakes, hosts, styles;
 
 before(async () => {
-  const [b, s, venice, openrouter, routeway] = await Promise.all([
-    launchBrowser(), serveDist(), startFake('venice'), startFake('openrouter'), startFake('routeway'),
-  ]);
-  [browser, site, fakes] = [b, s, { venice, openrouter, routeway }];
-  hosts = { venice: venice.base, openrouter: openrouter.base, routeway: routeway.base };
+  harness = await startSite({ serviceArgs: null, providers: ['venice', 'openrouter', 'routeway'] });
+  ({ browser, site, fakes, hosts } = harness);
   styles = probeStyles();
 });
 
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await Promise.all(Object.values(fakes ?? {}).map((f) => f.stop()));
-});
+after(() => harness?.stop());
 
 /**
  * Runs in the page: the picker bound as the main window binds it. Every
