@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSite } from '../harness/browser.mjs';
-import { injectProbeInBrowser, probeStyles } from '../harness/probe.mjs';
+import { loopbackProbePage, probeStyles } from '../harness/probe.mjs';
 import { waitFor } from '../harness/display.mjs';
 
 const GLM = 'z-ai/glm-5.2';
@@ -63,20 +63,12 @@ async function mountPicker(setup) {
 
 /** A blank page of the static site with the probe and the picker mounted; nothing leaves loopback. */
 async function openPicker(settings) {
-  // The page is answered by the test, so Chromium does not count it as a loopback page:
-  // it may reach the fakes on loopback only with the local-network permission.
-  const context = await browser.newContext({ bypassCSP: true, permissions: ['local-network-access'] });
-  await context.route((url) => url.hostname !== '127.0.0.1', (route) => route.abort());
-  const address = `${site.url}/e2e/picker`;
-  await context.route(address, (route) => route.fulfill({ contentType: 'text/html', body: '<!doctype html><title>picker</title><body></body>' }));
-  const page = await context.newPage();
-  await page.goto(address);
-  await injectProbeInBrowser(page);
+  const { page, close } = await loopbackProbePage(browser, site, 'picker');
   await page.addStyleTag({ content: styles });
   await page.evaluate(mountPicker, { hosts, settings });
   const seen = () => page.evaluate(() => window.__lqSeen);
   const row = (label) => page.getByRole('option').filter({ has: page.locator('.mp-label', { hasText: new RegExp(`^${label}$`) }) });
-  return { page, seen, row, close: () => context.close() };
+  return { page, seen, row, close };
 }
 
 for (const [what, openrouterApiKey] of [

@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSite } from '../harness/browser.mjs';
-import { injectProbeInBrowser } from '../harness/probe.mjs';
+import { loopbackProbePage } from '../harness/probe.mjs';
 import { CHAT_CASES, runChatCase } from '../../tools/fakes/providers/chat-cases.mjs';
 
 // The services expose no response header cross-origin: a page cannot read Retry-After.
@@ -20,18 +20,7 @@ before(async () => {
 after(() => harness?.stop());
 
 /** A blank page of the static site with the probe in it; nothing it asks for leaves loopback. */
-async function openPage() {
-  // The page is answered by the test, so Chromium does not count it as a loopback page:
-  // it may reach the fakes on loopback only with the local-network permission.
-  const context = await browser.newContext({ bypassCSP: true, permissions: ['local-network-access'] });
-  await context.route((url) => url.hostname !== '127.0.0.1', (route) => route.abort());
-  const address = `${site.url}/e2e/chat`;
-  await context.route(address, (route) => route.fulfill({ contentType: 'text/html', body: '<!doctype html><title>chat</title><body></body>' }));
-  const page = await context.newPage();
-  await page.goto(address);
-  await injectProbeInBrowser(page);
-  return { page, close: () => context.close() };
-}
+const openPage = () => loopbackProbePage(browser, site, 'chat');
 
 CHAT_CASES.forEach((c, index) => {
   test(c.name, async () => {
