@@ -37,7 +37,7 @@ const anvilWindow = async () => {
   return labels.includes('anvil');
 };
 const windowValue = async (command) => (await page.invoke(`plugin:window|${command}`, { label: 'anvil' })).value;
-const anvilText = () => anvil.evaluate('document.body.innerText');
+const anvilText = () => anvil.evaluate('document.body?.innerText ?? ""');
 
 async function sendToAnvil(id) {
   await page.click(`document.querySelector('.artifact-row[data-artifact="${id}"] .artifact-name')`, `the row of ${id}`);

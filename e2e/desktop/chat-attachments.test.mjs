@@ -68,7 +68,9 @@ async function settled(chatId) {
 }
 
 test('a dropped photo arrives as a 1,024 px JPEG; a file with a NUL byte is skipped by name and the other document becomes an artifact of a new chat', async () => {
-  await seam('workspace.goQuickHome(); workspace.showError(null);');
+  // The notice clears itself after a few seconds, which a loaded machine can let pass before it is read.
+  await seam(`workspace.goQuickHome(); workspace.showError(null); window.__seenNotices = [];
+    window.__stopNotices = workspace.subscribe(() => workspace.state.notice && window.__seenNotices.push(workspace.state.notice));`);
   await dropFiles([
     { name: 'photo.png', width: 4000, height: 3000 },
     { name: 'blob.bin', content: 'ab\u0000cd' },
@@ -81,7 +83,8 @@ test('a dropped photo arrives as a 1,024 px JPEG; a file with a NUL byte is skip
   assert.deepEqual(row, { images: [['data:image/jpeg;base64', 1024, 768]], docs: [] });
   const artifacts = await waitFor(() => seam('return workspace.activeChat()?.artifacts?.map((a) => [a.name, a.content, a.scope]);'), { what: 'the added artifact' });
   assert.deepEqual(artifacts, [['notes', '# Notes', 'ondemand']]);
-  assert.equal(await seam('return workspace.state.notice;'), 'Added 1 file to 📎 artifacts (🗂 Indexed)');
+  const notices = await seam('window.__stopNotices(); return window.__seenNotices;');
+  assert.ok(notices.includes('Added 1 file to 📎 artifacts (🗂 Indexed)'), notices.join(' | '));
   assert.match(await page.evaluate('document.querySelector(".error-bar")?.textContent ?? ""'), /blob\.bin doesn't look like a text file, so it was skipped\./);
   await page.evaluate(`document.querySelectorAll('.pending-thumb button, .pending-doc button').forEach((b) => b.click())`);
   await waitFor(async () => (await pendingRow()).images.length + (await pendingRow()).docs.length === 0, { what: 'the emptied row' });
