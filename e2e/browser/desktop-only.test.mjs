@@ -3,27 +3,16 @@
 // where files live, and Tech Support notes that screenshots need the app.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveDist } from '../harness/static-server.mjs';
-import { launchBrowser } from '../harness/browser.mjs';
+import { startSite } from '../harness/browser.mjs';
 import { signedInPage, seam, PASSWORD } from '../harness/signed-in.mjs';
 import { openToolsGroup } from '../harness/tools-group.mjs';
-import { startService } from '../../tools/fakes/account-service/harness.mjs';
 
-let browser, service, site;
-
+let browser, service, site, harness;
 before(async () => {
-  service = await startService({ args: ['--auto-confirm'] });
-  site = await serveDist({
-    extraFiles: { '/service-config.json': JSON.stringify({ accountService: { url: service.url, anonKey: service.anonKey } }) },
-  });
-  browser = await launchBrowser();
+  harness = await startSite();
+  ({ browser, service, site } = harness);
 });
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await service?.stop();
-});
+after(() => harness?.stop());
 
 test('the Screen Tool, the files panel and Tech Support in a browser', async () => {
   const email = `desktop-only-${Date.now()}@example.test`;
