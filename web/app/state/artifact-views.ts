@@ -26,7 +26,7 @@ export interface ArtifactPanelState {
   shelfCollapsed: boolean;
   groupCollapsed: boolean;
   /** The analysis box: its target, and its result once the call came back. */
-  analysis?: { kind: 'artifact' | 'container'; id: string; name: string; running: boolean; result?: string };
+  analysis?: { kind: 'artifact' | 'container'; id: string; name: string; running: boolean; result?: string; chatId?: string };
   /** The document the sections box is open for. */
   sectionsFor?: string;
   /** The document the agent editor is open for. */
