@@ -141,9 +141,9 @@ describe('the process chat', () => {
 describe('kinds, modes and switches', () => {
   it.each([
     ['full', {}, { scope: 'ondemand', cardIndex: true }],
-    ['advanced', { scope: 'ondemand' as const, cardIndex: true }, { scope: 'ondemand' }],
-    ['indexed', { scope: 'ondemand' as const }, { scope: 'ondemand', disabled: true }],
-  ])('a click on %s moves on', (_mode, before, after) => {
+    ['advanced', { scope: 'ondemand', cardIndex: true }, { scope: 'ondemand' }],
+    ['indexed', { scope: 'ondemand' }, { scope: 'ondemand', disabled: true }],
+  ] satisfies [string, Partial<Artifact>, Partial<Artifact>][])('a click on %s moves on', (_mode, before, after) => {
     const [cycled] = cycleArtifactMode(chat('c', [art('a', 'A', before)]), 'a').artifacts as Artifact[];
     expect(cycled).toEqual(art('a', 'A', after));
   });
