@@ -28,10 +28,11 @@ export function createPanelActions(store: FrameStore, deps: AnalysisDeps & { now
   const artifactOf = (chat: Conversation | undefined, id: string) => artifactsOf(chat?.artifacts).find((a) => a.id === id);
   const workspaceOf = (chat: Conversation | undefined) => store.state.folders.find((f) => f.id === chat?.folderId && chat?.folderId !== undefined);
 
-  /** Commits a change of the chat on screen; nothing when there is none. */
+  /** Commits a change of the chat on screen; nothing when there is none or the edit left it as it was. */
   function change(edit: (chat: Conversation) => Conversation): Promise<void> {
     const chat = onScreen();
-    return chat ? store.commitConversation(edit(chat)) : Promise.resolve();
+    const changed = chat && edit(chat);
+    return changed && changed !== chat ? store.commitConversation(changed) : Promise.resolve();
   }
 
   /** The chat on screen, or a new one that the first commit adds to the list. */
@@ -122,7 +123,7 @@ export function createPanelActions(store: FrameStore, deps: AnalysisDeps & { now
 
     async sendBundleToShelf(containerId: string): Promise<void> {
       const members = records.containerMembers(onScreen(), containerId);
-      if (await shareToWorkspaceShelf(members.map((m) => m.id))) store.flashNotice(BUNDLE_SENT_NOTICE);
+      if (members.length && (await shareToWorkspaceShelf(members.map((m) => m.id)))) store.flashNotice(BUNDLE_SENT_NOTICE);
     },
 
     removeShelfArtifact(folderId: string, artifactId: string): Promise<void> {
