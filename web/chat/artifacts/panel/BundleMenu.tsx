@@ -4,7 +4,7 @@ import type { MenuAnchor } from '../../../app/state/menu-placement';
 import type { Conversation } from '../../../storage/records';
 import type { ArtifactMode } from '../records';
 import { containerMembers } from './artifact-actions';
-import { panelActionsOf } from './panel-actions';
+import { panelActionsOf, workspaceOf } from './panel-actions';
 
 type Container = NonNullable<Conversation['artifactContainers']>[number];
 
@@ -26,7 +26,7 @@ export function BundleMenu({ store, chat, container, anchor }: { store: FrameSto
     action();
   };
   const count = containerMembers(chat, container.id).length;
-  const inWorkspace = store.state.folders.some((f) => f.id === chat.folderId && chat.folderId !== undefined);
+  const inWorkspace = workspaceOf(store, chat) !== undefined;
   return (
     <PlacedMenu anchor={anchor} onClose={close} className="bundle-menu" label="Bundle actions">
       <div className="row-menu-head">

@@ -6,7 +6,7 @@ import { isSystemChat } from '../../../app/state/views';
 import type { Conversation } from '../../../storage/records';
 import { ARTIFACT_KINDS } from '../kinds';
 import type { Artifact } from '../records';
-import { panelActionsOf } from './panel-actions';
+import { panelActionsOf, workspaceOf } from './panel-actions';
 
 const NEW_CONTAINER = '__new__';
 const NEW_CHAT = '__new__';
@@ -22,7 +22,7 @@ export function RowMenu({ store, chat, artifact: a, anchor }: { store: FrameStor
     close();
     action();
   };
-  const inWorkspace = store.state.folders.some((f) => f.id === chat.folderId && chat.folderId !== undefined);
+  const inWorkspace = workspaceOf(store, chat) !== undefined;
   const select = (label: string, value: string, onChange: (value: string) => void, options: ReactNode) => (
     <label className="row-menu-select">
       {label}

@@ -20,13 +20,16 @@ export const BUNDLE_SENT_NOTICE = 'Sent bundle to workspace library';
 
 export const copiedNotice = (name: string, target: Conversation) => `Copied “${name}” → “${target.title || 'chat'}”`;
 
+/** The workspace the chat belongs to, when it still exists. */
+export const workspaceOf = (store: FrameStore, chat: Conversation | undefined) =>
+  chat?.folderId === undefined ? undefined : store.state.folders.find((f) => f.id === chat.folderId);
+
 export function createPanelActions(store: FrameStore, deps: AnalysisDeps & { now?: () => number }) {
   const now = deps.now ?? Date.now;
   let flashTimer: ReturnType<typeof setTimeout> | undefined;
   const chatById = (id: string | undefined) => store.state.conversations.find((c) => c.id === id);
   const onScreen = () => store.activeChat();
   const artifactOf = (chat: Conversation | undefined, id: string) => artifactsOf(chat?.artifacts).find((a) => a.id === id);
-  const workspaceOf = (chat: Conversation | undefined) => store.state.folders.find((f) => f.id === chat?.folderId && chat?.folderId !== undefined);
 
   /** Commits a change of the chat on screen; nothing when there is none or the edit left it as it was. */
   function change(edit: (chat: Conversation) => Conversation): Promise<void> {
@@ -34,9 +37,6 @@ export function createPanelActions(store: FrameStore, deps: AnalysisDeps & { now
     const changed = chat && edit(chat);
     return changed && changed !== chat ? store.commitConversation(changed) : Promise.resolve();
   }
-
-  /** The chat on screen, or a new one that the first commit adds to the list. */
-  const chatOrDraft = () => onScreen() ?? store.draftNewChat(undefined);
 
   function flashDownload(): void {
     clearTimeout(flashTimer);
@@ -53,7 +53,8 @@ export function createPanelActions(store: FrameStore, deps: AnalysisDeps & { now
     const draft = store.state.artifactPanel.draft;
     if (!draft || draft.content.trim() === '') return;
     const existing = onScreen();
-    const target = chatOrDraft();
+    // Without a chat on screen, a new one that this commit adds to the list.
+    const target = existing ?? store.draftNewChat(undefined);
     const artifact: Artifact = { id: newId(), name: draft.name.trim() || 'Untitled', content: draft.content, scope: 'always' };
     await store.commitConversation({ ...target, artifacts: [...(target.artifacts ?? []), artifact] });
     if (!existing) store.openChat(target.id);
@@ -62,8 +63,8 @@ export function createPanelActions(store: FrameStore, deps: AnalysisDeps & { now
 
   async function createContainer(fromArtifact?: string): Promise<void> {
     const existing = onScreen();
-    const target = chatOrDraft();
-    if (fromArtifact && !artifactOf(target, fromArtifact)) return;
+    if (fromArtifact && !artifactOf(existing, fromArtifact)) return;
+    const target = existing ?? store.draftNewChat(undefined);
     const id = newId();
     await store.commitConversation(records.createContainer(target, id, fromArtifact));
     if (!existing) store.openChat(target.id);
@@ -78,7 +79,7 @@ export function createPanelActions(store: FrameStore, deps: AnalysisDeps & { now
 
   async function shareToWorkspaceShelf(artifactIds: readonly string[]): Promise<boolean> {
     const chat = onScreen();
-    let folder = workspaceOf(chat);
+    let folder = workspaceOf(store, chat);
     if (!chat || !folder) return false;
     for (const id of artifactIds) folder = records.shareToWorkspaceShelf(chat, folder, id, now()) ?? folder;
     const shared = folder;
