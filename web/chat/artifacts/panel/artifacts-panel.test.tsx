@@ -298,6 +298,13 @@ describe('drag and drop', () => {
     expect(artifacts('t')).toEqual([expect.objectContaining({ id: 'keep', name: 'Hero', content: 'Hero text', sourceId: 'a', sourceChatId: 'c', disabled: false })]);
     expect(artifacts('t')[0].container).toBeUndefined();
     expect(store.state.notice).toBe('Copied “Hero” → “Target”');
+
+    // A drag that allows only moving still lands.
+    const moving = dragData();
+    moving.effectAllowed = 'move';
+    moving.setData('application/x-pellin-artifact', 'a');
+    await act(async () => void fireEvent.dragOver(target, { dataTransfer: moving }));
+    expect(moving.dropEffect).toBe('move');
   });
 });
 
