@@ -1,16 +1,18 @@
 import { useState } from 'react';
 import type { FrameStore } from '../../../app/state/frame-store';
-import { Md } from '../../../app/ui/markdown';
 import { newId } from '../../../common/ids';
 import type { AnvilHost } from '../../../anvil/anvil-host';
-import { ReaderOverlay } from '../../../library/ReaderOverlay';
 import { downloadText } from '../../../library/reader-rules';
 import { ensureLibraryChat } from '../../../library/library-chat';
 import { compactSize, wordsAndTokens } from '../../../library/text-measure';
 import type { Conversation } from '../../../storage/records';
 import { ARTIFACT_KINDS } from '../kinds';
-import { artifactMode, artifactsOf, nextArtifactMode, removeArtifacts, reviseArtifact, withArtifactMode, type Artifact, type ArtifactMode } from '../records';
-import { documentsText, downloadAllName, promoteToShelf, safeFileName } from './artifact-actions';
+import { artifactMode, artifactsOf, nextArtifactMode, removeArtifacts, withArtifactMode, type Artifact, type ArtifactMode } from '../records';
+import { documentsText, downloadAllName, promoteToShelf } from './artifact-actions';
+import { ShelfSection } from './ShelfSection';
+import { PanelSectionsBox } from './SectionsBox';
+import { ShownArtifact } from './ShownArtifact';
+import { WorkspaceGroup } from './WorkspaceGroup';
 import './artifacts-panel.css';
 
 const MODE_CHIPS: Record<ArtifactMode, string> = { full: '● Full', advanced: '◑ Advanced', indexed: '◐ Indexed', off: '○ Off' };
@@ -28,10 +30,9 @@ export function ArtifactsPanel({ store, chat, anvil }: Props) {
   const artifacts = artifactsOf(chat?.artifacts);
   const [selected, setSelected] = useState<string | undefined>();
   const [draft, setDraft] = useState<{ name: string; content: string } | null>(null);
-  const [editing, setEditing] = useState<{ id: string; text: string } | null>(null);
-  const [reading, setReading] = useState<string | undefined>();
   const [saved, setSaved] = useState(false);
   const shown = artifacts.find((a) => a.id === selected) ?? artifacts[0];
+  const listed = artifacts.length > 0 || (chat?.attachments?.length ?? 0) > 0;
 
   const commit = (change: (c: Conversation) => Conversation) => {
     const current = chat && store.state.conversations.find((c) => c.id === chat.id);
@@ -63,9 +64,6 @@ export function ArtifactsPanel({ store, chat, anvil }: Props) {
     void store.commitConversation(moved.library).then(() => store.commitConversation(moved.chat));
   };
 
-  const readingIndex = artifacts.findIndex((a) => a.id === reading);
-  const read = readingIndex >= 0 ? artifacts[readingIndex] : undefined;
-
   return (
     <div className="artifacts-panel">
       <div className="artifacts-toolbar">
@@ -83,8 +81,9 @@ export function ArtifactsPanel({ store, chat, anvil }: Props) {
             ⤓ Download all ({artifacts.length})
           </button>
         )}
-        {saved && <span className="artifacts-saved">✓ saved to Downloads</span>}
+        {(saved || store.state.artifactPanel.downloadFlash) && <span className="artifacts-saved">✓ saved to Downloads</span>}
       </div>
+      <PanelSectionsBox store={store} chat={chat} artifact={shown} />
       {draft && (
         <div className="artifacts-draft">
           <input placeholder="Artifact name" value={draft.name} onChange={(e) => setDraft({ ...draft, name: e.target.value })} />
@@ -102,12 +101,12 @@ export function ArtifactsPanel({ store, chat, anvil }: Props) {
           </button>
         </div>
       )}
-      {artifacts.length === 0 && !draft && (
+      {!listed && !draft && (
         <p className="artifacts-empty">
           No artifacts yet. <strong>＋ New artifact</strong> pastes one straight in (free) — or ask the AI, or use ⤓ on any message.
         </p>
       )}
-      {artifacts.length > 0 && (
+      {listed && (
         <div className="artifacts-list">
           <div className="artifacts-legend">● Full ◐ Indexed ○ Off</div>
           {artifacts.map((a) => {
@@ -135,68 +134,11 @@ export function ArtifactsPanel({ store, chat, anvil }: Props) {
               </div>
             );
           })}
+          <ShelfSection store={store} chat={chat} />
+          <WorkspaceGroup store={store} chat={chat} />
         </div>
       )}
-      {shown && editing?.id === shown.id && (
-        <div className="artifact-view">
-          <textarea value={editing.text} onChange={(e) => setEditing({ ...editing, text: e.target.value })} />
-          <div className="artifacts-measure">{wordsAndTokens(editing.text)}</div>
-          <button
-            type="button"
-            onClick={() => {
-              update(shown.id, (a) => reviseArtifact(a, { content: editing.text }, 'edit', Date.now()));
-              setEditing(null);
-            }}
-          >
-            Save
-          </button>
-          <button type="button" onClick={() => setEditing(null)}>
-            Cancel
-          </button>
-        </div>
-      )}
-      {shown && editing?.id !== shown.id && (
-        <div className="artifact-view">
-          <div className="artifact-tools">
-            <button type="button" title="Focus read — open this document fullscreen for distraction-free reading" onClick={() => setReading(shown.id)}>
-              ⛶
-            </button>
-            <button type="button" title="Send to the Anvil — preview this document in the second window" onClick={() => void anvil.sendToAnvil(shown)}>
-              ◈
-            </button>
-            <button type="button" title="Copy to clipboard" onClick={() => void navigator.clipboard?.writeText(shown.content).catch(() => undefined)}>
-              ⧉
-            </button>
-            <button
-              type="button"
-              title="Download artifact as .md"
-              onClick={() => {
-                downloadText(`${safeFileName(shown.name)}.md`, shown.content, MARKDOWN);
-                flashSaved();
-              }}
-            >
-              ⤓
-            </button>
-            <button type="button" title="Edit artifact (snip the fat)" onClick={() => setEditing({ id: shown.id, text: shown.content })}>
-              ✎
-            </button>
-          </div>
-          <div className="artifacts-measure">{wordsAndTokens(shown.content)}</div>
-          <Md text={shown.content} />
-        </div>
-      )}
-      {read && (
-        <ReaderOverlay
-          key={read.id}
-          markdown={read.content}
-          title={read.name}
-          sourceName={read.kind}
-          position={`${readingIndex + 1} / ${artifacts.length}`}
-          onClose={() => setReading(undefined)}
-          onPrevious={readingIndex > 0 ? () => setReading(artifacts[readingIndex - 1].id) : undefined}
-          onNext={readingIndex < artifacts.length - 1 ? () => setReading(artifacts[readingIndex + 1].id) : undefined}
-        />
-      )}
+      {shown && <ShownArtifact store={store} chat={chat} artifact={shown} siblings={artifacts} anvil={anvil} />}
     </div>
   );
 }
