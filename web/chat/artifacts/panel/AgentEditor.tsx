@@ -2,7 +2,7 @@ import type { AgentEditorState } from '../../../app/state/artifact-views';
 import type { FrameStore } from '../../../app/state/frame-store';
 import type { Conversation } from '../../../storage/records';
 import type { Artifact } from '../records';
-import { addLineCritique, canApply, removeLineCritique } from './agent-notes';
+import { addLineCritique, canApply, emptyAgentNotes, removeLineCritique } from './agent-notes';
 import { usePanelTools } from './panel-tools';
 
 const HINT = "Click a line to critique it, and/or write an overall instruction. The agent sees only this doc + your notes — not the chat — so it's cheap.";
@@ -14,6 +14,10 @@ interface Props {
   artifact: Artifact;
   notes: AgentEditorState;
 }
+
+/** Opens the agent editor on the artifact with empty notes, in place of its view. */
+export const openAgentEditor = (store: FrameStore, artifactId: string) =>
+  store.patchArtifactPanel({ agentFor: artifactId, agent: emptyAgentNotes(), editing: undefined, selectedId: artifactId });
 
 /** The agent editor over the shown document: line critiques and an instruction, then the proposal to review. */
 export function AgentEditor({ store, chat, artifact, notes }: Props) {

@@ -8,8 +8,7 @@ import { wordsAndTokens } from '../../../library/text-measure';
 import type { Conversation } from '../../../storage/records';
 import { ARTIFACT_KINDS } from '../kinds';
 import { artifactsOf, reviseArtifact, type Artifact } from '../records';
-import { AgentEditor } from './AgentEditor';
-import { emptyAgentNotes } from './agent-notes';
+import { AgentEditor, openAgentEditor } from './AgentEditor';
 import { safeFileName } from './artifact-actions';
 import { flashDownloaded } from './download-flash';
 import { usePanelTools } from './panel-tools';
@@ -27,6 +26,8 @@ interface Props {
   /** The documents the reader steps through with next and previous. */
   siblings: readonly Artifact[];
   anvil: AnvilHost;
+  /** The analysis of one artifact; "✦" shows once the panel passes it. */
+  onAnalyze?: (artifactId: string) => void;
 }
 
 /** Commits a change of one of the chat's artifacts on the chat as it is now. */
@@ -46,7 +47,7 @@ function withKind(a: Artifact, kind: string): Artifact {
 }
 
 /** The shown document: its editor, the agent editor, or its tools, text and history. */
-export function ShownArtifact({ store, chat, artifact, siblings, anvil }: Props) {
+export function ShownArtifact({ store, chat, artifact, siblings, anvil, onAnalyze }: Props) {
   const panel = store.state.artifactPanel;
   const [reading, setReading] = useState<string | undefined>();
   // Record-changing tools only for the chat's own documents; a shared one is read here.
@@ -60,7 +61,7 @@ export function ShownArtifact({ store, chat, artifact, siblings, anvil }: Props)
   else
     body = (
       <>
-        <ToolRow store={store} chatId={owned?.id} artifact={artifact} anvil={anvil} onRead={() => setReading(artifact.id)} />
+        <ToolRow store={store} chatId={owned?.id} artifact={artifact} anvil={anvil} onRead={() => setReading(artifact.id)} onAnalyze={onAnalyze} />
         <div className="artifacts-measure">{wordsAndTokens(artifact.content)}</div>
         <Md text={artifact.content} />
         {owned && <History chatId={owned.id} artifact={artifact} />}
@@ -116,10 +117,10 @@ interface ToolRowProps {
   artifact: Artifact;
   anvil: AnvilHost;
   onRead(): void;
+  onAnalyze?: (artifactId: string) => void;
 }
 
-function ToolRow({ store, chatId, artifact, anvil, onRead }: ToolRowProps) {
-  const { analyze } = usePanelTools();
+function ToolRow({ store, chatId, artifact, anvil, onRead, onAnalyze }: ToolRowProps) {
   const [copied, setCopied] = useState(false);
   const copiedTimer = useRef<ReturnType<typeof setTimeout>>(undefined);
   useEffect(() => () => clearTimeout(copiedTimer.current), []);
@@ -158,8 +159,8 @@ function ToolRow({ store, chatId, artifact, anvil, onRead }: ToolRowProps) {
       <button type="button" title="Send to the Anvil — preview this document in the second window" onClick={() => void anvil.sendToAnvil(artifact)}>
         ◈
       </button>
-      {chatId && analyze && (
-        <button type="button" title="Analyze — cheap roll-up SUMMARY of this doc, written by a model, saved as a new Indexed artifact" onClick={() => analyze(artifact.id)}>
+      {chatId && onAnalyze && (
+        <button type="button" title="Analyze — cheap roll-up SUMMARY of this doc, written by a model, saved as a new Indexed artifact" onClick={() => onAnalyze(artifact.id)}>
           ✦
         </button>
       )}
@@ -178,7 +179,7 @@ function ToolRow({ store, chatId, artifact, anvil, onRead }: ToolRowProps) {
         <button
           type="button"
           title="Edit with a lightweight agent (cheap — it sees only this doc + your notes)"
-          onClick={() => store.patchArtifactPanel({ agentFor: artifact.id, agent: emptyAgentNotes(), editing: undefined })}
+          onClick={() => openAgentEditor(store, artifact.id)}
         >
           🤖
         </button>

@@ -8,8 +8,6 @@ import type { Librarian } from '../librarian';
 export interface PanelTools {
   documents?: Pick<DocumentTools, 'runAgentEdit' | 'acceptAgentEdit' | 'extractToOneArtifact' | 'splitIntoArtifacts'>;
   librarian?: Pick<Librarian, 'mergeHeldEdits' | 'dismissHeldEdit' | 'restoreRevision' | 'isMerging'>;
-  /** The analysis of one artifact; the ✦ button shows once the window has one. */
-  analyze?: (artifactId: string) => void;
 }
 
 export const PanelToolsContext = createContext<PanelTools>({});

@@ -7,7 +7,9 @@ import { entry } from '../../../images/chat-image-fixtures';
 import { useFakeProviders } from '../../test-fakes';
 import { chatBodies, testChat, testStore } from '../../test-store';
 import type { Artifact } from '../records';
+import { anvilHostOf } from '../../../anvil/anvil-host';
 import { NO_CHAT_TEXT } from './LibrarianView';
+import { ShownArtifact } from './ShownArtifact';
 import { numbered, Panel, toolsFor } from './panel-fixtures';
 import { inFlightLine } from './view-rules';
 
@@ -173,14 +175,16 @@ describe('shown artifact', () => {
     await waitFor(() => expect(current().artifacts![0]).not.toHaveProperty('kind'));
   });
 
-  it('offers ✦ only when the window gives an analysis, and calls it with the shown artifact', () => {
-    const { store } = testStore([testChat('c', { artifacts: [doc('a')] })]);
+  it('offers ✦ only when the panel passes the analysis, and calls it with the shown artifact', () => {
+    const { store, current } = testStore([testChat('c', { artifacts: [doc('a')] })]);
     const asked: string[] = [];
-    render(<Panel store={store} tools={toolsFor(store, { analyze: (id) => asked.push(id) })} />);
+    const shown = (onAnalyze?: (id: string) => void) => (
+      <ShownArtifact store={store} chat={current()} artifact={current().artifacts![0]} siblings={current().artifacts!} anvil={anvilHostOf(store)} onAnalyze={onAnalyze} />
+    );
+    const { rerender } = render(shown((id) => asked.push(id)));
     fireEvent.click(screen.getByText('✦'));
     expect(asked).toEqual(['a']);
-    cleanup();
-    setup({ artifacts: [doc('a')] });
+    rerender(shown());
     expect(screen.queryByText('✦')).toBeNull();
   });
 });
