@@ -6,6 +6,7 @@ import { isSystemChat } from '../../../app/state/views';
 import type { Conversation } from '../../../storage/records';
 import { ARTIFACT_KINDS } from '../kinds';
 import type { Artifact } from '../records';
+import { openAgentEditor } from './AgentEditor';
 import { panelActionsOf, workspaceOf } from './panel-actions';
 
 const NEW_CONTAINER = '__new__';
@@ -45,7 +46,7 @@ export function RowMenu({ store, chat, artifact: a, anchor }: { store: FrameStor
       <button type="button" role="menuitem" onClick={run(() => store.patchArtifactPanel({ selectedId: a.id, editing: { id: a.id, text: a.content } }))}>
         ✎ Edit
       </button>
-      <button type="button" role="menuitem" onClick={run(() => store.patchArtifactPanel({ selectedId: a.id, agentFor: a.id }))}>
+      <button type="button" role="menuitem" onClick={run(() => openAgentEditor(store, a.id))}>
         🤖 Edit with agent
       </button>
       {select('🏷 Type', a.kind ?? '', (kind) => void actions.setKind(a.id, kind), (

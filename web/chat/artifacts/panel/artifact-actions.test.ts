@@ -11,12 +11,10 @@ import {
   documentsText,
   downloadAllName,
   promoteToShelf,
-  removeShelfArtifact,
   safeFileName,
   setArtifactKind,
   setContainerMode,
   shareToWorkspaceShelf,
-  toggleGroupArtifact,
 } from './artifact-actions';
 
 const chat = (id: string, artifacts: Artifact[], extra: Partial<Conversation> = {}): Conversation => ({
@@ -118,13 +116,6 @@ describe('the workspace shelf', () => {
     ['a chat outside the workspace', chat('c2', [art('a', 'Hero')], { folderId: 'other' }), 'a'],
     ['a gone artifact', source, 'nope'],
   ])('does nothing for %s', (_what, from, id) => expect(shareToWorkspaceShelf(from, folder(), id, 1)).toBeUndefined());
-
-  it('removing a shared artifact replaces its older tombstone', () => {
-    const left = removeShelfArtifact(folder([art('a', 'Hero'), art('b', 'B')], { deletedArtifacts: [{ id: 'a', at: 1 }, { id: 'z', at: 2 }] }), 'a', 30)!;
-    expect(left.sharedArtifacts!.map((a) => a.id)).toEqual(['b']);
-    expect(left.deletedArtifacts).toEqual([{ id: 'z', at: 2 }, { id: 'a', at: 30 }]);
-    expect(removeShelfArtifact(folder(), 'a', 30)).toBeUndefined();
-  });
 });
 
 describe('the process chat', () => {
@@ -157,12 +148,6 @@ describe('kinds, modes and switches', () => {
     const typed = setArtifactKind(chat('c', [art('a', 'A')]), 'a', 'location');
     expect((typed.artifacts as Artifact[])[0].kind).toBe('location');
     expect('kind' in (setArtifactKind(typed, 'a', '').artifacts as Artifact[])[0]).toBe(false);
-  });
-
-  it('a shared artifact switches on and off for the chat', () => {
-    const on = toggleGroupArtifact(chat('c', [], { groupArtifactsOn: ['x'] }), 'y');
-    expect(on.groupArtifactsOn).toEqual(['x', 'y']);
-    expect(toggleGroupArtifact(on, 'x').groupArtifactsOn).toEqual(['y']);
   });
 });
 

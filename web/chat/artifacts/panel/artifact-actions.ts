@@ -111,16 +111,6 @@ export function shareToWorkspaceShelf(chat: Conversation, folder: Folder, artifa
   return { ...folder, sharedArtifacts: [...shelf, { ...shared, disabled: false }] };
 }
 
-/** The shared shelf without the artifact, and a fresh tombstone for it in place of any older one. */
-export function removeShelfArtifact(folder: Folder, artifactId: string, now: number): Folder | undefined {
-  if (!(folder.sharedArtifacts ?? []).some((a) => a.id === artifactId)) return undefined;
-  return {
-    ...folder,
-    sharedArtifacts: (folder.sharedArtifacts ?? []).filter((a) => a.id !== artifactId),
-    deletedArtifacts: [...(folder.deletedArtifacts ?? []).filter((t) => t.id !== artifactId), { id: artifactId, at: now }],
-  };
-}
-
 export const PROCESS_TITLE_MAX = 48;
 
 /** A fresh chat made into the "Process" chat of an artifact: its title, and a marked copy as its only artifact, in no container. */
@@ -128,12 +118,6 @@ export function asProcessChat(fresh: Conversation, artifact: Artifact, sourceCha
   const { container: _c, revisions: _r, pending: _p, ...copied } = artifact;
   const copy: Artifact = { ...copied, id, scope: 'always', disabled: false, sourceId: artifact.id, sourceChatId, copiedAt: now };
   return { ...fresh, title: `Process: ${artifact.name}`.slice(0, PROCESS_TITLE_MAX), artifacts: [copy] };
-}
-
-/** Switches a workspace-shared artifact on or off for the chat. */
-export function toggleGroupArtifact(chat: Conversation, id: string): Conversation {
-  const on = chat.groupArtifactsOn ?? [];
-  return { ...chat, groupArtifactsOn: on.includes(id) ? on.filter((x) => x !== id) : [...on, id] };
 }
 
 /** Sets the kind, or removes it for an empty choice. */

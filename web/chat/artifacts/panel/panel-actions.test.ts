@@ -1,6 +1,5 @@
 // @vitest-environment node
-// The panel's actions bound to the store: the workspace shelf's switches and
-// removals are committed, and every action leaves the records alone once its
+// The panel's actions bound to the store leave the records alone once their
 // chat, workspace, artifact or container is gone.
 import { describe, expect, it } from 'vitest';
 import { modelCalls, testChat, testStore } from '../../test-store';
@@ -16,16 +15,6 @@ function setup() {
   return { ...frame, actions: createPanelActions(frame.store, { streamChatCompletion: modelCalls.streamChatCompletion, now: () => ++at }) };
 }
 
-describe('the workspace shelf from the panel', () => {
-  it('switches a shared artifact on for the chat and removes it from the workspace with a tombstone', async () => {
-    const { store, actions, current } = setup();
-    await actions.toggleGroupArtifact('s');
-    expect(current().groupArtifactsOn).toEqual(['s']);
-    await actions.removeShelfArtifact('f', 's');
-    expect(store.state.folders[0]).toMatchObject({ sharedArtifacts: [], deletedArtifacts: [{ id: 's', at: expect.any(Number) }] });
-  });
-});
-
 describe('gone records', () => {
   it.each<[string, (a: PanelActions) => Promise<unknown> | void]>([
     ['a kind for a gone artifact', (a) => a.setKind('gone', 'item')],
@@ -36,7 +25,6 @@ describe('gone records', () => {
     ['a container made from a gone artifact', (a) => a.createContainer('gone')],
     ['a share of a gone artifact', (a) => a.shareArtifact('gone')],
     ['a bundle of a gone container', (a) => a.sendBundleToShelf('gone')],
-    ['a removal from a gone workspace', (a) => a.removeShelfArtifact('gone', 's')],
     ['a process chat of a gone artifact', (a) => a.startProcessChat('gone')],
     ['a copy into a gone chat', (a) => a.copyArtifactToChat('a', 'gone')],
   ])('%s changes nothing', async (_what, run) => {

@@ -12,8 +12,8 @@ import { streamChatCompletion } from '../../model-calls';
 import { artifactsOf, removeArtifacts, type Artifact, type ArtifactMode } from '../records';
 import * as records from './artifact-actions';
 import { createArtifactAnalysis, type AnalysisDeps } from './artifact-analysis';
+import { flashDownloaded } from './download-flash';
 
-export const DOWNLOAD_FLASH_MS = 2_200;
 export const MARKDOWN = 'text/markdown;charset=utf-8';
 export const SHARED_NOTICE = 'Shared to workspace library';
 export const BUNDLE_SENT_NOTICE = 'Sent bundle to workspace library';
@@ -26,7 +26,6 @@ export const workspaceOf = (store: FrameStore, chat: Conversation | undefined) =
 
 export function createPanelActions(store: FrameStore, deps: AnalysisDeps & { now?: () => number }) {
   const now = deps.now ?? Date.now;
-  let flashTimer: ReturnType<typeof setTimeout> | undefined;
   const chatById = (id: string | undefined) => store.state.conversations.find((c) => c.id === id);
   const onScreen = () => store.activeChat();
   const artifactOf = (chat: Conversation | undefined, id: string) => artifactsOf(chat?.artifacts).find((a) => a.id === id);
@@ -38,15 +37,9 @@ export function createPanelActions(store: FrameStore, deps: AnalysisDeps & { now
     return changed && changed !== chat ? store.commitConversation(changed) : Promise.resolve();
   }
 
-  function flashDownload(): void {
-    clearTimeout(flashTimer);
-    store.patchArtifactPanel({ downloadFlash: true });
-    flashTimer = setTimeout(() => store.patchArtifactPanel({ downloadFlash: false }), DOWNLOAD_FLASH_MS);
-  }
-
   function download(fileName: string, text: string): void {
     downloadText(fileName, text, MARKDOWN);
-    flashDownload();
+    flashDownloaded(store);
   }
 
   async function saveDraft(): Promise<void> {
@@ -101,14 +94,12 @@ export function createPanelActions(store: FrameStore, deps: AnalysisDeps & { now
 
   return {
     ...analysis,
-    flashDownload,
     saveDraft,
     createContainer,
     promote,
     deleteArtifact: (id: string) => change((chat) => removeArtifacts(chat, [id], now())),
     setKind: (id: string, kind: string) => withArtifact(id, (chat) => records.setArtifactKind(chat, id, kind)),
     cycleMode: (id: string) => withArtifact(id, (chat) => records.cycleArtifactMode(chat, id)),
-    toggleGroupArtifact: (id: string) => change((chat) => records.toggleGroupArtifact(chat, id)),
     renameContainer: (id: string, name: string) => withContainer(id, (chat) => records.renameContainer(chat, id, name)),
     toggleContainer: (id: string) => withContainer(id, (chat) => records.toggleContainerFolded(chat, id)),
     deleteContainer: (id: string) => withContainer(id, (chat) => records.deleteContainer(chat, id)),
@@ -125,12 +116,6 @@ export function createPanelActions(store: FrameStore, deps: AnalysisDeps & { now
     async sendBundleToShelf(containerId: string): Promise<void> {
       const members = records.containerMembers(onScreen(), containerId);
       if (members.length && (await shareToWorkspaceShelf(members.map((m) => m.id)))) store.flashNotice(BUNDLE_SENT_NOTICE);
-    },
-
-    removeShelfArtifact(folderId: string, artifactId: string): Promise<void> {
-      const folder = store.state.folders.find((f) => f.id === folderId);
-      const left = folder && records.removeShelfArtifact(folder, artifactId, now());
-      return left ? store.commitFolders(store.state.folders.map((f) => (f.id === folderId ? left : f))) : Promise.resolve();
     },
 
     /** A new dual chat in the default workspace holding a copy of the artifact, first in the list and opened. */
