@@ -311,6 +311,10 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
       else res.destroy();
     });
   });
+  // Idle connections stay open until the client lets go: a server-side idle
+  // timeout races a loaded test process reusing the socket at that moment,
+  // and the request dies with "other side closed".
+  server.keepAliveTimeout = 0;
   const closeAll = server.close.bind(server);
   server.close = (cb) => {
     for (const res of hanging) res.destroy();
