@@ -28,8 +28,6 @@ export interface ArtifactPanelState {
   /** The artifact being edited and its text. */
   editing?: { id: string; text: string };
   draft?: DocumentDraft;
-  /** The container whose bundle menu is open. */
-  bundleMenu?: string;
   /** The container whose name is being edited and that text. */
   renaming?: { id: string; text: string };
   /** What a drag started here carries, and where it hovers. */

@@ -9,7 +9,7 @@ import type { Conversation } from '../../../storage/records';
 import { ARTIFACT_KINDS } from '../kinds';
 import { artifactsOf, reviseArtifact, type Artifact } from '../records';
 import { AgentEditor, openAgentEditor } from './AgentEditor';
-import { safeFileName } from './artifact-actions';
+import { safeFileName, withKind } from './artifact-actions';
 import { flashDownloaded } from './download-flash';
 import { usePanelTools } from './panel-tools';
 import { plural, revisionSource } from './view-rules';
@@ -40,11 +40,6 @@ function updateArtifact(store: FrameStore, chatId: string, id: string, change: (
 /** Saves the edited text as the artifact's content; the old text becomes a revision. */
 export const editArtifact = (store: FrameStore, chatId: string, id: string, text: string) =>
   updateArtifact(store, chatId, id, (a) => reviseArtifact(a, { content: text }, 'edit', Date.now()));
-
-function withKind(a: Artifact, kind: string): Artifact {
-  const { kind: _old, ...rest } = a;
-  return kind ? { ...rest, kind } : rest;
-}
 
 /** The shown document: its editor, the agent editor, or its tools, text and history. */
 export function ShownArtifact({ store, chat, artifact, siblings, anvil, onAnalyze }: Props) {

@@ -121,12 +121,14 @@ export function asProcessChat(fresh: Conversation, artifact: Artifact, sourceCha
 }
 
 /** Sets the kind, or removes it for an empty choice. */
+/** The artifact with the chosen kind, or without one for an empty choice. */
+export function withKind(a: Artifact, kind: string): Artifact {
+  const { kind: _old, ...rest } = a;
+  return kind ? { ...rest, kind } : rest;
+}
+
 export const setArtifactKind = (chat: Conversation, id: string, kind: string): Conversation =>
-  mapArtifacts(chat, (a) => {
-    if (a.id !== id) return a;
-    const { kind: _old, ...rest } = a;
-    return kind ? { ...rest, kind } : rest;
-  });
+  mapArtifacts(chat, (a) => (a.id === id ? withKind(a, kind) : a));
 
 export const cycleArtifactMode = (chat: Conversation, id: string): Conversation =>
   mapArtifacts(chat, (a) => (a.id === id ? withArtifactMode(a, nextArtifactMode(artifactMode(a))) : a));
