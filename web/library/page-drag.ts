@@ -1,14 +1,13 @@
 // Drags between the artifacts page's zones and the sidebar's Artifacts rail.
-// The page also remembers what it started dragging, for web views that hide
-// custom data types until the drop.
+// The page remembers what it started dragging, for web views that show only
+// the types (or nothing) until the drop.
 
 import type { DragEvent } from 'react';
 import type { FrameStore } from '../app/state/frame-store';
-import { ARTIFACT_DRAG_TYPE, SHELF_DRAG_TYPE } from '../chat/artifacts/panel/drag-data';
+import { ARTIFACT_DRAG, carriesArtifact, carriesShelf, droppedArtifact, droppedShelf, startShelfDrag } from '../chat/artifacts/panel/drag-data';
 
 export type DragKind = 'shelf' | 'artifact';
 
-const TYPES: Record<DragKind, string> = { shelf: SHELF_DRAG_TYPE, artifact: ARTIFACT_DRAG_TYPE };
 const EFFECTS: Record<DragKind, 'link' | 'move'> = { shelf: 'link', artifact: 'move' };
 
 const remembered = (store: FrameStore, kind: DragKind) => {
@@ -16,13 +15,16 @@ const remembered = (store: FrameStore, kind: DragKind) => {
   return kind === 'shelf' ? drag?.shelfId : drag?.artifactId;
 };
 
-/** The handlers of a draggable row carrying one id. */
+/** The handlers of a draggable row carrying one id: shelf documents link, a chat's own artifacts move. */
 export function dragSource(store: FrameStore, kind: DragKind, id: string, chatId?: string) {
   return {
     draggable: true,
     onDragStart(e: DragEvent) {
-      e.dataTransfer.setData(TYPES[kind], id);
-      e.dataTransfer.effectAllowed = EFFECTS[kind];
+      if (kind === 'shelf') startShelfDrag(e, id);
+      else {
+        e.dataTransfer.setData(ARTIFACT_DRAG, id);
+        e.dataTransfer.effectAllowed = 'move';
+      }
       store.patchArtifactsPage({ drag: kind === 'shelf' ? { shelfId: id } : { artifactId: id, chatId } });
     },
     onDragEnd() {
@@ -33,10 +35,11 @@ export function dragSource(store: FrameStore, kind: DragKind, id: string, chatId
 
 /** The handlers of a drop target named `target` that takes one kind of id. */
 export function dropTarget(store: FrameStore, kind: DragKind, target: string, onDrop: (id: string) => void) {
-  const carries = (e: DragEvent) => Array.from(e.dataTransfer.types).includes(TYPES[kind]) || remembered(store, kind) !== undefined;
+  const carries = kind === 'shelf' ? carriesShelf : carriesArtifact;
+  const dropped = kind === 'shelf' ? droppedShelf : droppedArtifact;
   return {
     onDragOver(e: DragEvent) {
-      if (!carries(e)) return;
+      if (!carries(e, remembered(store, kind))) return;
       e.preventDefault();
       e.dataTransfer.dropEffect = EFFECTS[kind];
       if (store.state.artifactsPage.dropTarget !== target) store.patchArtifactsPage({ dropTarget: target });
@@ -45,7 +48,7 @@ export function dropTarget(store: FrameStore, kind: DragKind, target: string, on
       if (store.state.artifactsPage.dropTarget === target) store.patchArtifactsPage({ dropTarget: undefined });
     },
     onDrop(e: DragEvent) {
-      const id = e.dataTransfer.getData(TYPES[kind]) || remembered(store, kind);
+      const id = dropped(e, remembered(store, kind));
       store.patchArtifactsPage({ drag: undefined, dropTarget: undefined });
       if (!id) return;
       e.preventDefault();
