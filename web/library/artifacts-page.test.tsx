@@ -5,7 +5,10 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { chatDocuments, libraryArtifacts, type Artifact } from '../chat/artifacts/records';
 import { testChat, testStore } from '../chat/test-store';
 import type { Conversation } from '../storage/records';
+import { Sidebar } from '../app/frame/Sidebar';
+import { registeredViews } from '../app/frame/panels';
 import { ArtifactsRail } from './ArtifactsRail';
+import { registerLibraryView } from './register';
 import { LibraryPage } from './LibraryPage';
 
 // The row menu places itself by its size.
@@ -233,6 +236,18 @@ describe('the detail column', () => {
 });
 
 describe('the Artifacts rail', () => {
+  it('stands in for the chat lists while the page shows', () => {
+    const t = testStore([testChat('c1', { title: 'Quest' })]);
+    registerLibraryView(t.store);
+    t.store.set({ mainView: 'artifacts' });
+    try {
+      render(<Sidebar store={t.store} account={null} onAskDelete={() => undefined} />);
+      expect(screen.getByText('0 on the shelf · 1 chat')).toBeTruthy();
+    } finally {
+      delete registeredViews.artifacts;
+    }
+  });
+
   const chats = () => [
     library([doc('s1', 'Atlas'), doc('s2', 'Canon')]),
     testChat('c1', { title: 'Quest', artifacts: [doc('a1', 'Notes'), doc('a2', 'Plan')], attachments: [{ artId: 's1' }] }),
