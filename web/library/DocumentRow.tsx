@@ -33,7 +33,8 @@ interface Props {
 /** A shelf or chat row: name, menu, meta line and preview; a click shows it in detail. */
 export function DocumentRow({ store, chatId, doc, kind, attached = false, useCount = 0 }: Props) {
   const state = useFrame(store);
-  const selected = state.artifactsPage.selected?.artifactId === doc.id;
+  const shown = state.artifactsPage.selected;
+  const selected = shown?.chatId === chatId && shown.artifactId === doc.id;
   const menuId = `doc:${doc.id}`;
   const classes = ['library-row', selected ? 'selected' : '', doc.disabled ? 'off' : '', attached ? 'attached' : ''].filter(Boolean).join(' ');
   const act = (action: () => void) => () => {

@@ -62,7 +62,7 @@ function ChatZone({ store, chat }: { store: FrameStore; chat: Conversation }) {
   const state = useFrame(store);
   const own = artifactsOf(chat.artifacts);
   const shelf = new Map(libraryArtifacts(state.conversations).map((d) => [d.id, d.name]));
-  const fromShelf = (chat.attachments ?? []).map((r) => shelf.get(r.artId)).filter((n): n is string => n !== undefined);
+  const fromShelf = [...new Set((chat.attachments ?? []).map((r) => r.artId))].map((id) => shelf.get(id)).filter((n): n is string => n !== undefined);
   const title = chat.title || 'Untitled';
   const drop = dropTarget(store, 'shelf', 'chat-zone', (id) => void attachDropped(store, chat.id, id));
   return (

@@ -109,7 +109,7 @@ describe('the shelf and the chat zone', () => {
   });
 
   it('the chat zone lists the chat’s own documents and the shelf documents it uses', () => {
-    const chats = [library([doc('s1', 'Atlas'), doc('s2', 'Canon')]), testChat('c1', { title: '', attachments: [{ artId: 's2' }, { artId: 's1' }, { artId: 'gone' }] })];
+    const chats = [library([doc('s1', 'Atlas'), doc('s2', 'Canon')]), testChat('c1', { title: '', attachments: [{ artId: 's2' }, { artId: 's1' }, { artId: 'gone' }, { artId: 's2', disabled: true }] })];
     const t = open(chats, 'c1');
     expect(t.page().querySelector('.library-chat-zone h3')?.textContent).toBe('💬 Untitled · 0 of its own · drag one up to keep it');
     expect(screen.getByText('This chat has no artifacts of its own.')).toBeTruthy();
