@@ -75,6 +75,8 @@ export interface FrameState {
   /** The browser's online flag and the time relative times and save texts are drawn at. */
   online: boolean;
   onlineClock: number;
+  /** Multitask chosen with no chat open: the next new chat's, until another chat or home is shown. */
+  newChatDualChoice?: boolean;
 }
 
 export interface FrameStorage {
@@ -159,7 +161,9 @@ export function createFrameStore(deps: FrameDeps) {
   let undoTimer: ReturnType<typeof setTimeout> | undefined;
 
   function set(patch: Partial<FrameState>): void {
+    const place = state.newChatDualChoice === undefined ? undefined : shownPlace();
     state = { ...state, ...patch };
+    if (place !== undefined && !('newChatDualChoice' in patch) && shownPlace() !== place) state = { ...state, newChatDualChoice: undefined };
     listeners.forEach((l) => l());
   }
 
@@ -233,6 +237,8 @@ export function createFrameStore(deps: FrameDeps) {
   const chat = (id: string | null) => (id ? state.conversations.find((c) => c.id === id) : undefined);
   const activeChat = () => chat(state.activeChatId);
   const showingQuickHome = () => isQuickHome(state.mainView, activeChat(), state.quickHomeIntent);
+  /** The selected chat and whether home is the quick home: the Multitask preference belongs to one such place. */
+  const shownPlace = () => `${state.activeChatId ?? ''}:${showingQuickHome()}`;
 
   /** Moving from one chat to another closes Settings, unless it holds unsaved edits (a sync may move the selection). */
   function selectChat(id: string | null): void {
@@ -324,7 +330,7 @@ export function createFrameStore(deps: FrameDeps) {
     return draftNewChat({
       list: state.conversations,
       quickHome: showingQuickHome(),
-      dualChoice,
+      dualChoice: dualChoice ?? state.newChatDualChoice,
       model: state.settings.model,
       workspaceId: workspaceForNewChat,
       now: now(),
@@ -620,6 +626,7 @@ export function createFrameStore(deps: FrameDeps) {
     dismissUndo,
     startNewChat,
     draftNewChat: draftChat,
+    setNewChatDualChoice: (on: boolean) => set({ newChatDualChoice: on }),
     deleteChat,
     deleteChatsAndWorkspaces,
     deleteWorkspaceGroup,

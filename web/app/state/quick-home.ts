@@ -75,7 +75,7 @@ export function restoreReorganisation(
 export interface DraftContext {
   list: readonly Conversation[];
   quickHome: boolean;
-  /** The composer's ZaruRoru switch before a chat exists; unset when untouched. */
+  /** The Multitask (ZaruRoru) choice made before a chat exists; unset when untouched. */
   dualChoice: boolean | undefined;
   model: string;
   /** `defaultWorkspaceForNewChat`, creating "My chats" when needed. */
@@ -89,8 +89,9 @@ export function draftNewChat(ctx: DraftContext): Conversation {
     const chat = createConversation({ mode: ctx.dualChoice ? 'dual' : 'single', model: ctx.model }, ctx.now);
     return { ...chat, quick: true, quickSeq: nextQuickSeq(ctx.list), zaruRoruOn: ctx.dualChoice ?? false };
   }
-  return createConversation(
+  const chat = createConversation(
     { mode: ctx.dualChoice === false ? 'single' : 'dual', folderId: ctx.workspaceId(), model: ctx.model, seq: nextChatSeq(ctx.list) },
     ctx.now,
   );
+  return ctx.dualChoice === undefined ? chat : { ...chat, zaruRoruOn: ctx.dualChoice };
 }

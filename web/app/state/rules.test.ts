@@ -122,7 +122,8 @@ describe('new chats for a send without a selected chat', () => {
     ['quick home, switch untouched', true, undefined, { quick: true, quickSeq: 5, mode: 'single', zaruRoruOn: false }],
     ['quick home, ZaruRoru on', true, true, { quick: true, mode: 'dual', zaruRoruOn: true }],
     ['elsewhere, untouched', false, undefined, { mode: 'dual', seq: 8, folderId: 'w' }],
-    ['elsewhere, switched off', false, false, { mode: 'single' }],
+    ['elsewhere, switched off', false, false, { mode: 'single', zaruRoruOn: false }],
+    ['elsewhere, switched on', false, true, { mode: 'dual', zaruRoruOn: true }],
   ] as const)('%s', (_name, quickHome, dualChoice, expected) => {
     const made = draftNewChat({ list, quickHome, dualChoice, model: 'm', workspaceId: () => 'w', now: 5 });
     expect(made).toMatchObject({ ...expected, model: 'm', messages: [] });

@@ -21,9 +21,15 @@ export function useTeamState(store: FrameStore): TeamState {
   return useSyncExternalStore(runs.subscribe, runs.current);
 }
 
-/** Multitask is on for a dual chat unless switched off; with no chat, a new chat is dual unless it would be a quick chat. */
+/** Multitask is on for a dual chat unless switched off; with no chat, as chosen for the next new chat, by default unless it would be a quick chat. */
 export const multitaskOn = (store: FrameStore, chat: Conversation | undefined) =>
-  chat ? chat.mode === 'dual' && chat.zaruRoruOn !== false : !store.showingQuickHome();
+  chat ? chat.mode === 'dual' && chat.zaruRoruOn !== false : (store.state.newChatDualChoice ?? !store.showingQuickHome());
+
+/** Multitask for the open chat, or kept for the next new chat when none is open. */
+export function setMultitask(store: FrameStore, chat: Conversation | undefined, on: boolean): void {
+  if (chat) void store.patchConversation(chat.id, { mode: on ? 'dual' : 'single', zaruRoruOn: on });
+  else store.setNewChatDualChoice(on);
+}
 
 /** Writes a mode choice; any chosen mode disarms Call In. */
 export function writeSwarm(store: FrameStore, runs: TeamRuns | undefined, next: Record<string, unknown>): void {
@@ -65,9 +71,7 @@ export function TeamComposerControls({ store, chat, describing }: { store: Frame
         dual={multitaskOn(store, chat)}
         disabled={describing}
         onChange={(next) => writeSwarm(store, runs, { ...next, mode: next.mode ?? null })}
-        onSetDual={(on) => {
-          if (chat) void store.patchConversation(chat.id, { mode: on ? 'dual' : 'single', zaruRoruOn: on });
-        }}
+        onSetDual={(on) => setMultitask(store, chat, on)}
         onOpenSettings={() => store.setSidePanel('swarm')}
       />
       <CallInControl

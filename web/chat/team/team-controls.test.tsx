@@ -2,6 +2,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Conversation } from '../../storage/records';
+import { createChatRoad } from '../generation/chat-road';
 import { useFakeProviders } from '../test-fakes';
 import { TEST_SETTINGS, modelCalls, testChat, testStore } from '../test-store';
 import { openTeamRuns } from './team-runs';
@@ -70,6 +71,60 @@ describe('swarm menu', () => {
     fireEvent.click(screen.getByLabelText('Close swarm menu'));
     t.openMenu();
     expect(screen.queryByText(/^Three models answer independently/)).toBeNull();
+  });
+});
+
+describe('Multitask with no chat open', () => {
+  /** The quick home or the DuveZoviz empty state, with the menu mounted for no chat. */
+  function home(quick: boolean) {
+    const t = testStore([testChat('c1')], { ...TEST_SETTINGS, model: 'z-ai/glm-5.2' });
+    if (quick) t.store.goQuickHome();
+    else t.store.set({ activeChatId: null, quickHomeIntent: false });
+    openTeamRuns(t.store, { streamChatCompletion: modelCalls.streamChatCompletion });
+    render(<TeamComposerControls store={t.store} chat={undefined} describing={false} />);
+    const pressed = (name: RegExp) => {
+      fireEvent.click(screen.getByTitle(/Click to change\./));
+      const on = screen.getByRole('button', { name }).getAttribute('aria-pressed') === 'true';
+      fireEvent.click(screen.getByLabelText('Close swarm menu'));
+      return on;
+    };
+    const firstSend = async () => {
+      const road = createChatRoad(t.store, { streamChatCompletion: modelCalls.streamChatCompletion, deviceId: () => 'device-1' });
+      const sent = road.sendFromComposer({ text: 'Hello' });
+      await road.idle();
+      return t.store.state.conversations.find((c) => c.id === (sent as { chatId: string }).chatId)!;
+    };
+    return { ...t, pressed, firstSend };
+  }
+
+  it.each([
+    ['quick home, untouched', true, undefined, { quick: true, mode: 'single', zaruRoruOn: false }],
+    ['quick home, Multitask chosen', true, 'Multitask', { quick: true, mode: 'dual', zaruRoruOn: true }],
+    ['DuveZoviz home, untouched', false, undefined, { mode: 'dual' }],
+    ['DuveZoviz home, Single chosen', false, 'Single', { mode: 'single', zaruRoruOn: false }],
+  ] as const)('%s: the menu shows it and the first send makes that chat', async (_name, quick, choice, made) => {
+    const t = home(quick);
+    if (choice) {
+      fireEvent.click(screen.getByTitle(/Click to change\./));
+      fireEvent.click(screen.getByRole('button', { name: new RegExp(`^${choice}`) }));
+    }
+    const dual = made.mode === 'dual';
+    expect([t.pressed(/^Multitask/), t.pressed(/^Single/)]).toEqual([dual, !dual]);
+    const chat = await t.firstSend();
+    expect(chat).toMatchObject(made);
+    expect(chat.quick === true).toBe(quick);
+    if (!('zaruRoruOn' in made)) expect(chat.zaruRoruOn).not.toBe(false);
+  });
+
+  it('the kept choice is forgotten once another chat or home is shown', async () => {
+    const t = home(true);
+    fireEvent.click(screen.getByTitle(/Click to change\./));
+    fireEvent.click(screen.getByRole('button', { name: /^Multitask/ }));
+    expect(t.pressed(/^Multitask/)).toBe(true);
+    act(() => t.store.openChat('c1'));
+    act(() => t.store.goQuickHome());
+    expect(t.pressed(/^Multitask/)).toBe(false);
+    expect(await t.firstSend()).toMatchObject({ quick: true, mode: 'single' });
   });
 });
 

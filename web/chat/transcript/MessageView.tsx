@@ -11,6 +11,7 @@ import type { SpeechPlayback } from './speech-playback';
 import { SubtextBox } from './SubtextBox';
 import { MessageRawDump } from '../layers/MessageRawDump';
 import { ThinkingPanel } from '../layers/ThinkingPanel';
+import { TeamRunDetails } from '../team/TeamRunDetails';
 
 export interface MessageHandlers {
   toggleDelete(id: string): void;
@@ -336,6 +337,7 @@ function MessageBlock({ message: m, cost, handlers, canRedo, canResend, editText
             </span>
           ))}
           {m.meta && <div className="msg-meta">{m.meta}</div>}
+          {m.role === 'assistant' && <TeamRunDetails message={m} />}
           {warning && <div className="cut-off-warning">{warning}</div>}
           {m.citations?.length ? <WebSources citations={m.citations} /> : null}
           {stats && (
