@@ -21,6 +21,8 @@ function subscribeRawMode(listener: () => void) {
   return () => rawModeListeners.delete(listener);
 }
 
+export const useRawTextMode = () => useSyncExternalStore(subscribeRawMode, isRawTextMode);
+
 const SAFE_SCHEMES = /^(https?|mailto|tel):/i;
 
 /** Links and images keep only web, mail and phone schemes (and in-page or relative addresses). */
@@ -76,7 +78,7 @@ export function MarkdownRenderer({ text }: { text: string }) {
 }
 
 function MdView({ text }: { text: string }) {
-  const raw = useSyncExternalStore(subscribeRawMode, isRawTextMode);
+  const raw = useRawTextMode();
   if (raw) return <pre className="raw-text">{text}</pre>;
   return (
     <div className="md">

@@ -1,9 +1,22 @@
-// The collapsed details under a Smart or Smart Value reply: how the run went,
-// call by call, so the user can read what the final answer was built from.
+// The collapsed details under a team reply: how the run went, call by call or
+// step by step, so the user can read what the final answer was built from.
 
 import { Md } from '../../app/ui/markdown';
 import type { Message } from '../../storage/records';
-import { smartDetailsOf, smartReceiptTitle, tokensText, valueDetailsOf, valueNoteLine, valueReceiptLine, type SmartDetails, type ValueDetails } from './run-details';
+import {
+  customDetailsTitle,
+  customRunOf,
+  customStepTitle,
+  smartDetailsOf,
+  smartReceiptTitle,
+  tokensText,
+  valueDetailsOf,
+  valueNoteLine,
+  valueReceiptLine,
+  type CustomRunDetails,
+  type SmartDetails,
+  type ValueDetails,
+} from './run-details';
 
 function SmartRunDetails({ run }: { run: SmartDetails }) {
   return (
@@ -55,14 +68,31 @@ function ValueRunDetails({ run }: { run: ValueDetails }) {
   );
 }
 
+function CustomRunSteps({ run }: { run: CustomRunDetails }) {
+  return (
+    <details className="team-details">
+      <summary>{customDetailsTitle(run)}</summary>
+      {run.steps.map((s, i) => (
+        <details key={i} className="team-details-section">
+          <summary>{customStepTitle(s)}</summary>
+          {s.text ? <Md text={s.text} /> : <p className="team-details-empty">No completed output</p>}
+        </details>
+      ))}
+      {run.error && <div className="team-details-error">{run.error}</div>}
+    </details>
+  );
+}
+
 /** One collapsed section per kind of run the reply carries. */
 export function TeamRunDetails({ message }: { message: Message }) {
   const smart = smartDetailsOf(message);
   const value = valueDetailsOf(message);
-  if (!smart && !value) return null;
+  const custom = customRunOf(message);
+  if (!smart && !value && !custom) return null;
   return (
     <>
       {smart && <SmartRunDetails run={smart} />}
+      {custom && <CustomRunSteps run={custom} />}
       {value && <ValueRunDetails run={value} />}
     </>
   );

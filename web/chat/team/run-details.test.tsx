@@ -1,6 +1,7 @@
-// The details disclosure under Smart and Smart Value replies, as the message view shows it.
+// The details under team replies (Smart, Smart Value, stored custom teams) and the Multi-role card, as the message view shows them.
 import { cleanup, render } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { setRawTextMode } from '../../app/ui/markdown';
 import type { Message } from '../../storage/records';
 import { MessageView, type MessageHandlers } from '../transcript/MessageView';
 
@@ -78,6 +79,60 @@ describe('Smart Value details', () => {
       'work · z-ai/glm-5.3-flash · 500 in / ? out · charge unknown',
       'check · z-ai/glm-5.3-flash · ? in / ? out · charge unknown',
     ]);
+  });
+});
+
+describe('stored custom team replies', () => {
+  const steps = [
+    { id: 'Researcher', model: 'z-ai/glm-5.3', text: 'Found **three** sources.', ms: 2_340, costUsd: 0.0012346 },
+    { id: 'format', model: '', text: 'Tidied.', ms: 40 },
+    { id: 'Critic', model: 'deepseek/deepseek-v4.1-flash', text: '', ms: 0, costUsd: 0.004, costEstimated: true },
+    { id: 'Lead', model: 'z-ai/glm-5.3', text: 'The **answer**.', ms: 5_000 },
+  ];
+
+  it('Custom Swarm details: one line per step with its cost, "Free" for a local step, "No completed output", the error', () => {
+    const { heads, summaries, details } = shown({ meta: 'Custom Swarm · 4 steps', customRun: { receipts: steps, error: 'Step 5 timed out', ms: 1 } });
+    expect(heads).toEqual(['Custom Swarm details · 4 steps']);
+    expect(summaries(details[0])).toEqual([
+      'Researcher · z-ai/glm-5.3 · 2.3s · $0.001235',
+      'format ·  · 0.0s · Free',
+      'Critic · deepseek/deepseek-v4.1-flash · 0.0s · $0.004000',
+      'Lead · z-ai/glm-5.3 · 5.0s · Cost unavailable',
+    ]);
+    expect(details[0].querySelectorAll(':scope > details')[2].textContent).toContain('No completed output');
+    expect(details[0].querySelector(':scope > .team-details-error')!.textContent).toBe('Step 5 timed out');
+  });
+
+  it('a Multi-role reply shows its contributions folded, then the lead (mainIndex, else the last step)', () => {
+    const { container, heads } = shown({ meta: 'Multi-role · 4 agents', content: 'ignored', customRun: { receipts: steps, mainIndex: 0, running: ['Critic'], error: '', ms: 1 } });
+    expect(heads).toEqual(['Team contributions · 3 agents · Critic working', 'Multi-role details · 4 steps']);
+    const card = container.querySelector('.team-card')!;
+    expect([...card.querySelectorAll('.team-details-section > summary')].map((s) => s.textContent)).toEqual([
+      'format ·  · 0.0s · Cost unavailable',
+      'Critic · DeepSeek V4.1 Flash · 0.0s · ~$0.00400',
+      'Lead · GLM 5.3 · 5.0s · Cost unavailable',
+    ]);
+    expect(card.querySelectorAll('.team-details-section')[1].textContent).toContain('Working…');
+    expect(card.querySelector('.team-card-lead')!.textContent).toBe('Researcher · GLM 5.3 · $0.00123');
+    expect(container.querySelector('.msg-body')!.textContent).not.toContain('ignored');
+
+    setRawTextMode(true);
+    try {
+      expect(shown({ meta: 'Multi-role', content: 'raw text', customRun: { receipts: steps } }).container.querySelector('.team-card')).toBeNull();
+    } finally {
+      setRawTextMode(false);
+    }
+
+    const last = shown({ meta: 'Multi-role', customRun: { receipts: steps } });
+    expect(last.container.querySelectorAll('.team-card-lead')[0].textContent).toBe('Lead · GLM 5.3 · Cost unavailable');
+  });
+
+  it.each([
+    ['a run error', 'Lead model failed', 'The lead response was not completed. Available contributions are above.'],
+    ['still working', '', 'The team is working. The lead response will appear here.'],
+  ])('a Multi-role reply without a lead: %s', (_name, error, text) => {
+    const { container } = shown({ meta: 'Multi-role', customRun: { receipts: [], error } });
+    expect(container.querySelector('.team-card')!.textContent).toContain(text);
   });
 });
 

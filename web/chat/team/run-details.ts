@@ -1,5 +1,5 @@
-// What the details disclosure under a Smart or Smart Value reply reads from
-// its stored run record. The record may come from another device or an older
+// What the details under a team reply read from its stored run record (Smart,
+// Smart Value, and the switched-off custom teams whose replies are only shown). The record may come from another device or an older
 // build, so every field is read for what it is and a missing one stays unknown.
 
 import { formatCount } from '../../common/format';
@@ -94,3 +94,56 @@ export const valueReceiptLine = (r: DetailReceipt) => `${r.phase} · ${r.model} 
 
 /** The note as a sentence before the fixed caveat; a note that already ends a sentence keeps its own stop. */
 export const valueNoteLine = (note: string) => `${/[.!?…]$/.test(note) ? note : `${note}.`} Model review only; no browser or code execution.`;
+
+/** A step of a stored custom team run (Custom Swarm or Multi-role). */
+export interface TeamStep {
+  id: string;
+  model: string;
+  text: string;
+  ms?: number;
+  usd?: number;
+  estimated: boolean;
+}
+
+export interface CustomRunDetails {
+  multiRole: boolean;
+  steps: TeamStep[];
+  /** The lead step's index (`mainIndex`, else the last step); absent with no steps. */
+  lead?: number;
+  running: string[];
+  error: string;
+}
+
+function stepOf(raw: unknown): TeamStep | undefined {
+  if (!isPlainObject(raw)) return undefined;
+  return { id: text(raw.id), model: text(raw.model), text: text(raw.text), ms: num(raw.ms), usd: num(raw.costUsd), estimated: raw.costEstimated === true };
+}
+
+export const isMultiRoleMeta = (meta: unknown) => typeof meta === 'string' && meta.startsWith('Multi-role');
+
+export function customRunOf(m: Pick<Message, 'customRun' | 'meta'>): CustomRunDetails | undefined {
+  const run = m.customRun;
+  if (!isPlainObject(run)) return undefined;
+  const steps = (Array.isArray(run.receipts) ? run.receipts : []).map(stepOf).filter((s): s is TeamStep => !!s);
+  const main = num(run.mainIndex);
+  const lead = main !== undefined && Number.isInteger(main) && main >= 0 && main < steps.length ? main : steps.length ? steps.length - 1 : undefined;
+  const running = (Array.isArray(run.running) ? run.running : []).filter((x: unknown): x is string => typeof x === 'string');
+  return { multiRole: isMultiRoleMeta(m.meta), steps, lead, running, error: text(run.error) };
+}
+
+const seconds = (ms?: number) => `${((ms ?? 0) / 1000).toFixed(1)}s`;
+
+/** A step without a model ran as a local script rather than a model call, so it cost nothing. */
+const stepCost = (s: TeamStep) => (s.usd !== undefined ? `$${s.usd.toFixed(6)}` : s.model ? 'Cost unavailable' : 'Free');
+
+export const customDetailsTitle = (run: CustomRunDetails) => `${run.multiRole ? 'Multi-role' : 'Custom Swarm'} details · ${run.steps.length} steps`;
+export const customStepTitle = (s: TeamStep) => `${s.id} · ${s.model} · ${seconds(s.ms)} · ${stepCost(s)}`;
+
+const cardCost = (s: TeamStep) => (s.usd === undefined ? 'Cost unavailable' : `${s.estimated ? '~' : ''}$${s.usd.toFixed(5)}`);
+export const contributionTitle = (s: TeamStep, label: (model: string) => string) => `${s.id} · ${label(s.model)} · ${seconds(s.ms)} · ${cardCost(s)}`;
+export const leadHeading = (s: TeamStep, label: (model: string) => string) => `${s.id} · ${label(s.model)} · ${cardCost(s)}`;
+
+export function contributionsTitle(run: CustomRunDetails): string {
+  const others = run.steps.length - (run.lead === undefined ? 0 : 1);
+  return `Team contributions · ${others} agents${run.running.length ? ` · ${run.running.join(', ')} working` : ''}`;
+}

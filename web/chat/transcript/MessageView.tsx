@@ -1,6 +1,6 @@
 import { memo, useEffect, useState, useSyncExternalStore } from 'react';
 import { copyText } from '../../app/page-helpers';
-import { safeUrl } from '../../app/ui/markdown';
+import { safeUrl, useRawTextMode } from '../../app/ui/markdown';
 import { assistantLabel, formatCost, formatCount, headClass } from '../../common/format';
 import type { Message } from '../../storage/records';
 import { LENGTH_BANDS, outChipLabel, type LengthBand, type OutHeader } from '../artifacts/output-contract';
@@ -11,7 +11,9 @@ import type { SpeechPlayback } from './speech-playback';
 import { SubtextBox } from './SubtextBox';
 import { MessageRawDump } from '../layers/MessageRawDump';
 import { ThinkingPanel } from '../layers/ThinkingPanel';
+import { TeamRunCard } from '../team/TeamRunCard';
 import { TeamRunDetails } from '../team/TeamRunDetails';
+import { isMultiRoleMeta } from '../team/run-details';
 
 export interface MessageHandlers {
   toggleDelete(id: string): void;
@@ -176,6 +178,8 @@ function SpeakTool({ message: m, handlers }: { message: Message; handlers: Messa
 }
 
 function AssistantText({ message: m, handlers, subtextAsk }: { message: Message; handlers: MessageHandlers; subtextAsk?: boolean }) {
+  const raw = useRawTextMode();
+  if (!raw && m.customRun !== undefined && isMultiRoleMeta(m.meta)) return <TeamRunCard message={m} />;
   const { content, subtext } = splitSubtext(m.content);
   if (!subtext) return <MessageBody content={m.content} />;
   return (
