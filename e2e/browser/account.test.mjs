@@ -3,28 +3,17 @@
 // account deletion.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveDist } from '../harness/static-server.mjs';
-import { launchBrowser } from '../harness/browser.mjs';
+import { startSite } from '../harness/browser.mjs';
 import { signIn as fillSignIn, PASSWORD } from '../harness/signed-in.mjs';
-import { startService } from '../../tools/fakes/account-service/harness.mjs';
 
 const FRAME_TEXT = 'Daily Quick Chats';
 
-let browser;
-let service;
-let site;
+let browser, service, site, harness;
 before(async () => {
-  service = await startService({ args: ['--refresh-reuse-interval', '0', '--mail-interval', '0', '--reauth-after', '0'] });
-  site = await serveDist({
-    extraFiles: { '/service-config.json': JSON.stringify({ accountService: { url: service.url, anonKey: service.anonKey } }) },
-  });
-  browser = await launchBrowser();
+  harness = await startSite({ serviceArgs: ['--refresh-reuse-interval', '0', '--mail-interval', '0', '--reauth-after', '0'] });
+  ({ browser, service, site } = harness);
 });
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await service?.stop();
-});
+after(() => harness?.stop());
 
 let count = 0;
 const newEmail = () => `browser${++count}-${Date.now()}@example.test`;

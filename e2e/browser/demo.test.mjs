@@ -2,20 +2,16 @@
 // the empty and corrupt starts, and that nothing but the static site is asked.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveDist } from '../harness/static-server.mjs';
-import { launchBrowser } from '../harness/browser.mjs';
+import { startSite } from '../harness/browser.mjs';
 
 const REPLY_STARTS = ["That's exactly the kind of turn", 'In your own workspace, this message', 'Notice the 📖 note a few messages up'];
 
-let browser;
-let site;
+let harness, browser, site;
 before(async () => {
-  [browser, site] = await Promise.all([launchBrowser(), serveDist()]);
+  harness = await startSite({ serviceArgs: null });
+  ({ browser, site } = harness);
 });
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+after(() => harness?.stop());
 
 /** A context that records every address it asks for and every policy violation. */
 async function watchedContext() {

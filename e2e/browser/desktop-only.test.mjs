@@ -3,26 +3,16 @@
 // where files live, and Tech Support notes that screenshots need the app.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveDist } from '../harness/static-server.mjs';
-import { launchBrowser } from '../harness/browser.mjs';
+import { startSite } from '../harness/browser.mjs';
 import { signedInPage, seam, PASSWORD } from '../harness/signed-in.mjs';
-import { startService } from '../../tools/fakes/account-service/harness.mjs';
+import { openToolsGroup } from '../harness/tools-group.mjs';
 
-let browser, service, site;
-
+let browser, service, site, harness;
 before(async () => {
-  service = await startService({ args: ['--auto-confirm'] });
-  site = await serveDist({
-    extraFiles: { '/service-config.json': JSON.stringify({ accountService: { url: service.url, anonKey: service.anonKey } }) },
-  });
-  browser = await launchBrowser();
+  harness = await startSite();
+  ({ browser, service, site } = harness);
 });
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await service?.stop();
-});
+after(() => harness?.stop());
 
 test('the Screen Tool, the files panel and Tech Support in a browser', async () => {
   const email = `desktop-only-${Date.now()}@example.test`;
@@ -37,6 +27,7 @@ test('the Screen Tool, the files panel and Tech Support in a browser', async () 
     await page.getByText('Files live on the desktop app').waitFor();
     await page.getByText('This is the browser version, which has no filesystem to put a folder in. Open this chat in the desktop app to give it one.').waitFor();
 
+    await openToolsGroup(page);
     await page.getByRole('button', { name: 'Tech Support', exact: true }).click();
     await page.getByText('Screenshots need the desktop app — a web page cannot capture your screen without asking permission every single time.').waitFor();
     assert.equal(await page.getByRole('button', { name: '⧉ Open Quarn Capture' }).count(), 0);

@@ -5,29 +5,17 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { serveDist } from '../harness/static-server.mjs';
-import { launchBrowser } from '../harness/browser.mjs';
+import { startSite } from '../harness/browser.mjs';
 import { signedInPage, seam, PASSWORD } from '../harness/signed-in.mjs';
-import { startService } from '../../tools/fakes/account-service/harness.mjs';
-import { startFake } from '../../tools/fakes/providers/test-helpers.mjs';
+import { openToolsGroup } from '../harness/tools-group.mjs';
 import { decodePng, pngSize, solidPng } from '../../tools/fakes/providers/png.mjs';
 
-let browser;
-let service;
-let site;
-let venice;
-let openrouter;
+let browser, service, site, venice, openrouter, harness;
 before(async () => {
-  [service, venice, openrouter, browser] = await Promise.all([startService({ args: ['--auto-confirm'] }), startFake('venice'), startFake('openrouter'), launchBrowser()]);
-  site = await serveDist({
-    extraFiles: { '/service-config.json': JSON.stringify({ accountService: { url: service.url, anonKey: service.anonKey }, providers: { venice: venice.base, openrouter: openrouter.base } }) },
-  });
+  harness = await startSite({ providers: ['venice', 'openrouter'] });
+  ({ browser, service, site, fakes: { venice, openrouter } } = harness);
 });
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await Promise.all([service?.stop(), venice?.stop(), openrouter?.stop()]);
-});
+after(() => harness?.stop());
 
 let count = 0;
 async function openPage() {
@@ -91,6 +79,7 @@ test('studio: a 512 draft finalized 4× saves a 2048×2048 PNG and its tile; an 
 test('denoise: declining asks for nothing; accepting saves a file with the source hue', async () => {
   const { context, page } = await openPage();
   try {
+    await openToolsGroup(page);
     await page.getByRole('button', { name: 'Denoise', exact: true }).click();
     await page.locator('.denoise-page input[type=file]').setInputFiles({ name: 'red square.png', mimeType: 'image/png', buffer: solidPng(6, 4, [200, 60, 60]) });
     const clean = page.getByRole('button', { name: '🧹 Clean image (~$0.10)' });

@@ -3,29 +3,18 @@
 // undo seen from a second device, and archiving under a fake clock.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveDist } from '../harness/static-server.mjs';
-import { launchBrowser } from '../harness/browser.mjs';
+import { startSite } from '../harness/browser.mjs';
 import { signedInPage, seam, PASSWORD } from '../harness/signed-in.mjs';
 import { waitFor } from '../harness/display.mjs';
-import { startService } from '../../tools/fakes/account-service/harness.mjs';
 
 const H = 3_600_000;
 
-let browser;
-let service;
-let site;
+let browser, service, site, harness;
 before(async () => {
-  service = await startService({ args: ['--auto-confirm'] });
-  site = await serveDist({
-    extraFiles: { '/service-config.json': JSON.stringify({ accountService: { url: service.url, anonKey: service.anonKey } }) },
-  });
-  browser = await launchBrowser();
+  harness = await startSite();
+  ({ browser, service, site } = harness);
 });
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await service?.stop();
-});
+after(() => harness?.stop());
 
 let count = 0;
 const newEmail = () => `frame${++count}-${Date.now()}@example.test`;

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { serveDist } from '../harness/static-server.mjs';
 import { launchBrowser } from '../harness/browser.mjs';
-import { injectProbeInBrowser } from '../harness/probe.mjs';
+import { loopbackProbePage } from '../harness/probe.mjs';
 import { waitFor } from '../harness/display.mjs';
 
 const PIXEL = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
@@ -34,15 +34,9 @@ async function mountReply(text) {
 }
 
 test('an image in a reply is not fetched until clicked, and then without a referrer', async () => {
-  const context = await browser.newContext({ bypassCSP: true, permissions: ['local-network-access'] });
-  await context.route((url) => url.hostname !== '127.0.0.1', (route) => route.abort());
-  const address = `${site.url}/e2e/markdown`;
-  await context.route(address, (route) => route.fulfill({ contentType: 'text/html', body: '<!doctype html><title>md</title><body></body>' }));
+  const { page, close } = await loopbackProbePage(browser, site, 'markdown');
   const base = `http://127.0.0.1:${imageHost.address().port}`;
   try {
-    const page = await context.newPage();
-    await page.goto(address);
-    await injectProbeInBrowser(page);
     await page.evaluate(mountReply, `Here is the map.\n\n![map](${base}/x.png?d=secret)`);
     await page.locator('.md-image-placeholder').waitFor();
     // An image the page loads after the reply is on screen: once its request is in, one the reply made would be too.
@@ -56,6 +50,6 @@ test('an image in a reply is not fetched until clicked, and then without a refer
     assert.deepEqual(seen.find((r) => r.url.startsWith('/x.png')), { url: '/x.png?d=secret', referer: undefined });
     assert.equal(await page.locator('img[alt="map"]').getAttribute('referrerpolicy'), 'no-referrer');
   } finally {
-    await context.close();
+    await close();
   }
 });

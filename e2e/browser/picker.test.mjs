@@ -3,29 +3,20 @@
 // request going to the fake OpenRouter.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveDist } from '../harness/static-server.mjs';
-import { launchBrowser } from '../harness/browser.mjs';
-import { injectProbeInBrowser, probeStyles } from '../harness/probe.mjs';
+import { startSite } from '../harness/browser.mjs';
+import { loopbackProbePage, probeStyles } from '../harness/probe.mjs';
 import { waitFor } from '../harness/display.mjs';
-import { startFake } from '../../tools/fakes/providers/test-helpers.mjs';
 
 const GLM = 'z-ai/glm-5.2';
-let browser, site, fakes, hosts, styles;
+let harness, browser, site, fakes, hosts, styles;
 
 before(async () => {
-  const [b, s, venice, openrouter, routeway] = await Promise.all([
-    launchBrowser(), serveDist(), startFake('venice'), startFake('openrouter'), startFake('routeway'),
-  ]);
-  [browser, site, fakes] = [b, s, { venice, openrouter, routeway }];
-  hosts = { venice: venice.base, openrouter: openrouter.base, routeway: routeway.base };
+  harness = await startSite({ serviceArgs: null, providers: ['venice', 'openrouter', 'routeway'] });
+  ({ browser, site, fakes, hosts } = harness);
   styles = probeStyles();
 });
 
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await Promise.all(Object.values(fakes ?? {}).map((f) => f.stop()));
-});
+after(() => harness?.stop());
 
 /**
  * Runs in the page: the picker bound as the main window binds it. Every
@@ -72,20 +63,12 @@ async function mountPicker(setup) {
 
 /** A blank page of the static site with the probe and the picker mounted; nothing leaves loopback. */
 async function openPicker(settings) {
-  // The page is answered by the test, so Chromium does not count it as a loopback page:
-  // it may reach the fakes on loopback only with the local-network permission.
-  const context = await browser.newContext({ bypassCSP: true, permissions: ['local-network-access'] });
-  await context.route((url) => url.hostname !== '127.0.0.1', (route) => route.abort());
-  const address = `${site.url}/e2e/picker`;
-  await context.route(address, (route) => route.fulfill({ contentType: 'text/html', body: '<!doctype html><title>picker</title><body></body>' }));
-  const page = await context.newPage();
-  await page.goto(address);
-  await injectProbeInBrowser(page);
+  const { page, close } = await loopbackProbePage(browser, site, 'picker');
   await page.addStyleTag({ content: styles });
   await page.evaluate(mountPicker, { hosts, settings });
   const seen = () => page.evaluate(() => window.__lqSeen);
   const row = (label) => page.getByRole('option').filter({ has: page.locator('.mp-label', { hasText: new RegExp(`^${label}$`) }) });
-  return { page, seen, row, close: () => context.close() };
+  return { page, seen, row, close };
 }
 
 for (const [what, openrouterApiKey] of [

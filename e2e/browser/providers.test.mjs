@@ -3,44 +3,24 @@
 // sent through the web view's own fetch.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveDist } from '../harness/static-server.mjs';
-import { launchBrowser } from '../harness/browser.mjs';
-import { injectProbeInBrowser } from '../harness/probe.mjs';
-import { startFake } from '../../tools/fakes/providers/test-helpers.mjs';
+import { startSite } from '../harness/browser.mjs';
+import { loopbackProbePage } from '../harness/probe.mjs';
 import { CHAT_CASES, runChatCase } from '../../tools/fakes/providers/chat-cases.mjs';
 
 // The services expose no response header cross-origin: a page cannot read Retry-After.
 const ENV = { readsRetryAfter: false };
 
-let browser, site, fakes, hosts;
+let harness, browser, site, fakes, hosts;
 
 before(async () => {
-  const [b, s, venice, openrouter, routeway] = await Promise.all([
-    launchBrowser(), serveDist(), startFake('venice'), startFake('openrouter'), startFake('routeway'),
-  ]);
-  [browser, site, fakes] = [b, s, { venice, openrouter, routeway }];
-  hosts = { venice: venice.base, openrouter: openrouter.base, routeway: routeway.base };
+  harness = await startSite({ serviceArgs: null, providers: ['venice', 'openrouter', 'routeway'] });
+  ({ browser, site, fakes, hosts } = harness);
 });
 
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await Promise.all(Object.values(fakes ?? {}).map((f) => f.stop()));
-});
+after(() => harness?.stop());
 
 /** A blank page of the static site with the probe in it; nothing it asks for leaves loopback. */
-async function openPage() {
-  // The page is answered by the test, so Chromium does not count it as a loopback page:
-  // it may reach the fakes on loopback only with the local-network permission.
-  const context = await browser.newContext({ bypassCSP: true, permissions: ['local-network-access'] });
-  await context.route((url) => url.hostname !== '127.0.0.1', (route) => route.abort());
-  const address = `${site.url}/e2e/chat`;
-  await context.route(address, (route) => route.fulfill({ contentType: 'text/html', body: '<!doctype html><title>chat</title><body></body>' }));
-  const page = await context.newPage();
-  await page.goto(address);
-  await injectProbeInBrowser(page);
-  return { page, close: () => context.close() };
-}
+const openPage = () => loopbackProbePage(browser, site, 'chat');
 
 CHAT_CASES.forEach((c, index) => {
   test(c.name, async () => {

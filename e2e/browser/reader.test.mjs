@@ -5,12 +5,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { getDocument } from '../../web/node_modules/pdfjs-dist/legacy/build/pdf.mjs';
-import { serveDist } from '../harness/static-server.mjs';
-import { launchBrowser } from '../harness/browser.mjs';
+import { startSite } from '../harness/browser.mjs';
 import { signedInPage, seam, PASSWORD } from '../harness/signed-in.mjs';
-import { startService } from '../../tools/fakes/account-service/harness.mjs';
 
-let browser, service, site, page;
+let harness, page;
 
 // The reader waits this long after the last keystroke before it searches.
 const SEARCH_DELAY_MS = 220;
@@ -18,11 +16,8 @@ const SEARCH_DELAY_MS = 220;
 const ARTICLE = '# Tides\n\nThe moon pulls the oceans into two bulges.\n\n## Springs\n\nSpring tides follow the full moon.';
 
 before(async () => {
-  service = await startService({ args: ['--auto-confirm'] });
-  site = await serveDist({
-    extraFiles: { '/service-config.json': JSON.stringify({ accountService: { url: service.url, anonKey: service.anonKey } }) },
-  });
-  browser = await launchBrowser();
+  harness = await startSite();
+  const { browser, service, site } = harness;
   const email = `reader-${Date.now()}@example.test`;
   await service.createUser(email, PASSWORD);
   ({ page } = await signedInPage(browser, site, email, { clock: Date.now() }));
@@ -40,11 +35,7 @@ before(async () => {
   await page.locator('.reader-article h1').waitFor();
 });
 
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await service?.stop();
-});
+after(() => harness?.stop());
 
 const searchBox = () => page.getByPlaceholder('Search… (Ctrl+F)');
 

@@ -3,36 +3,17 @@
 // that keeps what another device synchronised while the draft was open.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveDist } from '../harness/static-server.mjs';
-import { launchBrowser } from '../harness/browser.mjs';
+import { startSite } from '../harness/browser.mjs';
 import { signedInPage, seam, PASSWORD } from '../harness/signed-in.mjs';
 import { waitFor } from '../harness/display.mjs';
-import { startService } from '../../tools/fakes/account-service/harness.mjs';
-import { startFake } from '../../tools/fakes/providers/test-helpers.mjs';
 
 
-let browser;
-let service;
-let site;
-let fakes;
+let browser, service, site, fakes, harness;
 before(async () => {
-  const [b, s, venice, openrouter] = await Promise.all([launchBrowser(), startService(), startFake('venice'), startFake('openrouter')]);
-  [browser, service, fakes] = [b, s, { venice, openrouter }];
-  site = await serveDist({
-    extraFiles: {
-      '/service-config.json': JSON.stringify({
-        accountService: { url: service.url, anonKey: service.anonKey },
-        providers: { venice: venice.base, openrouter: openrouter.base },
-      }),
-    },
-  });
+  harness = await startSite({ serviceArgs: [], providers: ['venice', 'openrouter'] });
+  ({ browser, service, site, fakes } = harness);
 });
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await service?.stop();
-  await Promise.all(Object.values(fakes ?? {}).map((f) => f.stop()));
-});
+after(() => harness?.stop());
 
 let count = 0;
 const newEmail = () => `settings${++count}-${Date.now()}@example.test`;

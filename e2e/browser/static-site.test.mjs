@@ -4,21 +4,18 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { DIST, serveDist } from '../harness/static-server.mjs';
-import { launchBrowser } from '../harness/browser.mjs';
+import { DIST } from '../harness/static-server.mjs';
+import { startSite } from '../harness/browser.mjs';
 
 const NO_CACHE = 'no-cache, max-age=0, must-revalidate';
 const SIZES = [16, 32, 48, 64, 96, 128, 192, 256, 512];
 
-let browser;
-let site;
+let harness, browser, site;
 before(async () => {
-  [browser, site] = await Promise.all([launchBrowser(), serveDist()]);
+  harness = await startSite({ serviceArgs: null });
+  ({ browser, site } = harness);
 });
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+after(() => harness?.stop());
 
 test('everything that names a deploy revalidates, client-side paths included; content-addressed assets do not', async () => {
   const index = readFileSync(join(DIST, 'index.html'), 'utf8');

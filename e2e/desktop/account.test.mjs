@@ -7,10 +7,10 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startDisplay, waitFor } from '../harness/display.mjs';
-import { appEnv, freshHome, launch } from '../harness/desktop.mjs';
+import { appEnv, freshHome, launch, withText } from '../harness/desktop.mjs';
+import { fillCredentials, signIn, PASSWORD } from '../harness/chat-shell.mjs';
 import { startService } from '../../tools/fakes/account-service/harness.mjs';
 
-const PASSWORD = 'password1';
 const FRAME_TEXT = 'build 918';
 
 let display;
@@ -41,29 +41,7 @@ const readDuringNavigation = (page, expression, none) => page.evaluate(expressio
 
 const text = (page) => readDuringNavigation(page, 'document.body?.innerText ?? ""', '');
 
-/** Fills the e-mail and password fields the way typing does (React reads input events). */
-function fillCredentials(page, email, password) {
-  return page.evaluate(`(() => {
-    const set = (label, value) => {
-      const input = [...document.querySelectorAll('label')].find((l) => l.firstChild.textContent.trim() === label).querySelector('input');
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-    };
-    set('Email', ${JSON.stringify(email)});
-    set('Password', ${JSON.stringify(password)});
-  })()`);
-}
-
-async function signIn(page, email, password = PASSWORD) {
-  await waitFor(async () => (await text(page)).includes('Remember me on this device'), { what: 'the sign-in page', timeout: 30000 });
-  await fillCredentials(page, email, password);
-  await click(page, 'Sign in', 'button[type=submit]');
-  await waitFor(async () => (await text(page)).includes(FRAME_TEXT), { what: 'the signed-in frame', timeout: 30000 });
-}
-
-async function click(page, label, selector = 'button') {
-  await page.evaluate(`[...document.querySelectorAll(${JSON.stringify(selector)})].find((b) => b.textContent.trim() === ${JSON.stringify(label)}).click()`);
-}
+const click = (page, label, selector = 'button') => page.click(withText(selector, label), `the ${label} button`);
 
 const seam = (page, body) => page.evaluate(`(async () => { const { workspace, sync } = window.__lqTest; ${body} })()`);
 
@@ -200,7 +178,7 @@ test('deleting the account removes it at the service and leaves only the files t
     assert.ok(existsSync(join(dirs.data, 'chats', 'mine.json')));
 
     await a.page.evaluate(`window.prompt = () => ${JSON.stringify(` ${email.toUpperCase()} `)}`);
-    await a.page.evaluate(`document.querySelector('button[title="Signed in as ${email}"]').click()`);
+    await a.page.click(`document.querySelector('button[title="Signed in as ${email}"]')`, 'the account button');
     await click(a.page, 'Settings');
     await click(a.page, 'Account');
     await click(a.page, 'Delete account…');

@@ -37,12 +37,12 @@ const anvilWindow = async () => {
   return labels.includes('anvil');
 };
 const windowValue = async (command) => (await page.invoke(`plugin:window|${command}`, { label: 'anvil' })).value;
-const anvilText = () => anvil.evaluate('document.body.innerText');
+const anvilText = () => anvil.evaluate('document.body?.innerText ?? ""');
 
 async function sendToAnvil(id) {
-  await page.evaluate(`document.querySelector('.artifact-row[data-artifact="${id}"] .artifact-name').click(), true`);
+  await page.click(`document.querySelector('.artifact-row[data-artifact="${id}"] .artifact-name')`, `the row of ${id}`);
   await waitFor(() => page.evaluate(`!!document.querySelector('.artifact-row.selected[data-artifact="${id}"]')`), { what: `${id} selected` });
-  await page.evaluate(`document.querySelector('button[title^="Send to the Anvil"]').click(), true`);
+  await page.click(`document.querySelector('button[title^="Send to the Anvil"]')`, 'Send to the Anvil');
 }
 
 before(async () => {
@@ -86,7 +86,7 @@ test('the same artifact replaces its panel; a tenth on a full grid is refused', 
 });
 
 test('✕ in the Anvil removes the panel in the main window', { skip }, async () => {
-  await anvil.evaluate(`[...document.querySelectorAll('button[title="Remove this panel"]')][1].click(), true`);
+  await anvil.click(`document.querySelectorAll('button[title="Remove this panel"]')[1]`, 'the second panel\'s ✕');
   await waitFor(async () => (await anvilText()).includes('8/9 cells · 8 panels'), { what: 'the panel gone' });
   const stored = await page.evaluate(`JSON.parse(localStorage.getItem('lumaro.anvil.state')).panels.map((p) => p.id)`);
   assert.equal(stored.length, 8);

@@ -143,7 +143,7 @@ test('the shelf over a maximised main window leaves the main window\'s pixels in
 });
 
 test('the preview opens for one shot at its size and closes', { skip }, async () => {
-  await sidekick.evaluate(`document.querySelector('.sk-expand').click(), true`);
+  await sidekick.click(`document.querySelector('.sk-expand')`, 'the expand button');
   const preview = await app.page('sidekick.html?shot=');
   const src = await waitFor(() => preview.evaluate(`document.querySelector('.sk-preview img')?.src ?? ''`), { what: 'the preview image' });
   assert.deepEqual(jpegSize(dataUrlBytes(src)), fittedSize(1920, 1080, 1400));
@@ -152,7 +152,7 @@ test('the preview opens for one shot at its size and closes', { skip }, async ()
   assert.equal(g.width, 1000);
   assert.equal(g.height, 563 + 38);
   assert.equal(await sidekick.evaluate(`document.querySelector('.sk-expand').classList.contains('on')`), true);
-  await preview.evaluate(`document.querySelector('.sk-mode').click(), true`);
+  await preview.click(`document.querySelector('.sk-mode')`, 'the mode button');
   await waitFor(async () => !(await app.main.invoke('plugin:window|get_all_windows')).value.includes('sidekick-preview'),
     { what: 'the preview to close' });
   await waitFor(() => sidekick.evaluate(`!document.querySelector('.sk-expand.on')`), { what: 'the shelf to hear it closed' });

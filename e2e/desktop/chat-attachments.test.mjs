@@ -6,6 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor } from '../harness/display.mjs';
+import { withText } from '../harness/desktop.mjs';
 import { startChatShell, chatPostsOf, BUSY, typeAndEnter, heldStreams, release, SAVE_KEY } from '../harness/chat-shell.mjs';
 
 const VISION_MODEL = 'google/gemini-3.8-flash';
@@ -67,7 +68,9 @@ async function settled(chatId) {
 }
 
 test('a dropped photo arrives as a 1,024 px JPEG; a file with a NUL byte is skipped by name and the other document becomes an artifact of a new chat', async () => {
-  await seam('workspace.goQuickHome(); workspace.showError(null);');
+  // The notice clears itself after a few seconds, which a loaded machine can let pass before it is read.
+  await seam(`workspace.goQuickHome(); workspace.showError(null); window.__seenNotices = [];
+    window.__stopNotices = workspace.subscribe(() => workspace.state.notice && window.__seenNotices.push(workspace.state.notice));`);
   await dropFiles([
     { name: 'photo.png', width: 4000, height: 3000 },
     { name: 'blob.bin', content: 'ab\u0000cd' },
@@ -80,7 +83,8 @@ test('a dropped photo arrives as a 1,024 px JPEG; a file with a NUL byte is skip
   assert.deepEqual(row, { images: [['data:image/jpeg;base64', 1024, 768]], docs: [] });
   const artifacts = await waitFor(() => seam('return workspace.activeChat()?.artifacts?.map((a) => [a.name, a.content, a.scope]);'), { what: 'the added artifact' });
   assert.deepEqual(artifacts, [['notes', '# Notes', 'ondemand']]);
-  assert.equal(await seam('return workspace.state.notice;'), 'Added 1 file to 📎 artifacts (🗂 Indexed)');
+  const notices = await seam('window.__stopNotices(); return window.__seenNotices;');
+  assert.ok(notices.includes('Added 1 file to 📎 artifacts (🗂 Indexed)'), notices.join(' | '));
   assert.match(await page.evaluate('document.querySelector(".error-bar")?.textContent ?? ""'), /blob\.bin doesn't look like a text file, so it was skipped\./);
   await page.evaluate(`document.querySelectorAll('.pending-thumb button, .pending-doc button').forEach((b) => b.click())`);
   await waitFor(async () => (await pendingRow()).images.length + (await pendingRow()).docs.length === 0, { what: 'the emptied row' });
@@ -123,7 +127,7 @@ test('five images for a model that takes four are stitched into one labelled 2,3
   await waitFor(async () => (await bodyText()).includes('Gemini 3.8 Flash accepts only 4 images per message.'), { what: 'the image choice' });
   assert.deepEqual(await pendingRow(), { images: [], docs: [] });
   const before = (await chatPosts()).length;
-  await page.evaluate(`[...document.querySelectorAll('.held-bar button')].find((b) => b.textContent === 'Stitch into 1 & send').click()`);
+  await page.click(withText('.held-bar button', 'Stitch into 1 & send'), 'Stitch into 1 & send');
   const chatId = await waitFor(() => seam('return workspace.state.activeChatId;'), { what: 'the chat' });
   await settled(chatId);
   const [question] = await userMessages(chatId);

@@ -3,39 +3,30 @@
 // request; "/compact" while another reply lands folds only what it summarised.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { waitFor } from '../harness/display.mjs';
+import { startingWith } from '../harness/desktop.mjs';
 import { startChatShell, sendInNewChat, typeAndEnter, heldStreams, release, SAVE_KEY, NO_TITLES } from '../harness/chat-shell.mjs';
 
 const PING = 'Cache ping — reply with only: ok';
 const REPLY = 'Hello from the fake OpenRouter. This reply arrives in several chunks.';
 const COMPLETIONS = '/api/v1/chat/completions';
 
-let shell, display, openrouter, page, dirs, seam;
+let shell, display, openrouter, page, seam, storedChat;
 
 before(async () => {
   shell = await startChatShell('chat-cache', { setup: SAVE_KEY + NO_TITLES });
-  ({ display, openrouter, page, dirs, seam } = shell);
+  ({ display, openrouter, page, seam, storedChat } = shell);
 });
 
 after(() => shell?.stop());
 
 const bodyText = () => page.evaluate('document.body.innerText');
-const clickButton = (text) => page.evaluate(`[...document.querySelectorAll('button')].find((b) => b.textContent.trim().startsWith(${JSON.stringify(text)})).click()`);
+const clickButton = (text) => page.click(startingWith('button', text), `the ${text} button`);
 const hasButton = (text) => page.evaluate(`[...document.querySelectorAll('button')].some((b) => b.textContent.trim().startsWith(${JSON.stringify(text)}))`);
 const configure = (config) => fetch(`${openrouter.base}/__config`, { method: 'POST', body: JSON.stringify(config) });
 const sentBodies = async () => (await openrouter.log(COMPLETIONS)).filter((r) => r.method === 'POST').map((r) => r.body);
 
-const storedMessages = (chatId) => {
-  const file = join(dirs.data, 'chats', `${chatId}.json`);
-  if (!existsSync(file)) return undefined;
-  try {
-    return JSON.parse(readFileSync(file, 'utf8')).messages;
-  } catch {
-    return undefined; // mid-replace
-  }
-};
+const storedMessages = (chatId) => storedChat(chatId)?.messages;
 
 const idle = (chatId) => waitFor(() => seam(`return !workspace.state.generations[${JSON.stringify(chatId)}];`), { what: 'the chat to be idle', timeout: 60000 });
 
@@ -82,7 +73,7 @@ test('"/compact" while another reply lands folds only the messages it summarised
   await release(openrouter);
   await waitFor(() => storedMessages(chatId)?.some((m) => m.compacted), { what: 'the folded messages', timeout: 30000 });
 
-  const file = JSON.parse(readFileSync(join(dirs.data, 'chats', `${chatId}.json`), 'utf8'));
+  const file = storedChat(chatId);
   assert.deepEqual(file.messages.map((m) => [m.content, m.compacted ?? false]), [
     ['the old part [fake:hold]', true], [REPLY, true], ['a new question', false], [REPLY, false],
   ]);

@@ -105,7 +105,7 @@ test('two replies streaming out of sight: the pill shows and jumps down to them'
   await page.evaluate(`(() => { const t = document.querySelector('.transcript'); t.scrollTop = 0; t.dispatchEvent(new Event('scroll')); })()`);
   await waitFor(pill, { what: 'the pill' });
   assert.equal(await page.evaluate(`document.querySelector('.dual-pill').textContent`), '⚡ 2 replies streaming');
-  await page.evaluate(`document.querySelector('.dual-pill').click()`);
+  await page.click(`document.querySelector('.dual-pill')`, 'the pill');
   await waitFor(async () => !(await pill()), { what: 'the pill gone after the jump' });
   assert.ok(await page.evaluate(`(() => { const t = document.querySelector('.transcript'); return t.scrollHeight - t.scrollTop - t.clientHeight < 80; })()`));
   await release(openrouter);

@@ -8,12 +8,12 @@
 // (relatime), so the tests wait for that instead of for a number of polls.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, renameSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, renameSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { waitFor } from '../harness/display.mjs';
 import { startChatShell, BUSY } from '../harness/chat-shell.mjs';
 
-let shell, display, openrouter, dirs, seam;
+let shell, display, openrouter, dirs, seam, storedChat;
 
 const commandFile = () => join(dirs.data, 'command.json');
 
@@ -48,20 +48,12 @@ before(async () => {
     // A tool was cut off mid-write before the program started.
     writeFileSync(join(home.data, 'command.json'), '{"id":1,"action":"send","text":"sta');
   } });
-  ({ display, openrouter, dirs, seam } = shell);
+  ({ display, openrouter, dirs, seam, storedChat } = shell);
 });
 
 after(() => shell?.stop());
 
-function storedMessages(chatId) {
-  const file = join(dirs.data, 'chats', `${chatId}.json`);
-  if (!existsSync(file)) return undefined;
-  try {
-    return JSON.parse(readFileSync(file, 'utf8')).messages;
-  } catch {
-    return undefined; // mid-replace
-  }
-}
+const storedMessages = (chatId) => storedChat(chatId)?.messages;
 
 const userTexts = () => seam('return workspace.state.conversations.flatMap((c) => c.messages.filter((m) => m.role === "user").map((m) => m.content));');
 

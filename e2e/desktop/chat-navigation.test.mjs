@@ -4,42 +4,17 @@
 // end; in the plain list and in the long (virtualised) list.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startDisplay, waitFor } from '../harness/display.mjs';
-import { appEnv, freshHome, launch } from '../harness/desktop.mjs';
-import { startService } from '../../tools/fakes/account-service/harness.mjs';
+import { waitFor } from '../harness/display.mjs';
+import { startChatShell } from '../harness/chat-shell.mjs';
 
-const PASSWORD = 'password1';
-let display, service, app, page;
+let shell, page, seam;
 
 before(async () => {
-  [display, service] = await Promise.all([startDisplay({ windowManager: false }), startService({ args: ['--auto-confirm'] })]);
-  app = await launch(appEnv(display, freshHome(), { LUMARO_ACCOUNT_SERVICE_URL: service.url, LUMARO_ACCOUNT_SERVICE_KEY: service.anonKey }));
-  page = app.main;
-  await page.evaluate(`localStorage.setItem('lq-test:seams', '1'); location.reload()`);
-  await waitFor(() => page.evaluate('document.readyState === "complete" && !!window.__lqTest'), { what: 'the test seam', timeout: 30000 });
-  const email = `chat-nav-${Date.now()}@example.test`;
-  await service.createUser(email, PASSWORD);
-  await waitFor(async () => (await page.evaluate('document.body.innerText')).includes('Remember me on this device'), { what: 'the sign-in page', timeout: 30000 });
-  await page.evaluate(`(() => {
-    const set = (label, value) => {
-      const input = [...document.querySelectorAll('label')].find((l) => l.firstChild.textContent.trim() === label).querySelector('input');
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-    };
-    set('Email', ${JSON.stringify(email)});
-    set('Password', ${JSON.stringify(PASSWORD)});
-    document.querySelector('button[type=submit]').click();
-  })()`);
-  await waitFor(() => page.evaluate('!!window.__lqTest?.workspace.state.appLoaded && !!document.querySelector(".composer-box")'), { what: 'the signed-in frame', timeout: 30000 });
+  shell = await startChatShell('chat-nav', { provider: false, setup: null });
+  ({ page, seam } = shell);
 });
 
-after(async () => {
-  await app?.stop();
-  await service?.stop();
-  await display?.stop();
-});
-
-const seam = (body) => page.evaluate(`(async () => { const { workspace } = window.__lqTest; ${body} })()`);
+after(() => shell?.stop());
 
 /** A chat of `n` messages, tall enough to scroll, with the given ones bookmarked. */
 async function openChat(id, n, bookmarked = []) {
@@ -57,7 +32,7 @@ async function openChat(id, n, bookmarked = []) {
   await waitFor(() => page.evaluate(`!!document.querySelector('.chat-nav') && [...document.querySelectorAll('.msg')].some((m) => m.textContent.includes('Message ${n - 1}'))`), { what: `chat ${id}`, timeout: 30000 });
 }
 
-const click = (title) => page.evaluate(`document.querySelector('.chat-nav button[title^=${JSON.stringify(title)}]').click()`);
+const click = (title) => page.click(`document.querySelector('.chat-nav button[title^=${JSON.stringify(title)}]')`);
 const accented = () => page.evaluate(`document.querySelector('.chat-nav button[title="Jump to latest"]').classList.contains('accent')`);
 const scrollerOf = `(document.querySelector('.transcript [data-virtuoso-scroller]') ?? document.querySelector('.transcript'))`;
 /** The messages' numbers with their tops against the scroller's top. */

@@ -4,10 +4,10 @@
 // writes and a second kill, Restore appends it once, and it does not return.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startDisplay, waitFor } from '../harness/display.mjs';
-import { appEnv, freshHome } from '../harness/desktop.mjs';
+import { appEnv, freshHome, storedChat, withText } from '../harness/desktop.mjs';
 import { startService } from '../../tools/fakes/account-service/harness.mjs';
 import { startFake } from '../../tools/fakes/providers/test-helpers.mjs';
 import { PASSWORD, launchSignedIn, typeAndEnter } from '../harness/chat-shell.mjs';
@@ -45,10 +45,7 @@ function liveEntries(dirs) {
 
 const bannerRows = (page) => page.evaluate(`[...document.querySelectorAll('.recovery-row span')].map((s) => ({ label: s.textContent, tip: s.title }))`);
 
-function recoveredMessages(dirs, chatId) {
-  const file = join(dirs.data, 'chats', `${chatId}.json`);
-  return existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')).messages.filter((m) => m.recovered) : [];
-}
+const recoveredMessages = (dirs, chatId) => storedChat(dirs, chatId)?.messages.filter((m) => m.recovered) ?? [];
 
 async function kill(app) {
   app.child.kill('SIGKILL');
@@ -90,7 +87,7 @@ test('kill -9 while an unselected chat streams: the next start offers the text u
   app = await launchSignedIn(env, email);
   try {
     await waitFor(async () => (await bannerRows(app.main)).length === 1, { what: 'the offer after the second crash', timeout: 20000 });
-    await app.main.evaluate(`[...document.querySelectorAll('.recovery-row button')].find((b) => b.textContent === 'Restore to that chat').click()`);
+    await app.main.click(withText('.recovery-row button', 'Restore to that chat'), 'Restore to that chat');
     await waitFor(() => recoveredMessages(dirs, chatId).length === 1, { what: 'the restored reply on disk' });
     assert.deepEqual(recoveredMessages(dirs, chatId).map((m) => [m.content, m.recovered]), [[ARRIVED, true]]);
     assert.equal((await bannerRows(app.main)).length, 0);

@@ -4,34 +4,25 @@
 // a send into a busy chat keeps its draft.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { waitFor } from '../harness/display.mjs';
+import { withText } from '../harness/desktop.mjs';
 import { startChatShell, sendInNewChat, BUSY, typeAndEnter, heldStreams, release, SAVE_KEY, NO_TITLES } from '../harness/chat-shell.mjs';
 
 const DROPPED = '*(incomplete — the connection dropped mid-reply; retry to continue)*';
 const STOPPED = '*(stopped)*';
 
-let shell, display, openrouter, page, dirs, seam;
+let shell, display, openrouter, page, seam, storedChat;
 
 before(async () => {
   shell = await startChatShell('chat-road', { setup: SAVE_KEY + NO_TITLES });
-  ({ display, openrouter, page, dirs, seam } = shell);
+  ({ display, openrouter, page, seam, storedChat } = shell);
 });
 
 after(() => shell?.stop());
 
 const bodyText = () => page.evaluate('document.body.innerText');
 
-const storedReplies = (chatId) => {
-  const file = join(dirs.data, 'chats', `${chatId}.json`);
-  if (!existsSync(file)) return undefined;
-  try {
-    return JSON.parse(readFileSync(file, 'utf8')).messages.filter((m) => m.role === 'assistant');
-  } catch {
-    return undefined; // mid-replace
-  }
-};
+const storedReplies = (chatId) => storedChat(chatId)?.messages.filter((m) => m.role === 'assistant');
 
 async function settledReply(chatId) {
   await waitFor(() => seam(`return !workspace.state.generations[${JSON.stringify(chatId)}];`), { what: 'the run to end', timeout: 60000 });
@@ -104,7 +95,7 @@ test('Stop while the stream is held stores the text with "(stopped)" and shows n
   const chatId = await sendInNewChat(page, 'hi [fake:hold]');
   await waitFor(async () => (await heldStreams(openrouter)) === 1, { what: 'the held stream' });
   await waitFor(() => page.evaluate(`(document.querySelector('.msg.live')?.textContent ?? '').includes('This')`), { what: 'the text so far' });
-  await page.evaluate(`[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '■ Stop').click()`);
+  await page.click(withText('button', '■ Stop'), 'Stop');
   const replies = await settledReply(chatId);
   await release(openrouter);
   assert.deepEqual(replies.map((r) => r.content), [`Hello from the fake OpenRouter. This\n\n${STOPPED}`]);
@@ -129,7 +120,7 @@ test('a question the provider never answered is resent from the error bar: one c
   const chatId = await sendInNewChat(page, 'once more [fake:500 times=1]');
   await waitFor(() => page.evaluate(`[...document.querySelectorAll('.error-bar button')].some((b) => b.textContent === '↻ Resend')`), { what: 'the Resend action', timeout: 30000 });
   const before = await seam(`return workspace.state.conversations.find((c) => c.id === ${JSON.stringify(chatId)}).messages.map((m) => m.id);`);
-  await page.evaluate(`[...document.querySelectorAll('.error-bar button')].find((b) => b.textContent === '↻ Resend').click()`);
+  await page.click(withText('.error-bar button', '↻ Resend'), 'Resend');
   const replies = await settledReply(chatId);
   assert.deepEqual(replies.map((r) => r.content), ['Hello from the fake OpenRouter. This reply arrives in several chunks.']);
   const after = await seam(`return workspace.state.conversations.find((c) => c.id === ${JSON.stringify(chatId)}).messages.map((m) => [m.id, m.role]);`);

@@ -4,40 +4,29 @@
 // keeps the draft for the send after it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { waitFor } from '../harness/display.mjs';
+import { startingWith } from '../harness/desktop.mjs';
 import { startChatShell, sendInNewChat, typeAndEnter, SAVE_KEY, NO_TITLES } from '../harness/chat-shell.mjs';
 
 const COMPLETIONS = '/api/v1/chat/completions';
 const REPLY = 'Hello from the fake OpenRouter. This reply arrives in several chunks.';
 
-let shell, openrouter, page, dirs, seam;
+let shell, openrouter, page, seam, storedChat;
 
 before(async () => {
   shell = await startChatShell('chat-sizing', { setup: SAVE_KEY + NO_TITLES });
-  ({ openrouter, page, dirs, seam } = shell);
+  ({ openrouter, page, seam, storedChat } = shell);
 });
 
 after(() => shell?.stop());
 
 const bodyText = () => page.evaluate('document.body.innerText');
-const click = (selector) => page.evaluate(`document.querySelector(${JSON.stringify(selector)}).click()`);
-const clickButton = (text) => page.evaluate(`[...document.querySelectorAll('button')].find((b) => b.textContent.trim().startsWith(${JSON.stringify(text)})).click()`);
+const click = (selector) => page.click(`document.querySelector(${JSON.stringify(selector)})`);
+const clickButton = (text) => page.click(startingWith('button', text), `the ${text} button`);
 const boxValue = () => page.evaluate('document.querySelector(".composer-box").value');
 const sentBodies = async () => (await openrouter.log(COMPLETIONS)).filter((r) => r.method === 'POST').map((r) => r.body);
 const idle = (chatId) => waitFor(() => seam(`return !workspace.state.generations[${JSON.stringify(chatId)}];`), { what: 'the chat to be idle', timeout: 60000 });
 const activeChat = () => seam('return workspace.state.activeChatId;');
-
-const storedChat = (chatId) => {
-  const file = join(dirs.data, 'chats', `${chatId}.json`);
-  if (!existsSync(file)) return undefined;
-  try {
-    return JSON.parse(readFileSync(file, 'utf8'));
-  } catch {
-    return undefined; // mid-replace
-  }
-};
 
 test('an armed scope sizes the draft first, holds it as a question, and sends the confirmed scope', async () => {
   const chatId = await sendInNewChat(page, 'hello');

@@ -3,33 +3,21 @@
 // recall stops the streaming pass and answers from the loaded document.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { waitFor } from '../harness/display.mjs';
 import { startChatShell, sendInNewChat, typeAndEnter } from '../harness/chat-shell.mjs';
 
 const FAKE_REPLY = 'Hello from the fake OpenRouter. This reply arrives in several chunks.';
 
-let shell, display, openrouter, page, dirs, seam;
+let shell, display, openrouter, page, seam, storedChat;
 
 before(async () => {
   shell = await startChatShell('chat-tools');
-  ({ display, openrouter, page, dirs, seam } = shell);
+  ({ display, openrouter, page, seam, storedChat } = shell);
 });
 
 after(() => shell?.stop());
 
 const bodyText = () => page.evaluate('document.body.innerText');
-
-const storedChat = (chatId) => {
-  const file = join(dirs.data, 'chats', `${chatId}.json`);
-  if (!existsSync(file)) return undefined;
-  try {
-    return JSON.parse(readFileSync(file, 'utf8'));
-  } catch {
-    return undefined; // mid-replace
-  }
-};
 
 async function settledReplies(chatId, count) {
   await waitFor(() => seam(`return !workspace.state.generations[${JSON.stringify(chatId)}];`), { what: 'the run to end', timeout: 60000 });

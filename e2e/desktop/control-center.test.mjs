@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { waitFor } from '../harness/display.mjs';
-import { appEnv, launch } from '../harness/desktop.mjs';
+import { appEnv, launch, withText } from '../harness/desktop.mjs';
 import { startChatShell, sendInNewChat, typeAndEnter, heldStreams, release, fillSignIn, SAVE_KEY, NO_TITLES } from '../harness/chat-shell.mjs';
 
 const VISION_MODEL = 'google/gemini-3.8-flash';
@@ -33,11 +33,11 @@ after(async () => {
 
 const idle = (chatId) => waitFor(() => seam(`return !workspace.state.generations[${JSON.stringify(chatId)}];`), { what: 'the chat to be idle', timeout: 60000 });
 const panelText = () => page.evaluate(`document.querySelector('.control-center')?.innerText ?? ''`);
-const click = (text) => page.evaluate(`[...document.querySelectorAll('.control-center button')].find((b) => b.textContent.trim() === ${JSON.stringify(text)}).click()`);
+const click = (text) => page.click(withText('.control-center button', text), `the ${text} button`);
 
 async function openPanel() {
   if (await page.evaluate(`!!document.querySelector('.control-center')`)) return;
-  await page.evaluate(`document.querySelector('button[title^="Control Center"]').click()`);
+  await page.click(`document.querySelector('button[title^="Control Center"]')`, 'the Control Center button');
   await waitFor(() => page.evaluate(`!!document.querySelector('.control-center')`), { what: 'the Control Center' });
 }
 

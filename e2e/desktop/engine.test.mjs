@@ -8,50 +8,26 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } fro
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startDisplay, run, openTrayMenu, waitFor } from '../harness/display.mjs';
-import { ROOT, appEnv, freshHome, launch } from '../harness/desktop.mjs';
-import { startService } from '../../tools/fakes/account-service/harness.mjs';
+import { ROOT, appEnv, freshHome, launch, withText } from '../harness/desktop.mjs';
+import { startChatShell } from '../harness/chat-shell.mjs';
 
-const PASSWORD = 'password1';
 const HARNESS = join(ROOT, 'tools', 'fakes', 'engine-agent');
 
-let display, service, app, page, dirs;
+let shell, display, page, dirs, seam;
 
 before(async () => {
-  [display, service] = await Promise.all([startDisplay(), startService({ args: ['--auto-confirm'] })]);
-  dirs = freshHome();
-  app = await launch(appEnv(display, dirs, { LUMARO_ACCOUNT_SERVICE_URL: service.url, LUMARO_ACCOUNT_SERVICE_KEY: service.anonKey }));
-  page = app.main;
-  await page.evaluate(`localStorage.setItem('lq-test:seams', '1'); location.reload()`);
-  await waitFor(() => page.evaluate('document.readyState === "complete" && !!window.__lqTest'), { what: 'the test seam', timeout: 30000 });
-  const email = `engine-${Date.now()}@example.test`;
-  await service.createUser(email, PASSWORD);
-  await signIn(email);
-  await seam(`await workspace.setSetting('openrouterApiKey', 'sk-or-engine-key');`);
-  const tab = `[...document.querySelectorAll('.sidebar button.tab')].find((b) => b.textContent === 'Quarn Code')`;
-  await waitFor(() => page.evaluate(`!!${tab}`), { what: 'the Quarn Code tab', timeout: 30000 });
-  await page.evaluate(`${tab}.click()`);
+  shell = await startChatShell('engine', { provider: false, setup: `await workspace.setSetting('openrouterApiKey', 'sk-or-engine-key');`, display: {} });
+  ({ display, page, dirs, seam } = shell);
+  await page.click(withText('.sidebar button.tab', 'Quarn Code'), 'the Quarn Code tab');
   await waitFor(() => page.evaluate('!!document.querySelector(".quarn-setup")'), { what: 'the Quarn Code view' });
 });
 
-after(async () => {
-  await app?.stop();
-  await service?.stop();
-  await display?.stop();
-});
+after(() => shell?.stop());
 
-const seam = (body) => page.evaluate(`(async () => { const { workspace } = window.__lqTest; ${body} })()`);
 const lastTurn = (selector) =>
   page.evaluate(`[...[...document.querySelectorAll('.quarn-turn')].pop().querySelectorAll(${JSON.stringify(selector)})].map((e) => e.innerText).join('\\n')`);
 const text = (selector) => page.evaluate(`[...document.querySelectorAll(${JSON.stringify(selector)})].map((e) => e.innerText).join('\\n')`);
-const click = (label) => page.evaluate(`[...document.querySelectorAll('.quarn-engine button')].find((b) => b.textContent.trim() === ${JSON.stringify(label)}).click()`);
-
-async function signIn(email) {
-  await waitFor(async () => (await text('body')).includes('Remember me on this device'), { what: 'the sign-in page', timeout: 30000 });
-  await fill('label', 'Email', email);
-  await fill('label', 'Password', PASSWORD);
-  await page.evaluate(`document.querySelector('button[type=submit]').click()`);
-  await waitFor(() => page.evaluate('!!window.__lqTest?.workspace.state.appLoaded'), { what: 'the signed-in frame', timeout: 30000 });
-}
+const click = (label) => page.click(withText('.quarn-engine button', label), `the ${label} button`);
 
 /** Types into the input of the label (or field) whose first text is `label`, as React sees typing. */
 function fill(container, label, value) {

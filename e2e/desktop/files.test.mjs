@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { waitFor } from '../harness/display.mjs';
+import { withText } from '../harness/desktop.mjs';
 import { startChatShell, PASSWORD } from '../harness/chat-shell.mjs';
 
 let shell, page, seam, dirs;
@@ -19,16 +20,18 @@ before(async () => {
 after(() => shell?.stop());
 
 const text = () => page.evaluate('document.querySelector(".side-panel")?.innerText ?? ""');
-const clickButton = (label) => page.evaluate(`[...document.querySelectorAll('.side-panel button')].find((b) => b.textContent.trim() === ${JSON.stringify(label)}).click()`);
+const clickButton = (label) => page.click(withText('.side-panel button', label), `the ${label} button`);
 const rows = () => page.evaluate('[...document.querySelectorAll(".wsf-file-row")].map((r) => r.innerText.replace(/\\s+/g, " ").trim())');
 
-/** Types into the panel's name field as React sees typing. */
+/** Types into the panel's name field, once it is on screen, as React sees typing. */
 const typeName = (value) =>
-  page.evaluate(`(() => {
+  waitFor(() => page.evaluate(`(() => {
     const input = document.querySelector('.wsf-name-row input');
+    if (!input) return false;
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, ${JSON.stringify(value)});
     input.dispatchEvent(new Event('input', { bubbles: true }));
-  })()`);
+    return true;
+  })()`), { what: 'the name field' });
 
 test('a chat gets its folder; the listing orders, hides and sizes; a typed name makes a Markdown file', async () => {
   await seam(`const c = workspace.startNewChat('single'); await workspace.commitRename(c.id, 'Kapitel Über Straßen'); workspace.setSidePanel('files');`);

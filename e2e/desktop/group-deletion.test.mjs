@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor } from '../harness/display.mjs';
-import { appEnv, freshHome, launch } from '../harness/desktop.mjs';
+import { appEnv, freshHome, launch, withText } from '../harness/desktop.mjs';
 import { startChatShell, seamOf, signIn, turnOnSeams, PASSWORD } from '../harness/chat-shell.mjs';
 
 let shell, page, seam;
@@ -33,9 +33,8 @@ const state = () => seam('return { folders: workspace.state.folders.map((f) => f
 /** Opens the group's menu and picks "Delete workspace", answering the question with `answer`; resolves to the question asked. */
 async function deleteGroup(id, answer) {
   await page.evaluate(`window.__asked = null; window.confirm = (q) => { window.__asked = q; return ${answer}; };`);
-  await page.evaluate(`document.querySelector('.ws-group[data-folder-id="${id}"] .row-menu-btn').click()`);
-  await waitFor(() => page.evaluate(`[...document.querySelectorAll('[role=menuitem]')].some((b) => b.textContent === 'Delete workspace')`), { what: 'the group menu' });
-  await page.evaluate(`[...document.querySelectorAll('[role=menuitem]')].find((b) => b.textContent === 'Delete workspace').click()`);
+  await page.click(`document.querySelector('.ws-group[data-folder-id="${id}"] .row-menu-btn')`, 'the group menu button');
+  await page.click(withText('[role=menuitem]', 'Delete workspace'), 'Delete workspace');
   return page.evaluate('window.__asked');
 }
 

@@ -57,9 +57,9 @@ const imageCounts = (requests) => requests.map((r) => r.body.messages[0].content
 
 /** Picks the model and hands the file to the page's PDF picker as a user's choice does. */
 async function choosePdf(name, bytes, { model = SIX_IMAGE_MODEL, cancelOn } = {}) {
-  await page.evaluate(`(() => {
-    if (!document.querySelector('.library-pdf')) [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Convert artifact')).click();
-  })()`);
+  if (!(await page.evaluate('!!document.querySelector(".library-pdf")'))) {
+    await page.click(`[...document.querySelectorAll('button')].find((b) => b.textContent.includes('Convert artifact'))`, 'Convert artifact');
+  }
   await waitFor(() => page.evaluate('!!document.querySelector(".library-pdf input[type=file]")'), { what: 'the PDF panel' });
   await page.evaluate(`(() => {
     const select = document.querySelector('.library-pdf select');

@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import { chmodSync, mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { startDisplay, waitFor } from '../harness/display.mjs';
-import { appEnv, freshHome, launch } from '../harness/desktop.mjs';
+import { appEnv, freshHome, launch, withText } from '../harness/desktop.mjs';
+import { fillCredentials } from '../harness/chat-shell.mjs';
 import { startService } from '../../tools/fakes/account-service/harness.mjs';
 
 let display;
@@ -31,16 +32,7 @@ function fakeOpener(home) {
 
 const text = (page) => page.evaluate('document.body.textContent');
 
-/** Types into a labelled field the way React hears it. */
-const fill = (page, label, value) =>
-  page.evaluate(`(() => {
-    const input = [...document.querySelectorAll('label')].find((l) => l.firstChild.textContent.trim() === ${JSON.stringify(label)}).querySelector('input');
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, ${JSON.stringify(value)});
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  })()`);
-
-const clickButton = (page, label) =>
-  page.evaluate(`[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === ${JSON.stringify(label)}).click()`);
+const clickButton = (page, label) => page.click(withText('button', label), `the ${label} button`);
 
 test('sign-up in the shell lands on the quick home; a link to another site opens outside and the window stays', async () => {
   const dirs = freshHome();
@@ -53,9 +45,8 @@ test('sign-up in the shell lands on the quick home; a link to another site opens
     await waitFor(async () => (await text(page)).includes('Create an account'), { what: 'the sign-in page', timeout: 30000 });
     await clickButton(page, 'Create an account');
     await waitFor(async () => (await text(page)).includes('Create account'), { what: 'the sign-up form' });
-    await fill(page, 'Email', `shell-${Date.now()}@example.test`);
-    await fill(page, 'Password', 'password1');
-    await page.evaluate(`document.querySelector('button[type=submit]').click()`);
+    await fillCredentials(page, `shell-${Date.now()}@example.test`);
+    await page.click(`document.querySelector('button[type=submit]')`, 'Create account');
     await waitFor(async () => (await text(page)).includes('What can I help with?'), { what: 'the quick home', timeout: 30000 });
     const shown = await text(page);
     for (const line of ['Ask a quick question. Pick it up later if you need to.', 'Daily Quick Chats', 'Your questions will appear here.']) {

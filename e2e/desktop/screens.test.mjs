@@ -7,8 +7,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { canRunDummyXorg, waitFor } from '../harness/display.mjs';
+import { withText } from '../harness/desktop.mjs';
 import { startChatShell, chatPostsOf, typeAndEnter, NO_TITLES, SAVE_KEY } from '../harness/chat-shell.mjs';
 import { dataUrlBytes, jpegSize } from '../harness/images.mjs';
+import { openToolsGroup } from '../harness/tools-group.mjs';
 
 const VISION_MODEL = 'google/gemini-3.8-flash';
 const SCREENS = [{ width: 1920, height: 1080 }, { width: 1366, height: 768 }];
@@ -30,7 +32,7 @@ before(async () => {
 after(() => shell?.stop());
 
 const chatPosts = () => chatPostsOf(openrouter);
-const click = (selector, index = 0) => page.evaluate(`document.querySelectorAll(${JSON.stringify(selector)})[${index}].click()`);
+const click = (selector, index = 0) => page.click(`document.querySelectorAll(${JSON.stringify(selector)})[${index}]`);
 const activeChat = () => seam('return workspace.activeChat() ?? null;');
 
 /** The strip's thumbnails once both screens have one, decoded. */
@@ -102,9 +104,10 @@ test('the Screen Tool lists both monitors; a click attaches a fresh capture; old
 });
 
 test('tickets TS-1 and TS-2 in order; the guidance goes with a ticket; deleting the last number gives it out again', { skip }, async () => {
-  await click('.tab', await page.evaluate(`[...document.querySelectorAll('.tab')].findIndex((b) => b.textContent === 'Tech Support')`));
+  await openToolsGroup(page);
+  await page.click(withText('.tab', 'Tech Support'), 'the Tech Support tab');
   await waitFor(() => page.evaluate('document.body.innerText.includes("No support chats yet.")'), { what: 'the empty rail' });
-  const newTicket = () => page.evaluate(`[...document.querySelectorAll('.support-rail .new-chat')].find((b) => b.textContent.includes('New support chat')).click()`);
+  const newTicket = () => page.click(`[...document.querySelectorAll('.support-rail .new-chat')].find((b) => b.textContent.includes('New support chat'))`, 'New support chat');
   const refs = () => page.evaluate('[...document.querySelectorAll(".support-rail-item .support-ref")].map((r) => r.textContent)');
   await newTicket();
   await waitFor(async () => (await refs()).length === 1, { what: 'TS-1' });
@@ -117,14 +120,13 @@ test('tickets TS-1 and TS-2 in order; the guidance goes with a ticket; deleting 
 
   // Closing TS-2 moves it below the open one.
   await click('.support-menu-wrap button', 0);
-  await page.evaluate(`[...document.querySelectorAll('[role=menuitem]')].find((b) => b.textContent.includes('Close ticket')).click()`);
+  await page.click(`[...document.querySelectorAll('[role=menuitem]')].find((b) => b.textContent.includes('Close ticket'))`, 'Close ticket');
   await waitFor(async () => (await refs()).join() === 'TS-1,TS-2', { what: 'the closed ticket below' });
 
   // Deleting TS-2 (the highest) gives its number to the next ticket.
   await click('.support-menu-wrap button', 1);
-  await page.evaluate(`[...document.querySelectorAll('[role=menuitem]')].find((b) => b.textContent.includes('Delete ticket')).click()`);
-  await waitFor(() => page.evaluate('!!document.querySelector(".delete-card")'), { what: 'the delete question' });
-  await page.evaluate(`[...document.querySelectorAll('.delete-card button')].find((b) => /^Delete/.test(b.textContent)).click()`);
+  await page.click(`[...document.querySelectorAll('[role=menuitem]')].find((b) => b.textContent.includes('Delete ticket'))`, 'Delete ticket');
+  await page.click(`[...document.querySelectorAll('.delete-card button')].find((b) => /^Delete/.test(b.textContent))`, 'the delete question\'s Delete');
   await waitFor(async () => (await refs()).join() === 'TS-1', { what: 'TS-2 gone' });
   await newTicket();
   await waitFor(async () => (await refs()).join() === 'TS-2,TS-1', { what: 'a new TS-2' });

@@ -3,10 +3,8 @@
 // placeholder shows the unfinished sections as interrupted.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { startDisplay, waitFor } from '../harness/display.mjs';
-import { appEnv, freshHome } from '../harness/desktop.mjs';
+import { appEnv, freshHome, storedChat } from '../harness/desktop.mjs';
 import { startService } from '../../tools/fakes/account-service/harness.mjs';
 import { startFake } from '../../tools/fakes/providers/test-helpers.mjs';
 import { PASSWORD, launchSignedIn, seamOf, typeAndEnter, heldStreams, release, SAVE_KEY, NO_TITLES } from '../harness/chat-shell.mjs';
@@ -25,15 +23,7 @@ after(async () => {
 });
 
 /** Starts signed in with the seam on; a kill may have come before the web profile kept either. */
-function storedReply(dirs, chatId) {
-  const file = join(dirs.data, 'chats', `${chatId}.json`);
-  if (!existsSync(file)) return undefined;
-  try {
-    return JSON.parse(readFileSync(file, 'utf8')).messages.find((m) => m.turboRun);
-  } catch {
-    return undefined; // mid-replace
-  }
-}
+const storedReply = (dirs, chatId) => storedChat(dirs, chatId)?.messages.find((m) => m.turboRun);
 
 test('a Turbo run killed mid-run shows its unfinished sections as interrupted after the restart', async () => {
   const dirs = freshHome();

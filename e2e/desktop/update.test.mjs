@@ -5,7 +5,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdir
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import CDP from 'chrome-remote-interface';
-import { openTrayMenu, run, startDisplay, trayPanel, waitFor } from '../harness/display.mjs';
+import { run, startDisplay, trayPanel, waitFor } from '../harness/display.mjs';
 import { appEnv, freshHome, launch, pageDriver, EXECUTABLE } from '../harness/desktop.mjs';
 import { startAccessibility } from '../harness/accessibility.mjs';
 import { makeKey, startUpdateHost } from '../../tools/fakes/update-host/harness.mjs';
@@ -78,7 +78,7 @@ test('a staged build offers Restart, and Restart starts the new executable from 
     assert.equal(await app.main.evaluate(`document.querySelector('.building-pill')`), null,
       'the building pill stays out of the pages before the frame');
 
-    await app.main.evaluate(`document.querySelector('.update-pill').click()`);
+    await app.main.click(`document.querySelector('.update-pill')`, 'the update pill');
     assert.equal((await withinExit(app)).code, 0);
     // The new process serves the same DevTools port, inherited through the helper.
     const target = await waitFor(async () => {
@@ -127,7 +127,7 @@ test('a published release installs from the interface and the program restarts i
     const label = await waitFor(() => app.main.evaluate(`document.querySelector('.update-pill')?.textContent`),
       { timeout: 30000, what: 'the install pill' });
     assert.equal(label, '⟳ Update ready — Install 0.2.0');
-    await app.main.evaluate(`document.querySelector('.update-pill').click()`);
+    await app.main.click(`document.querySelector('.update-pill')`, 'the update pill');
     assert.equal((await withinExit(app)).code, 0);
     const started = await waitFor(() => existsSync(mark) && readFileSync(mark, 'utf8').trim(), { timeout: 30000, what: 'the new version' });
     const [pid, version] = started.split(' ');

@@ -2,7 +2,7 @@
 // service, the fake OpenRouter, a new user signed in with the test seams on,
 // and the few ways those tests drive the page.
 import { startDisplay, waitFor } from './display.mjs';
-import { appEnv, freshHome, launch } from './desktop.mjs';
+import { appEnv, freshHome, launch, storedChat } from './desktop.mjs';
 import { startService } from '../../tools/fakes/account-service/harness.mjs';
 import { startFake } from '../../tools/fakes/providers/test-helpers.mjs';
 
@@ -21,19 +21,26 @@ export async function turnOnSeams(page) {
   await waitFor(() => page.evaluate('document.readyState === "complete" && !!window.__lqTest'), { what: 'the test seam', timeout: 30000 });
 }
 
-/** Fills and sends the sign-in form once the page shows it. */
-export async function fillSignIn(page, email) {
-  await waitFor(async () => (await page.evaluate('document.body.innerText')).includes('Remember me on this device'), { what: 'the sign-in page', timeout: 30000 });
-  await page.evaluate(`(() => {
-    const set = (label, value) => {
-      const input = [...document.querySelectorAll('label')].find((l) => l.firstChild.textContent.trim() === label).querySelector('input');
+/** Fills the e-mail and password fields once the form shows them, the way typing does (React reads input events). */
+export const fillCredentials = (page, email, password = PASSWORD) =>
+  waitFor(() => page.evaluate(`(() => {
+    const field = (label) => [...document.querySelectorAll('label')].find((l) => l.firstChild?.textContent.trim() === label)?.querySelector('input');
+    const [mail, secret] = [field('Email'), field('Password')];
+    if (!mail || !secret) return false;
+    const set = (input, value) => {
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
       input.dispatchEvent(new Event('input', { bubbles: true }));
     };
-    set('Email', ${JSON.stringify(email)});
-    set('Password', ${JSON.stringify(PASSWORD)});
-    document.querySelector('button[type=submit]').click();
-  })()`);
+    set(mail, ${JSON.stringify(email)});
+    set(secret, ${JSON.stringify(password)});
+    return true;
+  })()`), { what: 'the e-mail and password fields' });
+
+/** Fills and sends the sign-in form once the page shows it. */
+export async function fillSignIn(page, email) {
+  await waitFor(async () => (await page.evaluate('document.body.innerText')).includes('Remember me on this device'), { what: 'the sign-in page', timeout: 30000 });
+  await fillCredentials(page, email);
+  await page.click(`document.querySelector('button[type=submit]')`, 'the sign-in button');
 }
 
 /** Signs in and waits for the frame with its chats loaded and the composer on screen. */
@@ -104,7 +111,7 @@ export const release = (fake) => fetch(`${fake.base}/__release`, { method: 'POST
  * OpenRouter (and with `venice` the fake Venice); the shell launched on a fresh
  * home (`prepare(dirs)` runs before the launch), signed in as a new user, then
  * `setup` run through the seam; `display` takes the options of `startDisplay`
- * (two screens, for instance).
+ * (two screens, for instance). `storedChat(id)` reads a chat's file in its data folder.
  */
 export async function startChatShell(name, { provider = true, venice = false, prepare, setup = SAVE_KEY, display: displayOptions = { windowManager: false } } = {}) {
   const [display, service, openrouter, veniceFake] = await Promise.all([
@@ -130,6 +137,7 @@ export async function startChatShell(name, { provider = true, venice = false, pr
   if (setup) await seam(setup);
   return {
     display, service, openrouter, venice: veniceFake, app, page, dirs, seam, email,
+    storedChat: (chatId) => storedChat(dirs, chatId),
     async stop() {
       await app.stop();
       await openrouter?.stop();

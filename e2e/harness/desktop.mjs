@@ -1,7 +1,7 @@
 // Starts the real executable on a display and drives its pages over the
 // DevTools protocol (Runtime.evaluate, Input, Page.captureScreenshot).
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync } from 'node:fs';
+import { existsSync, mkdtempSync, mkdirSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { once } from 'node:events';
 import { tmpdir } from 'node:os';
@@ -30,6 +30,17 @@ export function freshHome() {
     xdgConfig: join(home, '.config'), runtime: join(home, 'run') };
   for (const d of [dirs.xdgData, dirs.xdgConfig, dirs.runtime]) mkdirSync(d, { recursive: true, mode: 0o700 });
   return dirs;
+}
+
+/** A chat as its file in the data folder `dirs.data` holds it; undefined while there is none or it is mid-replace. */
+export function storedChat(dirs, chatId) {
+  const file = join(dirs.data, 'chats', `${chatId}.json`);
+  if (!existsSync(file)) return undefined;
+  try {
+    return JSON.parse(readFileSync(file, 'utf8'));
+  } catch {
+    return undefined;
+  }
 }
 
 export function appEnv(display, dirs, extra = {}) {
@@ -83,6 +94,14 @@ export async function launch(env, { args = [], page = 'index.html', executable =
   return app;
 }
 
+/** A page expression: the first element matching `selector` whose trimmed text is `text`. */
+export const withText = (selector, text) =>
+  `[...document.querySelectorAll(${JSON.stringify(selector)})].find((e) => e.textContent.trim() === ${JSON.stringify(text)})`;
+
+/** A page expression: the first element matching `selector` whose trimmed text starts with `text`. */
+export const startingWith = (selector, text) =>
+  `[...document.querySelectorAll(${JSON.stringify(selector)})].find((e) => e.textContent.trim().startsWith(${JSON.stringify(text)}))`;
+
 // No single evaluation may hang a test file: a page that stops answering fails it.
 const EVALUATE_TIMEOUT_MS = 120000;
 
@@ -105,6 +124,14 @@ export function pageDriver(client) {
   return {
     client,
     evaluate,
+    /**
+     * Clicks the element the page expression `find` yields once it is there and
+     * enabled. Finding and clicking run in one evaluation, so no render can come
+     * between them.
+     */
+    click: (find, what = find) =>
+      waitFor(() => evaluate(`(() => { const el = ${find}; if (!el || el.disabled) return false; el.click(); return true; })()`),
+        { what: `${what} to click`, timeout: 30000 }),
     /** invokeNative from the page: { ok, value } or { ok: false, error }. */
     invoke: (name, args = {}) =>
       evaluate(`window.__LQ_NATIVE__.invoke(${JSON.stringify(name)}, ${JSON.stringify(args)})

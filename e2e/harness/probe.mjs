@@ -13,7 +13,8 @@ let styles;
 export function probeSource() {
   if (!source) {
     const outDir = mkdtempSync(join(tmpdir(), 'lq-probe-'));
-    execFileSync('npx', ['vite', 'build', '--config', 'testing/vite.probe.config.ts', '--outDir', outDir], {
+    // Test files build at the same time, each into its own folder: Vite's one-build-per-project lock would fail all but one.
+    execFileSync('npx', ['vite', 'build', '--config', 'testing/vite.probe.config.ts', '--outDir', outDir, '--bypass-lock'], {
       cwd: join(ROOT, 'web'), stdio: ['ignore', 'ignore', 'inherit'],
     });
     source = readFileSync(join(outDir, 'probe.js'), 'utf8');
@@ -37,4 +38,21 @@ export async function injectProbe(page) {
 /** Injects the probe into a Playwright page (open the context with bypassCSP). */
 export async function injectProbeInBrowser(page) {
   await page.evaluate(probeSource());
+}
+
+/**
+ * A blank page at `/e2e/<name>` of the static site `site`, with the probe in
+ * it, in a context of its own from which nothing leaves loopback. The page is
+ * answered by the test, so Chromium does not count it as a loopback page: it
+ * reaches the fakes on loopback only with the local-network permission.
+ */
+export async function loopbackProbePage(browser, site, name) {
+  const context = await browser.newContext({ bypassCSP: true, permissions: ['local-network-access'] });
+  await context.route((url) => url.hostname !== '127.0.0.1', (route) => route.abort());
+  const address = `${site.url}/e2e/${name}`;
+  await context.route(address, (route) => route.fulfill({ contentType: 'text/html', body: `<!doctype html><title>${name}</title><body></body>` }));
+  const page = await context.newPage();
+  await page.goto(address);
+  await injectProbeInBrowser(page);
+  return { context, page, close: () => context.close() };
 }

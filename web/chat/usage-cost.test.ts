@@ -35,6 +35,13 @@ describe('cost estimates', () => {
     expect(costBreakdown({ role: 'assistant', extraCallsUsd: 0.1, promptTokens: 1, tokensOut: 1 }, live)).toBeUndefined();
     expect(costBreakdown({ role: 'assistant', promptTokens: 1000, tokensOut: 100, costUsd: 1, costEstimated: true }, live)).not.toHaveProperty('other');
     expect(costBreakdown({ role: 'assistant', promptTokens: 1000 }, live)).toBeUndefined();
+    // The reply's own counts come before its basis's; the basis still gives the rates.
+    const own = costBreakdown({
+      role: 'assistant', promptTokens: 1_000_000, cachedTokens: 400_000, tokensOut: 100_000, tokensThinking: 100_000, costUsd: 4,
+      costBasis: { prompt: 0, completion: 0, cached: 0, inputRate: 2, outputRate: 10, cacheRate: 0.5 },
+    }, undefined)!;
+    expect([own.cache, own.in, own.out, own.extra]).toEqual([0.2, 1.2, 2, 0]);
+    expect(own.other).toBeCloseTo(0.6);
   });
 });
 

@@ -1,11 +1,11 @@
 // The last reply's rows, its cost split, the live meter of a running reply and
 // the performance grid: texts over the shared speed and cost figures.
 
-import { chatAvgDecode, costSplit, decodeRate, duration } from '../app/state/cache-figures';
+import { chatAvgDecode, decodeRate, duration } from '../app/state/cache-figures';
 import type { Generation } from '../app/state/frame-store';
 import type { LiveModel } from '../chat/catalogue';
 import type { HostPin } from '../chat/dispatcher';
-import { messageCostUsd } from '../chat/usage-cost';
+import { costBreakdown, messageCostUsd } from '../chat/usage-cost';
 import { formatCost, formatCostFloor, formatCount } from '../common/format';
 import type { Conversation, Message } from '../storage/records';
 import type { Row } from './cache-view';
@@ -77,7 +77,7 @@ export const SPLIT_TIP =
 const signed = (usd: number) => (usd < 0 ? `−${formatCostFloor(-usd)}` : `+${formatCostFloor(usd)}`);
 
 export function costSplitItems(m: Message, live: LiveModel | undefined): SplitItem[] | undefined {
-  const split = costSplit(m, live);
+  const split = costBreakdown(m, live);
   if (!split) return undefined;
   const items: SplitItem[] = [
     { text: `cache ${formatCostFloor(split.cache)}`, tip: 'Prompt tokens served from cache, billed at the cached rate' },

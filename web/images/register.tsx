@@ -3,6 +3,7 @@
 
 import { registeredOverlays, registeredPanels, registeredViews } from '../app/frame/panels';
 import type { FrameStore } from '../app/state/frame-store';
+import { IconPalette } from '../app/ui/icons';
 import { characterBook } from './crafter/characters';
 import { ImageCrafterPage } from './crafter/ImageCrafterPage';
 import { DenoisePage } from './denoise/DenoisePage';
@@ -45,10 +46,17 @@ export function registerImageWork(): void {
   registeredOverlays.push(({ store }) => <StudioLayer store={store} />);
   registeredViews.images = {
     tab: 'Image Crafter',
+    icon: IconPalette, toolsPlace: 5, tabTitle: 'Image Crafter — every generated image in one place, and the studio that makes them',
     content: ({ store, settings }) => <CrafterView store={store} openRouterKey={settings.openrouterApiKey ?? ''} />,
   };
   registeredViews.denoise = {
     tab: 'Denoise',
+    icon: IconPalette, toolsPlace: 3, tabTitle: 'Denoise — clean up image noise',
+    open: (store) => {
+      store.switchMainView('denoise');
+      store.setSettingsOpen(false);
+      store.setSidebarOpen(false);
+    },
     content: ({ store, settings }) => <DenoisePage settings={settings} onClose={() => store.leaveToolView()} />,
   };
 }

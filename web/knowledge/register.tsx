@@ -1,6 +1,7 @@
 // The Knowledge view of the main window, over its store's library.
 
 import { registeredViews } from '../app/frame/panels';
+import { IconBookOpen } from '../app/ui/icons';
 import type { FrameStore } from '../app/state/frame-store';
 import { useFrame } from '../app/state/use-frame';
 import { streamChatCompletion } from '../chat/model-calls';
@@ -17,5 +18,9 @@ function KnowledgeView({ store, settings }: { store: FrameStore; settings: Setti
 }
 
 export function registerKnowledgeView(): void {
-  registeredViews.knowledge = { tab: 'Knowledge', content: ({ store, settings }) => <KnowledgeView store={store} settings={settings} /> };
+  registeredViews.knowledge = {
+    tab: 'Knowledge',
+    icon: IconBookOpen, toolsPlace: 7, tabTitle: 'Knowledge Center — paste a transcript, get a document that keeps every claim, its mechanism, and its exact wordings',
+    content: ({ store, settings }) => <KnowledgeView store={store} settings={settings} />,
+  };
 }

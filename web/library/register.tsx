@@ -1,5 +1,6 @@
 import { registeredViews } from '../app/frame/panels';
 import type { FrameStore } from '../app/state/frame-store';
+import { IconBookOpen } from '../app/ui/icons';
 import { ArtifactsRail } from './ArtifactsRail';
 import { LibraryPage } from './LibraryPage';
 
@@ -7,6 +8,7 @@ import { LibraryPage } from './LibraryPage';
 export function registerLibraryView(store: FrameStore): void {
   registeredViews.artifacts = {
     tab: 'Artifacts',
+    icon: IconBookOpen, toolsPlace: 2, tabTitle: 'Artifacts — every artifact across every chat, in one place',
     content: () => <LibraryPage store={store} />,
     sidebar: () => <ArtifactsRail store={store} />,
   };

@@ -22,8 +22,12 @@ export interface BrowserDb {
   read<T>(fn: (stores: Stores) => IDBRequest<T>): Promise<T>;
 }
 
-function opened(factory: IDBFactory, name: string): Promise<IDBDatabase> {
+function opened(factory: IDBFactory | undefined, name: string): Promise<IDBDatabase> {
   return new Promise((resolve, reject) => {
+    if (!factory) {
+      reject(new Error(`this browser offers no IndexedDB, so the browser database ${name} cannot be opened`));
+      return;
+    }
     const req = factory.open(name, DB_VERSION);
     req.onupgradeneeded = () => {
       const db = req.result;
@@ -43,8 +47,11 @@ function settle(tx: IDBTransaction): Promise<void> {
   });
 }
 
-/** Opened once on first use and shared; a failed open is tried again on the next use. */
-export function openBrowserDb(factory: IDBFactory, name = DB_NAME): BrowserDb {
+/**
+ * Opened once on first use and shared; a failed open is tried again on the next
+ * use. Without a factory (no IndexedDB) every use rejects.
+ */
+export function openBrowserDb(factory: IDBFactory | undefined, name = DB_NAME): BrowserDb {
   let db: Promise<IDBDatabase> | undefined;
   const connection = () => {
     db ??= opened(factory, name).catch((e: unknown) => {

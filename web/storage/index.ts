@@ -25,7 +25,8 @@ export function storageLayer(): StorageLayer {
     native: isNativeShell(),
     fs: nativeFs,
     invoke: invokeNative,
-    db: openBrowserDb(indexedDB),
+    // Read off globalThis: a browser without IndexedDB makes each use reject instead of this call throw.
+    db: openBrowserDb(globalThis.indexedDB),
     legacyStore: typeof localStorage === 'undefined' ? undefined : localStorage,
     report: (text) => {
       console.warn(text);

@@ -4,3 +4,9 @@
 import { configure } from '@testing-library/react';
 
 configure({ asyncUtilTimeout: 30_000 });
+
+// jsdom measures nothing; the frame's size observers only need to exist.
+globalThis.ResizeObserver ??= class {
+  observe() {}
+  disconnect() {}
+} as unknown as typeof ResizeObserver;

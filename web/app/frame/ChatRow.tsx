@@ -1,4 +1,5 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { chatRowArtifactDrop } from '../../chat/artifacts/panel/chat-row-drop';
 import { chatNumberLabel } from '../../storage/conversation';
 import type { Conversation } from '../../storage/records';
 import { formatCost, formatCount } from '../../common/format';
@@ -72,6 +73,7 @@ export function ChatRow({ store, chat, selection, onAskDelete }: Props) {
       onTouchMove={press.onTouchMove}
       onTouchEnd={press.onTouchEnd}
       onContextMenu={press.onContextMenu}
+      {...chatRowArtifactDrop(store, chat.id)}
     >
       {selection.on && (
         <input

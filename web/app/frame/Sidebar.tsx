@@ -1,6 +1,6 @@
 import { useState, type ReactNode } from 'react';
 import type { Conversation, Folder } from '../../storage/records';
-import { IconChevronRight, IconMessage, IconPlus, IconZap } from '../ui/icons';
+import { IconChevronRight, IconPlus } from '../ui/icons';
 import { BUILD_ID } from '../build-id';
 import {
   archivedGroup,
@@ -15,12 +15,13 @@ import {
   type ListMode,
 } from '../state/chat-lists';
 import type { FrameStore } from '../state/frame-store';
-import { latestOtherQuickChat, quickList } from '../state/quick-home';
+import { quickList } from '../state/quick-home';
 import { useFrame } from '../state/use-frame';
-import { isQuickHome, type MainView } from '../state/views';
+import { isQuickHome } from '../state/views';
 import { ChatRow, type RowSelection } from './ChatRow';
 import type { DeleteAsk } from './DeleteConfirm';
 import { registeredViews } from './panels';
+import { SidebarTabs } from './SidebarTabs';
 import { SupportRail } from '../../chat/tickets/SupportRail';
 import { CrafterRail } from '../../images/crafter/CrafterRail';
 import { PlacedMenu, anchorOf } from './PlacedMenu';
@@ -53,7 +54,6 @@ export function Sidebar({ store, account, onAskDelete }: Props) {
   const active = store.activeChat();
   const quickHome = isQuickHome(state.mainView, active, state.quickHomeIntent);
   const now = Date.now();
-  const lastQuick = latestOtherQuickChat(state.conversations, state.activeChatId, now);
 
   const leaveSelect = () => {
     setSelecting(false);
@@ -90,47 +90,17 @@ export function Sidebar({ store, account, onAskDelete }: Props) {
           {BUILD_ID}
         </span>
       </div>
-      <nav className="tabs">
-        <div className="tab-line">
-          <button
-            type="button"
-            className={`tab${quickHome ? ' active' : ''}`}
-            title="Quick Chat — start a fresh question. Previous questions stay in the sidebar."
-            onClick={() => {
-              leaveSelect();
-              store.goQuickHome();
-            }}
-          >
-            <IconZap size={15} /> Quick chat
-          </button>
-          {lastQuick && (
-            <button type="button" className="tab-last" title={`Last chat: ${lastQuick.title}`} onClick={() => store.openChat(lastQuick.id)}>
-              ← last
-            </button>
-          )}
-        </div>
-        <button
-          type="button"
-          className={`tab${state.mainView === 'dual' && !quickHome ? ' active' : ''}`}
-          onClick={() => store.leaveToolView()}
-        >
-          <IconMessage size={15} /> DuveZoviz
-        </button>
-        {Object.entries(registeredViews).map(([view, entry]) => (
-          <button
-            key={view}
-            type="button"
-            className={`tab${state.mainView === view ? ' active' : ''}`}
-            onClick={() => store.switchMainView(view as MainView)}
-          >
-            {entry.tab}
-            {entry.badge?.()}
-          </button>
-        ))}
-      </nav>
+      <SidebarTabs
+        store={store}
+        quickHome={quickHome}
+        onQuickChat={() => {
+          leaveSelect();
+          store.goQuickHome();
+        }}
+      />
       <div className="sidebar-list">
         {registeredViews[state.mainView]?.sidebar ? (
-          registeredViews[state.mainView]!.sidebar!()
+          registeredViews[state.mainView]!.sidebar!({ store })
         ) : state.mainView === 'support' ? (
           <SupportRail store={store} onAskDelete={onAskDelete} />
         ) : state.mainView === 'images' ? (

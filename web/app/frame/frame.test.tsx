@@ -11,12 +11,6 @@ import type { PanelRegistry } from './panels';
 
 afterEach(cleanup);
 
-// jsdom measures nothing; the bar's height observer only needs to exist.
-globalThis.ResizeObserver ??= class {
-  observe() {}
-  disconnect() {}
-} as unknown as typeof ResizeObserver;
-
 function makeStore(chats: Conversation[] = []) {
   const saved: unknown[] = [];
   const store = createFrameStore({

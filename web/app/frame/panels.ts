@@ -6,6 +6,7 @@ import type { Conversation } from '../../storage/records';
 import type { FrameStore } from '../state/frame-store';
 import type { MainView, SidePanel } from '../state/views';
 import type { Settings } from '../../storage/settings';
+import type { IconProps } from '../ui/icons';
 
 export const PANEL_TITLES: Record<SidePanel, string> = {
   artifacts: 'Artifacts',
@@ -40,7 +41,15 @@ export interface ViewEntry {
   /** A count after the tab's name (a component, so it follows its own data). */
   badge?(): ReactNode;
   /** What the sidebar lists while the view is shown, in place of the chats. */
-  sidebar?(): ReactNode;
+  sidebar?(ctx: { store: FrameStore }): ReactNode;
+  /** The tab's icon. */
+  icon?(props: IconProps): ReactNode;
+  /** The tab's tooltip. */
+  tabTitle?: string;
+  /** Its place in the sidebar's Tools group, lowest first; without one the view has a tab of its own. */
+  toolsPlace?: number;
+  /** What its tab does when that is more than showing the view (a chat to select, dialogs to close). */
+  open?(store: FrameStore): void;
 }
 
 export const registeredViews: Partial<Record<MainView, ViewEntry>> = {};

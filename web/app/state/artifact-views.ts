@@ -9,6 +9,18 @@ export interface DocumentDraft {
   content: string;
 }
 
+export interface AgentEditorState {
+  /** Line critiques (line index from 0), kept sorted by line. */
+  critiques: { line: number; text: string }[];
+  /** The line being critiqued and the text typed for it. */
+  critiquing?: { line: number; text: string };
+  instruction: string;
+  /** Whether the chat's summary goes to the agent. */
+  withSummary: boolean;
+  running: boolean;
+  proposal?: string;
+}
+
 export interface ArtifactPanelState {
   view: ArtifactPanelView;
   /** The selected artifact id (the chat's, else a workspace-shared one). */
@@ -26,11 +38,15 @@ export interface ArtifactPanelState {
   shelfCollapsed: boolean;
   groupCollapsed: boolean;
   /** The analysis box: its target, and its result once the call came back. */
-  analysis?: { kind: 'artifact' | 'container'; id: string; name: string; running: boolean; result?: string };
+  analysis?: { kind: 'artifact' | 'container'; id: string; name: string; running: boolean; result?: string; chatId?: string };
   /** The document the sections box is open for. */
   sectionsFor?: string;
   /** The document the agent editor is open for. */
   agentFor?: string;
+  /** The agent editor's notes and proposal while it is open. */
+  agent?: AgentEditorState;
+  /** The section titles picked in the sections box. */
+  sectionsPicked?: string[];
   /** "✓ saved to Downloads" shows while set. */
   downloadFlash: boolean;
 }

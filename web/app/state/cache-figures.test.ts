@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Conversation, Message } from '../../storage/records';
 import {
-  cacheRemaining, chatAvgDecode, coldExtra, costSplit, decodeRate, duration, keepWarmWorth, lastPrompt, lastSend, segmentZones, ttlMin, zoneSums,
+  cacheRemaining, chatAvgDecode, coldExtra, decodeRate, duration, keepWarmWorth, lastPrompt, lastSend, segmentZones, ttlMin, zoneSums,
 } from './cache-figures';
 
 const reply = (extra: Partial<Message>): Message => ({ id: 'r', role: 'assistant', content: '', ...extra });
@@ -58,17 +58,5 @@ describe('speed and cost', () => {
     expect(chatAvgDecode(chat([reply({ genMs: 2000, tokensOut: 100 }), reply({ genMs: 1000, tokensOut: 100 }), reply({})]))).toEqual({ rate: 75, count: 2 });
     expect([duration(undefined), duration(450), duration(1234)]).toEqual(['—', '450ms', '1.2s']);
     expect(keepWarmWorth(5, 3, 0.3)).toBe(45);
-  });
-
-  it('splits a saved cost by part from the reply rates; no split without the figures', () => {
-    const m = reply({
-      promptTokens: 1_000_000, cachedTokens: 400_000, tokensOut: 100_000, tokensThinking: 100_000, costUsd: 4,
-      costBasis: { prompt: 0, completion: 0, cached: 0, inputRate: 2, outputRate: 10, cacheRate: 0.5 },
-    });
-    const split = costSplit(m, undefined)!;
-    expect([split.cache, split.in, split.out, split.extra]).toEqual([0.2, 1.2, 2, 0]);
-    expect(split.other).toBeCloseTo(0.6);
-    expect(costSplit(reply({ promptTokens: 1, tokensOut: 1, extraCallsUsd: 0.1 }), { id: 'm', name: '', description: '', inputUsdPerM: 1, outputUsdPerM: 1 })).toBeUndefined();
-    expect(costSplit(reply({ promptTokens: 1, tokensOut: 1, costUsd: 1, costEstimated: true }), { id: 'm', name: '', description: '', inputUsdPerM: 1, outputUsdPerM: 1 })?.other).toBeUndefined();
   });
 });

@@ -1,6 +1,6 @@
 // Prompt-cache and speed figures of one chat, shared by the chat's status bars
 // and the Control Center: pure functions of the chat, its newest request trace,
-// the model's rates and the clock. Split amounts are shown with `formatCostFloor`.
+// the model's rates and the clock.
 
 import { findCatalogModel, type LiveModel } from '../../chat/catalogue';
 import type { Conversation, Message } from '../../storage/records';
@@ -94,32 +94,4 @@ export function duration(ms: number | undefined): string {
 export function keepWarmWorth(minutes: number, inputRate: number | undefined, cacheRate: number | undefined): number | undefined {
   if (inputRate === undefined || cacheRate === undefined || !(cacheRate > 0 && cacheRate < inputRate)) return undefined;
   return Math.round(minutes * (inputRate / cacheRate - 1));
-}
-
-export interface CostSplit {
-  cache: number;
-  in: number;
-  out: number;
-  extra: number;
-  other?: number;
-}
-
-/** The last reply's cost by part, from its own rates or the live model's; none when a figure is missing. */
-export function costSplit(m: Message, live: LiveModel | undefined): CostSplit | undefined {
-  if (m.extraCallsUsd && !m.costBasis) return undefined;
-  const inputRate = m.costBasis?.inputRate ?? live?.inputUsdPerM;
-  const outputRate = m.costBasis?.outputRate ?? live?.outputUsdPerM;
-  const cacheRate = m.costBasis?.cacheRate ?? live?.cacheReadUsdPerM ?? inputRate;
-  if (inputRate === undefined || outputRate === undefined || cacheRate === undefined || m.promptTokens === undefined || m.tokensOut === undefined) {
-    return undefined;
-  }
-  const cached = Math.min(m.cachedTokens ?? 0, m.promptTokens);
-  const split: CostSplit = {
-    cache: (cached * cacheRate) / 1e6,
-    in: ((m.promptTokens - cached) * inputRate) / 1e6,
-    out: ((m.tokensOut + (m.tokensThinking ?? 0)) * outputRate) / 1e6,
-    extra: m.extraCallsUsd ?? 0,
-  };
-  if (m.costUsd !== undefined && !m.costEstimated) split.other = m.costUsd - split.cache - split.in - split.out - split.extra;
-  return split;
 }

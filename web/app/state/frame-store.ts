@@ -75,6 +75,8 @@ export interface FrameState {
   /** The browser's online flag and the time relative times and save texts are drawn at. */
   online: boolean;
   onlineClock: number;
+  /** The sidebar's Tools tab group is expanded. */
+  toolsGroupOpen: boolean;
   /** Multitask chosen with no chat open: the next new chat's, until another chat or home is shown. */
   newChatDualChoice?: boolean;
 }
@@ -141,6 +143,7 @@ export function initialFrameState(): FrameState {
     waitingForSync: false,
     openMenu: null,
     newWorkspaceName: null,
+    toolsGroupOpen: false,
     online: true,
     onlineClock: Date.now(),
   };

@@ -6,6 +6,7 @@ export type ArtifactScope = 'always' | 'ondemand';
 
 export interface ArtifactKind {
   key: string;
+  label: string;
   defaultScope: ArtifactScope;
   icon: string;
   /** The line that opens the kind's block of documents in a request. */
@@ -13,14 +14,15 @@ export interface ArtifactKind {
 }
 
 export const ARTIFACT_KINDS: readonly ArtifactKind[] = [
-  { key: 'canon', defaultScope: 'always', icon: '📜', intro: 'Established canon (treat as true; never contradict it):' },
-  { key: 'character-primary', defaultScope: 'always', icon: '👤', intro: 'Primary character references — the main cast; portray them consistently with these:' },
-  { key: 'character-secondary', defaultScope: 'ondemand', icon: '👥', intro: 'Secondary character references — minor cast; portray them consistently when they appear:' },
-  { key: 'location', defaultScope: 'ondemand', icon: '📍', intro: 'Location references (keep these places consistent):' },
-  { key: 'item', defaultScope: 'ondemand', icon: '🎒', intro: 'Item references (keep these objects consistent):' },
-  { key: 'style', defaultScope: 'always', icon: '✍️', intro: 'Writing style & humanization rules (always follow these in your prose):' },
+  { key: 'canon', label: 'Codex / Canon', defaultScope: 'always', icon: '📜', intro: 'Established canon (treat as true; never contradict it):' },
+  { key: 'character-primary', label: 'Primary Characters', defaultScope: 'always', icon: '👤', intro: 'Primary character references — the main cast; portray them consistently with these:' },
+  { key: 'character-secondary', label: 'Secondary Characters', defaultScope: 'ondemand', icon: '👥', intro: 'Secondary character references — minor cast; portray them consistently when they appear:' },
+  { key: 'location', label: 'Location', defaultScope: 'ondemand', icon: '📍', intro: 'Location references (keep these places consistent):' },
+  { key: 'item', label: 'Item', defaultScope: 'ondemand', icon: '🎒', intro: 'Item references (keep these objects consistent):' },
+  { key: 'style', label: 'Style & Humanization', defaultScope: 'always', icon: '✍️', intro: 'Writing style & humanization rules (always follow these in your prose):' },
   {
     key: 'goals',
+    label: 'Goals / Direction',
     defaultScope: 'always',
     icon: '🎯',
     intro:
@@ -28,6 +30,7 @@ export const ARTIFACT_KINDS: readonly ArtifactKind[] = [
   },
   {
     key: 'corrections',
+    label: 'Corrections',
     defaultScope: 'always',
     icon: '✅',
     intro:

@@ -2,7 +2,7 @@
 // Prompt-cache accounting and keep-warm on the send road against the fake
 // providers: traces per pass, the cache-miss check from reported cached tokens,
 // pings (their question never reaches a later request) and the keep-warm ticks.
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { appendTrace, createCacheNotes, updateTrace, type ColdEntry, type TraceMap } from '../../app/state/cache-records';
 import type { Conversation } from '../../storage/records';
 import { createChatRoad } from '../generation/chat-road';
@@ -12,7 +12,7 @@ import { recoverableReplies } from '../generation/crash-recovery';
 import { chatBodies as bodies, heldStreams as held, releaseStreams, modelCalls as calls, TEST_SETTINGS as SETTINGS, testChat, testStore } from '../test-store';
 import { cacheMissWarning, pingColdWarning, PING_TEXT, prefixChange } from './cache-check';
 import { createCacheRoad } from './cache-road';
-import { createKeepWarm, MISSED_TEXT, warmLeft, warmStep } from './keep-warm';
+import { createKeepWarm, KEEP_WARM_TICK_MS, MISSED_TEXT, warmLeft, warmStep } from './keep-warm';
 
 const { openrouter } = useFakeProviders('openrouter');
 
@@ -187,6 +187,32 @@ describe('the keep-warm loop', () => {
     expect(events('keep_warm_off')).toEqual(['missed the re-warm window — cache likely cold']);
     expect(notes.coldLog()).toEqual([]);
     warm.stop();
+  });
+
+  it('the running timer never pings a chat once its keep-warm is off, and stops with the last one', () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    try {
+      const at = 1_000_000;
+      // Sent 14.9 minutes ago on a 15-minute estimate: every tick is inside the re-warm window.
+      const due = { lastApiAt: at - 14.9 * 60_000, lastApiDevice: 'device-1' };
+      const { store } = testStore([chat('a', due), chat('b', due)]);
+      const pinged: string[] = [];
+      const warm = createKeepWarm(store, {
+        deviceId: () => 'device-1', sendCachePing: (id) => (pinged.push(id), true), replay: async () => undefined, isReplaying: () => false,
+        noteMissed: () => undefined, now: () => at,
+      });
+      warm.toggleWarm('a');
+      warm.toggleWarm('b');
+      warm.toggleWarm('a');
+      vi.advanceTimersByTime(KEEP_WARM_TICK_MS);
+      expect(pinged).toEqual(['b']);
+      warm.toggleWarm('b');
+      expect(vi.getTimerCount()).toBe(0);
+      vi.advanceTimersByTime(3 * KEEP_WARM_TICK_MS);
+      expect(pinged).toEqual(['b']);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('while a reply runs, replays the last request once with 16 output tokens and keeps it as a ping', async () => {

@@ -68,12 +68,6 @@ const box = () => screen.getByLabelText('Message') as HTMLTextAreaElement;
 const type = (text: string) => fireEvent.change(box(), { target: { value: text } });
 const enter = () => fireEvent.keyDown(box(), { key: 'Enter' });
 
-// jsdom measures nothing; the width observer only needs to exist.
-globalThis.ResizeObserver ??= class {
-  observe() {}
-  disconnect() {}
-} as unknown as typeof ResizeObserver;
-
 // jsdom claims touch events, where Enter makes a new line; the desktop has none.
 beforeAll(() => {
   for (let o: object | null = window; o; o = Object.getPrototypeOf(o)) if (Object.hasOwn(o, 'ontouchstart')) delete (o as { ontouchstart?: unknown }).ontouchstart;

@@ -33,6 +33,16 @@ export function newModelTest(list: readonly Conversation[], now: number): Conver
 
 export const arenaOf = (chat: Conversation | undefined) => chat?.arena as ModelTestState | undefined;
 
+/** The Model Tester tab: its view, with the newest unarchived test selected when there is one. */
+export function openModelTester(store: FrameStore): void {
+  store.switchMainView('arena');
+  let newest: Conversation | undefined;
+  for (const c of store.state.conversations) {
+    if (c.arena !== undefined && !c.archived && (!newest || (c.createdAt ?? 0) > (newest.createdAt ?? 0))) newest = c;
+  }
+  if (newest) store.selectChat(newest.id);
+}
+
 export function createModelTester(store: FrameStore, deps: TesterDeps) {
   const now = deps.now ?? Date.now;
   const rounds = new Map<string, AbortController>();

@@ -2,6 +2,7 @@
 
 import { registeredPanels, registeredViews } from '../../app/frame/panels';
 import type { FrameStore } from '../../app/state/frame-store';
+import { IconFlask, IconUsers } from '../../app/ui/icons';
 import { effectiveModel } from '../../app/state/top-bar';
 import { useFrame } from '../../app/state/use-frame';
 import type { Conversation } from '../../storage/records';
@@ -17,8 +18,9 @@ import { teamRunsOf } from './team-runs';
 import { multitaskOn, writeSwarm } from './TeamControls';
 import { askTurboAdvice } from './turbo-advice';
 import { MODEL_CATALOG, isGatedModel, isOpenRouterModel } from '../catalogue';
-import { arenaOf, createModelTester, type ModelTester } from './model-tester';
+import { arenaOf, createModelTester, openModelTester, type ModelTester } from './model-tester';
 import { ModelTesterView } from './ModelTesterView';
+import { TesterRail } from './TesterRail';
 import { registerTurboTelemetry } from './TurboRunTelemetry';
 import { createAgentRoom } from './agent-room';
 import { AgentRoomPage, RoomRoster, RoomTabBadge } from './AgentRoomView';
@@ -96,7 +98,13 @@ function TesterMain({ store }: { store: FrameStore }) {
 }
 
 export function registerModelTester(): void {
-  registeredViews.arena = { tab: '⚔ Model Tester', content: ({ store }) => <TesterMain store={store} /> };
+  registeredViews.arena = {
+    sidebar: ({ store }) => <TesterRail store={store} tester={testerOf(store)} />,
+    tab: 'Model Tester',
+    icon: IconFlask, toolsPlace: 1, open: openModelTester,
+    tabTitle: 'Model Tester — up to 6 models (any provider/host) answer every prompt side by side from the same context; compare and crown the best',
+    content: ({ store }) => <TesterMain store={store} />,
+  };
 }
 
 /** The one room of the window, loaded as the window starts; nothing is saved before that. */
@@ -111,6 +119,7 @@ export function registerAgentRoom(store: FrameStore): void {
   void room.load().catch((e: unknown) => store.logEvent('room_load_failed', e instanceof Error ? e.message : String(e)));
   registeredViews.room = {
     tab: 'Agent Room',
+    icon: IconUsers, toolsPlace: 6, tabTitle: 'Agent Room — a roster of peer agents that can message each other',
     content: () => <AgentRoomPage room={room} />,
     badge: () => <RoomTabBadge room={room} />,
     sidebar: () => <RoomRoster room={room} />,

@@ -2,6 +2,7 @@ import { useEffect } from 'react';
 import { ChatView } from '../../app/frame/ChatView';
 import { registeredViews } from '../../app/frame/panels';
 import { registeredSlots } from '../../app/frame/slots';
+import { IconBookOpen } from '../../app/ui/icons';
 import type { FrameStore } from '../../app/state/frame-store';
 import { useFrame } from '../../app/state/use-frame';
 import { isNativeShell } from '../../platform/bridge';
@@ -31,5 +32,9 @@ function SupportView({ store }: { store: FrameStore }) {
 }
 
 export function registerSupportView(): void {
-  registeredViews.support = { tab: 'Tech Support', content: ({ store }) => <SupportView store={store} /> };
+  registeredViews.support = {
+    tab: 'Tech Support',
+    icon: IconBookOpen, toolsPlace: 4, tabTitle: 'Tech Support — describe the problem, attach a screenshot of your screen, get told exactly where to click',
+    content: ({ store }) => <SupportView store={store} />,
+  };
 }

@@ -1,21 +1,17 @@
-import { useState } from 'react';
 import type { FrameStore } from '../../../app/state/frame-store';
-import { Md } from '../../../app/ui/markdown';
-import { newId } from '../../../common/ids';
+import { useFrame } from '../../../app/state/use-frame';
 import type { AnvilHost } from '../../../anvil/anvil-host';
-import { ReaderOverlay } from '../../../library/ReaderOverlay';
-import { downloadText } from '../../../library/reader-rules';
-import { ensureLibraryChat } from '../../../library/library-chat';
-import { compactSize, wordsAndTokens } from '../../../library/text-measure';
 import type { Conversation } from '../../../storage/records';
-import { ARTIFACT_KINDS } from '../kinds';
-import { artifactMode, artifactsOf, nextArtifactMode, removeArtifacts, reviseArtifact, withArtifactMode, type Artifact, type ArtifactMode } from '../records';
-import { documentsText, downloadAllName, promoteToShelf, safeFileName } from './artifact-actions';
+import { artifactsOf } from '../records';
+import { AnalysisBox } from './AnalysisBox';
+import { ContainerBlock, LooseArtifacts } from './ContainerBlock';
+import { DraftEditor } from './DraftEditor';
+import { panelActionsOf, workspaceOf } from './panel-actions';
+import { ShelfSection } from './ShelfSection';
+import { PanelSectionsBox } from './SectionsBox';
+import { ShownArtifact } from './ShownArtifact';
+import { WorkspaceGroup } from './WorkspaceGroup';
 import './artifacts-panel.css';
-
-const MODE_CHIPS: Record<ArtifactMode, string> = { full: '● Full', advanced: '◑ Advanced', indexed: '◐ Indexed', off: '○ Off' };
-const kindIcon = (kind?: string) => ARTIFACT_KINDS.find((k) => k.key === kind)?.icon;
-const MARKDOWN = 'text/markdown;charset=utf-8';
 
 interface Props {
   store: FrameStore;
@@ -23,181 +19,65 @@ interface Props {
   anvil: AnvilHost;
 }
 
-/** The artifacts side panel: the chat's documents, their modes, editing, the reader and the Anvil. */
+const heldEdits = (n: number) => `⑂ ${n} held edit${n === 1 ? '' : 's'} waiting — review in Advanced`;
+
+/** The artifacts side panel: the chat's documents, their modes and containers, the shelf and group sections, and the shown document. */
 export function ArtifactsPanel({ store, chat, anvil }: Props) {
+  const panel = useFrame(store).artifactPanel;
+  const actions = panelActionsOf(store);
   const artifacts = artifactsOf(chat?.artifacts);
-  const [selected, setSelected] = useState<string | undefined>();
-  const [draft, setDraft] = useState<{ name: string; content: string } | null>(null);
-  const [editing, setEditing] = useState<{ id: string; text: string } | null>(null);
-  const [reading, setReading] = useState<string | undefined>();
-  const [saved, setSaved] = useState(false);
-  const shown = artifacts.find((a) => a.id === selected) ?? artifacts[0];
-
-  const commit = (change: (c: Conversation) => Conversation) => {
-    const current = chat && store.state.conversations.find((c) => c.id === chat.id);
-    if (current) void store.commitConversation(change(current));
-  };
-  const update = (id: string, change: (a: Artifact) => Artifact) =>
-    commit((c) => ({ ...c, artifacts: (c.artifacts ?? []).map((a) => (artifactsOf([a]).length && (a as Artifact).id === id ? change(a as Artifact) : a)) }));
-
-  const flashSaved = () => {
-    setSaved(true);
-    setTimeout(() => setSaved(false), 2_200);
-  };
-
-  const saveDraft = async () => {
-    if (!draft || draft.content.trim() === '') return;
-    const target = chat ?? store.draftNewChat(undefined);
-    const artifact: Artifact = { id: newId(), name: draft.name.trim() || 'Untitled', content: draft.content, scope: 'always' };
-    await store.commitConversation({ ...target, artifacts: [...(target.artifacts ?? []), artifact] });
-    if (!chat) store.openChat(target.id);
-    setSelected(artifact.id);
-    setDraft(null);
-  };
-
-  const promote = (id: string) => {
-    if (!chat) return;
-    const library = ensureLibraryChat(store.state.conversations, store.state.settings.model, Date.now());
-    const moved = promoteToShelf(chat, library, id, Date.now());
-    if (!moved) return;
-    void store.commitConversation(moved.library).then(() => store.commitConversation(moved.chat));
-  };
-
-  const readingIndex = artifacts.findIndex((a) => a.id === reading);
-  const read = readingIndex >= 0 ? artifacts[readingIndex] : undefined;
+  const shared = artifactsOf(workspaceOf(store, chat)?.sharedArtifacts);
+  const containers = chat?.artifactContainers ?? [];
+  const loose = artifacts.filter((a) => !a.container || !containers.some((c) => c.id === a.container));
+  const held = artifacts.reduce((n, a) => n + (a.pending?.length ?? 0), 0);
+  const shown = artifacts.find((a) => a.id === panel.selectedId) ?? shared.find((a) => a.id === panel.selectedId) ?? artifacts[0];
+  const empty = artifacts.length === 0 && !(chat?.attachments ?? []).length;
 
   return (
     <div className="artifacts-panel">
+      {held > 0 && (
+        <button type="button" className="artifacts-held" onClick={() => store.patchArtifactPanel({ view: 'advanced' })}>
+          {heldEdits(held)}
+        </button>
+      )}
       <div className="artifacts-toolbar">
-        <button type="button" onClick={() => setDraft({ name: '', content: '' })}>
+        <button type="button" onClick={() => store.patchArtifactPanel({ draft: { name: '', content: '' } })}>
           ＋ New artifact
         </button>
+        <button type="button" title="Create an in-panel folder to group artifacts" onClick={() => void actions.createContainer()}>
+          ＋ New container
+        </button>
         {artifacts.length > 0 && chat && (
-          <button
-            type="button"
-            onClick={() => {
-              downloadText(downloadAllName(chat), documentsText(artifacts, true), MARKDOWN);
-              flashSaved();
-            }}
-          >
+          <button type="button" onClick={actions.downloadAll}>
             ⤓ Download all ({artifacts.length})
           </button>
         )}
-        {saved && <span className="artifacts-saved">✓ saved to Downloads</span>}
+        {panel.downloadFlash && <span className="artifacts-saved">✓ saved to Downloads</span>}
       </div>
-      {draft && (
-        <div className="artifacts-draft">
-          <input placeholder="Artifact name" value={draft.name} onChange={(e) => setDraft({ ...draft, name: e.target.value })} />
-          <textarea
-            placeholder="Paste or type the content — saved straight to the artifacts section, no AI cost."
-            value={draft.content}
-            onChange={(e) => setDraft({ ...draft, content: e.target.value })}
-          />
-          <div className="artifacts-measure">{wordsAndTokens(draft.content)}</div>
-          <button type="button" disabled={draft.content.trim() === ''} onClick={() => void saveDraft()}>
-            Save artifact
-          </button>
-          <button type="button" onClick={() => setDraft(null)}>
-            Cancel
-          </button>
-        </div>
-      )}
-      {artifacts.length === 0 && !draft && (
+      {panel.analysis && <AnalysisBox store={store} analysis={panel.analysis} />}
+      <PanelSectionsBox store={store} chat={chat} artifact={shown} />
+      {panel.draft && <DraftEditor store={store} draft={panel.draft} names={artifacts.map((a) => a.name)} />}
+      {empty && !panel.draft && (
         <p className="artifacts-empty">
           No artifacts yet. <strong>＋ New artifact</strong> pastes one straight in (free) — or ask the AI, or use ⤓ on any message.
         </p>
       )}
-      {artifacts.length > 0 && (
+      {chat && !empty && (
         <div className="artifacts-list">
-          <div className="artifacts-legend">● Full ◐ Indexed ○ Off</div>
-          {artifacts.map((a) => {
-            const mode = artifactMode(a);
-            return (
-              <div key={a.id} className={`artifact-row${a.id === shown?.id ? ' selected' : ''}${a.disabled ? ' off' : ''}`} data-artifact={a.id}>
-                <button type="button" className="artifact-name" title={`${a.name}\n${wordsAndTokens(a.content)}`} onClick={() => setSelected(a.id)}>
-                  {kindIcon(a.kind) ? `${kindIcon(a.kind)} ` : ''}
-                  {a.name}
-                </button>
-                <span className="artifact-size">{compactSize(a.content)}</span>
-                <button type="button" className="artifact-mode" onClick={() => update(a.id, (x) => withArtifactMode(x, nextArtifactMode(mode)))}>
-                  {MODE_CHIPS[mode]}
-                </button>
-                <button
-                  type="button"
-                  title="Promote to the shelf — makes it permanent and reusable in any chat. This chat keeps it, unchanged."
-                  onClick={() => promote(a.id)}
-                >
-                  ⬆
-                </button>
-                <button type="button" title="Delete" onClick={() => commit((c) => removeArtifacts(c, [a.id], Date.now()))}>
-                  🗑
-                </button>
-              </div>
-            );
-          })}
-        </div>
-      )}
-      {shown && editing?.id === shown.id && (
-        <div className="artifact-view">
-          <textarea value={editing.text} onChange={(e) => setEditing({ ...editing, text: e.target.value })} />
-          <div className="artifacts-measure">{wordsAndTokens(editing.text)}</div>
-          <button
-            type="button"
-            onClick={() => {
-              update(shown.id, (a) => reviseArtifact(a, { content: editing.text }, 'edit', Date.now()));
-              setEditing(null);
-            }}
-          >
-            Save
-          </button>
-          <button type="button" onClick={() => setEditing(null)}>
-            Cancel
-          </button>
-        </div>
-      )}
-      {shown && editing?.id !== shown.id && (
-        <div className="artifact-view">
-          <div className="artifact-tools">
-            <button type="button" title="Focus read — open this document fullscreen for distraction-free reading" onClick={() => setReading(shown.id)}>
-              ⛶
-            </button>
-            <button type="button" title="Send to the Anvil — preview this document in the second window" onClick={() => void anvil.sendToAnvil(shown)}>
-              ◈
-            </button>
-            <button type="button" title="Copy to clipboard" onClick={() => void navigator.clipboard?.writeText(shown.content).catch(() => undefined)}>
-              ⧉
-            </button>
-            <button
-              type="button"
-              title="Download artifact as .md"
-              onClick={() => {
-                downloadText(`${safeFileName(shown.name)}.md`, shown.content, MARKDOWN);
-                flashSaved();
-              }}
-            >
-              ⤓
-            </button>
-            <button type="button" title="Edit artifact (snip the fat)" onClick={() => setEditing({ id: shown.id, text: shown.content })}>
-              ✎
-            </button>
+          <div className="artifacts-legend">
+            <span>● Full</span> <span>◐ Indexed</span> <span>○ Off</span>
           </div>
-          <div className="artifacts-measure">{wordsAndTokens(shown.content)}</div>
-          <Md text={shown.content} />
+          {containers.map((c) => (
+            <ContainerBlock key={c.id} store={store} chat={chat} container={c} selectedId={shown?.id} />
+          ))}
+          <LooseArtifacts store={store} chat={chat} loose={loose} selectedId={shown?.id} />
+          <ShelfSection store={store} chat={chat} />
+          <WorkspaceGroup store={store} chat={chat} />
         </div>
       )}
-      {read && (
-        <ReaderOverlay
-          key={read.id}
-          markdown={read.content}
-          title={read.name}
-          sourceName={read.kind}
-          position={`${readingIndex + 1} / ${artifacts.length}`}
-          onClose={() => setReading(undefined)}
-          onPrevious={readingIndex > 0 ? () => setReading(artifacts[readingIndex - 1].id) : undefined}
-          onNext={readingIndex < artifacts.length - 1 ? () => setReading(artifacts[readingIndex + 1].id) : undefined}
-        />
+      {shown && (
+        <ShownArtifact store={store} chat={chat} artifact={shown} siblings={artifacts} anvil={anvil} onAnalyze={(id) => void actions.analyzeArtifact({ kind: 'artifact', id })} />
       )}
     </div>
   );
 }
-

@@ -1,15 +1,20 @@
 import { describe, expect, it } from 'vitest';
-import type { Conversation } from '../../../storage/records';
+import type { Conversation, Folder } from '../../../storage/records';
 import { chatDocuments, type Artifact } from '../records';
 import {
+  asProcessChat,
+  containerExport,
   copyArtifactToChat,
+  cycleArtifactMode,
   createContainer,
   deleteContainer,
   documentsText,
   downloadAllName,
   promoteToShelf,
   safeFileName,
+  setArtifactKind,
   setContainerMode,
+  shareToWorkspaceShelf,
 } from './artifact-actions';
 
 const chat = (id: string, artifacts: Artifact[], extra: Partial<Conversation> = {}): Conversation => ({
@@ -93,5 +98,65 @@ describe('download names and texts', () => {
 
   it('joins documents under their names, marking hidden ones', () => {
     expect(documentsText([art('a', 'A'), art('b', 'B', { disabled: true })], true)).toBe('# A\n\nA text\n\n---\n\n# B (hidden)\n\nB text');
+  });
+});
+
+describe('the workspace shelf', () => {
+  const folder = (shared: Artifact[] = [], extra: Partial<Folder> = {}): Folder => ({ id: 'w', name: 'W', collapsed: false, sharedArtifacts: shared, ...extra });
+  const source = chat('c1', [art('a', 'Hero', { disabled: true, container: 'box' })], { folderId: 'w' });
+
+  it('sharing twice leaves one entry, replaced in place with a fresh copiedAt', () => {
+    const once = shareToWorkspaceShelf(source, folder([art('x', 'Other')]), 'a', 10)!;
+    expect(once.sharedArtifacts![1]).toMatchObject({ id: 'a', sourceId: 'a', sourceChatId: 'c1', copiedAt: 10, disabled: false });
+    const twice = shareToWorkspaceShelf(source, once, 'a', 20)!;
+    expect(twice.sharedArtifacts!.map((a) => [a.id, a.copiedAt])).toEqual([['x', undefined], ['a', 20]]);
+  });
+
+  it.each([
+    ['a chat outside the workspace', chat('c2', [art('a', 'Hero')], { folderId: 'other' }), 'a'],
+    ['a gone artifact', source, 'nope'],
+  ])('does nothing for %s', (_what, from, id) => expect(shareToWorkspaceShelf(from, folder(), id, 1)).toBeUndefined());
+});
+
+describe('the process chat', () => {
+  it('takes a title cut to 48 characters and a marked copy outside any container as its only artifact', () => {
+    const long = art('a', 'Chronicle of the Seven Kingdoms and their many wars', { container: 'box', disabled: true, scope: 'ondemand', revisions: [{ content: 'x', name: 'x', at: 1 }] });
+    const made = asProcessChat(chat('fresh', [], { mode: 'dual', folderId: 'w' }), long, 'c1', 7, 'copy');
+    expect(made.title).toBe('Process: Chronicle of the Seven Kingdoms and the');
+    expect(made.title).toHaveLength(48);
+    expect(made).toMatchObject({ id: 'fresh', mode: 'dual', folderId: 'w' });
+    expect(made.artifacts).toEqual([{ id: 'copy', name: long.name, content: long.content, scope: 'always', disabled: false, sourceId: 'a', sourceChatId: 'c1', copiedAt: 7 }]);
+  });
+});
+
+describe('kinds, modes and switches', () => {
+  it.each([
+    ['full', {}, { scope: 'ondemand', cardIndex: true }],
+    ['advanced', { scope: 'ondemand', cardIndex: true }, { scope: 'ondemand' }],
+    ['indexed', { scope: 'ondemand' }, { scope: 'ondemand', disabled: true }],
+  ] satisfies [string, Partial<Artifact>, Partial<Artifact>][])('a click on %s moves on', (_mode, before, after) => {
+    const [cycled] = cycleArtifactMode(chat('c', [art('a', 'A', before)]), 'a').artifacts as Artifact[];
+    expect(cycled).toEqual(art('a', 'A', after));
+  });
+
+  it('the cycle ends back at full with the switch and card cleared', () => {
+    const [back] = cycleArtifactMode(chat('c', [art('a', 'A', { disabled: true, scope: 'ondemand', cardIndex: true })]), 'a').artifacts as Artifact[];
+    expect(back).toEqual(art('a', 'A', { scope: 'always' }));
+  });
+
+  it('an empty kind removes the field', () => {
+    const typed = setArtifactKind(chat('c', [art('a', 'A')]), 'a', 'location');
+    expect((typed.artifacts as Artifact[])[0].kind).toBe('location');
+    expect('kind' in (setArtifactKind(typed, 'a', '').artifacts as Artifact[])[0]).toBe(false);
+  });
+});
+
+describe('container export', () => {
+  it('holds the members under their names in a file named after the container; an empty one exports nothing', () => {
+    const boxed = chat('c', [art('a', 'A', { container: 'box' }), art('b', 'B'), art('d', 'D', { container: 'box', disabled: true })], {
+      artifactContainers: [{ id: 'box', name: 'Story: Part 1/2' }, { id: 'empty', name: 'Empty' }],
+    });
+    expect(containerExport(boxed, 'box')).toEqual({ fileName: 'Story_Part_1_2.md', text: '# A\n\nA text\n\n---\n\n# D\n\nD text' });
+    expect(containerExport(boxed, 'empty')).toBeUndefined();
   });
 });

@@ -1,9 +1,10 @@
 // What the artifact panel and the artifacts page do to the records: promotion
-// to the shelf, copies into other chats, containers, and the download texts.
+// to the shelf, copies into other chats and onto the workspace shelf, kinds
+// and modes, containers, and the download texts.
 // Pure: each takes the records and gives the changed ones.
 
-import type { Conversation } from '../../../storage/records';
-import { artifactsOf, removeArtifacts, reviseArtifact, sameName, withArtifactMode, type Artifact, type ArtifactMode } from '../records';
+import type { Conversation, Folder } from '../../../storage/records';
+import { artifactMode, artifactsOf, nextArtifactMode, removeArtifacts, reviseArtifact, sameName, withArtifactMode, type Artifact, type ArtifactMode } from '../records';
 
 export const NEW_CONTAINER_NAME = 'New container';
 
@@ -93,3 +94,56 @@ export function documentsText(artifacts: readonly Artifact[], markHidden = false
 }
 
 export const downloadAllName = (chat: Pick<Conversation, 'title'>) => `${safeFileName(chat.title || 'pellin')}-artifacts.md`;
+
+const artifactIn = (chat: Conversation | undefined, id: string) => artifactsOf(chat?.artifacts).find((a) => a.id === id);
+
+/**
+ * The chat's workspace with the artifact on its shared shelf, marked as a copy
+ * of this chat's artifact: the entry of the same id is replaced where it
+ * stands, otherwise it is appended switched on.
+ */
+export function shareToWorkspaceShelf(chat: Conversation, folder: Folder, artifactId: string, now: number): Folder | undefined {
+  const artifact = artifactIn(chat, artifactId);
+  if (!artifact || chat.folderId !== folder.id) return undefined;
+  const shared: Artifact = { ...artifact, sourceId: artifact.id, sourceChatId: chat.id, copiedAt: now };
+  const shelf = folder.sharedArtifacts ?? [];
+  if (shelf.some((a) => a.id === artifact.id)) return { ...folder, sharedArtifacts: shelf.map((a) => (a.id === artifact.id ? shared : a)) };
+  return { ...folder, sharedArtifacts: [...shelf, { ...shared, disabled: false }] };
+}
+
+export const PROCESS_TITLE_MAX = 48;
+
+/** A fresh chat made into the "Process" chat of an artifact: its title, and a marked copy as its only artifact, in no container. */
+export function asProcessChat(fresh: Conversation, artifact: Artifact, sourceChatId: string, now: number, id: string): Conversation {
+  const { container: _c, revisions: _r, pending: _p, ...copied } = artifact;
+  const copy: Artifact = { ...copied, id, scope: 'always', disabled: false, sourceId: artifact.id, sourceChatId, copiedAt: now };
+  return { ...fresh, title: `Process: ${artifact.name}`.slice(0, PROCESS_TITLE_MAX), artifacts: [copy] };
+}
+
+/** Sets the kind, or removes it for an empty choice. */
+export const setArtifactKind = (chat: Conversation, id: string, kind: string): Conversation =>
+  mapArtifacts(chat, (a) => {
+    if (a.id !== id) return a;
+    const { kind: _old, ...rest } = a;
+    return kind ? { ...rest, kind } : rest;
+  });
+
+export const cycleArtifactMode = (chat: Conversation, id: string): Conversation =>
+  mapArtifacts(chat, (a) => (a.id === id ? withArtifactMode(a, nextArtifactMode(artifactMode(a))) : a));
+
+export const toggleContainerFolded = (chat: Conversation, id: string): Conversation => ({
+  ...chat,
+  artifactContainers: (chat.artifactContainers ?? []).map((c) => (c.id === id ? { ...c, collapsed: !c.collapsed } : c)),
+});
+
+export const containerOf = (chat: Conversation | undefined, id: string) => (chat?.artifactContainers ?? []).find((c) => c.id === id);
+
+export const containerMembers = (chat: Conversation | undefined, id: string) => artifactsOf(chat?.artifacts).filter((a) => a.container === id);
+
+/** A container's members as one Markdown file named after it; none for an empty container. */
+export function containerExport(chat: Conversation, id: string): { fileName: string; text: string } | undefined {
+  const container = containerOf(chat, id);
+  const members = containerMembers(chat, id);
+  if (!container || !members.length) return undefined;
+  return { fileName: `${safeFileName(container.name)}.md`, text: documentsText(members) };
+}

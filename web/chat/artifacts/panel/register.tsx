@@ -1,8 +1,9 @@
 import { registeredPanels } from '../../../app/frame/panels';
 import type { FrameStore } from '../../../app/state/frame-store';
 import { anvilHostOf } from '../../../anvil/anvil-host';
+import { chatRoadOf, windowChatOf } from '../../generation/window-road';
 import { artifactsOf } from '../records';
-import { ArtifactsPanel } from './ArtifactsPanel';
+import { ArtifactPanelViews } from './ArtifactPanelViews';
 
 /** The "artifacts" side panel, and the main window's end of the Anvil channel, opened once per window. */
 export function registerArtifactPanel(store: FrameStore): void {
@@ -13,6 +14,8 @@ export function registerArtifactPanel(store: FrameStore): void {
       const enabled = artifactsOf(chat?.artifacts).filter((a) => !a.disabled).length;
       return enabled ? String(enabled) : '';
     },
-    content: ({ chat }) => <ArtifactsPanel store={store} chat={chat} anvil={anvil} />,
+    content: ({ chat }) => (
+      <ArtifactPanelViews store={store} chat={chat} anvil={anvil} tools={{ documents: windowChatOf(store)?.documents, librarian: chatRoadOf(store)?.librarian }} />
+    ),
   };
 }
