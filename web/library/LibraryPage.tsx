@@ -1,6 +1,8 @@
 import type { FrameStore } from '../app/state/frame-store';
 import { useFrame } from '../app/state/use-frame';
 import { newId } from '../common/ids';
+import { NameItButton } from '../chat/artifacts/panel/NameItButton';
+import { libraryArtifacts } from '../chat/artifacts/records';
 import { DocumentDetail } from './DocumentDetail';
 import { findPdfReaderModel, PDF_READER_MODELS, readerModelOption } from './pdf-models';
 import { addToShelf, importPdf } from './shelf-actions';
@@ -50,12 +52,24 @@ function PdfPanel({ store }: { store: FrameStore }) {
 }
 
 function DraftEditor({ store }: { store: FrameStore }) {
-  const draft = useFrame(store).artifactsPage.draft;
+  const state = useFrame(store);
+  const draft = state.artifactsPage.draft;
   if (!draft) return null;
   const patch = (fields: Partial<typeof draft>) => store.patchArtifactsPage({ draft: { ...draft, ...fields } });
   return (
     <div className="library-draft">
       <input placeholder="Artifact name" value={draft.name} onChange={(e) => patch({ name: e.target.value })} />
+      <NameItButton
+        store={store}
+        content={draft.content}
+        name={draft.name}
+        existingNames={libraryArtifacts(state.conversations).map((d) => d.name)}
+        onNamed={(name) => {
+          // The draft may have changed while the model read it; only the name is set.
+          const current = store.state.artifactsPage.draft;
+          if (current) store.patchArtifactsPage({ draft: { ...current, name } });
+        }}
+      />
       <textarea placeholder="Paste or type the content — saved straight to the Library, no AI cost." value={draft.content} onChange={(e) => patch({ content: e.target.value })} />
       <div className="library-measure">{wordsAndTokens(draft.content)}</div>
       <button

@@ -74,6 +74,7 @@ describe('the shelf and the chat zone', () => {
     expect(t.page().querySelector('.library-pdf')).toBeTruthy();
     fireEvent.click(screen.getByText('＋ New artifact'));
     expect(t.page().querySelector('.library-pdf')).toBeNull();
+    expect(screen.getByText('✨ Name it').title).toBe('Paste the content first — the name is read from it.');
     const save = screen.getByText('Save artifact') as HTMLButtonElement;
     fireEvent.change(screen.getByPlaceholderText('Paste or type the content — saved straight to the Library, no AI cost.'), { target: { value: '   ' } });
     expect(save.disabled).toBe(true);
