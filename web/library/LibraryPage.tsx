@@ -1,40 +1,37 @@
-import { useRef, useState } from 'react';
 import type { FrameStore } from '../app/state/frame-store';
 import { useFrame } from '../app/state/use-frame';
-import { Md } from '../app/ui/markdown';
 import { newId } from '../common/ids';
-import { libraryArtifacts, type Artifact } from '../chat/artifacts/records';
+import { NameItButton } from '../chat/artifacts/panel/NameItButton';
+import { libraryArtifacts } from '../chat/artifacts/records';
+import { DocumentDetail } from './DocumentDetail';
 import { findPdfReaderModel, PDF_READER_MODELS, readerModelOption } from './pdf-models';
-import { addToShelf, digestPdfToLibrary } from './shelf-actions';
-import { compactSize, wordsAndTokens } from './text-measure';
+import { addToShelf, importPdf } from './shelf-actions';
+import { ShelfZones } from './ShelfZones';
+import { wordsAndTokens } from './text-measure';
 import './library.css';
 
-const preview = (text: string) => text.replace(/\s+/g, ' ').trim().slice(0, 90);
-
-function PdfPanel({ store, onDone, onClose }: { store: FrameStore; onDone: (id: string) => void; onClose: () => void }) {
-  const [progress, setProgress] = useState('');
-  const [modelId, setModelId] = useState(PDF_READER_MODELS[0].id);
-  const [running, setRunning] = useState<AbortController | null>(null);
-  const picker = useRef<HTMLInputElement>(null);
-
-  const start = async (file: File | undefined) => {
-    if (picker.current) picker.current.value = '';
-    if (!file) return;
-    const controller = new AbortController();
-    setRunning(controller);
-    const id = await digestPdfToLibrary(store, file, modelId, setProgress, controller.signal);
-    setRunning(null);
-    if (id) onDone(id);
-  };
-
+function PdfPanel({ store }: { store: FrameStore }) {
+  const page = useFrame(store).artifactsPage;
+  const running = page.pdfAbort;
+  const modelId = page.pdfModel ?? PDF_READER_MODELS[0].id;
   return (
     <div className="library-pdf">
       <p>PDF → Markdown. A PDF with a real text layer is extracted directly and costs nothing; scanned pages go to the vision model below.</p>
       <label className={`library-file${running ? ' disabled' : ''}`}>
-        {progress || '⇪ Choose a PDF…'}
-        <input ref={picker} type="file" accept="application/pdf,.pdf" disabled={running !== null} onChange={(e) => void start(e.target.files?.[0])} hidden />
+        {page.pdfProgress || '⇪ Choose a PDF…'}
+        <input
+          type="file"
+          accept="application/pdf,.pdf"
+          disabled={running !== undefined}
+          onChange={(e) => {
+            const file = e.target.files?.[0];
+            e.target.value = '';
+            if (file) void importPdf(store, file, modelId);
+          }}
+          hidden
+        />
       </label>
-      <select value={modelId} disabled={running !== null} title={findPdfReaderModel(modelId)?.note} onChange={(e) => setModelId(e.target.value)}>
+      <select value={modelId} disabled={running !== undefined} title={findPdfReaderModel(modelId)?.note} onChange={(e) => store.patchArtifactsPage({ pdfModel: e.target.value })}>
         {PDF_READER_MODELS.map((m) => (
           <option key={m.id} value={m.id}>
             {readerModelOption(m)}
@@ -46,7 +43,7 @@ function PdfPanel({ store, onDone, onClose }: { store: FrameStore; onDone: (id: 
           Cancel import
         </button>
       ) : (
-        <button type="button" onClick={onClose}>
+        <button type="button" onClick={() => store.patchArtifactsPage({ pdfOpen: false })}>
           Cancel
         </button>
       )}
@@ -54,104 +51,68 @@ function PdfPanel({ store, onDone, onClose }: { store: FrameStore; onDone: (id: 
   );
 }
 
-function DraftEditor({ onSave, onCancel }: { onSave: (name: string, content: string) => void; onCancel: () => void }) {
-  const [name, setName] = useState('');
-  const [content, setContent] = useState('');
+function DraftEditor({ store }: { store: FrameStore }) {
+  const state = useFrame(store);
+  const draft = state.artifactsPage.draft;
+  if (!draft) return null;
+  const patch = (fields: Partial<typeof draft>) => store.patchArtifactsPage({ draft: { ...draft, ...fields } });
   return (
     <div className="library-draft">
-      <input placeholder="Artifact name" value={name} onChange={(e) => setName(e.target.value)} />
-      <textarea placeholder="Paste or type the content — saved straight to the Library, no AI cost." value={content} onChange={(e) => setContent(e.target.value)} />
-      <div className="library-measure">{wordsAndTokens(content)}</div>
-      <button type="button" disabled={content.trim() === ''} onClick={() => onSave(name.trim() || 'Untitled', content)}>
+      <input placeholder="Artifact name" value={draft.name} onChange={(e) => patch({ name: e.target.value })} />
+      <NameItButton
+        store={store}
+        content={draft.content}
+        name={draft.name}
+        existingNames={libraryArtifacts(state.conversations).map((d) => d.name)}
+        onNamed={(name) => {
+          // The draft may have changed while the model read it; only the name is set.
+          const current = store.state.artifactsPage.draft;
+          if (current) store.patchArtifactsPage({ draft: { ...current, name } });
+        }}
+      />
+      <textarea placeholder="Paste or type the content — saved straight to the Library, no AI cost." value={draft.content} onChange={(e) => patch({ content: e.target.value })} />
+      <div className="library-measure">{wordsAndTokens(draft.content)}</div>
+      <button
+        type="button"
+        disabled={draft.content.trim() === ''}
+        onClick={() => {
+          store.patchArtifactsPage({ draft: undefined });
+          void addToShelf(store, { id: newId(), name: draft.name.trim() || 'Untitled', content: draft.content, scope: 'ondemand' });
+        }}
+      >
         Save artifact
       </button>
-      <button type="button" onClick={onCancel}>
+      <button type="button" onClick={() => store.patchArtifactsPage({ draft: undefined })}>
         Cancel
       </button>
     </div>
   );
 }
 
-function ShelfRow({ doc, selected, onSelect }: { doc: Artifact; selected: boolean; onSelect: () => void }) {
-  return (
-    <button type="button" className={`library-row${selected ? ' selected' : ''}${doc.disabled ? ' off' : ''}`} data-doc={doc.id} onClick={onSelect}>
-      <span className="library-row-name">{doc.name}</span>
-      <span className="library-row-meta">
-        {doc.kind ? `${doc.kind} · ` : ''}
-        {doc.scope === 'ondemand' ? 'indexed' : 'always'} · {compactSize(doc.content)}
-      </span>
-      <span className="library-row-preview">{preview(doc.content)}</span>
-    </button>
-  );
-}
-
-/** The artifacts page: the Library shelf, adding documents and converting PDFs, and one document in detail. */
+/** The artifacts page: the shelf and the picked chat's documents on the left, one document in detail on the right. */
 export function LibraryPage({ store }: { store: FrameStore }) {
-  const state = useFrame(store);
-  const library = state.conversations.find((c) => c.library);
-  const docs = libraryArtifacts(state.conversations);
-  const [selected, setSelected] = useState<string | undefined>();
-  const [panel, setPanel] = useState<'draft' | 'pdf' | null>(null);
-  const shown = docs.find((d) => d.id === selected);
-
+  const page = useFrame(store).artifactsPage;
   return (
     <div className="library-page" data-view="artifacts">
       <div className="library-left">
         <div className="library-toolbar">
-          <button type="button" onClick={() => setPanel('draft')}>
+          <button type="button" onClick={() => store.patchArtifactsPage({ draft: { name: '', content: '' }, pdfOpen: false })}>
             ＋ New artifact
           </button>
           <button
             type="button"
             title="Turn a PDF into a Markdown artifact. PDFs with real text are extracted free; scanned pages are transcribed by a cheap vision model."
-            onClick={() => setPanel((p) => (p === 'pdf' ? null : 'pdf'))}
+            onClick={() => store.patchArtifactsPage({ pdfOpen: !page.pdfOpen, draft: undefined })}
           >
             ⇄ Convert artifact
           </button>
         </div>
-        {panel === 'draft' && (
-          <DraftEditor
-            onCancel={() => setPanel(null)}
-            onSave={(name, content) => {
-              const id = newId();
-              void addToShelf(store, { id, name, content, scope: 'ondemand' }).then(() => setSelected(id));
-              setPanel(null);
-            }}
-          />
-        )}
-        {panel === 'pdf' && <PdfPanel store={store} onDone={setSelected} onClose={() => setPanel(null)} />}
-        <section className="library-shelf">
-          <h3>
-            📚 Shelf · {docs.length} permanent
-          </h3>
-          {docs.length === 0 ? (
-            <p className="library-empty">
-              Nothing on the shelf yet. Shelf documents are permanent and reusable in any chat — write one with ＋ New artifact, convert a PDF, or drag one up from a chat below.
-            </p>
-          ) : (
-            docs.map((d) => <ShelfRow key={d.id} doc={d} selected={d.id === selected} onSelect={() => setSelected(d.id)} />)
-          )}
-        </section>
+        <DraftEditor store={store} />
+        {(page.pdfOpen || page.pdfAbort) && <PdfPanel store={store} />}
+        <ShelfZones store={store} />
       </div>
       <div className="library-detail">
-        {shown ? (
-          <>
-            <h2>{shown.name}</h2>
-            <div className="library-meta">
-              {library?.title || 'Untitled'}
-              {shown.kind ? ` · ${shown.kind}` : ''}
-              {shown.scope === 'ondemand' ? ' · on-demand' : ' · always sent'} · {wordsAndTokens(shown.content)}
-            </div>
-            <div className="library-content">
-              <Md text={shown.content} />
-            </div>
-          </>
-        ) : (
-          <div className="library-empty">
-            <p>Pick an artifact.</p>
-            <p>Everything the models have saved, across every chat.</p>
-          </div>
-        )}
+        <DocumentDetail store={store} />
       </div>
     </div>
   );

@@ -1,12 +1,15 @@
 import { registeredViews } from '../app/frame/panels';
+import type { FrameStore } from '../app/state/frame-store';
 import { IconBookOpen } from '../app/ui/icons';
+import { ArtifactsRail } from './ArtifactsRail';
 import { LibraryPage } from './LibraryPage';
 
-/** The "artifacts" view of the main window: the Library shelf and PDF conversion. */
-export function registerLibraryView(): void {
+/** The "artifacts" view of the main window: the shelf, the picked chat's documents, and its chat rail in the sidebar. */
+export function registerLibraryView(store: FrameStore): void {
   registeredViews.artifacts = {
     tab: 'Artifacts',
     icon: IconBookOpen, toolsPlace: 2, tabTitle: 'Artifacts — every artifact across every chat, in one place',
-    content: ({ store }) => <LibraryPage store={store} />,
+    content: () => <LibraryPage store={store} />,
+    sidebar: () => <ArtifactsRail store={store} />,
   };
 }

@@ -41,7 +41,7 @@ function setup(view: MainView = 'dual') {
 
 beforeAll(() => {
   registerEngineView();
-  registerLibraryView();
+  registerLibraryView(testStore([]).store);
   registerModelTester();
   registerImageWork();
   registerKnowledgeView();

@@ -64,6 +64,12 @@ export interface ArtifactsPageState {
   attachOpen?: string;
   drag?: { artifactId?: string; shelfId?: string; chatId?: string };
   dropTarget?: string;
+  /** Aborts the PDF import that is running. */
+  pdfAbort?: AbortController;
+  /** The document the sections box is open for. */
+  sectionsFor?: string;
+  /** Workspaces whose chats the sidebar's Artifacts rail hides. */
+  railCollapsed?: string[];
 }
 
 export const initialArtifactPanel = (): ArtifactPanelState => ({

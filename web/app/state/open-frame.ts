@@ -90,7 +90,7 @@ export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
   registerChatSlots();
   registerEngineView();
   registerControlCenter(store);
-  registerLibraryView();
+  registerLibraryView(store);
   registerTeamPanel();
   registerModelTester();
   registerAgentRoom(store);
