@@ -1,5 +1,8 @@
 import type { FrameStore } from '../app/state/frame-store';
 import { useFrame } from '../app/state/use-frame';
+import { usePanelTools } from '../chat/artifacts/panel/panel-tools';
+import { SectionsBox } from '../chat/artifacts/panel/SectionsBox';
+import { windowChatOf } from '../chat/generation/window-road';
 import { Md } from '../app/ui/markdown';
 import { artifactsOf, type Artifact } from '../chat/artifacts/records';
 import { chatNumberLabel } from '../storage/conversation';
@@ -34,12 +37,21 @@ function Detail({ store, chat, doc }: { store: FrameStore; chat: Conversation; d
   const onShelf = chat.library === true;
   const uses = onShelf ? shelfUseCount(state.conversations, doc.id) : 0;
   const editing = page.editing?.artifactId === doc.id ? page.editing : undefined;
+  const tools = usePanelTools();
   return (
     <div className="library-doc" data-doc={doc.id}>
       <h2>{doc.name}</h2>
       <div className="library-meta">{detailMeta(doc, chat)}</div>
       {lineage && <div className="library-meta library-lineage">{lineage}</div>}
       <div className="library-actions">
+        <button
+          type="button"
+          className={page.sectionsFor === doc.id ? 'on' : undefined}
+          title="Sections — split into parts, or extract the parts you want VERBATIM. Makes new artifacts; this one is unchanged."
+          onClick={() => store.patchArtifactsPage({ sectionsFor: page.sectionsFor === doc.id ? undefined : doc.id, sectionsPicked: undefined })}
+        >
+          ⑃ Sections
+        </button>
         {onShelf ? (
           <button
             type="button"
@@ -75,6 +87,17 @@ function Detail({ store, chat, doc }: { store: FrameStore; chat: Conversation; d
         )}
       </div>
       {onShelf && page.attachOpen === doc.id && <AttachList store={store} doc={doc} />}
+      {page.sectionsFor === doc.id && (
+        <SectionsBox
+          store={store}
+          chatId={chat.id}
+          artifact={doc}
+          documents={tools.documents ?? windowChatOf(store)?.documents}
+          picked={page.sectionsPicked ?? []}
+          onPicked={(titles) => store.patchArtifactsPage({ sectionsPicked: titles })}
+          onClose={() => store.patchArtifactsPage({ sectionsFor: undefined, sectionsPicked: undefined })}
+        />
+      )}
       <Collections store={store} chatId={chat.id} doc={doc} known={stats.collections} />
       {editing ? (
         <Editor store={store} chatId={chat.id} doc={doc} editing={editing} />

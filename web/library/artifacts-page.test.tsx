@@ -10,12 +10,8 @@ import { registeredViews } from '../app/frame/panels';
 import { ArtifactsRail } from './ArtifactsRail';
 import { registerLibraryView } from './register';
 import { LibraryPage } from './LibraryPage';
-
-// The row menu places itself by its size.
-globalThis.ResizeObserver ??= class {
-  observe() {}
-  disconnect() {}
-} as unknown as typeof ResizeObserver;
+import { PanelToolsContext } from '../chat/artifacts/panel/panel-tools';
+import { toolsFor } from '../chat/artifacts/panel/panel-fixtures';
 
 afterEach(() => {
   cleanup();
@@ -220,6 +216,26 @@ describe('the detail column', () => {
     await waitFor(() => expect(collections()).toEqual(['Maps', 'Rivers', 'Lore']));
     fireEvent.click(screen.getByTitle('Remove from Maps'));
     await waitFor(() => expect(collections()).toEqual(['Rivers', 'Lore']));
+  });
+
+  it('⑃ Sections opens the box for the shelf document; an extract lands on the shelf, selected, and the box closes', async () => {
+    const book = doc('b', 'Book', { content: '# One\nfirst part\n# Two\nsecond part' });
+    const t = testStore([library([book])]);
+    t.store.set({ mainView: 'artifacts' });
+    t.store.patchArtifactsPage({ selected: { chatId: 'lib', artifactId: 'b' } });
+    render(
+      <PanelToolsContext.Provider value={toolsFor(t.store)}>
+        <LibraryPage store={t.store} />
+      </PanelToolsContext.Provider>,
+    );
+    fireEvent.click(screen.getByText('⑃ Sections'));
+    fireEvent.click(await screen.findByRole('checkbox', { name: /Two/ }));
+    fireEvent.click(screen.getByRole('button', { name: 'Extract to one artifact' }));
+    await waitFor(() => expect(libraryArtifacts(t.store.state.conversations)).toHaveLength(2));
+    const extract = libraryArtifacts(t.store.state.conversations)[1];
+    expect(extract).toMatchObject({ name: 'Book — extract', content: '# Two\nsecond part' });
+    await waitFor(() => expect(t.store.state.artifactsPage.selected).toEqual({ chatId: 'lib', artifactId: extract.id }));
+    expect(screen.queryByText('Extract to one artifact')).toBeNull();
   });
 
   it('a chat’s artifact is promoted from its detail, or opened in its chat', async () => {

@@ -66,8 +66,9 @@ export interface ArtifactsPageState {
   dropTarget?: string;
   /** Aborts the PDF import that is running. */
   pdfAbort?: AbortController;
-  /** The document the sections box is open for. */
+  /** The document the sections box is open for, and the section titles picked in it. */
   sectionsFor?: string;
+  sectionsPicked?: string[];
   /** Workspaces whose chats the sidebar's Artifacts rail hides. */
   railCollapsed?: string[];
 }
