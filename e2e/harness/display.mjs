@@ -25,10 +25,7 @@ export async function startDisplay({ windowManager = true, tray = false, size = 
   const env = { ...process.env, DISPLAY: display };
   if (outputs) arrangeOutputs(outputs, env);
   const helpers = [];
-  if (windowManager) {
-    helpers.push(spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' }));
-    await waitFor(() => run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], env).includes('window id'));
-  }
+  if (windowManager) helpers.push(await startWindowManager(env));
   if (tray) {
     helpers.push(spawn('trayer', ['--edge', 'top', '--align', 'left', '--widthtype', 'request', '--height', '32'],
       { env, stdio: 'ignore' }));
@@ -97,6 +94,27 @@ function arrangeOutputs(outputs, env) {
     const place = i === 0 ? ['--pos', '0x0', '--primary'] : ['--right-of', `DUMMY${i - 1}`];
     execFileSync('xrandr', ['--output', `DUMMY${i}`, '--mode', mode, ...place], { env, stdio: 'ignore' });
   });
+}
+
+/**
+ * Openbox, once it manages the root window. On a loaded machine it can take
+ * long to come up, or quit when the new server is not yet taking clients;
+ * then it is started again.
+ */
+async function startWindowManager(env, attempts = 3) {
+  let wm;
+  const exits = [];
+  const managing = () => run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], env).includes('window id');
+  await waitFor(() => {
+    if (managing()) return true;
+    if (!wm || wm.exitCode !== null || wm.signalCode !== null) {
+      if (wm) exits.push(wm.exitCode ?? wm.signalCode);
+      if (exits.length >= attempts) throw new Error(`the window manager quit ${attempts} times (${exits.join(', ')})`);
+      wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+    }
+    return false;
+  }, { timeout: 60000, what: 'the window manager' });
+  return wm;
 }
 
 export function run(cmd, args, env) {
