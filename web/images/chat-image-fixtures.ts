@@ -1,27 +1,15 @@
 // Chats with library images and a frame store holding them, for the tests of
 // the places that list chat images.
-import { createFrameStore, type FrameStore } from '../app/state/frame-store';
+import type { FrameStore } from '../app/state/frame-store';
+import { testStore } from '../chat/test-store';
 import type { Conversation } from '../storage/records';
 import { DEFAULT_SETTINGS } from '../storage/settings';
 import type { ImageLibraryEntry } from './library-rules';
 
+/** The shared test store with these chats, none selected and no workspaces. */
 export function storeWith(chats: Conversation[]): FrameStore {
-  const store = createFrameStore({
-    storage: {
-      saveConversation: async () => undefined,
-      deleteConversation: async () => undefined,
-      flushConversation: async () => undefined,
-      saveFolders: async () => undefined,
-      saveKnowledge: async () => undefined,
-      saveSettings: async () => undefined,
-      loadSettings: async () => ({ ...DEFAULT_SETTINGS }),
-      openChatsFolder: async () => [],
-    },
-    sync: () => ({ schedulePush: () => undefined, markSettingsPending: () => undefined, deleteChatRemote: async () => undefined, pushFolderList: async () => undefined }),
-    planBackup: () => ({ location: '', write: async () => undefined }),
-    loadLiveModels: async () => [],
-  });
-  store.set({ conversations: chats, appLoaded: true });
+  const { store } = testStore(chats, { ...DEFAULT_SETTINGS });
+  store.set({ activeChatId: null, folders: [] });
   return store;
 }
 
