@@ -12,25 +12,34 @@ export interface LineSplitter {
 
 export function createLineSplitter(): LineSplitter {
   const decoder = new TextDecoder('utf-8');
-  let buffer = '';
+  // The unfinished line, kept in pieces: a chunk is searched for "\n" once, so a
+  // line that spans many chunks costs its length once, not once per chunk.
+  let pending: string[] = [];
+  const withoutCr = (line: string) => (line.charCodeAt(line.length - 1) === 13 ? line.slice(0, -1) : line);
   return {
     push(bytes) {
-      buffer += decoder.decode(bytes, { stream: true });
-      const lines: string[] = [];
-      let start = 0;
-      let nl = buffer.indexOf('\n');
-      while (nl >= 0) {
-        // A CRLF line loses its CR too: lines are kept without their line break.
-        lines.push(buffer.slice(start, buffer[nl - 1] === '\r' && nl > start ? nl - 1 : nl));
-        start = nl + 1;
-        nl = buffer.indexOf('\n', start);
+      const text = decoder.decode(bytes, { stream: true });
+      let nl = text.indexOf('\n');
+      if (nl < 0) {
+        if (text) pending.push(text);
+        return [];
       }
-      if (start > 0) buffer = buffer.slice(start);
+      // A CRLF line loses its CR too: lines are kept without their line break.
+      const lines = [withoutCr(pending.length ? pending.join('') + text.slice(0, nl) : text.slice(0, nl))];
+      pending = [];
+      let start = nl + 1;
+      nl = text.indexOf('\n', start);
+      while (nl >= 0) {
+        lines.push(withoutCr(text.slice(start, nl)));
+        start = nl + 1;
+        nl = text.indexOf('\n', start);
+      }
+      if (start < text.length) pending.push(text.slice(start));
       return lines;
     },
     end() {
-      const rest = buffer + decoder.decode();
-      buffer = '';
+      const rest = pending.join('') + decoder.decode();
+      pending = [];
       return rest.trim() ? rest : undefined;
     },
   };
