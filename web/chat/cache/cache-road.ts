@@ -37,8 +37,12 @@ export interface CacheRoadDeps {
   now?: () => number;
 }
 
-/** What the last non-ping pass of a chat sent: replayed by keep-warm while a reply runs. */
-export type LastRequest = Pick<ChatStreamRequest, 'model' | 'messages' | 'temperature' | 'stripVeniceSystemPrompt' | 'revealThinking' | 'thinkingLevel' | 'tools' | 'webSearch'>;
+/**
+ * What the last non-ping pass of a chat sent: replayed by keep-warm while a reply
+ * runs. It keeps no web search: a replay only re-reads the prefix and must never
+ * run a search the provider bills.
+ */
+export type LastRequest = Pick<ChatStreamRequest, 'model' | 'messages' | 'temperature' | 'stripVeniceSystemPrompt' | 'revealThinking' | 'thinkingLevel' | 'tools'>;
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
@@ -90,8 +94,8 @@ export function createCacheRoad(store: FrameStore, deps: CacheRoadDeps) {
     passStarted(chatId: string, generation: Generation, pass: number, request: ChatStreamRequest): void {
       deps.traces.appendCacheTrace(chatId, newTrace(generation.id, pass, now(), request, store.state.settings));
       if (generation.ping) return;
-      const { model, messages, temperature, stripVeniceSystemPrompt, revealThinking, thinkingLevel, tools, webSearch } = request;
-      lastRequests.set(chatId, { model, messages, temperature, stripVeniceSystemPrompt, revealThinking, thinkingLevel, tools, webSearch });
+      const { model, messages, temperature, stripVeniceSystemPrompt, revealThinking, thinkingLevel, tools } = request;
+      lastRequests.set(chatId, { model, messages, temperature, stripVeniceSystemPrompt, revealThinking, thinkingLevel, ...(tools ? { tools } : {}) });
     },
 
     passStats(chatId: string, generationId: string, pass: number, stats: StreamStats): void {
@@ -133,14 +137,18 @@ export function createCacheRoad(store: FrameStore, deps: CacheRoadDeps) {
 
     isReplaying: (chatId: string) => replaying.has(chatId),
 
-    /** Keep-warm while a reply runs: the chat's last request once more, 16 tokens, nothing streamed. */
-    async replay(chatId: string): Promise<void> {
+    /**
+     * Keep-warm while a reply runs: the chat's last request once more, 16 tokens,
+     * nothing streamed, and no second try on an empty answer (its prompt is billed
+     * too). True when it landed; false when it failed or there was nothing to replay.
+     */
+    async replay(chatId: string): Promise<boolean> {
       const last = lastRequests.get(chatId);
-      if (!last || replaying.has(chatId)) return;
+      if (!last || replaying.has(chatId)) return false;
       replaying.add(chatId);
       try {
         let stats: StreamStats | undefined;
-        const raw = await deps.streamChatCompletion(store.state.settings, { ...last, messages: last.messages as ChatMessage[], apiKey: '', maxTokens: REPLAY_MAX_TOKENS, onStats: (s) => (stats = s) });
+        const raw = await deps.streamChatCompletion(store.state.settings, { ...last, messages: last.messages as ChatMessage[], apiKey: '', maxTokens: REPLAY_MAX_TOKENS, noRetry: true, onStats: (s) => (stats = s) });
         const prompt = stats?.promptTokens ?? Math.ceil(last.messages.map((m) => m.content).join('\n\n').length / 4);
         const warning = coldPing(chatId, prompt, stats?.cachedTokens);
         const at = now();
@@ -151,8 +159,10 @@ export function createCacheRoad(store: FrameStore, deps: CacheRoadDeps) {
           await store.commitConversation(stamped);
         }
         store.logEvent('cache_ping', 'mid-generation replay (keep-warm)');
+        return true;
       } catch (e) {
         store.logEvent('cache_ping_fail', errorText(e).slice(0, 120));
+        return false;
       } finally {
         replaying.delete(chatId);
       }

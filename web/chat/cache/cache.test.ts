@@ -12,7 +12,8 @@ import { recoverableReplies } from '../generation/crash-recovery';
 import { chatBodies as bodies, heldStreams as held, releaseStreams, modelCalls as calls, TEST_SETTINGS as SETTINGS, testChat, testStore } from '../test-store';
 import { cacheMissWarning, pingColdWarning, PING_TEXT, prefixChange } from './cache-check';
 import { createCacheRoad } from './cache-road';
-import { createKeepWarm, KEEP_WARM_TICK_MS, MISSED_TEXT, warmLeft, warmStep } from './keep-warm';
+import { createKeepWarm, KEEP_WARM_TICK_MS, keepWarmSpanMs, MAX_FAILED_REPLAYS, MISSED_TEXT, warmLeft, warmStep } from './keep-warm';
+import type { Generation } from '../../app/state/frame-store';
 
 const { openrouter } = useFakeProviders('openrouter');
 
@@ -134,6 +135,32 @@ describe('keep-warm pings', () => {
     await road.idle();
   });
 
+  it('a ping offers the send\'s artifact tools, so it reads the prefix the send wrote', async () => {
+    const { road } = setup([chat('c')]);
+    road.sendFromComposer({ text: 'Hello' });
+    await road.idle();
+    road.sendCachePing('c');
+    await road.idle();
+    const [send, ping] = await bodies(openrouter);
+    const names = (b: typeof send) => (b.tools as { function?: { name: string } }[] | undefined)?.map((t) => t.function?.name);
+    expect(names(send)).toContain('save_artifact');
+    // Only web_search is withheld from a ping: it must never search.
+    expect(names(ping)).toEqual(names(send)!.filter((n) => n !== 'web_search'));
+  });
+
+  it('a reply with tool rounds keeps one trace for its pass', async () => {
+    const { road, traces, store } = setup([chat('c')]);
+    await openrouter.configure({ replies: [{ text: 'Looking.', toolCalls: [{ name: 'no_such_tool', arguments: '{}' }] }, 'Done.'] });
+    road.sendFromComposer({ text: 'Hello' });
+    await road.idle();
+    expect(await bodies(openrouter)).toHaveLength(2);
+    const [trace, ...more] = traces.traces('c');
+    expect(more).toEqual([]);
+    expect(trace.id).toMatch(/:0$/);
+    expect(trace.messageCount).toBe(2);
+    expect(store.state.conversations[0].messages.at(-1)!.content).toContain('Done.');
+  });
+
   it('no ping goes into a chat that is replying', async () => {
     const { road } = setup([chat('c')]);
     road.sendFromComposer({ text: 'Hello [fake:delay=20]' });
@@ -198,7 +225,7 @@ describe('the keep-warm loop', () => {
       const { store } = testStore([chat('a', due), chat('b', due)]);
       const pinged: string[] = [];
       const warm = createKeepWarm(store, {
-        deviceId: () => 'device-1', sendCachePing: (id) => (pinged.push(id), true), replay: async () => undefined, isReplaying: () => false,
+        deviceId: () => 'device-1', sendCachePing: (id) => (pinged.push(id), true), replay: async () => true, isReplaying: () => false,
         noteMissed: () => undefined, now: () => at,
       });
       warm.toggleWarm('a');
@@ -215,8 +242,9 @@ describe('the keep-warm loop', () => {
     }
   });
 
+  const REPLAY_AT = 4_000_000_000_000;
   it('while a reply runs, replays the last request once with 16 output tokens and keeps it as a ping', async () => {
-    const { road, store, cache, current, events } = setup([chat('c')]);
+    const { road, store, cache, current, events } = setup([chat('c')], () => REPLAY_AT);
     road.sendFromComposer({ text: 'Hello' });
     await road.idle();
     road.sendFromComposer({ text: 'Again [fake:hold]' });
@@ -229,12 +257,89 @@ describe('the keep-warm loop', () => {
     await replay;
     const replayBody = (await bodies(openrouter)).find((b) => b.max_tokens === 16)!;
     expect(replayBody.messages.at(-1)!.content).toBe('Again [fake:hold]');
+    expect(current().lastApiAt).toBe(REPLAY_AT);
+    expect(current().modelCache?.['z-ai/glm-5.2']).toMatchObject({ at: REPLAY_AT, device: 'device-1' });
     expect(events('cache_ping')).toEqual(['mid-generation replay (keep-warm)']);
     expect(current().messages.filter((m) => m.ping)).toHaveLength(1);
     await road.idle();
     expect(store.state.generations.c).toBeUndefined();
     // The replay and the reply were let go together: either may land first.
     expect(current().messages.slice(3).map((m) => !!m.ping).sort()).toEqual([false, true]);
+  });
+});
+
+describe('what a replay costs', () => {
+  const generation = { id: 'g', anchorId: 'q' } as Generation;
+  const request = (text: string) => ({
+    model: 'z-ai/glm-5.2', apiKey: '', messages: [{ role: 'user' as const, content: text }], temperature: 0.7,
+    stripVeniceSystemPrompt: true, revealThinking: true, thinkingLevel: 'medium' as const, webSearch: 'on',
+  });
+
+  it('a replay runs no web search, though the pass it repeats had one', async () => {
+    const { cache } = setup([chat('c')]);
+    cache.passStarted('c', generation, 0, request('Weather?'));
+    expect(await cache.replay('c')).toBe(true);
+    const [body] = await bodies(openrouter);
+    expect(body.max_tokens).toBe(16);
+    expect(JSON.stringify(body)).not.toContain('web_search');
+    expect(cache.lastRequest('c')).not.toHaveProperty('webSearch');
+  });
+
+  it('an empty answer to a replay is not asked again, and the replay reports the failure', async () => {
+    const { cache, events } = setup([chat('c')]);
+    cache.passStarted('c', generation, 0, request('Hi [fake:keepalive]'));
+    expect(await cache.replay('c')).toBe(false);
+    expect(await bodies(openrouter)).toHaveLength(1);
+    expect(events('cache_ping_fail')).toHaveLength(1);
+  });
+
+  it('after a failed replay the next waits one cache lifetime; a window stops after a few failures', async () => {
+    let at = 1_000_000;
+    // Sent 14.9 minutes ago on a 15-minute estimate, and still replying: every tick is due a replay.
+    const { store, events } = testStore([chat('c', { lastApiAt: at - 14.9 * 60_000, lastApiDevice: 'device-1' })]);
+    store.set({ generations: { c: [{ id: 'g', anchorId: 'q' } as Generation] } });
+    const replays: number[] = [];
+    const warm = createKeepWarm(store, {
+      deviceId: () => 'device-1', sendCachePing: () => true, isReplaying: () => false, noteMissed: () => undefined, now: () => at,
+      replay: async () => (replays.push(at), false),
+    });
+    warm.toggleWarm('c');
+    const tick = async () => {
+      warm.tick();
+      await Promise.resolve();
+      await Promise.resolve();
+      at += KEEP_WARM_TICK_MS;
+    };
+    for (let i = 0; i < 4; i++) await tick();
+    expect(replays).toEqual([1_000_000]);
+    expect(events('keep_warm_hold')).toEqual(['replay failed — the next one waits 15m, until the next estimated expiry']);
+    at = 1_000_000 + 15 * 60_000 - 1;
+    await tick();
+    expect(replays).toHaveLength(1);
+    for (let n = 2; n <= MAX_FAILED_REPLAYS + 1; n++) {
+      at += 15 * 60_000;
+      await tick();
+      await tick();
+    }
+    expect(replays).toHaveLength(MAX_FAILED_REPLAYS);
+    expect(events('keep_warm_hold').at(-1)).toBe(`replay failed ${MAX_FAILED_REPLAYS} times — no more replays in this keep-warm window`);
+    warm.stop();
+  });
+
+  it('every reply that starts moves an armed window on; a ping does not', () => {
+    let at = 1_000_000;
+    const { store } = testStore([chat('c')]);
+    const warm = createKeepWarm(store, { deviceId: () => 'device-1', sendCachePing: () => true, replay: async () => true, isReplaying: () => false, noteMissed: () => undefined, now: () => at });
+    const span = keepWarmSpanMs(store.state.settings.keepWarmHours);
+    warm.generationStarted('c', false);
+    expect(warm.warmUntil('c')).toBeUndefined();
+    warm.toggleWarm('c');
+    at += 60_000;
+    warm.generationStarted('c', true);
+    expect(warm.warmUntil('c')).toBe(1_000_000 + span);
+    warm.generationStarted('c', false);
+    expect(warm.warmUntil('c')).toBe(at + span);
+    warm.stop();
   });
 });
 

@@ -12,18 +12,22 @@ export const KEEP_WARM_TICK_MS = 5_000;
 export const REWARM_LEAD_MS = 15_000;
 export const MISSED_AFTER_MS = 30_000;
 export const AUTO_COMPACT_LEAD_MS = 60_000;
+/** Failed replays one keep-warm window may make before it stops replaying. */
+export const MAX_FAILED_REPLAYS = 3;
 export const MISSED_TEXT = 'missed the re-warm window (>30s late) — cache likely cold, no ping sent to confirm';
 
 export const keepWarmSpanMs = (hours: number) => Math.max(0.25, hours) * 3_600_000;
 
 type Tiers = Pick<Settings, 'keepWarmTier1Min' | 'keepWarmTier2Min' | 'keepWarmTier3Min' | 'model'>;
 
+/** The chat's estimated cache lifetime in ms, at least a minute. */
+const cacheLifeMs = (chat: Conversation, settings: Tiers) => Math.max(1, ttlMin(chat.model || settings.model, lastPrompt(chat)?.tokens ?? 0, settings).minutes) * 60_000;
+
 /** Ms left on the chat's cache estimate for keep-warm; none for a chat never sent. Another device's send counts as long past. */
 export function warmLeft(chat: Conversation, deviceId: string, settings: Tiers, now: number): number | undefined {
   if (chat.lastApiAt === undefined) return undefined;
   const anchor = chat.lastApiDevice === undefined || chat.lastApiDevice === deviceId ? chat.lastApiAt : 0;
-  const minutes = ttlMin(chat.model || settings.model, lastPrompt(chat)?.tokens ?? 0, settings).minutes;
-  return anchor + Math.max(1, minutes) * 60_000 - now;
+  return anchor + cacheLifeMs(chat, settings) - now;
 }
 
 export type WarmStep = 'wait' | 'ping' | 'replay' | 'missed';
@@ -38,7 +42,8 @@ export function warmStep(left: number, busy: boolean, replaying: boolean): WarmS
 export interface KeepWarmDeps {
   deviceId(): string;
   sendCachePing(chatId: string): boolean;
-  replay(chatId: string): Promise<void>;
+  /** True when the replay landed. */
+  replay(chatId: string): Promise<boolean>;
   isReplaying(chatId: string): boolean;
   noteMissed(chatId: string, detail: string): void;
   /** The compaction of auto-compact; false when it may not run now (busy, no key). */
@@ -50,6 +55,10 @@ export function createKeepWarm(store: FrameStore, deps: KeepWarmDeps) {
   const now = deps.now ?? Date.now;
   const warmUntil = new Map<string, number>();
   const compactArmed = new Set<string>();
+  // A failed replay leaves the chat's send time as it was, so every tick would
+  // send it again: after a failure the chat waits one cache lifetime, and a
+  // window stops replaying after a few failures.
+  const replayHolds = new Map<string, { until: number; failures: number }>();
   const listeners = new Set<() => void>();
   let timer: ReturnType<typeof setInterval> | undefined;
   let version = 0;
@@ -64,8 +73,13 @@ export function createKeepWarm(store: FrameStore, deps: KeepWarmDeps) {
     listeners.forEach((l) => l());
   }
 
+  function arm(chatId: string): void {
+    warmUntil.set(chatId, now() + keepWarmSpanMs(store.state.settings.keepWarmHours));
+  }
+
   function disarm(chatId: string, reason: string): void {
     warmUntil.delete(chatId);
+    replayHolds.delete(chatId);
     store.logEvent('keep_warm_off', reason);
     changed();
   }
@@ -80,7 +94,7 @@ export function createKeepWarm(store: FrameStore, deps: KeepWarmDeps) {
         const left = warmLeft(chat, deps.deviceId(), store.state.settings, at);
         if (left === undefined) continue;
         const step = warmStep(left, (store.state.generations[chatId] ?? []).length > 0, deps.isReplaying(chatId));
-        if (step === 'replay') void deps.replay(chatId);
+        if (step === 'replay') replay(chat, at);
         else if (step === 'ping') deps.sendCachePing(chatId);
         else if (step === 'missed') {
           deps.noteMissed(chatId, MISSED_TEXT);
@@ -88,6 +102,26 @@ export function createKeepWarm(store: FrameStore, deps: KeepWarmDeps) {
         }
       }
     }
+  }
+
+  function replay(chat: Conversation, at: number): void {
+    const hold = replayHolds.get(chat.id);
+    if (hold && (hold.failures >= MAX_FAILED_REPLAYS || at < hold.until)) return;
+    void deps.replay(chat.id).then((landed) => {
+      if (landed) {
+        replayHolds.delete(chat.id);
+        return;
+      }
+      const failures = (hold?.failures ?? 0) + 1;
+      const waitMs = cacheLifeMs(chat, store.state.settings);
+      replayHolds.set(chat.id, { until: now() + waitMs, failures });
+      store.logEvent(
+        'keep_warm_hold',
+        failures >= MAX_FAILED_REPLAYS
+          ? `replay failed ${failures} times — no more replays in this keep-warm window`
+          : `replay failed — the next one waits ${Math.round(waitMs / 60_000)}m, until the next estimated expiry`,
+      );
+    });
   }
 
   function tickCompact(): void {
@@ -113,14 +147,16 @@ export function createKeepWarm(store: FrameStore, deps: KeepWarmDeps) {
     tick,
     warmUntil: (chatId: string) => warmUntil.get(chatId),
     toggleWarm(chatId: string): void {
-      if (warmUntil.has(chatId)) warmUntil.delete(chatId);
-      else warmUntil.set(chatId, now() + keepWarmSpanMs(store.state.settings.keepWarmHours));
+      if (warmUntil.has(chatId)) {
+        warmUntil.delete(chatId);
+        replayHolds.delete(chatId);
+      } else arm(chatId);
       changed();
     },
     /** Every non-ping start on an armed chat moves its window on. */
     generationStarted(chatId: string, ping: boolean | undefined): void {
       if (ping || !warmUntil.has(chatId)) return;
-      warmUntil.set(chatId, now() + keepWarmSpanMs(store.state.settings.keepWarmHours));
+      arm(chatId);
       changed();
     },
     compactArmed: (chatId: string) => compactArmed.has(chatId),
@@ -135,6 +171,7 @@ export function createKeepWarm(store: FrameStore, deps: KeepWarmDeps) {
     version: () => version,
     stop(): void {
       warmUntil.clear();
+      replayHolds.clear();
       compactArmed.clear();
       changed();
     },

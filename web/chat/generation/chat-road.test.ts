@@ -188,11 +188,13 @@ describe('a reply that does not finish normally is kept once, with what arrived'
     expect(events()).toEqual(['gen_start', 'gen_done']);
   });
 
-  it('a reply of reasoning only is answered by a rescue call with reasoning off', async () => {
-    const { road, messages } = setup([chat('c')]);
+  it('a reply of reasoning only is answered by a rescue call with reasoning off and no tools to lose a save through', async () => {
+    const { road, messages } = setup([chat('c')], { settings: { ...SETTINGS, artifactsEnabled: true } });
     road.sendFromComposer({ text: 'think [fake:reasoning-only]' });
     await road.idle();
-    const [, rescue] = await chatBodies(openrouter);
+    const [first, rescue] = await chatBodies(openrouter);
+    expect((first.tools as { function?: { name: string } }[]).map((t) => t.function?.name)).toContain('save_artifact');
+    expect(rescue.tools).toBeUndefined();
     expect(rescue.reasoning).toEqual({ enabled: false });
     expect(rescue.messages.slice(-2).map((m: { role: string; content: string }) => [m.role, m.content.split('\n')[0]])).toEqual([
       ['assistant', 'My reasoning so far:'],

@@ -539,7 +539,9 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       citations: () => citations,
     });
     const other = deps.otherTools?.(chat, settings, supportsTools);
-    const savesArtifacts = settings.artifactsEnabled !== false && !chat.voice && supportsTools && !ping;
+    // A ping offers the same artifact tools as a send, so its prefix is the one the
+    // cache holds; it ignores their calls, and only web_search is withheld.
+    const savesArtifacts = settings.artifactsEnabled !== false && !chat.voice && supportsTools;
     const anvilHost = savesArtifacts ? deps.anvil?.() : undefined;
     const anvilOpen = anvilHost ? await anvilHost.stillOpen() : false;
     const ownTools = savesArtifacts ? artifactTools(settings.simpleArtifacts === true, anvilOpen) : [];
@@ -574,7 +576,8 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     let toolCalls = 0;
     let lastStats: StreamStats | undefined;
 
-    const callModel = async (messages: ChatMessage[], label: string, passIndex: number, signal: AbortSignal, onPiece: (piece: string) => void): Promise<CallOutcome> => {
+    // One trace per pass: its tool rounds add usage to it, not traces of their own.
+    const callModel = async (messages: ChatMessage[], label: string, passIndex: number, firstOfPass: boolean, signal: AbortSignal, onPiece: (piece: string) => void): Promise<CallOutcome> => {
       let calls: ToolCall[] = [];
       let stats: StreamStats | undefined;
       const call = request(settings, model, messages, chatId, id, label, {
@@ -588,7 +591,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
           onStats: (st) => ((stats = lastStats = st), onStats(chatId, id, st), deps.cache?.passStats(chatId, id, passIndex, st)),
           onCitations: (c) => c.forEach((x) => addCitation(citations, x)),
       });
-      deps.cache?.passStarted(chatId, gen, passIndex, call);
+      if (firstOfPass) deps.cache?.passStarted(chatId, gen, passIndex, call);
       const reply = await deps.streamChatCompletion(settings, call);
       return { reply, toolCalls: calls, stats };
     };
@@ -652,7 +655,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
           log: (type, detail) => store.logEvent(type, detail),
           handle,
           afterRound: showAnvilSet,
-          call: (list, k) => callModel(list, `reply · pass ${p + 1}${k ? ` · tool round ${k}` : ''}`, p, pass.signal, watchRecall),
+          call: (list, k) => callModel(list, `reply · pass ${p + 1}${k ? ` · tool round ${k}` : ''}`, p, k === 0, pass.signal, watchRecall),
         });
       } catch (e) {
         if (ping) return endPing(chatId, id, undefined, e);
@@ -762,8 +765,11 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     try {
       const reply = await deps.streamChatCompletion(
         f.settings,
+        // No tools: nothing handles the calls of a rescue, so a save made through one
+        // would be lost; the rescue prompt asks for the tags, which the reply carries.
         request(f.settings, f.model, messages, chatId, id, `rescue · ${reason}`, {
           ...f.base,
+          tools: undefined,
           thinkingLevel: 'off',
           revealThinking: false,
           onStats: (s) => ((stats = s), onStats(chatId, id, s)),
