@@ -12,6 +12,9 @@ export interface KeepCounts {
 
 export const NOTHING_TO_COMPACT = 'Nothing new to compact — the rest is pinned, recent, or already compacted.';
 export const COMPACTION_FAILED = 'Compaction failed.';
+export const RECAP_UNFINISHED = 'Compaction stopped: the recap stream ended before the model finished, so nothing was compacted.';
+export const RECAP_CUT_OFF = 'Compaction stopped: the recap hit the model\'s output limit and is incomplete, so nothing was compacted.';
+export const RECAP_REASONING_ONLY = 'Compaction stopped: the model only reasoned and wrote no recap, so nothing was compacted.';
 export const COMPACT_TEMPERATURE = 0.3;
 
 const counted = (m: Message) => !m.deleted && !m.ping && !m.compacted;

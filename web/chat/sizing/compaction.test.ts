@@ -8,7 +8,7 @@ import { createChatRoad } from '../generation/chat-road';
 import { until, useFakeProviders } from '../test-fakes';
 import { chatBodies, heldStreams, modelCalls, releaseStreams, TEST_SETTINGS, testChat, testStore } from '../test-store';
 import { createCompaction } from './compaction';
-import { NOTHING_TO_COMPACT, compactableIndexes, keepProtected, parseCompactCommand } from './compaction-rules';
+import { COMPACTION_FAILED, NOTHING_TO_COMPACT, RECAP_CUT_OFF, RECAP_REASONING_ONLY, RECAP_UNFINISHED, compactableIndexes, keepProtected, parseCompactCommand } from './compaction-rules';
 import { trimMarker, trimRepetition } from '../generation/history-repetition';
 import { ALREADY_QUOTED, NO_STABLE_IDS, quoteCompactedSpan, quotedSpan, searchCompacted, toggleSummaryLine } from './compacted-recall';
 
@@ -73,6 +73,34 @@ describe('compacting a chat', () => {
     expect(call.messages[1].content).toBe('Turns to compact:\n\nUSER: Tell me about dragons\n\nASSISTANT: Dragons hoard gold.');
     expect(current()).toMatchObject({ compactGen: 2, summaryExcluded: [], compactedCount: 2 });
     expect(current().messages.map((m) => m.compactedGen)).toEqual([1, 2, 2, undefined, undefined]);
+  });
+
+  it.each([
+    ['a stream that stopped with neither a finish reason nor [DONE]', '[fake:unterminated]', RECAP_UNFINISHED],
+    ['a recap cut at the output limit', '[fake:length]', RECAP_CUT_OFF],
+    ['reasoning and no recap', '[fake:reasoning-only]', RECAP_REASONING_ONLY],
+  ])('%s folds nothing and says why', async (_name, marker, text) => {
+    const messages = history().map((m) => (m.id === 'q1' ? { ...m, content: `Dragons? ${marker}` } : m));
+    const { compaction, store, current } = setup(messages);
+    expect(await compaction.compactChat('c', { keep: { ai: 0, user: 0 } })).toBe(false);
+    expect(await chatBodies(openrouter)).toHaveLength(1);
+    expect(store.state.appError).toBe(text);
+    expect(current().messages.some((m) => m.compacted)).toBe(false);
+    expect(current().summary).toBeUndefined();
+  });
+
+  it('a finished answer with nothing outside its think block folds nothing', async () => {
+    const frame = testStore([testChat('c', { messages: history() })]);
+    const compaction = createCompaction(frame.store, {
+      streamChatCompletion: async (_settings, request) => {
+        request.onDelta?.('<think>planning</think>  ');
+        request.onStats?.({ totalMs: 1, thinkingMs: 0, maxGapMs: 0, bytesReceived: 1, truncated: false, toolCallCount: 0, finishReason: 'stop', sawDone: true });
+        return '<think>planning</think>  ';
+      },
+    });
+    expect(await compaction.compactChat('c', { keep: { ai: 0, user: 0 } })).toBe(false);
+    expect(frame.store.state.appError).toBe(COMPACTION_FAILED);
+    expect(frame.current().messages.some((m) => m.compacted)).toBe(false);
   });
 
   it('refuses with the texts: nothing new to fold, a missing key for the compaction model', async () => {

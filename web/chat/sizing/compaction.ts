@@ -9,11 +9,16 @@ import type { Settings } from '../../storage/settings';
 import { auxKeyMissing, auxModel } from '../aux-model';
 import { assertModelArmed } from '../catalogue';
 import type { ChatStreamRequest } from '../chat-request';
+import { streamEnding } from '../generation/reply-endings';
+import type { StreamStats } from '../stream-reader';
 import { splitThinking } from '../text-tags';
 import {
   COMPACT_TEMPERATURE,
   COMPACTION_FAILED,
   NOTHING_TO_COMPACT,
+  RECAP_CUT_OFF,
+  RECAP_REASONING_ONLY,
+  RECAP_UNFINISHED,
   compactMessages,
   compactableIndexes,
   foldedChat,
@@ -36,6 +41,14 @@ export interface CompactOptions {
 }
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : '');
+
+/** Why a recap cannot stand in for the turns: the stream stopped short, hit the output limit, or held reasoning only. */
+function unfinishedRecap(stats: StreamStats | undefined, writtenText: string): string | undefined {
+  if (streamEnding(stats) !== 'complete') return RECAP_UNFINISHED;
+  if (stats?.finishReason === 'length') return RECAP_CUT_OFF;
+  if (!writtenText.trim()) return RECAP_REASONING_ONLY;
+  return undefined;
+}
 
 export function createCompaction(store: FrameStore, deps: CompactionDeps) {
   const now = deps.now ?? Date.now;
@@ -93,9 +106,25 @@ export function createCompaction(store: FrameStore, deps: CompactionDeps) {
       const before = chatOf(chatId)!;
       const turns = before.messages.filter((m) => m.id && ids.has(m.id));
       const messages = compactMessages({ turns, summary: sentSummary(before), focus: options.focus, clean: options.clean });
-      const raw = await deps.streamChatCompletion(settings, { model: auxModel(settings, before.model), messages, apiKey: '', temperature: COMPACT_TEMPERATURE });
+      let stats: StreamStats | undefined;
+      let written = '';
+      const raw = await deps.streamChatCompletion(settings, {
+        model: auxModel(settings, before.model),
+        messages,
+        apiKey: '',
+        temperature: COMPACT_TEMPERATURE,
+        onDelta: (piece) => void (written += piece),
+        onStats: (s) => void (stats = s),
+      });
       const recap = splitThinking(raw).content.trim();
       if (!recap) throw new Error(COMPACTION_FAILED);
+      // The turns are never sent again once folded: a recap the model did not
+      // finish would lose them, so it folds nothing.
+      const unfinished = unfinishedRecap(stats, splitThinking(written).content);
+      if (unfinished) {
+        store.logEvent('compact_refused', unfinished);
+        throw new Error(unfinished);
+      }
       const landed = chatOf(chatId);
       if (!landed) return false;
       await store.commitConversation(foldedChat(landed, ids, recap, now()));
