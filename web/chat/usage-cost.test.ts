@@ -35,13 +35,17 @@ describe('cost estimates', () => {
     expect(costBreakdown({ role: 'assistant', extraCallsUsd: 0.1, promptTokens: 1, tokensOut: 1 }, live)).toBeUndefined();
     expect(costBreakdown({ role: 'assistant', promptTokens: 1000, tokensOut: 100, costUsd: 1, costEstimated: true }, live)).not.toHaveProperty('other');
     expect(costBreakdown({ role: 'assistant', promptTokens: 1000 }, live)).toBeUndefined();
-    // The reply's own counts come before its basis's; the basis still gives the rates.
-    const own = costBreakdown({
-      role: 'assistant', promptTokens: 1_000_000, cachedTokens: 400_000, tokensOut: 100_000, tokensThinking: 100_000, costUsd: 4,
-      costBasis: { prompt: 0, completion: 0, cached: 0, inputRate: 2, outputRate: 10, cacheRate: 0.5 },
+    // The counts saved with the cost come first: the reply's own counts also hold
+    // the earlier tool rounds, which the extra calls already pay for.
+    const rounds = costBreakdown({
+      role: 'assistant', promptTokens: 3_000_000, cachedTokens: 1_200_000, tokensOut: 300_000, tokensThinking: 300_000, costUsd: 4.5, extraCallsUsd: 0.5,
+      costBasis: { prompt: 1_000_000, completion: 200_000, cached: 400_000, inputRate: 2, outputRate: 10, cacheRate: 0.5 },
     }, undefined)!;
-    expect([own.cache, own.in, own.out, own.extra]).toEqual([0.2, 1.2, 2, 0]);
-    expect(own.other).toBeCloseTo(0.6);
+    expect([rounds.cache, rounds.in, rounds.out, rounds.extra]).toEqual([0.2, 1.2, 2, 0.5]);
+    expect(rounds.other).toBeCloseTo(0.6);
+    // Without saved counts the reply's own give the split.
+    const own = costBreakdown({ role: 'assistant', promptTokens: 1_000_000, cachedTokens: 400_000, tokensOut: 100_000, tokensThinking: 100_000, costUsd: 4 }, live)!;
+    expect(own.in + own.cache + own.out).toBeCloseTo(estimateCostUsd({ promptTokens: 1_000_000, cachedTokens: 400_000, completionTokens: 200_000 }, live)!, 12);
   });
 });
 

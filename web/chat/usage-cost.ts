@@ -64,21 +64,23 @@ export interface CostBreakdown {
 }
 
 /**
- * A reply's cost by part: its own token counts (else those its cost was computed
- * from) at the rates its cost was computed with (else the live model's; the cache
- * rate falls back to the input rate). None when a figure is missing, or when
- * extra calls were paid but no rates were saved. Shown with `formatCostFloor`.
+ * A reply's cost by part: the token counts its cost was computed from (else its
+ * own counts, which for a reply with tool rounds include the earlier rounds that
+ * `extraCallsUsd` already holds) at the rates its cost was computed with (else
+ * the live model's; the cache rate falls back to the input rate). None when a
+ * figure is missing, or when extra calls were paid but no rates were saved.
+ * Shown with `formatCostFloor`.
  */
 export function costBreakdown(message: CostedMessage, live: LiveModel | undefined): CostBreakdown | undefined {
   const basis = message.costBasis;
   if (!basis && message.extraCallsUsd !== undefined) return undefined;
-  const prompt = message.promptTokens ?? basis?.prompt;
-  const completion = message.tokensOut !== undefined ? message.tokensOut + (message.tokensThinking ?? 0) : basis?.completion;
+  const prompt = basis?.prompt ?? message.promptTokens;
+  const completion = basis?.completion ?? (message.tokensOut !== undefined ? message.tokensOut + (message.tokensThinking ?? 0) : undefined);
   const inputRate = basis?.inputRate ?? live?.inputUsdPerM;
   const outputRate = basis?.outputRate ?? live?.outputUsdPerM;
   const cacheRate = basis?.cacheRate ?? live?.cacheReadUsdPerM ?? inputRate;
   if (prompt === undefined || completion === undefined || inputRate === undefined || outputRate === undefined || cacheRate === undefined) return undefined;
-  const cached = clamp(message.cachedTokens ?? basis?.cached ?? 0, 0, prompt);
+  const cached = clamp(basis?.cached ?? message.cachedTokens ?? 0, 0, prompt);
   const cache = (cached * cacheRate) / 1e6;
   const inCost = ((prompt - cached) * inputRate) / 1e6;
   const out = (completion * outputRate) / 1e6;
