@@ -299,10 +299,37 @@ describe('new replies to questions already asked', () => {
     expect(store.state.conversations[0].messages[0].content).toBe('Better question');
   });
 
-  it('without any key a redo says so and opens Settings', () => {
-    const { road, store } = setup([asked()], { settings: { ...SETTINGS, apiKey: '', openrouterApiKey: '' } });
+  it('without any key a redo says so, opens Settings and counts no complaint', () => {
+    const { road, store, feedback } = setup([asked()], { settings: { ...SETTINGS, apiKey: '', openrouterApiKey: '' } });
     expect(road.redoLast('c', false)).toBe(false);
+    expect(road.redoLast('c', true)).toBe(false);
     expect(store.state.appError).toBe('No API key set — add a Venice or OpenRouter key in Settings.');
     expect(store.state.settingsOpen).toBe(true);
+    expect(feedback).toEqual([]);
+  });
+
+  it('a keep-warm ping after the reply leaves Redo on that reply; the ping is neither replaced nor sent', async () => {
+    const withPing = asked();
+    withPing.messages.push({ id: 'p', role: 'assistant', content: 'ok', ping: true });
+    const { road, messages } = setup([withPing]);
+    expect(road.redoLast('c', true)).toBe(true);
+    await road.idle();
+    const byId = (id: string) => messages().find((m) => m.id === id)!;
+    expect([byId('a').deleted, byId('p').deleted]).toEqual([true, undefined]);
+    expect(live(messages()).filter((m) => !m.ping)).toHaveLength(1);
+    const [body] = await chatBodies(openrouter);
+    expect(body.messages.at(-1).content).toMatch(/^Your previous attempt at answering was:\n\n"""\nOld answer\n"""/);
+    expect(body.messages.some((m: { content: string }) => m.content === 'ok')).toBe(false);
+  });
+
+  it.each([
+    [1.2, 1.35],
+    [1.35, 1.5],
+    [1.45, 1.5],
+  ])('Redo at temperature %s asks for %s', async (temperature, sent) => {
+    const { road } = setup([asked()], { settings: { ...SETTINGS, temperature } });
+    road.redoLast('c', false);
+    await road.idle();
+    expect((await chatBodies(openrouter))[0].temperature).toBeCloseTo(sent, 10);
   });
 });

@@ -394,7 +394,8 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
   }
 
   /** Commits the turn's chat and queues its reply; the selected chat must be idle. */
-  function runTurn(chatId: string, plan: (chat: Conversation) => QueuedTurn | { error: string } | undefined): boolean {
+  /** Plans and queues a new reply; `accepted` runs once the reply is sure to be queued (a refused Redo is no complaint). */
+  function runTurn(chatId: string, plan: (chat: Conversation) => QueuedTurn | { error: string } | undefined, accepted?: (turn: QueuedTurn) => void): boolean {
     const chat = chatOf(chatId);
     if (!chat || generationsOf(chatId).length) return false;
     const turn = plan(chat);
@@ -404,6 +405,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       return false;
     }
     if (!mayStartReply()) return false;
+    accepted?.(turn);
     void store.commitConversation(turn.chat);
     queueReply(chatOf(chatId) ?? turn.chat, turn.anchorId, {
       ...(turn.redoNote ? { redoNote: turn.redoNote } : {}),
@@ -1024,11 +1026,11 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     sendUserMessage,
     sendCachePing,
     redoLast: (chatId: string, sharper: boolean) =>
-      runTurn(chatId, (c) => {
-        const turn = redoTurn(c, sharper, store.state.settings.temperature);
-        if (turn) deps.recordRedoFeedback?.(chatId, turn.anchorId, sharper ? 'sharper' : 'redo');
-        return turn;
-      }),
+      runTurn(
+        chatId,
+        (c) => redoTurn(c, sharper, store.state.settings.temperature),
+        (turn) => deps.recordRedoFeedback?.(chatId, turn.anchorId, sharper ? 'sharper' : 'redo'),
+      ),
     continueStory: (chatId: string) => runTurn(chatId, continueTurn),
     resend: (chatId: string, messageId: string) => runTurn(chatId, (c) => resendTurn(c, messageId)),
     /** Save & Resend: refused while a reply is running in that chat. */

@@ -22,11 +22,18 @@ export interface QueuedTurn {
   tempOverride?: number;
 }
 
+/** The chat's last real message: keep-warm pings that landed after it do not count. */
+export const lastRealIndex = (messages: readonly Message[]) => {
+  for (let i = messages.length - 1; i >= 0; i--) if (!messages[i].ping) return i;
+  return -1;
+};
+
 /** The last reply marked deleted and a new one queued on its question; nothing when the last message is not a reply to a question. */
 export function redoTurn(chat: Conversation, sharper: boolean, temperature: number): QueuedTurn | undefined {
-  const last = chat.messages[chat.messages.length - 1];
+  const at = lastRealIndex(chat.messages);
+  const last = chat.messages[at];
   if (!last || last.role !== 'assistant') return undefined;
-  const question = [...chat.messages].reverse().find((m) => m.role === 'user' && m.id);
+  const question = chat.messages.slice(0, at).reverse().find((m) => m.role === 'user' && m.id);
   if (!question) return undefined;
   const messages = chat.messages.map((m) => (m === last ? { ...m, deleted: true as const } : m));
   return {

@@ -7,6 +7,7 @@ import { useFrame } from '../../app/state/use-frame';
 import type { Conversation, Message } from '../../storage/records';
 import { modelLabel } from '../catalogue';
 import type { ChatRoad } from '../generation/chat-road';
+import { lastRealIndex } from '../generation/regenerate';
 import { messageCostUsd } from '../usage-cost';
 import { drawnByPair, dualLayout } from './dual-pairs';
 import { CompactionDivider } from './CompactionDivider';
@@ -112,7 +113,8 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
   const [editing, setEditing] = useState<{ id: string; text: string } | null>(null);
   const handlers = useHandlers(store, road, chat.id, { value: editing, set: setEditing });
   const idle = generations.length === 0;
-  const last = chat.messages[chat.messages.length - 1];
+  // Keep-warm pings land after the last reply; Redo and Sharper stay on that reply.
+  const last = chat.messages[lastRealIndex(chat.messages)];
   const chatLabel = chatNumberLabel(chat);
   const label = modelLabel(effectiveModel(chat, state.settings, undefined));
   const dual = chat.mode === 'dual';
