@@ -188,6 +188,18 @@ describe('a reply that does not finish normally is kept once, with what arrived'
     expect(events()).toEqual(['gen_start', 'gen_done']);
   });
 
+  it.each([
+    ['voice mode moves the spoken gist into the summary Speak reads', true, { content: 'The full answer.', sayText: 'The gist, spoken.' }],
+    ['without voice mode the reply stays as it came', false, { content: '<say>The gist, spoken.</say>\n\nThe full answer.' }],
+  ])('%s', async (_name, voiceMode, stored) => {
+    await openrouter.configure({ replies: ['<say>The gist, spoken.</say>\n\nThe full answer.'] });
+    const { road, messages } = setup([chat('c')], { settings: { ...SETTINGS, voiceMode } });
+    road.sendFromComposer({ text: 'Plan the trip' });
+    await road.idle();
+    expect(messages()[1]).toMatchObject(stored);
+    if (!voiceMode) expect(messages()[1].sayText).toBeUndefined();
+  });
+
   it('a reply of reasoning only is answered by a rescue call with reasoning off and no tools to lose a save through', async () => {
     const { road, messages } = setup([chat('c')], { settings: { ...SETTINGS, artifactsEnabled: true } });
     road.sendFromComposer({ text: 'think [fake:reasoning-only]' });

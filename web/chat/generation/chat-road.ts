@@ -69,6 +69,7 @@ import {
 } from './web-search';
 import { composerStateOf } from '../composer/composer-state';
 import type { PendingDoc } from '../attachments/attachment-rules';
+import { extractSay } from '../voice-notes';
 import { createSendDispatch, type DistillImages, type Scoping, type TurnDraft } from './send-dispatch';
 import { artifactTools, handleArtifactToolCall, SAVE_ARTIFACT, type AnvilCalls } from '../artifacts/artifact-tool';
 import { ANVIL_SET } from '../../anvil/anvil-tool';
@@ -845,6 +846,9 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
         nudge = { reason, produced: false };
       }
     }
+    // Voice mode asks for a spoken gist in <say>: Speak reads it, the transcript shows the rest.
+    const said = f.settings.voiceMode ? extractSay(content) : undefined;
+    if (said) content = said.cleaned;
     const before = chatOf(chatId);
     const processed = processReplyArtifacts(content, f.settings, before && previousReplyText(before.messages), f.saves);
     content = processed.content;
@@ -890,7 +894,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       live: store.state.liveModels,
     });
     const cacheWarn = deps.cache?.replyWarning(chatId, gen, replyFields.promptTokens, replyFields.cachedTokens);
-    const reply = await commitReply(chatId, gen, { ...replyFields, ...processed.fields, ...(cacheWarn ? { cacheWarn } : {}) }, processed.changes, f.recalled);
+    const reply = await commitReply(chatId, gen, { ...replyFields, ...processed.fields, ...(said?.say ? { sayText: said.say } : {}), ...(cacheWarn ? { cacheWarn } : {}) }, processed.changes, f.recalled);
     if (!reply) return;
     journals.markCommitted(id);
     deps.onReplyCommitted?.(chatId, gen.anchorId, reply.content);
