@@ -3,11 +3,16 @@
 
 import { useMemo } from 'react';
 import type { FrameState } from '../../app/state/frame-store';
+import { chatDocumentSplit } from '../generation/reference-documents';
 import type { Conversation } from '../../storage/records';
 import { resolveUsableModel } from '../usable-model';
 import { contextFill } from './stats-rules';
 
-export function useNextContext(state: Pick<FrameState, 'settings' | 'liveModels'>, chat: Conversation | undefined, draft: string) {
+export function useNextContext(state: Pick<FrameState, 'settings' | 'liveModels' | 'folders' | 'conversations'>, chat: Conversation | undefined, draft: string) {
   const window = chat ? state.liveModels.find((m) => m.id === resolveUsableModel(state.settings, chat.model))?.contextTokens : undefined;
-  return useMemo(() => (chat ? contextFill(chat, state.settings, draft, window) : undefined), [chat, state.settings, draft, window]);
+  const { folders, conversations, settings } = state;
+  return useMemo(
+    () => (chat ? contextFill(chat, settings, chatDocumentSplit({ folders, conversations }, chat, settings), draft, window) : undefined),
+    [chat, settings, folders, conversations, draft, window],
+  );
 }

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { Conversation, Message } from '../../storage/records';
 import { DEFAULT_SETTINGS } from '../../storage/settings';
-import { cacheChipText, cacheRowFigures, countdown, otherWarmModels, shownCacheWarning } from './stats-rules';
+import { chatDocumentSplit } from '../generation/reference-documents';
+import { cacheChipText, cacheRowFigures, contextFill, countdown, otherWarmModels, shownCacheWarning } from './stats-rules';
 
 const reply = (extra: Partial<Message>): Message => ({ id: 'r', role: 'assistant', content: 'x', ...extra });
 const chat = (messages: Message[], extra: Partial<Conversation> = {}): Conversation => ({ id: 'c', title: '', mode: 'single', messages, createdAt: 0, updatedAt: 0, ...extra });
@@ -41,5 +42,20 @@ describe('the cache-miss warning', () => {
     expect(shownCacheWarning(messages, [])?.id).toBe('a');
     expect(shownCacheWarning(messages, ['a'])).toBeUndefined();
     expect(shownCacheWarning([...messages, reply({ id: 'c', cacheWarn: 'again' })], ['a'])?.cacheWarn).toBe('again');
+  });
+});
+
+describe('the context fill', () => {
+  it('counts the reference documents in full and the artifact instruction the request carries', () => {
+    // A 9,900-token document in a 16,000-token window: the warning at 50 % must see it.
+    const doc = { id: 'd', name: 'Harbour notes', content: 'x'.repeat(39_600) };
+    const withDoc = chat([], { artifacts: [doc] });
+    const fill = (c: Conversation, settings = T) => contextFill(c, settings, chatDocumentSplit({ folders: [], conversations: [c] }, c, settings), 'Hi', 16_000)!;
+    expect(fill(withDoc).tokens).toBeGreaterThan(9_900);
+    expect(fill(withDoc).pct).toBeGreaterThanOrEqual(62);
+    const bare = fill(chat([]));
+    const noArtifacts = fill(chat([]), { ...T, artifactsEnabled: false });
+    expect(bare.tokens).toBeGreaterThan(noArtifacts.tokens + 100);
+    expect(fill(withDoc, { ...T, primaryArtifacts: false }).tokens).toBe(bare.tokens);
   });
 });

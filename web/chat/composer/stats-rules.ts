@@ -6,14 +6,20 @@ import { formatCost } from '../../common/format';
 import type { Conversation, Message } from '../../storage/records';
 import type { Settings } from '../../storage/settings';
 import type { LiveModel } from '../catalogue';
-import { buildRequestMessages, estimateMessagesTokens, type RequestSettings } from '../generation/request-messages';
+import { artifactPromptParts } from '../artifacts/reply-artifacts';
+import { estimatePrompt } from '../generation/prompt-estimate';
+import type { DocumentSplit } from '../generation/reference-documents';
 import { messageCostUsd } from '../usage-cost';
 
-/** The estimate of the next request with the draft as its last user message, against the model's window. */
-export function contextFill(chat: Conversation, settings: RequestSettings, draft: string, window: number | undefined) {
+/**
+ * The prompt estimate of the next request with the draft as its last user
+ * message, against the model's window: reference documents and the artifact
+ * texts count as the request carries them.
+ */
+export function contextFill(chat: Conversation, settings: Settings, documents: DocumentSplit, draft: string, window: number | undefined) {
   if (!window) return undefined;
   const next = { ...chat, messages: [...chat.messages, { id: '', role: 'user' as const, content: draft }] };
-  const tokens = estimateMessagesTokens(buildRequestMessages(next, settings, { takesImages: false }));
+  const tokens = estimatePrompt(next, settings, { takesImages: false, documents, parts: artifactPromptParts(next, settings, {}) });
   return { tokens, window, pct: Math.min(100, Math.round((tokens / window) * 100)) };
 }
 

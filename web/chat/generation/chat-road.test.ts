@@ -9,6 +9,7 @@ import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
 import { until, useFakeProviders } from '../test-fakes';
 import { chatBodies, heldStreams, modelCalls, releaseStreams, testChat, testStore } from '../test-store';
 import { firstUsableModelOf } from '../usable-model';
+import { contextFill } from '../composer/stats-rules';
 import { BUSY_TEXT, createChatRoad } from './chat-road';
 import { COPY_FIELDS_NOTE } from './request-messages';
 import { DROPPED_MARKER, RECOVERED_MARKER, STOPPED_MARKER } from './reply-endings';
@@ -38,6 +39,22 @@ function setup(chats: Conversation[], { settings = SETTINGS, failSaves = false }
 
 const release = releaseStreams;
 const held = heldStreams;
+
+describe('the context warning', () => {
+  it.each([
+    ['at exactly its threshold holds the send', 50, false],
+    ['one point under it lets the send go', 49, true],
+  ])('%s', async (_name, pct, sent) => {
+    const settings = { ...SETTINGS, contextWarnEnabled: true, contextWarnPct: 50 };
+    const { store, road, messages } = setup([chat('c')], { settings });
+    const draft = 'y'.repeat(2_000);
+    const tokens = contextFill(chat('c'), settings, { always: [], onDemand: [] }, draft, 1)!.tokens;
+    store.set({ liveModels: [{ id: OR_MODEL, name: 'GLM', description: '', contextTokens: Math.round((tokens * 100) / pct) }] });
+    expect(road.sendFromComposer({ text: draft }).accepted).toBe(sent);
+    await road.idle();
+    expect(messages().length > 0).toBe(sent);
+  });
+});
 
 describe('a send and its request', () => {
   it.each([
@@ -328,9 +345,9 @@ describe('new replies to questions already asked', () => {
     await road.idle();
     const byId = (id: string) => messages().find((m) => m.id === id)!;
     expect([byId('a').deleted, byId('p').deleted]).toEqual([true, undefined]);
-    expect(live(messages()).filter((m) => !m.ping)).toHaveLength(1);
+    expect(messages().filter((m) => m.role === 'assistant' && !m.deleted && !m.ping)).toHaveLength(1);
     const [body] = await chatBodies(openrouter);
-    expect(body.messages.at(-1).content).toMatch(/^Your previous attempt at answering was:\n\n"""\nOld answer\n"""/);
+    expect(body.messages.at(-1)!.content).toMatch(/^Your previous attempt at answering was:\n\n"""\nOld answer\n"""/);
     expect(body.messages.some((m: { content: string }) => m.content === 'ok')).toBe(false);
   });
 

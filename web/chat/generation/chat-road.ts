@@ -46,7 +46,7 @@ import {
 import { completedMessage, completedTokens, genDoneDetail, insertAfterAnswers, rescuedTokens } from './reply-message';
 import { createSemanticRecall } from './semantic-recall';
 import { createRecallScanner, recallHandles, resolveRecall, RECALL_RERUNS } from './recall';
-import { chatDocuments, loadedIds, splitDocuments, storedRecalls, type DocumentSplit, type ReferenceDocument } from './reference-documents';
+import { chatDocumentSplit, loadedIds, storedRecalls, type DocumentSplit, type ReferenceDocument } from './reference-documents';
 import { estimatePrompt } from './prompt-estimate';
 import { buildRequestMessages, estimateMessagesTokens, type PromptParts } from './request-messages';
 import { provisionalTitle, quickTitle, takeSendSwitches } from './send-commands';
@@ -476,11 +476,9 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
 
   /** The documents the chat sends: its split into full and on-demand ones. */
   function documentsOf(chat: Conversation, settings: Settings): DocumentSplit {
-    const shelf = store.state.folders.find((f) => f.id === chat.folderId)?.sharedArtifacts ?? [];
-    const library = store.state.conversations.find((c) => c.library)?.artifacts ?? [];
-    const { documents, missing } = chatDocuments(chat, shelf, library);
+    const { always, onDemand, missing } = chatDocumentSplit(store.state, chat, settings);
     if (missing.length) console.warn('attachments not on the shelf (yet?):', missing);
-    return splitDocuments(documents, settings);
+    return { always, onDemand };
   }
 
   /** The search before the call, or the same search's results from the last 30 minutes; an abort ends the run. */

@@ -3,11 +3,11 @@
 // which go in full every turn and which are listed in an index until the model
 // recalls them, and the system blocks each becomes.
 
-import type { Conversation } from '../../storage/records';
+import type { Conversation, Folder } from '../../storage/records';
 import { ARTIFACT_KINDS, artifactKind } from '../artifacts/kinds';
-import { recallHandle, type Artifact } from '../artifacts/records';
+import { chatDocuments, recallHandle, type Artifact } from '../artifacts/records';
 
-export { chatDocuments } from '../artifacts/records';
+export { chatDocuments };
 
 export type ReferenceDocument = Artifact;
 
@@ -25,6 +25,18 @@ export const INDEX_CLOSING =
   'Note: any indexed document already provided IN FULL later in this context is loaded — answer from it directly, do not <recall> it again.';
 export const RECALL_NOTE =
   'You HAVE the reference codexes listed below. You can see each one\'s index/summary right now, so you already know what material you have and what each covers — answer from these summaries when they\'re sufficient (including questions like "what references/artifacts do you have" — never say you have none). When a question needs the FULL detail of one (exact wording, a specific buried fact, or to be sure you\'re not guessing), load it by replying with ONLY its <recall>handle</recall> tag(s) and NO other text; it will be loaded and you\'ll continue with the full text available. In particular, when the user asks you to summarize, analyze, or work through a SPECIFIC codex in detail, recall its full text first — never produce a "summary" that is really just its index card reworded. Don\'t recall something already covered by the always-on material or already answerable from its summary.';
+
+/** The documents a chat sends, split: its own, its shelf's and the Library's; `missing` names those it lists but no shelf holds. */
+export function chatDocumentSplit(
+  state: { folders: readonly Folder[]; conversations: readonly Conversation[] },
+  chat: Conversation,
+  settings: { primaryArtifacts?: boolean; secondaryArtifacts?: boolean },
+): DocumentSplit & { missing: string[] } {
+  const shelf = state.folders.find((f) => f.id === chat.folderId)?.sharedArtifacts ?? [];
+  const library = state.conversations.find((c) => c.library)?.artifacts ?? [];
+  const { documents, missing } = chatDocuments(chat, shelf, library);
+  return { ...splitDocuments(documents, settings), missing };
+}
 
 export function splitDocuments(documents: readonly ReferenceDocument[], settings: { primaryArtifacts?: boolean; secondaryArtifacts?: boolean }): DocumentSplit {
   return {

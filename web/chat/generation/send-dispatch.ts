@@ -14,6 +14,7 @@ import { formatAttachedFiles } from '../attachments/attachment-rules';
 import { stitchImages } from '../attachments/image-files';
 import type { ComposerDraft, ComposerState } from '../composer/composer-state';
 import { contextFill } from '../composer/stats-rules';
+import { chatDocumentSplit } from './reference-documents';
 import { resolveUsableModel } from '../usable-model';
 import { modelLabel } from '../catalogue';
 import {
@@ -103,7 +104,8 @@ export function createSendDispatch({ store, composer, sendUserMessage, busyText,
   function contextPct(chat: Conversation | undefined, draft: TurnDraft): number | undefined {
     const settings = store.state.settings;
     const window = store.state.liveModels.find((m) => m.id === resolveUsableModel(settings, chat?.model))?.contextTokens;
-    return contextFill(chat ?? blankChat(), settings, draft.text + formatAttachedFiles(draft.docs), window)?.pct;
+    const next = chat ?? blankChat();
+    return contextFill(next, settings, chatDocumentSplit(store.state, next, settings), draft.text + formatAttachedFiles(draft.docs), window)?.pct;
   }
 
   const documentOptions = (draft: TurnDraft): SendOptionsLike => ({
