@@ -160,7 +160,7 @@ export function buildRequestMessages(chat: Conversation, settings: RequestSettin
   if (settings.sttGuard) note(STT_GUARD_NOTE);
   if (chat.voice) note(VOICE_AGENT_NOTE);
   else if (settings.voiceMode) note(VOICE_MODE_NOTE);
-  if (chat.support) send(parts.screenGuidance);
+  if (chat.support) note(parts.screenGuidance);
   if (artifactFeatures) {
     send(parts.artifactInstruction);
     send(parts.codexInstruction);

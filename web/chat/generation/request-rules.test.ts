@@ -96,7 +96,6 @@ describe('the request list in its fixed order', () => {
     expect(heads(buildRequestMessages(everything, { ...settings, minimalPrompt: true }, turn))).toEqual([
       'system:Sys',
       'system:Skill',
-      'system:GUIDANCE',
       'system:Persistent reference',
       'system:Established canon (t',
       'system:You HAVE the referen',
