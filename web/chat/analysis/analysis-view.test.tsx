@@ -5,6 +5,7 @@ import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
 import type { DocumentSplit } from '../generation/reference-documents';
 import { buildRequestMessages } from '../generation/request-messages';
 import { testChat, testStore } from '../test-store';
+import { artifactPromptParts } from '../artifacts/reply-artifacts';
 import { builtInSegments } from './built-in-segments';
 import { PromptAnalysisView } from './PromptAnalysisView';
 
@@ -42,6 +43,16 @@ describe('built-in rows', () => {
     expect(byId['recall-index'].content.endsWith('\n\n(+ an index line per: Ships, Ports)')).toBe(true);
     expect([byId['codex-weight'].on, byId.subtext.on]).toEqual([true, true]);
     expect(onOf({ ...settings, simpleArtifacts: true }, { always: [doc('a', 'Canon', 'x')], onDemand: [] })['codex-weight']).toBe(false);
+  });
+
+  it('with only on-demand documents the reading and subtext notes show as sent, because they are', () => {
+    const documents = { always: [], onDemand: [doc('b', 'Ships', 'y', { scope: 'ondemand' })] };
+    const parts = artifactPromptParts(chat, settings, {});
+    const rows = builtInSegments(chat, settings, { documents, parts });
+    const byId = Object.fromEntries(rows.map((r) => [r.id, r]));
+    expect([byId['codex-weight'].on, byId.subtext.on]).toEqual([true, true]);
+    const sent = buildRequestMessages(chat, settings, { takesImages: true, documents, parts }).map((m) => m.content);
+    for (const id of ['codex-weight', 'subtext']) expect(sent).toContain(byId[id].content);
   });
 });
 

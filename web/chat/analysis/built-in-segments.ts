@@ -43,6 +43,8 @@ export function builtInSegments(chat: Conversation, settings: Settings, inputs: 
   const summary = sentSummary(chat);
   const notes = parts.referenceNotes ?? [];
   const [weighting, subtext] = notes.length > 1 ? notes : [undefined, notes[0]];
+  // The reading and subtext notes go with any document, full or on demand.
+  const anyDocument = always.length > 0 || onDemand.length > 0;
   const rows: BuiltInSegment[] = [
     { id: 'transparency', label: 'Prompt-analysis mode', on: chat.promptTransparency === true, content: TRANSPARENCY_NOTE, hint: 'Toggle at the top of this tab — lets the model quote & critique the app\'s own prompting' },
     { id: 'global', label: 'Your global system prompt', on: settings.systemPromptOn !== false && !!globalPrompt, content: globalPrompt || '(none set)', hint: SETTINGS_HINT },
@@ -69,8 +71,8 @@ export function builtInSegments(chat: Conversation, settings: Settings, inputs: 
       content: parts.codexInstruction ?? '',
       hint: 'Set in 🧠 Memory & context',
     },
-    { id: 'codex-weight', label: 'Foreground/background weighting', on: !simple && artifacts && always.length > 0, content: weighting ?? '', hint: 'Shown alongside 📌 Full artifacts' },
-    { id: 'subtext', label: 'Subtext (<subtext> blocks)', on: artifacts && always.length > 0, content: subtext ?? '', hint: 'Authorial truth that shapes the prose without appearing in it' },
+    { id: 'codex-weight', label: 'Foreground/background weighting', on: !simple && artifacts && anyDocument, content: weighting ?? '', hint: 'Shown alongside 📌 Full artifacts' },
+    { id: 'subtext', label: 'Subtext (<subtext> blocks)', on: artifacts && anyDocument, content: subtext ?? '', hint: 'Authorial truth that shapes the prose without appearing in it' },
     {
       id: 'artifacts-full',
       label: `Full artifact text (${always.length} 📌 Full)`,
