@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import ModelPicker from '../../chat/ModelPicker';
 import { IconFanOut, IconFolder, IconMenu, IconPalette, IconPaperclip, IconSliders } from '../ui/icons';
 import type { FrameStore } from '../state/frame-store';
-import { PICKER_DISABLED_TITLES, effectiveModel, generationTimerText, modelNote, pickTarget } from '../state/top-bar';
+import { PICKER_DISABLED_TITLES, effectiveModel, generationTimerText, lastPick, modelNote, pickTarget, rememberPick } from '../state/top-bar';
 import { useFrame } from '../state/use-frame';
 import type { SidePanel } from '../state/views';
 import type { PanelRegistry } from './panels';
@@ -49,7 +49,6 @@ export function TopBar({ store, panels, updatePill, publishLive }: {
 }) {
   const state = useFrame(store);
   const ref = useRef<HTMLElement>(null);
-  const lastPicked = useRef<string | undefined>(undefined);
   const chat = store.activeChat();
   const busy = (state.generations[chat?.id ?? ''] ?? []).length > 0;
   const { start, tick } = useBusyTicker(busy, publishLive);
@@ -65,7 +64,7 @@ export function TopBar({ store, panels, updatePill, publishLive }: {
     return () => observer.disconnect();
   }, []);
 
-  const model = effectiveModel(chat, settings, lastPicked.current);
+  const model = effectiveModel(chat, settings, lastPick(store));
   const timer = generationTimerText(chat, start, tick);
   const note = modelNote(model, settings.fableArmed);
   const ctx = { store, chat };
@@ -73,7 +72,7 @@ export function TopBar({ store, panels, updatePill, publishLive }: {
   const pick = (id: string) => {
     const target = pickTarget(state.mainView, chat, settings, id);
     if (target.kind === 'ignore') return;
-    lastPicked.current = id;
+    rememberPick(store, id);
     if (target.kind === 'default') void store.setSetting('model', id);
     if (target.kind === 'chat') void store.patchConversation(target.id, { model: id });
   };

@@ -24,6 +24,12 @@ export function effectiveModel(chat: Conversation | undefined, settings: Provide
   return model === lastPicked ? model : fallbackUsableModel({ ...settings, model });
 }
 
+// The model last picked in a window's top bar: the send checks the model the
+// picker shows, so a pick without a key is refused rather than swapped.
+const picks = new WeakMap<object, string>();
+export const rememberPick = (store: object, model: string) => void picks.set(store, model);
+export const lastPick = (store: object): string | undefined => picks.get(store);
+
 export type PickTarget = { kind: 'ignore' } | { kind: 'default' } | { kind: 'chat'; id: string } | { kind: 'none' };
 
 /** Where a pick goes: the default with no chat, the chat when it differs from its model. */

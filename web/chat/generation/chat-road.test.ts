@@ -9,6 +9,7 @@ import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
 import { until, useFakeProviders } from '../test-fakes';
 import { chatBodies, heldStreams, modelCalls, releaseStreams, testChat, testStore } from '../test-store';
 import { firstUsableModelOf } from '../usable-model';
+import { rememberPick } from '../../app/state/top-bar';
 import { contextFill } from '../composer/stats-rules';
 import { BUSY_TEXT, createChatRoad } from './chat-road';
 import { COPY_FIELDS_NOTE } from './request-messages';
@@ -39,6 +40,22 @@ function setup(chats: Conversation[], { settings = SETTINGS, failSaves = false }
 
 const release = releaseStreams;
 const held = heldStreams;
+
+describe('the model check of a send', () => {
+  it('a model picked in the top bar whose provider has no key is refused with the key text, not swapped', async () => {
+    const settings = { ...SETTINGS, openrouterApiKey: '' };
+    const picked = setup([chat('c', { model: OR_MODEL })], { settings });
+    rememberPick(picked.store, OR_MODEL);
+    expect(picked.road.sendFromComposer({ text: 'Hello' }).accepted).toBe(false);
+    expect(picked.store.state.appError).toBe('No OpenRouter API key set — add one in Settings, or pick a model from another provider.');
+    expect(picked.messages()).toEqual([]);
+    // A chat that merely holds that model (no pick) is sent with one the keys reach.
+    const held = setup([chat('d', { model: OR_MODEL })], { settings });
+    expect(held.road.sendFromComposer({ text: 'Hello' }).accepted).toBe(true);
+    await held.road.idle();
+    expect(await chatBodies(venice)).toHaveLength(1);
+  });
+});
 
 describe('the context warning', () => {
   it.each([

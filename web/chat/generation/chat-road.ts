@@ -5,7 +5,7 @@
 // from the chat as it is when the change lands.
 
 import type { FrameStore, Generation } from '../../app/state/frame-store';
-import { effectiveModel } from '../../app/state/top-bar';
+import { effectiveModel, lastPick } from '../../app/state/top-bar';
 import { newId } from '../../common/ids';
 import { switchToBranch } from '../../storage/branches';
 import type { LiveGeneration } from '../../storage/live-snapshot';
@@ -303,7 +303,7 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       store.logEvent('send_blocked', 'single mode is mid-reply');
       return REFUSED;
     }
-    const blocked = modelBlockReason(settings, effectiveModel(chat, settings, undefined));
+    const blocked = modelBlockReason(settings, effectiveModel(chat, settings, lastPick(store)));
     if (blocked) {
       store.showError(blocked);
       store.logEvent('send_blocked', blocked);
