@@ -69,6 +69,19 @@ describe('automatic titles of quick chats', () => {
     expect(failing.current().autoTitleVersion).toBe(2);
   });
 
+  it('a failure pauses the titles of every chat, not only the one that failed', async () => {
+    const quick = (id: string) => testChat(id, { quick: true, messages: [msg('user', `hello ${id}`)] });
+    const failing = setup([quick('a'), quick('b')]);
+    await openrouter.configure({ failNext: [{ path: '/api/v1/chat/completions', status: 500, times: 1 }] });
+    await failing.naming.autoTitleOnce();
+    failing.advance(AUTO_TITLE_PAUSE_MS - 1);
+    await failing.naming.autoTitleOnce();
+    expect(await chatBodies(openrouter)).toHaveLength(1);
+    failing.advance(1);
+    await failing.naming.autoTitleOnce();
+    expect(await chatBodies(openrouter)).toHaveLength(2);
+  });
+
   it('a title set meanwhile wins over the automatic one', async () => {
     const { naming, store } = setup([testChat('q', { quick: true, messages: [msg('user', 'hello [fake:delay=30]')] })]);
     const landing = naming.autoTitleOnce();
