@@ -72,6 +72,18 @@ describe('a stored reply', () => {
     expect(chatCostText([reply({ costUsd: 0.5 }), reply({})], [])).toBe('$0.50 known this chat');
     expect(chatCostText([reply({})], [])).toBe('Cost unavailable');
   });
+
+  // "~" marks a cost the provider did not report: reckoned from the token counts, or flagged as estimated.
+  const rated = [{ id: 'glm-5.3-flash-uncensored', name: '', description: '', inputUsdPerM: 2, outputUsdPerM: 10 }];
+  it.each<[string, Partial<Message>, boolean]>([
+    ['reported', { costUsd: 0.003 }, false],
+    ['flagged as estimated', { costUsd: 0.003, costEstimated: true }, true],
+    ['reckoned from the tokens', { model: 'glm-5.3-flash-uncensored', promptTokens: 1_000 }, true],
+  ])('the "~" marker on a cost %s', (_name, extra, marked) => {
+    const m = reply({ tokensOut: 100, ...extra });
+    expect(statsLine(m, 0.003)!.endsWith(`· ${marked ? '~' : ''}$0.0030`)).toBe(true);
+    expect(chatCostText([m], rated)!.startsWith(marked ? '~$' : '$')).toBe(true);
+  });
 });
 
 describe('a streaming reply', () => {
