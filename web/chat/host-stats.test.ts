@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { OPENROUTER_CATALOG_IDS, applyHostPreset, averageThroughput, clearHostStatsMemory, fetchHostStats, getHostStats, sameHost } from './host-stats';
+import { OPENROUTER_CATALOG_IDS, applyHostPreset, averageThroughput, clearHostStatsMemory, fetchHostStats, getHostStats, presetHost, sameHost } from './host-stats';
 import { useFakeProviders } from './test-fakes';
 
 const { openrouter } = useFakeProviders('openrouter');
@@ -80,6 +80,16 @@ describe('host presets', () => {
     await apply('default', pins, []);
     expect([...pins.values()].every((h) => h === undefined)).toBe(true);
     expect(await requests()).toBe(0);
+  });
+
+  it('"Fastest" and "Cheapest" keep the first host in statistics order on a tie', () => {
+    const hosts = [
+      { provider: 'Chutes', uptimePct: 99, throughputTps: 80, outUsdPerM: 2 },
+      { provider: 'Z.AI', uptimePct: 99, throughputTps: 90, outUsdPerM: 1 },
+      { provider: 'DeepInfra', uptimePct: 99, throughputTps: 90, outUsdPerM: 1 },
+    ];
+    expect(presetHost('z-ai/glm-5.2', hosts, 'throughput')).toBe('Z.AI');
+    expect(presetHost('z-ai/glm-5.2', hosts, 'price')).toBe('Z.AI');
   });
 
   it('sameHost and averageThroughput', () => {

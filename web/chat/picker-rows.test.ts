@@ -35,6 +35,14 @@ describe('picker rows', () => {
     expect(noMatchText('', NO_FILTERS)).toBe('No models match.');
   });
 
+  it.each([
+    [128_000, true],
+    [127_999, false],
+  ])('the "128K" context filter at a %i-token window keeps it: %s', (contextTokens, kept) => {
+    const rows = pickerRows({ ...base, search: 'z-ai/glm-5.2', filters: { ...NO_FILTERS, minContext: 128_000 }, liveModels: [live('z-ai/glm-5.2', { contextTokens })] });
+    expect(rows.some((r) => r.model.id === 'z-ai/glm-5.2')).toBe(kept);
+  });
+
   it('under "default" an OpenRouter price is the default host’s, else the cheapest host’s, else the list’s', () => {
     const hosts: HostStat[] = [{ provider: 'Chutes', outUsdPerM: 1 }, { provider: 'Z.AI', outUsdPerM: 3 }];
     const l = live('z-ai/glm-5.2', { outputUsdPerM: 2.2 });
