@@ -55,6 +55,17 @@ describe('writes', () => {
       expect(annotateReply('📎 *Artifact: Doc*', out.notes)).toBe('📎 *Artifact: Doc* *(held for merge · +1 −1)*');
     });
 
+    it.each([
+      ['before this reply started', 99, 'revise'],
+      ['as this reply started', 100, 'revise'],
+      ['after this reply started', 101, 'hold'],
+    ])('the other head\'s edit %s: %s', (_when, updatedAt, action) => {
+      const list = [art('a', 'Doc', 'head one', { updatedByHead: 1, updatedAt })];
+      const out = applyWrites(list, [tagWrite('Doc', 'head two')], HEAD2, ids());
+      expect(out.actions[0].action).toBe(action);
+      expect(out.artifacts[0].content).toBe(action === 'hold' ? 'head one' : 'head two');
+    });
+
     it('an edit displaced past four held ones moves into the revisions', () => {
       let list = landed();
       for (let i = 1; i <= 5; i++) list = applyWrites(list, [tagWrite('Doc', `edit ${i}`)], { ...HEAD2, now: 200 + i }, ids()).artifacts;
