@@ -37,4 +37,15 @@ describe('branches', () => {
     expect(switchToBranch(back, 0, 1)).toBe(back);
     expect(switchToBranch(back, 0, 7)).toBe(back);
   });
+
+  it('after switching back to an older branch, a new one takes a number above every stored one and hides none', () => {
+    const started = startBranch(chat([m('u1'), m('a1')]), 0);
+    if (!started.ok) throw new Error(started.error);
+    const back = switchToBranch({ ...started.chat, messages: [...started.chat.messages, m('a2')] }, 0, 1);
+    const again = startBranch(back, 0);
+    if (!again.ok) throw new Error(again.error);
+    const [u1] = again.chat.messages;
+    expect(u1.activeBranch).toBe(3);
+    expect(u1.branches?.map((b) => [b.n, b.messages.map((x) => x.id)]).sort()).toEqual([[1, ['a1']], [2, ['a2']]]);
+  });
 });
