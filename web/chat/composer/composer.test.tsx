@@ -181,6 +181,20 @@ describe('images for a model that cannot see them', { timeout: 30_000 }, () => {
 });
 
 describe('a send into a busy chat', { timeout: 30_000 }, () => {
+  it.each([
+    ['single', true],
+    ['dual', false],
+  ] as const)('while a %s chat writes a reply, Send is disabled: %s', async (mode, disabled) => {
+    const { road } = setup([chat('a', { mode })]);
+    type('first [fake:hold]');
+    enter();
+    await waitFor(async () => expect((await posts(openrouter)).length).toBe(1));
+    type('second');
+    expect(button('Send').disabled).toBe(disabled);
+    await fetch(`${openrouter.base}/__release`, { method: 'POST' });
+    await road.idle();
+  });
+
   it('is refused with the busy text and keeps the draft, the images and the documents', async () => {
     const { store, road, composer, messagesOf } = setup([chat('a')]);
     type('first [fake:hold]');
