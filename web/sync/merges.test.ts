@@ -208,6 +208,15 @@ describe('folders', () => {
     expect(merged.deletedAgents).toEqual([{ id: 'b', at: 9 }]);
     expect(merged.updatedAt).toBe(20);
   });
+  it('keeps a shelf document shared again after the tombstone of its removal, and drops that tombstone', () => {
+    const local = folder('f', 'F', { updatedAt: 5, deletedArtifacts: [{ id: 's1', at: 10 }] });
+    const remote = folder('f', 'F', { updatedAt: 20, sharedArtifacts: [{ ...art('s1', 'again'), copiedAt: 15 }] });
+    const merged = mergeWorkspace(local, remote);
+    expect(merged.sharedArtifacts?.map((a) => a.id)).toEqual(['s1']);
+    expect(merged).not.toHaveProperty('deletedArtifacts');
+    const stale = folder('f', 'F', { updatedAt: 20, sharedArtifacts: [{ ...art('s1', 'old'), copiedAt: 8 }] });
+    expect(mergeWorkspace(local, stale).sharedArtifacts).toEqual([]);
+  });
 });
 
 describe('knowledge', () => {

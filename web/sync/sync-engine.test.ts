@@ -2,10 +2,14 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest
 import { createVault } from '../account/key-vault';
 import { withCompiledCodex } from '../chat/artifacts/codex';
 import { reviseArtifact } from '../chat/artifacts/records';
-import type { Conversation } from '../storage/records';
+import type { Conversation, Folder } from '../storage/records';
 import { SYNC_WAITING } from './full-sync';
 import { startAccountService, signedInClient, type AccountService } from './testing/account-service';
 import { chatWith, makeDevice, message, sealerOf, type Device } from './testing/device';
+import { deleteKnowledgeDoc } from '../knowledge/library';
+import { deleteChatArtifact } from '../library/shelf-actions';
+import { unshareArtifact } from '../chat/artifacts/panel/workspace-shelf';
+import { shareToWorkspaceShelf } from '../chat/artifacts/panel/artifact-actions';
 
 let service: AccountService;
 beforeAll(async () => {
@@ -25,6 +29,7 @@ async function account(password = 'password1') {
 
 const chatOf = (d: Device, id: string) => d.workspace.chats().find((c) => c.id === id);
 const idsOf = (c: Conversation | undefined) => c?.messages.map((m) => m.id) ?? [];
+const artifactIds = (c: Conversation | undefined) => (c?.artifacts ?? []).map((a) => a.id);
 const merges = (...devices: Device[]) => devices.flatMap((d) => d.workspace.events().filter((e) => e.type === 'sync_merged' && /kept both/.test(e.detail)));
 
 describe('chats', () => {
@@ -285,6 +290,55 @@ describe('deletions', () => {
     expect(ids(b)).toContain('kept');
   }, 20_000);
 
+  it.each([
+    ['a chat, from its menu', (d: Device) => d.workspace.deleteChat('c-menu'), (d: Device) => d.workspace.chats().map((c) => c.id), 'c-menu'],
+    ['a chat, through select', (d: Device) => d.workspace.deleteChatsAndWorkspaces(['c-bulk'], []), (d: Device) => d.workspace.chats().map((c) => c.id), 'c-bulk'],
+    ['a model test', (d: Device) => d.workspace.deleteChat('test'), (d: Device) => d.workspace.chats().map((c) => c.id), 'test'],
+    ['a workspace, from its menu', (d: Device) => d.workspace.deleteWorkspaceGroup('f-menu', () => true), (d: Device) => d.workspace.folders().map((f) => f.id), 'f-menu'],
+    ['a workspace, through select', (d: Device) => d.workspace.deleteChatsAndWorkspaces([], ['f-bulk']), (d: Device) => d.workspace.folders().map((f) => f.id), 'f-bulk'],
+    ['a knowledge document', (d: Device) => deleteKnowledgeDoc(d.workspace, 'k1'), (d: Device) => d.workspace.knowledge().map((k) => k.id), 'k1'],
+    ['a chat’s artifact', (d: Device) => deleteChatArtifact(d.workspace, 'with-art', 'a1'), (d: Device) => artifactIds(chatOf(d, 'with-art')), 'a1'],
+    ['a shelf document', (d: Device) => deleteChatArtifact(d.workspace, 'lib', 'doc1'), (d: Device) => artifactIds(chatOf(d, 'lib')), 'doc1'],
+    [
+      'a workspace shelf document',
+      (d: Device) => d.workspace.commitFolders(d.workspace.folders().map((f) => (f.id === 'f-shelf' ? unshareArtifact(f, 's1', Date.now()) : f))),
+      (d: Device) => (d.workspace.folders().find((f) => f.id === 'f-shelf')?.sharedArtifacts ?? []).map((a) => a.id),
+      's1',
+    ],
+  ] as const)('%s deleted on one device stays deleted on both after each syncs', async (_path, remove, ids, doomed) => {
+    const acct = await account();
+    const art = (id: string) => ({ id, name: `Doc ${id}`, content: `text of ${id}` });
+    const a = await makeDevice(await acct.session(), {
+      chats: [
+        chatWith('c-menu', [message('user', 'x')]),
+        chatWith('c-bulk', [message('user', 'x')]),
+        { ...chatWith('test', [message('user', 'x')]), arena: { models: [] } },
+        { ...chatWith('with-art', [message('user', 'x')]), artifacts: [art('a1'), art('a2')] },
+        { ...chatWith('lib', [message('user', 'x')]), library: true, artifacts: [art('doc1'), art('doc2')] },
+      ],
+    });
+    a.workspace.setFolders([
+      { id: 'f-menu', name: 'Menu', updatedAt: 1 },
+      { id: 'f-bulk', name: 'Bulk', updatedAt: 1 },
+      { id: 'f-shelf', name: 'Shelf', updatedAt: 1, sharedArtifacts: [art('s1'), art('s2')] },
+    ]);
+    a.workspace.setKnowledge([{ id: 'k1', createdAt: 1 }, { id: 'k2', createdAt: 2 }]);
+    await a.engine.runFirstSync(true);
+    const b = await makeDevice(await acct.session());
+    await b.engine.runFirstSync(true);
+    expect(ids(b)).toContain(doomed);
+
+    await remove(a);
+    await a.engine.flushPushes();
+    await b.engine.runFirstSync(true);
+    await a.engine.runFirstSync(true);
+    await b.engine.runFirstSync(true);
+    for (const d of [a, b]) {
+      expect(ids(d)).not.toContain(doomed);
+      expect(ids(d).length).toBeGreaterThan(0);
+    }
+  }, 20_000);
+
   it('the start-up load’s clean-up reaches the account: a legacy backend chat is deleted there too, a numbered chat kept', async () => {
     const acct = await account();
     const legacy = chatWith('legacy', [message('user', 'x')]);
@@ -337,6 +391,31 @@ describe('folders and knowledge', () => {
     await a.engine.runFirstSync(true);
     expect(a.workspace.folders().map((f) => f.id)).toEqual(['remote-work']);
     expect(chatOf(a, 'in-work')?.folderId).toBe('remote-work');
+  }, 20_000);
+
+  it('a document shared to the workspace again after it was taken off stays shared on both devices', async () => {
+    const acct = await account();
+    const a = await makeDevice(await acct.session(), {
+      chats: [{ ...chatWith('in-f', [message('user', 'x')]), folderId: 'f', artifacts: [{ id: 's1', name: 'Plan', content: 'the plan' }] }],
+    });
+    a.workspace.setFolders([{ id: 'f', name: 'F', updatedAt: 1 }]);
+    const shelf = (d: Device) => (d.workspace.folders().find((f) => f.id === 'f')?.sharedArtifacts ?? []).map((x) => x.id);
+    const change = (d: Device, edit: (f: Folder) => Folder) => d.workspace.commitFolders(d.workspace.folders().map((f) => (f.id === 'f' ? edit(f) : f)));
+    const share = (f: Folder) => shareToWorkspaceShelf(chatOf(a, 'in-f')!, f, 's1', Date.now())!;
+
+    await change(a, share);
+    await change(a, (f) => unshareArtifact(f, 's1', Date.now()));
+    await a.engine.runFirstSync(true);
+    const b = await makeDevice(await acct.session());
+    await b.engine.runFirstSync(true);
+    expect(shelf(b)).toEqual([]);
+
+    await change(a, share);
+    await a.engine.runFirstSync(true);
+    await b.engine.runFirstSync(true);
+    await a.engine.runFirstSync(true);
+    expect(shelf(a)).toEqual(['s1']);
+    expect(shelf(b)).toEqual(['s1']);
   }, 20_000);
 
   it('brings both devices’ documents together, renumbers a number both gave out, and drops deleted ones', async () => {
