@@ -47,6 +47,38 @@ describe('mergeChat', () => {
     expect(merged).not.toHaveProperty('folderId');
   });
 
+  it('takes each setting the user changed from the side that changed it last, whatever the newer side holds', () => {
+    const renamed = chat(30, [msg('a')], { title: 'Renamed here', pinned: true, fieldTimes: { title: 30, pinned: 30 } });
+    const other = chat(40, [msg('a'), msg('b')], { title: 'Old', folderId: 'f2', fieldTimes: { folderId: 35 } });
+    for (const merged of [mergeChat(renamed, other), mergeChat(other, renamed)]) {
+      expect(merged).toMatchObject({ title: 'Renamed here', pinned: true, folderId: 'f2', updatedAt: 40, fieldTimes: { title: 30, pinned: 30, folderId: 35 } });
+      expect(ids(merged)).toEqual(['a', 'b']);
+    }
+    // A later change on the other side wins, a removal included.
+    const unpinned = chat(20, [msg('a')], { title: 'Renamed again', fieldTimes: { title: 50, pinned: 50 } });
+    const merged = mergeChat(unpinned, renamed);
+    expect(merged.title).toBe('Renamed again');
+    expect(merged).not.toHaveProperty('pinned');
+  });
+
+  it('merges an artifact field by field: the mode switched off on one side survives a text edit on the other, and held edits of both stay', () => {
+    const held = (content: string, at: number) => ({ content, at, head: 2 as const });
+    const switchedOff = { ...art('d', 'base'), disabled: true, fieldTimes: { mode: 30 }, pending: [held('from A', 25)] };
+    const edited = { ...art('d', 'edited'), scope: 'always' as const, updatedAt: 40, revisions: [{ content: 'base', name: 'd', at: 40 }], pending: [held('from B', 35)] };
+    for (const [l, r] of [[switchedOff, edited], [edited, switchedOff]]) {
+      const merged = mergeChat(chat(10, [], { artifacts: [l] }), chat(20, [], { artifacts: [r] })).artifacts![0];
+      expect(merged).toMatchObject({ content: 'edited', disabled: true, fieldTimes: { mode: 30 } });
+      expect(merged).not.toHaveProperty('scope');
+      expect(merged.pending?.map((h) => h.content)).toEqual(['from A', 'from B']);
+    }
+    // Renamed on one side, switched on again later on the other.
+    const renamed = { ...art('d', 'base'), name: 'New name', disabled: true, fieldTimes: { name: 60, mode: 30 } };
+    const back = { ...art('d', 'base'), fieldTimes: { mode: 70 } };
+    const merged = mergeChat(chat(10, [], { artifacts: [renamed] }), chat(20, [], { artifacts: [back] })).artifacts![0];
+    expect(merged).toMatchObject({ name: 'New name', fieldTimes: { name: 60, mode: 70 } });
+    expect(merged).not.toHaveProperty('disabled');
+  });
+
   it('unites artifact tombstones and never brings a deleted artifact back', () => {
     const local = chat(20, [], { artifacts: [art('x', 'local')], deletedArtifacts: [{ id: 'y', at: 5 }] });
     const remote = chat(10, [], { artifacts: [art('y', 'changed remotely'), art('x', 'remote'), art('z')] });

@@ -1,13 +1,13 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { createVault } from '../account/key-vault';
 import { withCompiledCodex } from '../chat/artifacts/codex';
-import { reviseArtifact } from '../chat/artifacts/records';
+import { reviseArtifact, withArtifactMode } from '../chat/artifacts/records';
 import type { Conversation, Folder } from '../storage/records';
 import { SYNC_WAITING } from './full-sync';
 import { startAccountService, signedInClient, type AccountService } from './testing/account-service';
 import { chatWith, makeDevice, message, sealerOf, type Device } from './testing/device';
 import { deleteKnowledgeDoc } from '../knowledge/library';
-import { deleteChatArtifact } from '../library/shelf-actions';
+import { changeArtifact, deleteChatArtifact } from '../library/shelf-actions';
 import { unshareArtifact } from '../chat/artifacts/panel/workspace-shelf';
 import { shareToWorkspaceShelf } from '../chat/artifacts/panel/artifact-actions';
 
@@ -223,6 +223,36 @@ describe('chats', () => {
       expect(plot.revisions?.map((r) => r.content)).toContain('plot from a');
     }
     expect(chatOf(a, 'c')?.messages.map((m) => m.content)).toEqual(['hi', 'from b']);
+  }, 30_000);
+
+  it('a rename, pin, move and a document switched off on one device survive the other device’s later edits', async () => {
+    const acct = await account();
+    const doc = { id: 'd', name: 'Plan', content: 'base plan', scope: 'always' as const };
+    const a = await makeDevice(await acct.session(), { chats: [{ ...chatWith('c', [message('user', 'hi')]), artifacts: [doc] }] });
+    a.workspace.setFolders([{ id: 'f1', name: 'One', updatedAt: 1 }, { id: 'f2', name: 'Two', updatedAt: 1 }]);
+    await a.engine.runFirstSync(true);
+    const b = await makeDevice(await acct.session(), { now: () => Date.now() + 90_000 });
+    await b.engine.runFirstSync(true);
+
+    await a.workspace.commitRename('c', 'Renamed on A');
+    await a.workspace.togglePinned('c');
+    await a.workspace.moveChatToWorkspace('c', 'f2');
+    await changeArtifact(a.workspace, 'c', 'd', (x) => withArtifactMode(x, 'off'));
+    // B, its clock ahead, edits the document's text and adds a message after that.
+    await changeArtifact(b.workspace, 'c', 'd', (x) => reviseArtifact(x, { content: 'plan from b' }, 'edit', Date.now() + 90_000));
+    const onB = chatOf(b, 'c')!;
+    await b.workspace.commitChat({ ...onB, messages: [...onB.messages, message('user', 'from b')] });
+    await b.engine.flushPushes();
+    await a.engine.flushPushes();
+    await b.engine.runFirstSync(true);
+    await a.engine.runFirstSync(true);
+
+    for (const d of [a, b]) {
+      const c = chatOf(d, 'c')!;
+      expect(c).toMatchObject({ title: 'Renamed on A', pinned: true, folderId: 'f2' });
+      expect(c.messages.map((m) => m.content)).toEqual(['hi', 'from b']);
+      expect(c.artifacts?.[0]).toMatchObject({ content: 'plan from b', disabled: true });
+    }
   }, 30_000);
 
   it('reports a failure inside the chat step as changes still waiting', async () => {
