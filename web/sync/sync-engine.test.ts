@@ -576,6 +576,43 @@ describe('account change', () => {
     expect((await d.client.from('chats').select('id')).data).toEqual([]);
   });
 
+  it('a profile switch keeps the workspaces and knowledge documents the previous account never received, and none of them reach the next account', async () => {
+    const first = await account();
+    const second = await account();
+    const d = await makeDevice(await first.session());
+    d.workspace.setFolders([{ id: 'f-sent', name: 'Sent', updatedAt: 1 }]);
+    d.workspace.setKnowledge([{ id: 'k-sent', createdAt: 1 }]);
+    await d.engine.runFirstSync(true);
+
+    await service.failNext({ path: '/rest/v1/folders', method: 'POST', count: 2 });
+    await d.workspace.commitFolders([...d.workspace.folders(), { id: 'f-new', name: 'New' }]);
+    d.workspace.setKnowledge([{ id: 'k-new', createdAt: 5 }, ...d.workspace.knowledge()]);
+    await service.failNext({ path: '/rest/v1/knowledge_docs', method: 'POST' });
+    expect((await d.engine.flushAll()).other).toEqual(['folders', 'knowledge documents']);
+
+    const { signedIn } = await d.signInAs(second.email, second.password);
+    await signedIn;
+    expect(d.keptBeside.map((k) => [k.folders?.map((f) => f.id), k.knowledge?.map((x) => x.id)])).toEqual([[['f-sent', 'f-new'], ['k-new', 'k-sent']]]);
+    expect(d.workspace.notices()).toEqual(['The workspaces and 1 knowledge document of the previous account had not reached it yet; they were kept in the backup.']);
+    expect([d.workspace.folders(), d.workspace.knowledge()]).toEqual([[], []]);
+    expect((await d.client.from('knowledge_docs').select('id')).data).toEqual([]);
+    expect((await d.client.from('folders').select('data')).data).toEqual([{ data: [] }]);
+  }, 20_000);
+
+  it('an account change with everything sent keeps nothing aside and brings none of the previous account’s knowledge along', async () => {
+    const first = await account();
+    const second = await account();
+    const d = await makeDevice(await first.session());
+    d.workspace.setFolders([{ id: 'f1', name: 'One', updatedAt: 1 }]);
+    d.workspace.setKnowledge([{ id: 'k1', createdAt: 1 }]);
+    await d.engine.runFirstSync(true);
+    const { signedIn } = await d.signInAs(second.email, second.password);
+    await signedIn;
+    expect([d.keptBeside, d.workspace.notices()]).toEqual([[], []]);
+    expect(d.workspace.knowledge()).toEqual([]);
+    expect((await d.client.from('knowledge_docs').select('id')).data).toEqual([]);
+  }, 20_000);
+
   it('a sign-in as another user during a running synchronisation neither joins it nor takes the first user’s chats', async () => {
     const first = await account();
     const second = await account();
