@@ -9,6 +9,7 @@ import { pushChatResolving, currentChat, mergeWithRemote, type ChatPushContext }
 import { knowledgeVersion, mergeKnowledge } from './merge-knowledge';
 import { mergeWorkspaceLists, sameNamedFolders } from './merge-folders';
 import { nextVersion } from './clock';
+import { joinLibraries } from './join-libraries';
 import { planChatSync } from './plan';
 import type { HeldAtAccount } from './held-at-account';
 import type { DeletionKind } from './pending-deletions';
@@ -32,6 +33,8 @@ export interface FullSyncContext extends ChatPushContext, SettingsSyncContext {
   /** What the run's user's account is known to hold of folders and knowledge. */
   held: HeldAtAccount;
   heldOf(userId: string): HeldAtAccount;
+  /** Records a chat deleted by the run at the account (now or at a later run). */
+  deleteChat(id: string): Promise<void>;
 }
 
 /** A run belongs to one user: it stops between steps once somebody else is signed in. */
@@ -203,6 +206,24 @@ async function applyPulls(ctx: FullSyncContext, pulled: Map<string, { chat: Conv
   return pushBack;
 }
 
+/** One Library chat per account: the others' documents join the oldest, which goes back up; the others are deleted. */
+async function joinLibraryChats(ctx: FullSyncContext, deleted: ReadonlySet<string>): Promise<string[]> {
+  const { host } = ctx;
+  const joined = joinLibraries(host.chats(), deleted, ctx.now());
+  if (!joined) return [];
+  const { keeper, gone } = joined;
+  const doomed = new Set(gone);
+  host.setChats(host.chats().filter((c) => !doomed.has(c.id)).map((c) => (c.id === keeper.id ? keeper : c)));
+  const selected = host.selectedChatId();
+  if (selected !== null && doomed.has(selected)) host.selectChat(keeper.id);
+  await host.saveChat(keeper);
+  for (const id of gone) {
+    await host.deleteChatFile(id);
+    await ctx.deleteChat(id);
+  }
+  return [keeper.id];
+}
+
 async function syncChats(ctx: FullSyncContext): Promise<boolean> {
   const { remote, host } = ctx;
   const localIds = host.chats().map((c) => c.id);
@@ -211,7 +232,9 @@ async function syncChats(ctx: FullSyncContext): Promise<boolean> {
   const goneRemote = await remote.tombstonedChatIds(fullIndex.map((r) => r.id).filter((id) => !known.has(id)));
   const gone = new Set([...goneLocal, ...goneRemote, ...ctx.deletedHere('chats')]);
   checkUser(ctx);
-  await dropTombstoned(ctx, gone);
+  // A Library chat deleted elsewhere may hold documents added here since: they join the kept one after the pulls.
+  const isLibrary = new Set(host.chats().filter((c) => c.library).map((c) => c.id));
+  await dropTombstoned(ctx, new Set([...gone].filter((id) => !isLibrary.has(id))));
 
   const index: RowVersion[] = fullIndex.filter((r) => !gone.has(r.id));
   const rows = new Map(index.map((r) => [r.id, r.updatedAt]));
@@ -237,8 +260,11 @@ async function syncChats(ctx: FullSyncContext): Promise<boolean> {
   checkUser(ctx);
   const pushBack = await applyPulls(ctx, pulled);
   checkUser(ctx);
+  pushBack.push(...(await joinLibraryChats(ctx, gone)));
+  await dropTombstoned(ctx, gone);
+  checkUser(ctx);
 
-  const toPush = [...new Set([...plan.push.map((c) => c.id), ...pushBack])];
+  const toPush = [...new Set([...plan.push.map((c) => c.id), ...pushBack])].filter((id) => !gone.has(id));
   await eachLimited(toPush, PARALLEL, async (id) => {
     const report = (status: 'pending' | 'synced' | 'error', version?: number) => {
       if (status !== 'synced' || currentChat(host, id)?.updatedAt === version) host.setRemoteStatus(id, status, version);

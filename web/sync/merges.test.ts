@@ -6,6 +6,7 @@ import { mergeKnowledge, renumberKnowledgeDocs } from './merge-knowledge';
 import { mergeWorkspace, mergeWorkspaceLists, sameNamedFolders } from './merge-folders';
 import { withMessageIds } from './message-ids';
 import { planChatSync } from './plan';
+import { joinLibraries } from './join-libraries';
 import { chatForUpload, withLocalFields } from './local-fields';
 import { mergeWithRemote } from './chat-push';
 
@@ -268,6 +269,26 @@ describe('knowledge', () => {
     const docs = [doc('b', 5, { number: 3 }), doc('a', 5, { number: 3 }), doc('c', 1, { number: 3 }), doc('d', 2, { number: 7 }), doc('e', 3)];
     const numbers = Object.fromEntries(renumberKnowledgeDocs(docs).map((d) => [d.id, d.number]));
     expect(numbers).toEqual({ c: 3, a: 8, b: 9, d: 7, e: undefined });
+  });
+});
+
+describe('Library chats', () => {
+  const lib = (id: string, createdAt: number, extra: Partial<Conversation> = {}) => chat(createdAt, [], { id, createdAt, library: true, ...extra });
+
+  it('the oldest takes in every document, tombstone and attachment of the others, which go', () => {
+    const old = lib('old', 1, { artifacts: [art('d1')], deletedArtifacts: [{ id: 'x', at: 3 }] });
+    const young = lib('young', 5, { artifacts: [art('d2'), art('x'), art('d1', 'copy')], attachments: [{ artId: 'd9' }] });
+    const joined = joinLibraries([young, chat(9, [], { id: 'plain' }), old], new Set(), 100)!;
+    expect(joined.gone).toEqual(['young']);
+    expect(joined.keeper).toMatchObject({ id: 'old', updatedAt: 100, attachments: [{ artId: 'd9' }], deletedArtifacts: [{ id: 'x', at: 3 }] });
+    expect(joined.keeper.artifacts).toEqual([art('d1'), art('d2')]);
+    expect(joinLibraries([old, chat(9, [])], new Set(), 100)).toBeNull();
+  });
+
+  it('never keeps one deleted elsewhere, though its documents join the kept one', () => {
+    const joined = joinLibraries([lib('old', 1, { artifacts: [art('late')] }), lib('young', 5)], new Set(['old']), 100)!;
+    expect([joined.keeper.id, joined.gone, joined.keeper.artifacts?.map((a) => a.id)]).toEqual(['young', ['old'], ['late']]);
+    expect(joinLibraries([lib('old', 1)], new Set(['old']), 100)).toBeNull();
   });
 });
 

@@ -1,13 +1,13 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { createVault } from '../account/key-vault';
 import { withCompiledCodex } from '../chat/artifacts/codex';
-import { reviseArtifact, withArtifactMode } from '../chat/artifacts/records';
+import { chatDocuments, libraryArtifacts, reviseArtifact, withArtifactMode } from '../chat/artifacts/records';
 import type { Conversation, Folder } from '../storage/records';
 import { SYNC_WAITING } from './full-sync';
 import { startAccountService, signedInClient, type AccountService } from './testing/account-service';
 import { chatWith, makeDevice, message, sealerOf, type Device } from './testing/device';
 import { deleteKnowledgeDoc } from '../knowledge/library';
-import { changeArtifact, deleteChatArtifact } from '../library/shelf-actions';
+import { addToShelf, changeArtifact, deleteChatArtifact } from '../library/shelf-actions';
 import { unshareArtifact } from '../chat/artifacts/panel/workspace-shelf';
 import { shareToWorkspaceShelf } from '../chat/artifacts/panel/artifact-actions';
 
@@ -253,6 +253,29 @@ describe('chats', () => {
       expect(c.messages.map((m) => m.content)).toEqual(['hi', 'from b']);
       expect(c.artifacts?.[0]).toMatchObject({ content: 'plan from b', disabled: true });
     }
+  }, 30_000);
+
+  it('two devices that each made a Library chat before their first sync end with one shelf holding every document', async () => {
+    const acct = await account();
+    const a = await makeDevice(await acct.session());
+    const b = await makeDevice(await acct.session());
+    await addToShelf(a.workspace, { id: 'doc-a', name: 'From A', content: 'a' });
+    await addToShelf(b.workspace, { id: 'doc-b', name: 'From B', content: 'b' });
+    const reader = { ...chatWith('reader', [message('user', 'x')]), attachments: [{ artId: 'doc-a' }, { artId: 'doc-b' }] };
+    await b.workspace.commitChat(reader);
+
+    await a.engine.runFirstSync(true);
+    await b.engine.runFirstSync(true);
+    await a.engine.runFirstSync(true);
+    await b.engine.runFirstSync(true);
+    for (const d of [a, b]) {
+      expect(d.workspace.chats().filter((c) => c.library)).toHaveLength(1);
+      expect(libraryArtifacts(d.workspace.chats()).map((x) => x.id).sort()).toEqual(['doc-a', 'doc-b']);
+      const { documents, missing } = chatDocuments(chatOf(d, 'reader')!, [], libraryArtifacts(d.workspace.chats()));
+      expect([documents.map((x) => x.id).sort(), missing]).toEqual([['doc-a', 'doc-b'], []]);
+    }
+    const rows = await a.client.from('chats').select('id, data');
+    expect(rows.data?.filter((r) => (r.data as Conversation).library)).toHaveLength(1);
   }, 30_000);
 
   it('reports a failure inside the chat step as changes still waiting', async () => {

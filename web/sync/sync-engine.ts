@@ -113,6 +113,7 @@ export function createSyncEngine(deps: SyncEngineDeps) {
       deletedHere: (kind) => new Set([...deletedHere[kind], ...deletions.ids(userId, kind)]),
       held: heldOf(userId),
       heldOf,
+      deleteChat: (id) => deleteChatRemote(id, userId),
     };
   }
 
@@ -280,18 +281,17 @@ export function createSyncEngine(deps: SyncEngineDeps) {
   const flushPushes = async (): Promise<Conversation[]> => (await flushAll()).chats;
 
   /** The deletion hooks: the record is gone here; the account records it now or at a later run. */
-  async function deleteRemote(kind: DeletionKind, id: string): Promise<void> {
+  async function deleteRemote(kind: DeletionKind, id: string, userId = currentUserId()): Promise<void> {
     deletedHere[kind].add(id);
-    const userId = currentUserId();
     if (!userId) return;
     deletions.add(userId, kind, id);
     await deleteAtAccount(userId, kind, id);
   }
 
-  async function deleteChatRemote(id: string): Promise<void> {
+  async function deleteChatRemote(id: string, userId = currentUserId()): Promise<void> {
     clearTimeout(pushTimers.get(id));
     pushTimers.delete(id);
-    await deleteRemote('chats', id);
+    await deleteRemote('chats', id, userId);
   }
 
   const deleteKnowledgeRemote = (id: string): Promise<void> => deleteRemote('knowledge', id);
