@@ -60,13 +60,25 @@ describe('commit and patch steps', () => {
     expect(log).toEqual(['quick m', 'quick s', 'quick f']);
   });
 
-  it('a patch keeps the place and, for an ordinary chat, the updatedAt, and schedules no push', async () => {
-    const { commits, state, log } = setup([chat('a'), chat('b'), chat('q', { quick: true })]);
+  it('a patch keeps the place, stamps a new version and the changed fields, and schedules the push', async () => {
+    const { commits, state, log } = setup([chat('a'), chat('b', { pinned: true }), chat('q', { quick: true })]);
     await commits.patchConversation('b', { title: 'renamed', pinned: true });
     await commits.patchConversation('q', { pinned: true });
     await commits.patchConversation('missing', { title: 'x' });
-    expect(state.list.map((c) => [c.id, c.title, c.updatedAt])).toEqual([['a', 'a', 1], ['b', 'renamed', 1], ['q', 'q', 500]]);
-    expect(log).toEqual(['save b 1', 'quick q']);
+    expect(state.list.map((c) => [c.id, c.title, c.updatedAt, c.fieldTimes])).toEqual([
+      ['a', 'a', 1, undefined],
+      ['b', 'renamed', 500, { title: 500 }],
+      ['q', 'q', 500, { pinned: 500 }],
+    ]);
+    expect(log).toEqual(['save b 500', 'push b', 'quick q']);
+  });
+
+  it('a commit stamps the fields it changed, of the chat and of each artifact', async () => {
+    const doc = { id: 'd', name: 'Doc', content: 'text' };
+    const { commits, state } = setup([chat('a', { folderId: 'f1', artifacts: [doc, { ...doc, id: 'e' }] })]);
+    await commits.commitConversation({ ...state.list[0], folderId: 'f2', artifacts: [{ ...doc, disabled: true }, { ...doc, id: 'e', content: 'new text' }] });
+    expect(state.list[0].fieldTimes).toEqual({ folderId: 500 });
+    expect(state.list[0].artifacts?.map((x) => x.fieldTimes)).toEqual([{ mode: 500 }, undefined]);
   });
 
   it('a quick chat patched behind its own version is stamped after it, never back', async () => {

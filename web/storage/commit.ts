@@ -3,6 +3,7 @@
 // them to the main window's lists, the storage layer and the sync hooks.
 
 import type { QuickChatSaver } from './quick-save';
+import { stampChatEdits } from './field-times';
 import type { Conversation, Folder } from './records';
 import { keepRecentShots } from './shot-retention';
 import { nextVersion } from './versions';
@@ -16,23 +17,26 @@ export function commitToList(
   chat: Conversation,
   now: number,
 ): { chat: Conversation; list: Conversation[] } {
-  const previous = Math.max(list.find((c) => c.id === chat.id)?.updatedAt ?? 0, chat.updatedAt ?? 0);
-  const committed = { ...keepRecentShots(chat), updatedAt: nextVersion(previous, now) };
+  const listed = list.find((c) => c.id === chat.id);
+  const previous = Math.max(listed?.updatedAt ?? 0, chat.updatedAt ?? 0);
+  const committed = { ...keepRecentShots(stampChatEdits(listed, chat, now)), updatedAt: nextVersion(previous, now) };
   return { chat: committed, list: [committed, ...list.filter((c) => c.id !== chat.id)] };
 }
 
-/** Fields merged into one chat in its place; a quick chat's `updatedAt` moves, any other's stays. */
+/**
+ * Fields merged into one chat in its place. The change is a new version with
+ * its fields stamped, so that it reaches the other devices and survives their
+ * unrelated changes.
+ */
 export function patchInList(
   list: readonly Conversation[],
   id: string,
   fields: Partial<Conversation>,
-  quick: boolean,
   now: number,
 ): { chat: Conversation; list: Conversation[] } | undefined {
   const old = list.find((c) => c.id === id);
   if (!old) return undefined;
-  const chat: Conversation = { ...old, ...fields, id };
-  if (quick) chat.updatedAt = nextVersion(old.updatedAt, now);
+  const chat: Conversation = { ...stampChatEdits(old, { ...old, ...fields, id }, now), updatedAt: nextVersion(old.updatedAt, now) };
   return { chat, list: list.map((c) => (c.id === id ? chat : c)) };
 }
 
@@ -65,10 +69,10 @@ export function createChatCommits(deps: ChatCommitDeps) {
     chat.quick === true || deps.quickSaver.hasStatus(chat.id) ||
     deps.conversations.get().some((c) => c.id === chat.id && c.quick === true);
 
-  async function persist(chat: Conversation, quick: boolean, push: boolean): Promise<void> {
+  async function persist(chat: Conversation, quick: boolean): Promise<void> {
     if (quick) return deps.quickSaver.saveQuickChat(chat);
     const saved = deps.saveConversation(chat);
-    if (push) deps.schedulePush(chat.id);
+    deps.schedulePush(chat.id);
     try {
       await saved;
     } catch (e) {
@@ -81,19 +85,19 @@ export function createChatCommits(deps: ChatCommitDeps) {
     const quick = isQuick(chat);
     const next = commitToList(deps.conversations.get(), chat, now());
     deps.conversations.set(next.list);
-    if (save) await persist(next.chat, quick, true);
+    if (save) await persist(next.chat, quick);
   }
 
-  /** Small field changes: the chat keeps its place; only a quick chat's change is stamped and pushed. */
+  /** Small field changes: the chat keeps its place in the list; the change is stamped and pushed. */
   async function patchConversation(id: string, fields: Partial<Conversation>): Promise<void> {
     const list = deps.conversations.get();
     const old = list.find((c) => c.id === id);
     if (!old) return;
     const quick = isQuick(old);
-    const next = patchInList(list, id, fields, quick, now());
+    const next = patchInList(list, id, fields, now());
     if (!next) return;
     deps.conversations.set(next.list);
-    await persist(next.chat, quick, false);
+    await persist(next.chat, quick);
   }
 
   /** The folder store step: stamps changed folders, holds and saves the list, then pushes it. */

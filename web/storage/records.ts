@@ -147,6 +147,8 @@ export interface Conversation {
   customPromptSegments?: { on: boolean; content: string; [field: string]: unknown }[];
   promptTransparency?: boolean;
   backendOf?: unknown;
+  /** When groups of the fields above were last changed by the user (`field-times.ts`). */
+  fieldTimes?: Record<string, number>;
 }
 
 export interface Folder {

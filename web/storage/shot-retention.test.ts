@@ -13,6 +13,16 @@ describe('keepRecentShots', () => {
     expect(out.messages.slice(1)).toEqual([plainImages, shot('s2'), shot('s3'), shot('s4')]);
   });
 
+  it('counts the screenshots kept in stored branches, the older lines first', () => {
+    const branched: Message = { id: 'u', role: 'user', content: '', activeBranch: 2, branches: [{ id: 'b1', n: 1, messages: [shot('old1'), shot('old2')] }] };
+    const out = keepRecentShots(chat([shot('s0'), branched, shot('s1'), shot('s2')]));
+    expect(out.messages[0].shotExpired).toBe(true);
+    expect(out.messages[1].branches?.[0].messages.map((m) => m.shotExpired ?? false)).toEqual([true, false]);
+    expect(out.messages.slice(2)).toEqual([shot('s1'), shot('s2')]);
+    const shownOnly = chat([branched, shot('s1')]);
+    expect(keepRecentShots(shownOnly)).toBe(shownOnly);
+  });
+
   it('answers the same record with three or fewer, and expires all with n = 0', () => {
     const three = chat([shot('s1'), shot('s2'), shot('s3')]);
     expect(keepRecentShots(three)).toBe(three);

@@ -16,12 +16,41 @@ export function expireShot(m: Message): Message {
   return { ...rest, shotExpired: true };
 }
 
-/** Expires all but the newest n screenshot messages; the same record when nothing changes. */
+/** Screenshot messages in a list, those kept in stored branches included. */
+function countShots(list: readonly Message[]): number {
+  let n = 0;
+  for (const m of list) {
+    if (isScreenshotMessage(m)) n += 1;
+    for (const b of m.branches ?? []) n += countShots(b.messages);
+  }
+  return n;
+}
+
+/**
+ * Expires all but the newest n screenshot messages; the same record when
+ * nothing changes. Age is transcript order, where the lines a message's
+ * branches keep are older than the line shown after it.
+ */
 export function keepRecentShots(chat: Conversation, n = KEPT_SHOTS): Conversation {
-  const positions = chat.messages.flatMap((m, i) => (isScreenshotMessage(m) ? [i] : []));
-  const expire = new Set(positions.slice(0, Math.max(0, positions.length - Math.max(0, n))));
-  if (expire.size === 0) return chat;
-  return { ...chat, messages: chat.messages.map((m, i) => (expire.has(i) ? expireShot(m) : m)) };
+  let toExpire = countShots(chat.messages) - Math.max(0, n);
+  if (toExpire <= 0) return chat;
+  const walk = (list: Message[]): Message[] =>
+    list.map((m) => {
+      let next = m;
+      if (toExpire > 0 && isScreenshotMessage(m)) {
+        next = expireShot(m);
+        toExpire -= 1;
+      }
+      if (toExpire > 0 && m.branches?.length) {
+        const branches = m.branches.map((b) => {
+          const messages = walk(b.messages);
+          return messages.every((x, i) => x === b.messages[i]) ? b : { ...b, messages };
+        });
+        if (branches.some((b, i) => b !== m.branches![i])) next = { ...next, branches };
+      }
+      return next;
+    });
+  return { ...chat, messages: walk(chat.messages) };
 }
 
 export const EXPIRED_DESCRIBED_LEAD =

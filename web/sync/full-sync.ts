@@ -9,7 +9,9 @@ import { pushChatResolving, currentChat, mergeWithRemote, type ChatPushContext }
 import { knowledgeVersion, mergeKnowledge } from './merge-knowledge';
 import { mergeWorkspaceLists, sameNamedFolders } from './merge-folders';
 import { nextVersion } from './clock';
+import { joinLibraries } from './join-libraries';
 import { planChatSync } from './plan';
+import type { HeldAtAccount } from './held-at-account';
 import type { DeletionKind } from './pending-deletions';
 import { eachLimited } from './pool';
 import { sameRecord } from './same-record';
@@ -28,6 +30,11 @@ export interface FullSyncContext extends ChatPushContext, SettingsSyncContext {
   retryDeletions(): Promise<boolean>;
   /** Deleted on this device, recorded at the account or not: never pulled back. */
   deletedHere(kind: DeletionKind): ReadonlySet<string>;
+  /** What the run's user's account is known to hold of folders and knowledge. */
+  held: HeldAtAccount;
+  heldOf(userId: string): HeldAtAccount;
+  /** Records a chat deleted by the run at the account (now or at a later run). */
+  deleteChat(id: string): Promise<void>;
 }
 
 /** A run belongs to one user: it stops between steps once somebody else is signed in. */
@@ -37,15 +44,32 @@ function checkUser(ctx: FullSyncContext): void {
 
 const KEY_RESET: Partial<Settings> = { apiKey: '', openrouterApiKey: '', routewayApiKey: '' };
 
-/** Step 1: this device held another account's data. Chats that never reached that account are kept aside first. */
+const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? '' : 's'}`;
+const listed = (words: readonly string[]) => (words.length < 2 ? words.join('') : `${words.slice(0, -1).join(', ')} and ${words[words.length - 1]}`);
+
+/**
+ * Step 1: this device held another account's data. Chats, workspaces and
+ * knowledge documents that account is not known to hold are kept aside first.
+ */
 async function leavePreviousAccount(ctx: FullSyncContext, previous: string): Promise<void> {
   const { host } = ctx;
   const synced = ctx.basesOf(previous);
+  const held = ctx.heldOf(previous);
   const unsynced = host.chats().filter((c) => chatHasContent(c) && synced.get(c.id) !== c.updatedAt);
-  if (unsynced.length) {
+  const folders = held.foldersUnsent(host.folders()) ? host.folders() : undefined;
+  const docs = held.knowledgeUnsent(host.knowledge());
+  const knowledge = docs.length ? host.knowledge() : undefined;
+  const kept = [
+    ...(unsynced.length ? [plural(unsynced.length, 'chat')] : []),
+    ...(folders ? ['the workspaces'] : []),
+    ...(docs.length ? [plural(docs.length, 'knowledge document')] : []),
+  ];
+  if (kept.length) {
     const backup = host.planBackup();
-    await backup.write(unsynced);
-    host.notify(`${unsynced.length} chat${unsynced.length === 1 ? '' : 's'} of the previous account had not reached it yet; ${unsynced.length === 1 ? 'it was' : 'they were'} kept in ${backup.location}.`);
+    await backup.write(unsynced, { ...(folders ? { folders } : {}), ...(knowledge ? { knowledge } : {}) });
+    const one = kept.length === 1 && !folders && unsynced.length + docs.length === 1;
+    const text = listed(kept);
+    host.notify(`${text[0].toUpperCase()}${text.slice(1)} of the previous account had not reached it yet; ${one ? 'it was' : 'they were'} kept in ${backup.location}.`);
   }
   for (const c of host.chats()) await host.deleteChatFile(c.id);
   host.setChats([]);
@@ -103,6 +127,7 @@ async function syncFolders(ctx: FullSyncContext): Promise<void> {
   host.setFolders(merged);
   await host.saveFolders(merged);
   await remote.pushFolders(merged);
+  ctx.held.folders(merged);
 }
 
 async function syncKnowledge(ctx: FullSyncContext): Promise<void> {
@@ -119,14 +144,18 @@ async function syncKnowledge(ctx: FullSyncContext): Promise<void> {
   await host.saveKnowledge(merged);
 
   const rows = new Map(index.map((r) => [r.id, r.updatedAt]));
+  ctx.held.knowledge(merged.filter((d) => knowledgeVersion(d) === rows.get(d.id)));
   const toPush = merged.filter((d) => knowledgeVersion(d) !== rows.get(d.id));
   let failed = false;
   await eachLimited(toPush, PARALLEL, async (doc: SyncKnowledgeDoc) => {
     // A conflict is left for the next run.
-    await remote.pushKnowledgeDoc(doc, rows.get(doc.id) ?? null).catch((e: Error) => {
-      console.warn(e.message);
-      failed = true;
-    });
+    await remote.pushKnowledgeDoc(doc, rows.get(doc.id) ?? null).then(
+      (result) => result === 'ok' && ctx.held.knowledge([doc]),
+      (e: Error) => {
+        console.warn(e.message);
+        failed = true;
+      },
+    );
   });
   if (failed) throw new Error('sync push knowledge failed');
 }
@@ -177,6 +206,24 @@ async function applyPulls(ctx: FullSyncContext, pulled: Map<string, { chat: Conv
   return pushBack;
 }
 
+/** One Library chat per account: the others' documents join the oldest, which goes back up; the others are deleted. */
+async function joinLibraryChats(ctx: FullSyncContext, deleted: ReadonlySet<string>): Promise<string[]> {
+  const { host } = ctx;
+  const joined = joinLibraries(host.chats(), deleted, ctx.now());
+  if (!joined) return [];
+  const { keeper, gone } = joined;
+  const doomed = new Set(gone);
+  host.setChats(host.chats().filter((c) => !doomed.has(c.id)).map((c) => (c.id === keeper.id ? keeper : c)));
+  const selected = host.selectedChatId();
+  if (selected !== null && doomed.has(selected)) host.selectChat(keeper.id);
+  await host.saveChat(keeper);
+  for (const id of gone) {
+    await host.deleteChatFile(id);
+    await ctx.deleteChat(id);
+  }
+  return [keeper.id];
+}
+
 async function syncChats(ctx: FullSyncContext): Promise<boolean> {
   const { remote, host } = ctx;
   const localIds = host.chats().map((c) => c.id);
@@ -185,7 +232,9 @@ async function syncChats(ctx: FullSyncContext): Promise<boolean> {
   const goneRemote = await remote.tombstonedChatIds(fullIndex.map((r) => r.id).filter((id) => !known.has(id)));
   const gone = new Set([...goneLocal, ...goneRemote, ...ctx.deletedHere('chats')]);
   checkUser(ctx);
-  await dropTombstoned(ctx, gone);
+  // A Library chat deleted elsewhere may hold documents added here since: they join the kept one after the pulls.
+  const isLibrary = new Set(host.chats().filter((c) => c.library).map((c) => c.id));
+  await dropTombstoned(ctx, new Set([...gone].filter((id) => !isLibrary.has(id))));
 
   const index: RowVersion[] = fullIndex.filter((r) => !gone.has(r.id));
   const rows = new Map(index.map((r) => [r.id, r.updatedAt]));
@@ -211,8 +260,11 @@ async function syncChats(ctx: FullSyncContext): Promise<boolean> {
   checkUser(ctx);
   const pushBack = await applyPulls(ctx, pulled);
   checkUser(ctx);
+  pushBack.push(...(await joinLibraryChats(ctx, gone)));
+  await dropTombstoned(ctx, gone);
+  checkUser(ctx);
 
-  const toPush = [...new Set([...plan.push.map((c) => c.id), ...pushBack])];
+  const toPush = [...new Set([...plan.push.map((c) => c.id), ...pushBack])].filter((id) => !gone.has(id));
   await eachLimited(toPush, PARALLEL, async (id) => {
     const report = (status: 'pending' | 'synced' | 'error', version?: number) => {
       if (status !== 'synced' || currentChat(host, id)?.updatedAt === version) host.setRemoteStatus(id, status, version);

@@ -2,11 +2,15 @@
 // message of either side survives, each one after the message it followed on
 // its own side, and a deleted message or artifact stays deleted. The newer
 // version's fields win as a whole, so a field the newer side removed stays
-// removed. Artifacts are merged one by one, since either device may have
-// edited any of them: the later edit wins and the other text is kept in its
-// revisions.
+// removed, except the settings the user changed (title, pin, archive,
+// workspace, ...), each taken from the side that changed it last. Artifacts
+// are merged one by one and field by field, since either device may have
+// edited any of them: the later text edit wins and the other text is kept in
+// its revisions, the later mode and name win on their own, and the held edits
+// of both stay.
 
-import { isArtifact, keepRevisions, type Artifact, type ArtifactRevision } from '../chat/artifacts/records';
+import { isArtifact, keepRevisions, MAX_HELD_EDITS, type Artifact, type ArtifactRevision, type HeldEdit } from '../chat/artifacts/records';
+import { ARTIFACT_FIELD_GROUPS, CHAT_FIELD_GROUPS, laterGroups } from '../storage/field-times';
 import type { Conversation, Message, MessageBranch } from '../storage/records';
 
 type Tombstone = { id: string; at: number };
@@ -25,9 +29,10 @@ const editedAt = (a: Artifact) => Math.max(a.updatedAt ?? 0, ...(a.revisions ?? 
 const revisionKey = (r: ArtifactRevision) => JSON.stringify([r.at, r.name, r.content]);
 
 /**
- * The later edit as a whole with the revisions of both. A text of the other
- * side that the winner never held becomes the newest revision, replaced when
- * the winner's edit landed, so no edit is lost.
+ * The later content edit with the revisions and the held edits of both; the
+ * mode and the name each from the side that changed it last. A text of the
+ * other side that the winner never held becomes the newest revision, replaced
+ * when the winner's edit landed, so no edit is lost.
  */
 function mergeArtifact(local: Artifact, remote: Artifact, localNewer: boolean): Artifact {
   const [lt, rt] = [editedAt(local), editedAt(remote)];
@@ -38,8 +43,19 @@ function mergeArtifact(local: Artifact, remote: Artifact, localNewer: boolean): 
     const by = winner.revisions?.at(-1)?.by;
     revisions.push({ content: loser.content, name: loser.name, at: editedAt(winner), ...(by ? { by } : {}) });
   }
-  if (!revisions.length) return winner;
-  return { ...winner, revisions: keepRevisions(revisions) };
+  const merged: Artifact = revisions.length ? { ...winner, revisions: keepRevisions(revisions) } : { ...winner };
+  const pending = heldEditsOfBoth(winner, loser);
+  if (pending.length) merged.pending = pending;
+  return laterGroups(merged, local, remote, ARTIFACT_FIELD_GROUPS);
+}
+
+const heldKey = (h: HeldEdit) => JSON.stringify([h.at, h.head, h.content]);
+
+/** The held edits of both copies, each once, oldest first, as many as a document holds. */
+function heldEditsOfBoth(a: Artifact, b: Artifact): HeldEdit[] {
+  const both = [...(a.pending ?? []), ...(b.pending ?? [])];
+  const once = [...new Map(both.map((h) => [heldKey(h), h])).values()].sort((x, y) => x.at - y.at);
+  return once.slice(-MAX_HELD_EDITS);
 }
 
 /** By id in the remote order, local-only ones after; each shared one merged; tombstoned ids removed. */
@@ -165,7 +181,7 @@ export function mergeChat(local: Conversation, remote: Conversation): Conversati
   const inBranches = idsInBranches(messages);
   messages = messages.filter((m) => !m.id || shownByNewer.has(m.id) || !inBranches.has(m.id));
 
-  const merged: Conversation = { ...newer, messages, updatedAt: Math.max(version(local), version(remote)) };
+  const merged: Conversation = laterGroups({ ...newer, messages, updatedAt: Math.max(version(local), version(remote)) }, local, remote, CHAT_FIELD_GROUPS);
   if (local.artifacts || remote.artifacts) {
     merged.artifacts = mergeArtifacts(local.artifacts ?? [], remote.artifacts ?? [], localNewer, deletedIds);
   }

@@ -18,9 +18,9 @@ export function mergeWorkspace(local: Folder, remote: Folder): Folder {
   const localNewer = stamp(local) >= stamp(remote);
   const newer = localNewer ? local : remote;
 
-  const deletedArtifacts = uniteById<Tombstone>(local.deletedArtifacts ?? [], remote.deletedArtifacts ?? []);
+  const stones = uniteById<Tombstone>(local.deletedArtifacts ?? [], remote.deletedArtifacts ?? []);
   const deletedAgents = uniteById<Tombstone>(local.deletedAgents ?? [], remote.deletedAgents ?? []);
-  const goneArtifacts = new Set(deletedArtifacts.map((d) => d.id));
+  const stoneAt = new Map(stones.map((d) => [d.id, d.at]));
   const goneAgents = new Set(deletedAgents.map((d) => d.id));
 
   const agents = new Map<string, Agent>(((remote.agents ?? []) as Agent[]).map((a) => [a.id, a]));
@@ -34,7 +34,10 @@ export function mergeWorkspace(local: Folder, remote: Folder): Folder {
   const merged: Folder = { ...newer };
   delete merged.root;
   if (local.root !== undefined) merged.root = local.root;
-  const keptShelf = [...shelf.values()].filter((a) => !goneArtifacts.has(a.id));
+  // A document shared again after its removal outlives that removal's tombstone.
+  const keptShelf = [...shelf.values()].filter((a) => (a.copiedAt ?? 0) > (stoneAt.get(a.id) ?? -Infinity));
+  const kept = new Set(keptShelf.map((a) => a.id));
+  const deletedArtifacts = stones.filter((d) => !kept.has(d.id));
   const keptAgents = [...agents.values()].filter((a) => !goneAgents.has(a.id));
   if (keptShelf.length || local.sharedArtifacts || remote.sharedArtifacts) merged.sharedArtifacts = keptShelf;
   if (keptAgents.length || local.agents || remote.agents) merged.agents = keptAgents;

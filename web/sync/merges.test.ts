@@ -6,6 +6,7 @@ import { mergeKnowledge, renumberKnowledgeDocs } from './merge-knowledge';
 import { mergeWorkspace, mergeWorkspaceLists, sameNamedFolders } from './merge-folders';
 import { withMessageIds } from './message-ids';
 import { planChatSync } from './plan';
+import { joinLibraries } from './join-libraries';
 import { chatForUpload, withLocalFields } from './local-fields';
 import { mergeWithRemote } from './chat-push';
 
@@ -45,6 +46,38 @@ describe('mergeChat', () => {
     expect(merged.title).toBe('New');
     expect(merged).not.toHaveProperty('pinned');
     expect(merged).not.toHaveProperty('folderId');
+  });
+
+  it('takes each setting the user changed from the side that changed it last, whatever the newer side holds', () => {
+    const renamed = chat(30, [msg('a')], { title: 'Renamed here', pinned: true, fieldTimes: { title: 30, pinned: 30 } });
+    const other = chat(40, [msg('a'), msg('b')], { title: 'Old', folderId: 'f2', fieldTimes: { folderId: 35 } });
+    for (const merged of [mergeChat(renamed, other), mergeChat(other, renamed)]) {
+      expect(merged).toMatchObject({ title: 'Renamed here', pinned: true, folderId: 'f2', updatedAt: 40, fieldTimes: { title: 30, pinned: 30, folderId: 35 } });
+      expect(ids(merged)).toEqual(['a', 'b']);
+    }
+    // A later change on the other side wins, a removal included.
+    const unpinned = chat(20, [msg('a')], { title: 'Renamed again', fieldTimes: { title: 50, pinned: 50 } });
+    const merged = mergeChat(unpinned, renamed);
+    expect(merged.title).toBe('Renamed again');
+    expect(merged).not.toHaveProperty('pinned');
+  });
+
+  it('merges an artifact field by field: the mode switched off on one side survives a text edit on the other, and held edits of both stay', () => {
+    const held = (content: string, at: number) => ({ content, at, head: 2 as const });
+    const switchedOff = { ...art('d', 'base'), disabled: true, fieldTimes: { mode: 30 }, pending: [held('from A', 25)] };
+    const edited = { ...art('d', 'edited'), scope: 'always' as const, updatedAt: 40, revisions: [{ content: 'base', name: 'd', at: 40 }], pending: [held('from B', 35)] };
+    for (const [l, r] of [[switchedOff, edited], [edited, switchedOff]]) {
+      const merged = mergeChat(chat(10, [], { artifacts: [l] }), chat(20, [], { artifacts: [r] })).artifacts![0];
+      expect(merged).toMatchObject({ content: 'edited', disabled: true, fieldTimes: { mode: 30 } });
+      expect(merged).not.toHaveProperty('scope');
+      expect(merged.pending?.map((h) => h.content)).toEqual(['from A', 'from B']);
+    }
+    // Renamed on one side, switched on again later on the other.
+    const renamed = { ...art('d', 'base'), name: 'New name', disabled: true, fieldTimes: { name: 60, mode: 30 } };
+    const back = { ...art('d', 'base'), fieldTimes: { mode: 70 } };
+    const merged = mergeChat(chat(10, [], { artifacts: [renamed] }), chat(20, [], { artifacts: [back] })).artifacts![0];
+    expect(merged).toMatchObject({ name: 'New name', fieldTimes: { name: 60, mode: 70 } });
+    expect(merged).not.toHaveProperty('disabled');
   });
 
   it('unites artifact tombstones and never brings a deleted artifact back', () => {
@@ -208,6 +241,15 @@ describe('folders', () => {
     expect(merged.deletedAgents).toEqual([{ id: 'b', at: 9 }]);
     expect(merged.updatedAt).toBe(20);
   });
+  it('keeps a shelf document shared again after the tombstone of its removal, and drops that tombstone', () => {
+    const local = folder('f', 'F', { updatedAt: 5, deletedArtifacts: [{ id: 's1', at: 10 }] });
+    const remote = folder('f', 'F', { updatedAt: 20, sharedArtifacts: [{ ...art('s1', 'again'), copiedAt: 15 }] });
+    const merged = mergeWorkspace(local, remote);
+    expect(merged.sharedArtifacts?.map((a) => a.id)).toEqual(['s1']);
+    expect(merged).not.toHaveProperty('deletedArtifacts');
+    const stale = folder('f', 'F', { updatedAt: 20, sharedArtifacts: [{ ...art('s1', 'old'), copiedAt: 8 }] });
+    expect(mergeWorkspace(local, stale).sharedArtifacts).toEqual([]);
+  });
 });
 
 describe('knowledge', () => {
@@ -227,6 +269,26 @@ describe('knowledge', () => {
     const docs = [doc('b', 5, { number: 3 }), doc('a', 5, { number: 3 }), doc('c', 1, { number: 3 }), doc('d', 2, { number: 7 }), doc('e', 3)];
     const numbers = Object.fromEntries(renumberKnowledgeDocs(docs).map((d) => [d.id, d.number]));
     expect(numbers).toEqual({ c: 3, a: 8, b: 9, d: 7, e: undefined });
+  });
+});
+
+describe('Library chats', () => {
+  const lib = (id: string, createdAt: number, extra: Partial<Conversation> = {}) => chat(createdAt, [], { id, createdAt, library: true, ...extra });
+
+  it('the oldest takes in every document, tombstone and attachment of the others, which go', () => {
+    const old = lib('old', 1, { artifacts: [art('d1')], deletedArtifacts: [{ id: 'x', at: 3 }] });
+    const young = lib('young', 5, { artifacts: [art('d2'), art('x'), art('d1', 'copy')], attachments: [{ artId: 'd9' }] });
+    const joined = joinLibraries([young, chat(9, [], { id: 'plain' }), old], new Set(), 100)!;
+    expect(joined.gone).toEqual(['young']);
+    expect(joined.keeper).toMatchObject({ id: 'old', updatedAt: 100, attachments: [{ artId: 'd9' }], deletedArtifacts: [{ id: 'x', at: 3 }] });
+    expect(joined.keeper.artifacts).toEqual([art('d1'), art('d2')]);
+    expect(joinLibraries([old, chat(9, [])], new Set(), 100)).toBeNull();
+  });
+
+  it('never keeps one deleted elsewhere, though its documents join the kept one', () => {
+    const joined = joinLibraries([lib('old', 1, { artifacts: [art('late')] }), lib('young', 5)], new Set(['old']), 100)!;
+    expect([joined.keeper.id, joined.gone, joined.keeper.artifacts?.map((a) => a.id)]).toEqual(['young', ['old'], ['late']]);
+    expect(joinLibraries([lib('old', 1)], new Set(['old']), 100)).toBeNull();
   });
 });
 

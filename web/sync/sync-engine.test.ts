@@ -1,11 +1,15 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { createVault } from '../account/key-vault';
 import { withCompiledCodex } from '../chat/artifacts/codex';
-import { reviseArtifact } from '../chat/artifacts/records';
-import type { Conversation } from '../storage/records';
+import { chatDocuments, libraryArtifacts, reviseArtifact, withArtifactMode } from '../chat/artifacts/records';
+import type { Conversation, Folder } from '../storage/records';
 import { SYNC_WAITING } from './full-sync';
 import { startAccountService, signedInClient, type AccountService } from './testing/account-service';
 import { chatWith, makeDevice, message, sealerOf, type Device } from './testing/device';
+import { deleteKnowledgeDoc } from '../knowledge/library';
+import { addToShelf, changeArtifact, deleteChatArtifact } from '../library/shelf-actions';
+import { unshareArtifact } from '../chat/artifacts/panel/workspace-shelf';
+import { shareToWorkspaceShelf } from '../chat/artifacts/panel/artifact-actions';
 
 let service: AccountService;
 beforeAll(async () => {
@@ -25,6 +29,7 @@ async function account(password = 'password1') {
 
 const chatOf = (d: Device, id: string) => d.workspace.chats().find((c) => c.id === id);
 const idsOf = (c: Conversation | undefined) => c?.messages.map((m) => m.id) ?? [];
+const artifactIds = (c: Conversation | undefined) => (c?.artifacts ?? []).map((a) => a.id);
 const merges = (...devices: Device[]) => devices.flatMap((d) => d.workspace.events().filter((e) => e.type === 'sync_merged' && /kept both/.test(e.detail)));
 
 describe('chats', () => {
@@ -220,6 +225,59 @@ describe('chats', () => {
     expect(chatOf(a, 'c')?.messages.map((m) => m.content)).toEqual(['hi', 'from b']);
   }, 30_000);
 
+  it('a rename, pin, move and a document switched off on one device survive the other device’s later edits', async () => {
+    const acct = await account();
+    const doc = { id: 'd', name: 'Plan', content: 'base plan', scope: 'always' as const };
+    const a = await makeDevice(await acct.session(), { chats: [{ ...chatWith('c', [message('user', 'hi')]), artifacts: [doc] }] });
+    a.workspace.setFolders([{ id: 'f1', name: 'One', updatedAt: 1 }, { id: 'f2', name: 'Two', updatedAt: 1 }]);
+    await a.engine.runFirstSync(true);
+    const b = await makeDevice(await acct.session(), { now: () => Date.now() + 90_000 });
+    await b.engine.runFirstSync(true);
+
+    await a.workspace.commitRename('c', 'Renamed on A');
+    await a.workspace.togglePinned('c');
+    await a.workspace.moveChatToWorkspace('c', 'f2');
+    await changeArtifact(a.workspace, 'c', 'd', (x) => withArtifactMode(x, 'off'));
+    // B, its clock ahead, edits the document's text and adds a message after that.
+    await changeArtifact(b.workspace, 'c', 'd', (x) => reviseArtifact(x, { content: 'plan from b' }, 'edit', Date.now() + 90_000));
+    const onB = chatOf(b, 'c')!;
+    await b.workspace.commitChat({ ...onB, messages: [...onB.messages, message('user', 'from b')] });
+    await b.engine.flushPushes();
+    await a.engine.flushPushes();
+    await b.engine.runFirstSync(true);
+    await a.engine.runFirstSync(true);
+
+    for (const d of [a, b]) {
+      const c = chatOf(d, 'c')!;
+      expect(c).toMatchObject({ title: 'Renamed on A', pinned: true, folderId: 'f2' });
+      expect(c.messages.map((m) => m.content)).toEqual(['hi', 'from b']);
+      expect(c.artifacts?.[0]).toMatchObject({ content: 'plan from b', disabled: true });
+    }
+  }, 30_000);
+
+  it('two devices that each made a Library chat before their first sync end with one shelf holding every document', async () => {
+    const acct = await account();
+    const a = await makeDevice(await acct.session());
+    const b = await makeDevice(await acct.session());
+    await addToShelf(a.workspace, { id: 'doc-a', name: 'From A', content: 'a' });
+    await addToShelf(b.workspace, { id: 'doc-b', name: 'From B', content: 'b' });
+    const reader = { ...chatWith('reader', [message('user', 'x')]), attachments: [{ artId: 'doc-a' }, { artId: 'doc-b' }] };
+    await b.workspace.commitChat(reader);
+
+    await a.engine.runFirstSync(true);
+    await b.engine.runFirstSync(true);
+    await a.engine.runFirstSync(true);
+    await b.engine.runFirstSync(true);
+    for (const d of [a, b]) {
+      expect(d.workspace.chats().filter((c) => c.library)).toHaveLength(1);
+      expect(libraryArtifacts(d.workspace.chats()).map((x) => x.id).sort()).toEqual(['doc-a', 'doc-b']);
+      const { documents, missing } = chatDocuments(chatOf(d, 'reader')!, [], libraryArtifacts(d.workspace.chats()));
+      expect([documents.map((x) => x.id).sort(), missing]).toEqual([['doc-a', 'doc-b'], []]);
+    }
+    const rows = await a.client.from('chats').select('id, data');
+    expect(rows.data?.filter((r) => (r.data as Conversation).library)).toHaveLength(1);
+  }, 30_000);
+
   it('reports a failure inside the chat step as changes still waiting', async () => {
     const acct = await account();
     const a = await makeDevice(await acct.session(), { chats: [chatWith('c', [message('user', 'x')])] });
@@ -285,6 +343,55 @@ describe('deletions', () => {
     expect(ids(b)).toContain('kept');
   }, 20_000);
 
+  it.each([
+    ['a chat, from its menu', (d: Device) => d.workspace.deleteChat('c-menu'), (d: Device) => d.workspace.chats().map((c) => c.id), 'c-menu'],
+    ['a chat, through select', (d: Device) => d.workspace.deleteChatsAndWorkspaces(['c-bulk'], []), (d: Device) => d.workspace.chats().map((c) => c.id), 'c-bulk'],
+    ['a model test', (d: Device) => d.workspace.deleteChat('test'), (d: Device) => d.workspace.chats().map((c) => c.id), 'test'],
+    ['a workspace, from its menu', (d: Device) => d.workspace.deleteWorkspaceGroup('f-menu', () => true), (d: Device) => d.workspace.folders().map((f) => f.id), 'f-menu'],
+    ['a workspace, through select', (d: Device) => d.workspace.deleteChatsAndWorkspaces([], ['f-bulk']), (d: Device) => d.workspace.folders().map((f) => f.id), 'f-bulk'],
+    ['a knowledge document', (d: Device) => deleteKnowledgeDoc(d.workspace, 'k1'), (d: Device) => d.workspace.knowledge().map((k) => k.id), 'k1'],
+    ['a chat’s artifact', (d: Device) => deleteChatArtifact(d.workspace, 'with-art', 'a1'), (d: Device) => artifactIds(chatOf(d, 'with-art')), 'a1'],
+    ['a shelf document', (d: Device) => deleteChatArtifact(d.workspace, 'lib', 'doc1'), (d: Device) => artifactIds(chatOf(d, 'lib')), 'doc1'],
+    [
+      'a workspace shelf document',
+      (d: Device) => d.workspace.commitFolders(d.workspace.folders().map((f) => (f.id === 'f-shelf' ? unshareArtifact(f, 's1', Date.now()) : f))),
+      (d: Device) => (d.workspace.folders().find((f) => f.id === 'f-shelf')?.sharedArtifacts ?? []).map((a) => a.id),
+      's1',
+    ],
+  ] as const)('%s deleted on one device stays deleted on both after each syncs', async (_path, remove, ids, doomed) => {
+    const acct = await account();
+    const art = (id: string) => ({ id, name: `Doc ${id}`, content: `text of ${id}` });
+    const a = await makeDevice(await acct.session(), {
+      chats: [
+        chatWith('c-menu', [message('user', 'x')]),
+        chatWith('c-bulk', [message('user', 'x')]),
+        { ...chatWith('test', [message('user', 'x')]), arena: { models: [] } },
+        { ...chatWith('with-art', [message('user', 'x')]), artifacts: [art('a1'), art('a2')] },
+        { ...chatWith('lib', [message('user', 'x')]), library: true, artifacts: [art('doc1'), art('doc2')] },
+      ],
+    });
+    a.workspace.setFolders([
+      { id: 'f-menu', name: 'Menu', updatedAt: 1 },
+      { id: 'f-bulk', name: 'Bulk', updatedAt: 1 },
+      { id: 'f-shelf', name: 'Shelf', updatedAt: 1, sharedArtifacts: [art('s1'), art('s2')] },
+    ]);
+    a.workspace.setKnowledge([{ id: 'k1', createdAt: 1 }, { id: 'k2', createdAt: 2 }]);
+    await a.engine.runFirstSync(true);
+    const b = await makeDevice(await acct.session());
+    await b.engine.runFirstSync(true);
+    expect(ids(b)).toContain(doomed);
+
+    await remove(a);
+    await a.engine.flushPushes();
+    await b.engine.runFirstSync(true);
+    await a.engine.runFirstSync(true);
+    await b.engine.runFirstSync(true);
+    for (const d of [a, b]) {
+      expect(ids(d)).not.toContain(doomed);
+      expect(ids(d).length).toBeGreaterThan(0);
+    }
+  }, 20_000);
+
   it('the start-up load’s clean-up reaches the account: a legacy backend chat is deleted there too, a numbered chat kept', async () => {
     const acct = await account();
     const legacy = chatWith('legacy', [message('user', 'x')]);
@@ -337,6 +444,31 @@ describe('folders and knowledge', () => {
     await a.engine.runFirstSync(true);
     expect(a.workspace.folders().map((f) => f.id)).toEqual(['remote-work']);
     expect(chatOf(a, 'in-work')?.folderId).toBe('remote-work');
+  }, 20_000);
+
+  it('a document shared to the workspace again after it was taken off stays shared on both devices', async () => {
+    const acct = await account();
+    const a = await makeDevice(await acct.session(), {
+      chats: [{ ...chatWith('in-f', [message('user', 'x')]), folderId: 'f', artifacts: [{ id: 's1', name: 'Plan', content: 'the plan' }] }],
+    });
+    a.workspace.setFolders([{ id: 'f', name: 'F', updatedAt: 1 }]);
+    const shelf = (d: Device) => (d.workspace.folders().find((f) => f.id === 'f')?.sharedArtifacts ?? []).map((x) => x.id);
+    const change = (d: Device, edit: (f: Folder) => Folder) => d.workspace.commitFolders(d.workspace.folders().map((f) => (f.id === 'f' ? edit(f) : f)));
+    const share = (f: Folder) => shareToWorkspaceShelf(chatOf(a, 'in-f')!, f, 's1', Date.now())!;
+
+    await change(a, share);
+    await change(a, (f) => unshareArtifact(f, 's1', Date.now()));
+    await a.engine.runFirstSync(true);
+    const b = await makeDevice(await acct.session());
+    await b.engine.runFirstSync(true);
+    expect(shelf(b)).toEqual([]);
+
+    await change(a, share);
+    await a.engine.runFirstSync(true);
+    await b.engine.runFirstSync(true);
+    await a.engine.runFirstSync(true);
+    expect(shelf(a)).toEqual(['s1']);
+    expect(shelf(b)).toEqual(['s1']);
   }, 20_000);
 
   it('brings both devices’ documents together, renumbers a number both gave out, and drops deleted ones', async () => {
@@ -466,6 +598,43 @@ describe('account change', () => {
     expect(d.workspace.settings()).toMatchObject({ lastSyncUserId: d.userId, apiKey: '' });
     expect((await d.client.from('chats').select('id')).data).toEqual([]);
   });
+
+  it('a profile switch keeps the workspaces and knowledge documents the previous account never received, and none of them reach the next account', async () => {
+    const first = await account();
+    const second = await account();
+    const d = await makeDevice(await first.session());
+    d.workspace.setFolders([{ id: 'f-sent', name: 'Sent', updatedAt: 1 }]);
+    d.workspace.setKnowledge([{ id: 'k-sent', createdAt: 1 }]);
+    await d.engine.runFirstSync(true);
+
+    await service.failNext({ path: '/rest/v1/folders', method: 'POST', count: 2 });
+    await d.workspace.commitFolders([...d.workspace.folders(), { id: 'f-new', name: 'New' }]);
+    d.workspace.setKnowledge([{ id: 'k-new', createdAt: 5 }, ...d.workspace.knowledge()]);
+    await service.failNext({ path: '/rest/v1/knowledge_docs', method: 'POST' });
+    expect((await d.engine.flushAll()).other).toEqual(['folders', 'knowledge documents']);
+
+    const { signedIn } = await d.signInAs(second.email, second.password);
+    await signedIn;
+    expect(d.keptBeside.map((k) => [k.folders?.map((f) => f.id), k.knowledge?.map((x) => x.id)])).toEqual([[['f-sent', 'f-new'], ['k-new', 'k-sent']]]);
+    expect(d.workspace.notices()).toEqual(['The workspaces and 1 knowledge document of the previous account had not reached it yet; they were kept in the backup.']);
+    expect([d.workspace.folders(), d.workspace.knowledge()]).toEqual([[], []]);
+    expect((await d.client.from('knowledge_docs').select('id')).data).toEqual([]);
+    expect((await d.client.from('folders').select('data')).data).toEqual([{ data: [] }]);
+  }, 20_000);
+
+  it('an account change with everything sent keeps nothing aside and brings none of the previous account’s knowledge along', async () => {
+    const first = await account();
+    const second = await account();
+    const d = await makeDevice(await first.session());
+    d.workspace.setFolders([{ id: 'f1', name: 'One', updatedAt: 1 }]);
+    d.workspace.setKnowledge([{ id: 'k1', createdAt: 1 }]);
+    await d.engine.runFirstSync(true);
+    const { signedIn } = await d.signInAs(second.email, second.password);
+    await signedIn;
+    expect([d.keptBeside, d.workspace.notices()]).toEqual([[], []]);
+    expect(d.workspace.knowledge()).toEqual([]);
+    expect((await d.client.from('knowledge_docs').select('id')).data).toEqual([]);
+  }, 20_000);
 
   it('a sign-in as another user during a running synchronisation neither joins it nor takes the first user’s chats', async () => {
     const first = await account();

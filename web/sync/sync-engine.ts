@@ -9,6 +9,7 @@ import type { Conversation, Folder } from '../storage/records';
 import { pushChatResolving, currentChat } from './chat-push';
 import { syncNow } from './clock';
 import { ACCOUNT_CHANGED, runFullSync, type FullSyncContext } from './full-sync';
+import { heldAtAccount } from './held-at-account';
 import { knowledgeVersion } from './merge-knowledge';
 import { pendingDeletions, type DeletionKind } from './pending-deletions';
 import { createSyncRemote, type SyncRemote } from './remote';
@@ -65,6 +66,7 @@ export function createSyncEngine(deps: SyncEngineDeps) {
   const locked = lockedKeyStore(deps.store);
   const pending = pendingMarkers(deps.store);
   const deletions = pendingDeletions(deps.store);
+  const heldOf = heldAtAccount();
   // Ids are never reused: what was deleted here is never pulled again while this document lives.
   const deletedHere: Record<DeletionKind, Set<string>> = { chats: new Set(), knowledge: new Set(), folders: new Set() };
 
@@ -109,6 +111,9 @@ export function createSyncEngine(deps: SyncEngineDeps) {
       stillSignedIn: () => currentUserId() === userId,
       retryDeletions: () => retryDeletions(userId),
       deletedHere: (kind) => new Set([...deletedHere[kind], ...deletions.ids(userId, kind)]),
+      held: heldOf(userId),
+      heldOf,
+      deleteChat: (id) => deleteChatRemote(id, userId),
     };
   }
 
@@ -217,13 +222,18 @@ export function createSyncEngine(deps: SyncEngineDeps) {
     return host.chats().filter((c) => chatHasContent(c) && bases.get(c.id) !== c.updatedAt);
   };
 
-  /** Knowledge documents whose version the account does not hold, pushed now; conflicts wait for the next run. */
-  async function pushChangedKnowledge(userId: string): Promise<void> {
+  /** Pushes the knowledge documents whose version the account does not hold; answers whether it holds them all (a conflict waits for the next run). */
+  async function pushChangedKnowledge(userId: string): Promise<boolean> {
     const remote = remoteFor(userId);
     const rows = new Map((await remote.fetchKnowledgeIndex()).map((r) => [r.id, r.updatedAt]));
+    const held = heldOf(userId);
+    let ok = true;
     for (const doc of host.knowledge()) {
-      if (knowledgeVersion(doc) !== rows.get(doc.id)) await remote.pushKnowledgeDoc(doc, rows.get(doc.id) ?? null);
+      const sent = knowledgeVersion(doc) === rows.get(doc.id) || (await remote.pushKnowledgeDoc(doc, rows.get(doc.id) ?? null)) === 'ok';
+      if (sent) held.knowledge([doc]);
+      ok &&= sent;
     }
+    return ok;
   }
 
   /**
@@ -250,7 +260,11 @@ export function createSyncEngine(deps: SyncEngineDeps) {
     // Deletions that still fail stay pending for this user's next run here.
     await retryDeletions(userId);
     await attempt('settings', () => pushPendingSettings());
-    await attempt('folders', () => ctx.remote.pushFolders(host.folders()));
+    await attempt('folders', async () => {
+      const list = host.folders();
+      await ctx.remote.pushFolders(list);
+      heldOf(userId).folders(list);
+    });
     await attempt('knowledge documents', () => pushChangedKnowledge(userId));
     const waiting = unsyncedChats();
     const gone = new Set(await ctx.remote.tombstonedChatIds(waiting.map((c) => c.id)).catch(() => [] as string[]));
@@ -267,18 +281,17 @@ export function createSyncEngine(deps: SyncEngineDeps) {
   const flushPushes = async (): Promise<Conversation[]> => (await flushAll()).chats;
 
   /** The deletion hooks: the record is gone here; the account records it now or at a later run. */
-  async function deleteRemote(kind: DeletionKind, id: string): Promise<void> {
+  async function deleteRemote(kind: DeletionKind, id: string, userId = currentUserId()): Promise<void> {
     deletedHere[kind].add(id);
-    const userId = currentUserId();
     if (!userId) return;
     deletions.add(userId, kind, id);
     await deleteAtAccount(userId, kind, id);
   }
 
-  async function deleteChatRemote(id: string): Promise<void> {
+  async function deleteChatRemote(id: string, userId = currentUserId()): Promise<void> {
     clearTimeout(pushTimers.get(id));
     pushTimers.delete(id);
-    await deleteRemote('chats', id);
+    await deleteRemote('chats', id, userId);
   }
 
   const deleteKnowledgeRemote = (id: string): Promise<void> => deleteRemote('knowledge', id);
@@ -299,6 +312,7 @@ export function createSyncEngine(deps: SyncEngineDeps) {
         await host.saveFolders(kept);
       }
       await remote.pushFolders(kept);
+      heldOf(userId).folders(kept);
     } catch (e) {
       console.warn('sync push folders', errorText(e));
     }

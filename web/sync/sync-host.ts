@@ -9,10 +9,16 @@ import type { SyncKnowledgeDoc } from './shapes';
 
 export type RemoteStatus = 'pending' | 'synced' | 'error';
 
+/** Workspaces and knowledge documents kept beside the chats. */
+export interface BackupExtras {
+  folders?: readonly Folder[];
+  knowledge?: readonly SyncKnowledgeDoc[];
+}
+
 export interface ChatBackup {
   /** Where the chats will be kept, in words the confirmation can show. */
   location: string;
-  write(chats: readonly Conversation[]): Promise<void>;
+  write(chats: readonly Conversation[], extras?: BackupExtras): Promise<void>;
 }
 
 export interface SyncHost {

@@ -47,14 +47,14 @@ function setup(list: Conversation[], clock = { now: 1_000 }) {
 const settle = () => new Promise((r) => setTimeout(r, 0));
 
 describe('commit and patch through the store', () => {
-  it('a patch of an ordinary chat keeps its place and updatedAt and schedules no push; a commit moves and pushes it', async () => {
+  it('a patch of an ordinary chat keeps its place, is a new version and is pushed; a commit moves it first', async () => {
     const { store, log } = setup([chat('a'), chat('b')]);
     await store.commitRename('b', '  Named  ');
-    expect(store.state.conversations.map((c) => [c.id, c.title, c.updatedAt])).toEqual([['a', 'a', 100], ['b', 'Named', 100]]);
-    expect(log).toEqual(['save b 100']);
+    expect(store.state.conversations.map((c) => [c.id, c.title, c.updatedAt])).toEqual([['a', 'a', 100], ['b', 'Named', 1_000]]);
+    expect(log).toEqual(['save b 1000', 'push b']);
     await store.commitConversation(store.state.conversations[1]);
-    expect(store.state.conversations[0]).toMatchObject({ id: 'b', updatedAt: 1_000 });
-    expect(log.slice(1)).toEqual(['save b 1000', 'push b']);
+    expect(store.state.conversations[0]).toMatchObject({ id: 'b', updatedAt: 1_001 });
+    expect(log.slice(2)).toEqual(['save b 1001', 'push b']);
   });
 
   it('a patch of a quick chat is stamped, saved through the quick save and then pushed', async () => {

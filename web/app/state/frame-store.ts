@@ -199,6 +199,19 @@ export function createFrameStore(deps: FrameDeps) {
     now,
   });
 
+  /**
+   * The folder store step of this window. A folder the new list no longer
+   * holds was deleted, by whichever action: the account records that first,
+   * so that no device's copy brings it back.
+   */
+  async function commitFolders(list: Folder[]): Promise<void> {
+    const kept = new Set(list.map((f) => f.id));
+    for (const f of state.folders) {
+      if (!kept.has(f.id)) await deps.sync().tombstoneFolder?.(f.id).catch((e: unknown) => warn('folder tombstone failed', e));
+    }
+    await commits.commitFolders(list);
+  }
+
   const settingsUpdater = createSettingsUpdater({
     current: () => state.settings,
     setCurrent: (settings) => set({ settings }),
@@ -302,7 +315,7 @@ export function createFrameStore(deps: FrameDeps) {
     const trimmed = name.trim();
     if (!trimmed) return undefined;
     const folder: Folder = { id: newId(), name: trimmed, collapsed: false, createdAt: now() };
-    await commits.commitFolders([...state.folders, folder]);
+    await commitFolders([...state.folders, folder]);
     set({ newWorkspaceName: null });
     return folder.id;
   }
@@ -311,7 +324,7 @@ export function createFrameStore(deps: FrameDeps) {
     const choice = defaultWorkspaceForNewChat(state.folders.filter((f) => !f.archived), activeChat());
     if ('id' in choice) return choice.id;
     const folder: Folder = { id: newId(), name: choice.create, collapsed: false, createdAt: now() };
-    void commits.commitFolders([...state.folders, folder]);
+    void commitFolders([...state.folders, folder]);
     return folder.id;
   }
 
@@ -342,7 +355,7 @@ export function createFrameStore(deps: FrameDeps) {
 
   function updateFolder(id: string, change: (f: Folder) => Folder): Promise<void> {
     if (!state.folders.some((f) => f.id === id)) return Promise.resolve();
-    return commits.commitFolders(state.folders.map((f) => (f.id === id ? change(f) : f)));
+    return commitFolders(state.folders.map((f) => (f.id === id ? change(f) : f)));
   }
 
   const renameWorkspace = (id: string, name: string) =>
@@ -454,12 +467,12 @@ export function createFrameStore(deps: FrameDeps) {
   async function deleteChatsAndWorkspaces(chatIds: readonly string[], folderIds: readonly string[], promote = false): Promise<void> {
     if (promote) {
       const chats = state.conversations.filter((c) => chatIds.includes(c.id));
-      await commits.commitFolders(promoteArtifacts(chats, state.folders, new Set(folderIds), now()));
+      await commitFolders(promoteArtifacts(chats, state.folders, new Set(folderIds), now()));
     }
     for (const id of chatIds) await deleteChat(id);
     if (folderIds.length) {
       const gone = new Set(folderIds);
-      await commits.commitFolders(state.folders.filter((f) => !gone.has(f.id)));
+      await commitFolders(state.folders.filter((f) => !gone.has(f.id)));
     }
   }
 
@@ -471,7 +484,7 @@ export function createFrameStore(deps: FrameDeps) {
   async function deleteWorkspaceGroup(id: string, confirm: (question: string) => boolean): Promise<void> {
     const plan = planGroupDeletion(id, state.conversations, state.folders);
     if (plan.question && !confirm(plan.question)) return;
-    await commits.commitFolders(state.folders.filter((f) => f.id !== id));
+    await commitFolders(state.folders.filter((f) => f.id !== id));
     const moving = new Set(plan.chats.map((c) => c.id));
     const moved: Conversation[] = [];
     set({
@@ -487,7 +500,6 @@ export function createFrameStore(deps: FrameDeps) {
       await saveChat(c).catch((e: unknown) => warn('moved chat save failed', e));
       deps.sync().schedulePush(c.id);
     }
-    await deps.sync().tombstoneFolder?.(id).catch((e: unknown) => warn('folder tombstone failed', e));
   }
 
   /** Chats a reply is queued or streaming for, and the quick chat open on the quick home. */
@@ -590,7 +602,7 @@ export function createFrameStore(deps: FrameDeps) {
     },
     commitConversation: commits.commitConversation,
     patchConversation: commits.patchConversation,
-    commitFolders: commits.commitFolders,
+    commitFolders,
     deleteKnowledgeRemote: (id: string) => deps.sync().deleteKnowledgeRemote?.(id) ?? Promise.resolve(),
     updateSettingsWith: (change: SettingsChange, options?: SettingsUpdateOptions) => settingsUpdater.updateSettings(change, options),
     refreshKeysAfterCharge: settingsUpdater.refreshKeysAfterCharge,

@@ -78,7 +78,7 @@ describe('deleting a workspace group', () => {
     await store.deleteWorkspaceGroup('w', () => true);
     expect(store.state.folders.map((f) => f.id)).toEqual(['r']);
     expect(store.state.conversations.map((c) => [c.id, c.folderId, c.updatedAt])).toEqual([['a', 'r', 1_000], ['d', 'r', 100], ['b', 'r', 1_000]]);
-    expect(log).toEqual(['folders r', 'push folders', 'save a r 1000', 'push a', 'save b r 1000', 'push b', 'tombstone w']);
+    expect(log).toEqual(['tombstone w', 'folders r', 'push folders', 'save a r 1000', 'push a', 'save b r 1000', 'push b']);
   });
 
   it('deletes an empty group without asking, and unfiles the chats of the last group', async () => {

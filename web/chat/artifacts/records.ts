@@ -44,6 +44,8 @@ export interface Artifact {
   sourceId?: string;
   sourceChatId?: string;
   copiedAt?: number;
+  /** When the mode and the name were last changed, for merging two devices' copies. */
+  fieldTimes?: Record<string, number>;
 }
 
 export type LibrarianAction = 'create' | 'revise' | 'hold' | 'merge' | 'hide' | 'show' | 'rename' | 'codex' | 'dismiss';

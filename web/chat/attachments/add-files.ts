@@ -3,6 +3,7 @@
 // registered, else they wait as pending documents and travel as attachment text.
 
 import { isImageFile, type PendingDoc } from './attachment-rules';
+import { isShotFile, rememberShots } from '../screens/shot-images';
 import { readImageFiles } from './image-files';
 import { readTextFiles } from './text-files';
 
@@ -27,7 +28,11 @@ export async function addFiles(files: readonly File[], target: AttachTarget): Pr
   if (files.some(isImageFile)) {
     target.setPreparing(PROCESSING_IMAGES_TEXT);
     try {
-      target.addImages(await readImageFiles(files, target.pendingImages(), report));
+      // Shots keep their mark, so the message carrying them is a screenshot message.
+      const shots = await readImageFiles(files.filter(isShotFile), target.pendingImages(), report);
+      rememberShots(shots);
+      const others = await readImageFiles(files.filter((f) => !isShotFile(f)), [...target.pendingImages(), ...shots], report);
+      target.addImages([...shots, ...others]);
     } finally {
       target.setPreparing(undefined);
     }

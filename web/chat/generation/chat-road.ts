@@ -334,7 +334,8 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       role: 'user',
       content: text,
       ...(options.rawImages?.length ? { images: options.rawImages } : {}),
-      ...(options.rawImages?.some((image) => deps.isScreenCapture?.(image)) ? { shot: true as const } : {}),
+      // A stitched grid is a screenshot when one of the images it shows is.
+      ...([...(options.rawImages ?? []), ...(options.displayImages ?? [])].some((image) => deps.isScreenCapture?.(image)) ? { shot: true as const } : {}),
       ...(options.displayImages?.length ? { displayImages: options.displayImages } : {}),
       ...(options.attachmentsText ? { attachmentsText: options.attachmentsText } : {}),
       ...(options.files?.length ? { files: options.files } : {}),

@@ -23,6 +23,7 @@ import { answerStartsQuestion, askDecisions, decisionChoice } from './decisions'
 import { startIndexCards } from './index-cards';
 import { openTeamRuns } from '../team/team-runs';
 import { describeWindowImages, screenPromptParts, screenToolOf } from '../screens/window-screens';
+import { isRememberedShot } from '../screens/shot-images';
 
 export interface WindowRecords {
   traces: TraceBook;
@@ -82,7 +83,7 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
     },
     onGenerationStart: (chatId, generation) => keepWarm?.generationStarted(chatId, generation.ping),
     promptParts: () => screenPromptParts,
-    isScreenCapture: (image) => screenToolOf(store).isRecentCapture(image),
+    isScreenCapture: (image) => screenToolOf(store).isRecentCapture(image) || isRememberedShot(image),
     onUserImages: (chatId, messageId, images, shot) => void describeWindowImages(store, chatId, messageId, images, shot),
   });
   keepWarm = createKeepWarm(store, {

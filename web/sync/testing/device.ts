@@ -11,6 +11,7 @@ import { CHATS_DIR, testStorage } from '../../storage/testing/storage-env';
 import { openText, sealText, type VaultKey } from '../../account/key-vault';
 import { createSyncRemote, type SyncRemote } from '../remote';
 import type { AccountKeySealer } from '../settings-seal';
+import type { BackupExtras } from '../sync-host';
 import { createSyncEngine, type SyncEngine } from '../sync-engine';
 import { openFrameStore, type FrameLayer } from '../../app/state/frame-opening';
 import type { FrameStore } from '../../app/state/frame-store';
@@ -33,6 +34,8 @@ export interface Device {
   /** Chat files as stored: chat id → chat. */
   readonly files: Map<string, Conversation>;
   backups: Conversation[][];
+  /** The workspaces and knowledge documents kept beside each backup's chats. */
+  keptBeside: BackupExtras[];
   store: Storage;
   vault: { key: VaultKey | null };
   /** Signs this device's client in as another user and runs the sign-in event. */
@@ -104,6 +107,7 @@ export async function makeDevice(
   for (const chat of o.chats ?? []) await storage.saveConversation(chat);
 
   const backups: Conversation[][] = [];
+  const keptBeside: BackupExtras[] = [];
   const store = memoryStorage();
   const vault = { key: o.vault ?? null };
   const gates = holds();
@@ -117,7 +121,13 @@ export async function makeDevice(
   const { store: workspace, sync } = await openFrameStore(
     {
       storage: held,
-      planBackup: () => ({ location: 'the backup', write: async (chats) => void backups.push([...chats]) }),
+      planBackup: () => ({
+        location: 'the backup',
+        write: async (chats, extras = {}) => {
+          backups.push([...chats]);
+          keptBeside.push(extras);
+        },
+      }),
       loadLiveModels: async () => [],
       warn: () => undefined,
       now: o.now,
@@ -152,6 +162,7 @@ export async function makeDevice(
       return chats;
     },
     backups,
+    keptBeside,
     store,
     vault,
     async signInAs(email, password) {

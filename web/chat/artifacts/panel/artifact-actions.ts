@@ -107,8 +107,12 @@ export function shareToWorkspaceShelf(chat: Conversation, folder: Folder, artifa
   if (!artifact || chat.folderId !== folder.id) return undefined;
   const shared: Artifact = { ...artifact, sourceId: artifact.id, sourceChatId: chat.id, copiedAt: now };
   const shelf = folder.sharedArtifacts ?? [];
-  if (shelf.some((a) => a.id === artifact.id)) return { ...folder, sharedArtifacts: shelf.map((a) => (a.id === artifact.id ? shared : a)) };
-  return { ...folder, sharedArtifacts: [...shelf, { ...shared, disabled: false }] };
+  // Shared again after an earlier removal: the removal's tombstone no longer holds.
+  const stones = folder.deletedArtifacts?.filter((t) => t.id !== artifact.id);
+  const rest = { ...folder, ...(stones ? { deletedArtifacts: stones } : {}) };
+  if (stones && !stones.length) delete rest.deletedArtifacts;
+  if (shelf.some((a) => a.id === artifact.id)) return { ...rest, sharedArtifacts: shelf.map((a) => (a.id === artifact.id ? shared : a)) };
+  return { ...rest, sharedArtifacts: [...shelf, { ...shared, disabled: false }] };
 }
 
 export const PROCESS_TITLE_MAX = 48;
