@@ -10,6 +10,7 @@ import DictationButton from '../DictationButton';
 import type { ChatRoad } from '../generation/chat-road';
 import { windowChatOf } from '../generation/window-road';
 import ShortcutsPopover from '../ShortcutsPopover';
+import { useCaptureShortcut } from '../capture-shortcut';
 import { ScreenStrip, ScreenToolButton } from '../screens/ScreenTool';
 import { ContextMeter, WritingChips } from './ChatStatusRows';
 import { composerSlots, type ComposerSlotContext, type ComposerSlotPlace, type ComposerSlots } from './composer-slots';
@@ -59,6 +60,7 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
   const held = useSyncExternalStore(road.held.subscribe, road.held.current);
   const [text, setText] = useState(() => readDraftText(draftKey(chat)));
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
+  const capture = useCaptureShortcut(store);
   const [focused, setFocused] = useState(false);
   const stack = useRef<HTMLDivElement>(null);
   const box = useRef<HTMLTextAreaElement>(null);
@@ -241,6 +243,7 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
         <ScreenToolButton store={store} busy={!!preparing} />
         {shortcutsOpen && (
           <ShortcutsPopover
+            {...capture}
             holdKey={state.settings.dictateHoldKey}
             toggleKey={state.settings.dictateHotkey}
             onChangeHold={(v) => void store.updateSettings((s) => ({ ...s, dictateHoldKey: v }))}
