@@ -21,7 +21,8 @@ import { RECOVERY_FAILED_TEXT, activeKey, noneDraftKey, writeRecovery } from './
 import { HeldSendBars } from './HeldSendBars';
 import { PendingAttachments } from './PendingAttachments';
 import { RecoveryBanner } from './RecoveryBanner';
-import { StatsBar } from './StatsBar';
+import { CacheBars, StatsBar } from './StatsBar';
+import { CodexProposals } from '../artifacts/CodexProposals';
 import { ThinkingControl } from './ThinkingControl';
 import { TeamComposerControls, TeamStatusLine, useTeamState } from '../team/TeamControls';
 import '../attachments/attachments.css';
@@ -213,14 +214,16 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
       <DropOverlay active={dragging} />
       <PendingAttachments pending={pending} onRemoveImage={composer.removeImage} onRemoveDoc={composer.removeDoc} />
       <HeldSendBars held={road.held} onCompact={(id) => id && void windowChatOf(store)?.compaction.compactChat(id)} />
+      <Slots slots={slots} place="bars" ctx={slotCtx} />
       {!chat && pending.offer && <DraftOffer store={store} offer={pending.offer} composer={composer} />}
       <StatsBar store={store} chat={chat} draft={text} />
+      <CodexProposals chat={chat} codex={windowChatOf(store)?.codex} />
       <RecoveryBanner offers={road.recovery} />
       {chat && <WritingChips store={store} chat={chat} />}
       {chat && <ContextMeter store={store} chat={chat} draft={text} />}
+      <CacheBars store={store} chat={chat} />
       <TeamStatusLine store={store} />
       <ScreenStrip store={store} chat={chat} busy={!!preparing} />
-      <Slots slots={slots} place="bars" ctx={slotCtx} />
       <div className="composer" onMouseDown={keepFocus}>
         <button type="button" className="composer-btn composer-tools" title="Show tools and dismiss keyboard" onClick={() => box.current?.blur()}>
           Tools
