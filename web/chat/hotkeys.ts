@@ -26,11 +26,14 @@ export function normalizeKey(name: string): string {
   return k.length === 1 ? k.toUpperCase() : k[0].toUpperCase() + k.slice(1);
 }
 
+const CTRL_ALIASES = new Set(['commandorcontrol', 'commandorctrl', 'cmdorctrl', 'cmdorcontrol']);
+
 export function parseHotkey(text: string): Chord {
   const chord = { ...NO_CHORD };
   for (const part of text.split('+').map((p) => p.trim()).filter(Boolean)) {
     const p = part.toLowerCase();
-    if (p === 'ctrl' || p === 'control') chord.ctrl = true;
+    // The shell writes its own chords with the portable names for Ctrl.
+    if (p === 'ctrl' || p === 'control' || CTRL_ALIASES.has(p)) chord.ctrl = true;
     else if (p === 'shift') chord.shift = true;
     else if (p === 'alt' || p === 'option') chord.alt = true;
     else if (p === 'meta' || p === 'cmd' || p === 'command' || p === 'win') chord.meta = true;

@@ -38,6 +38,7 @@ describe('hotkeys', () => {
     expect(matchesHotkey(key('d', { ctrlKey: true }), chord)).toBe(false);
     expect(formatHotkey(parseHotkey('command + option + space'))).toBe('Alt+Meta+Space');
     expect(formatHotkey(parseHotkey(''))).toBe('');
+    expect(formatHotkey(parseHotkey('CommandOrControl+Alt+Shift+F9'))).toBe('Ctrl+Shift+Alt+F9');
     expect(matchesHotkey(key(''), parseHotkey(''))).toBe(false);
   });
 

@@ -29,7 +29,8 @@ export function errorText(error: unknown): string {
   return String(error);
 }
 
-const wordCount = (text: string) => {
+/** White-space separated words of a text. */
+export const wordCount = (text: string) => {
   const trimmed = text.trim();
   return trimmed ? trimmed.split(/\s+/).length : 0;
 };

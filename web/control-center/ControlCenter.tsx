@@ -8,6 +8,7 @@ import { chatCostText } from '../chat/composer/stats-rules';
 import { windowChatOf } from '../chat/generation/window-road';
 import { COMPACTING_TEXT } from '../chat/sizing/compaction';
 import { scopeStudyStats } from '../chat/sizing/scope-study';
+import { useTeamState } from '../chat/team/TeamControls';
 import { resolveUsableModel } from '../chat/usable-model';
 import type { Conversation } from '../storage/records';
 import { CacheDashboard } from './CacheDashboard';
@@ -41,6 +42,7 @@ function useClock(fast: boolean): number {
 export function ControlCenter({ store, chat }: { store: FrameStore; chat: Conversation | undefined }) {
   const state = useFrame(store);
   const windowChat = windowChatOf(store);
+  const team = useTeamState(store);
   const compaction = windowChat?.compaction;
   useSyncExternalStore(compaction?.subscribe ?? noSubscribe, compaction?.busy ?? noBusy);
   useSyncExternalStore(windowChat?.keepWarm.subscribe ?? noSubscribe, windowChat?.keepWarm.version ?? (() => 0));
@@ -97,6 +99,7 @@ export function ControlCenter({ store, chat }: { store: FrameStore; chat: Conver
       {chat && reply && (
         <LastReply
           turbo={turbo}
+          writing={team.running.includes('turbo')}
           generating={generating}
           rows={lastReplyRows(reply, live?.contextTokens, state.liveModels, chatCostText(chat.messages, state.liveModels))}
           split={costSplitItems(reply, live)}

@@ -7,13 +7,31 @@ import type { GridItem, Meter, SplitItem } from './reply-view';
 const IDLE_TIP = 'Nothing in flight, so these figures are current as of the last completed reply.';
 const GENERATING_TIP = "A new reply is streaming — these are still the PREVIOUS reply's numbers, and they'll be replaced when it finishes.";
 
-export function LastReply(props: { turbo: boolean; generating: boolean; rows: Parameters<typeof Rows>[0]['rows']; split?: SplitItem[]; replaced?: ReactNode }) {
+const WRITING_TIP = 'Parallel writers are running; figures update as sections finish.';
+
+/** What the figures stand for right now: Turbo writers at work, a reply streaming, or nothing in flight. */
+function lastReplyState(writing: boolean, generating: boolean): { text: string; tip: string } {
+  if (writing) return { text: '🟢 writing', tip: WRITING_TIP };
+  if (generating) return { text: '🟢 generating — numbers below are the previous reply', tip: GENERATING_TIP };
+  return { text: 'idle', tip: IDLE_TIP };
+}
+
+export function LastReply(props: {
+  turbo: boolean;
+  /** Turbo's parallel writers are running. */
+  writing: boolean;
+  generating: boolean;
+  rows: Parameters<typeof Rows>[0]['rows'];
+  split?: SplitItem[];
+  replaced?: ReactNode;
+}) {
+  const shown = lastReplyState(props.writing, props.generating);
   return (
     <section className="cc-section cc-last">
       <h3>
         {props.turbo ? '⚡ Turbo run' : '📊 Last reply'}{' '}
-        <span className="cc-state" title={props.generating ? GENERATING_TIP : IDLE_TIP}>
-          {props.generating ? '🟢 generating — numbers below are the previous reply' : 'idle'}
+        <span className="cc-state" title={shown.tip}>
+          {shown.text}
         </span>
       </h3>
       {props.replaced ?? <Rows rows={props.rows} />}

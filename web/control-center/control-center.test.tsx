@@ -6,6 +6,7 @@ import { TEST_SETTINGS, testChat, testStore } from '../chat/test-store';
 import type { Artifact } from '../chat/artifacts/records';
 import type { Message } from '../storage/records';
 import { ControlCenter } from './ControlCenter';
+import { LastReply } from './ReplyPanels';
 
 afterEach(() => {
   cleanup();
@@ -90,5 +91,17 @@ describe('Control Center controls', () => {
     await act(async () => fireEvent.click(button('Clear')));
     expect(localStorage.getItem(COLD_LOG_KEY)).toBeNull();
     expect(screen.getByText('No cold-cache events recorded yet.')).toBeTruthy();
+  });
+});
+
+describe('the last reply\'s state line', () => {
+  it.each([
+    [true, true, '🟢 writing', 'Parallel writers are running; figures update as sections finish.'],
+    [false, true, '🟢 generating — numbers below are the previous reply', "A new reply is streaming — these are still the PREVIOUS reply's numbers, and they'll be replaced when it finishes."],
+    [false, false, 'idle', 'Nothing in flight, so these figures are current as of the last completed reply.'],
+  ])('writers running %s, generating %s: %s', (writing, generating, text, tip) => {
+    render(<LastReply turbo writing={writing} generating={generating} rows={[]} />);
+    const state = document.querySelector('.cc-state')!;
+    expect([state.textContent, state.getAttribute('title')]).toEqual([text, tip]);
   });
 });

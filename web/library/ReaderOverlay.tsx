@@ -76,6 +76,12 @@ function useArticleSearch(article: React.RefObject<HTMLElement | null>, pane: Re
   return { query, setQuery, counting: effective.trim().length >= MIN_QUERY, count: hits.length, current, step };
 }
 
+/** Arrow keys in a field move its caret, not the reader. */
+function typingIn(target: EventTarget | null): boolean {
+  const el = target as HTMLElement | null;
+  return !!el && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.isContentEditable);
+}
+
 export function ReaderOverlay({ markdown, title, sourceName, position, onClose, onPrevious, onNext }: ReaderProps) {
   const article = useRef<HTMLElement>(null);
   const pane = useRef<HTMLDivElement>(null);
@@ -120,6 +126,12 @@ export function ReaderOverlay({ markdown, title, sourceName, position, onClose, 
         e.preventDefault();
         if (search.query !== '') search.setQuery('');
         else onClose();
+      } else if ((e.key === 'ArrowLeft' || e.key === 'ArrowRight') && !typingIn(e.target)) {
+        const step = e.key === 'ArrowLeft' ? onPrevious : onNext;
+        if (step) {
+          e.preventDefault();
+          step();
+        }
       } else if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'f') {
         e.preventDefault();
         searchBox.current?.focus();
@@ -128,7 +140,7 @@ export function ReaderOverlay({ markdown, title, sourceName, position, onClose, 
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [search, onClose]);
+  }, [search, onClose, onPrevious, onNext]);
 
   const onScroll = () => {
     const el = pane.current;

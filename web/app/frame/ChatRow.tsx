@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { chatRowArtifactDrop } from '../../chat/artifacts/panel/chat-row-drop';
+import { chatRowArtifactDrop, rowDropKey } from '../../chat/artifacts/panel/chat-row-drop';
 import { chatNumberLabel } from '../../storage/conversation';
 import type { Conversation } from '../../storage/records';
 import { formatCost, formatCount } from '../../common/format';
@@ -48,7 +48,12 @@ export function ChatRow({ store, chat, selection, onAskDelete }: Props) {
 
   const folderName = state.folders.find((f) => f.id === chat.folderId)?.name;
   const title = chat.title || 'Untitled';
-  const classes = ['chat-row', state.activeChatId === chat.id ? 'active' : '', selection.on ? 'select-mode' : ''].filter(Boolean).join(' ');
+  const classes = [
+    'chat-row',
+    state.activeChatId === chat.id ? 'active' : '',
+    state.artifactPanel.dropTarget === rowDropKey(chat.id) ? 'drop-hot' : '',
+    selection.on ? 'select-mode' : '',
+  ].filter(Boolean).join(' ');
 
   const finishRename = (commit: boolean) => {
     if (commit && renaming !== null) void store.commitRename(chat.id, renaming);

@@ -1,6 +1,9 @@
 import { Fragment, useEffect, useState, type ReactNode } from 'react';
 import { isNativeShell } from '../../platform/bridge';
 import { STORAGE_PROBLEM_EVENT } from '../../storage';
+import { draggingArtifact } from '../../chat/artifacts/panel/chat-row-drop';
+import { dualLayout } from '../../chat/transcript/dual-pairs';
+import { LONG_CHAT_MESSAGES } from '../../chat/transcript/Transcript';
 import { BUILD_ID } from '../build-id';
 import type { FrameStore } from '../state/frame-store';
 import { useFrame } from '../state/use-frame';
@@ -42,6 +45,7 @@ function DebugOverlay({ store }: { store: FrameStore }) {
   const state = useFrame(store);
   const chat = store.activeChat();
   const gens = state.generations[chat?.id ?? ''] ?? [];
+  const pairs = chat ? dualLayout(chat, gens, chat.messages.length > LONG_CHAT_MESSAGES).pairs : 0;
   const items = gens.map((g) => `[h${g.head ?? '-'}:${g.status}:${g.text?.length ?? 0}c]`).join(' ') || '(none)';
   const events =
     state.events
@@ -51,7 +55,7 @@ function DebugOverlay({ store }: { store: FrameStore }) {
   return (
     <div className="debug-overlay">
       <div>
-        {BUILD_ID} · mode:{chat?.mode ?? 'single'} · gens:{gens.length} · pairs:0 · fc:{String(chat?.zaruRoruOn !== false)}
+        {BUILD_ID} · mode:{chat?.mode ?? 'single'} · gens:{gens.length} · pairs:{pairs} · fc:{String(chat?.zaruRoruOn !== false)}
       </div>
       <div>{items}</div>
       <div>{events}</div>
@@ -83,7 +87,7 @@ export function MainFrame({ store, account, settings, publishLive, panels = regi
   const chat = store.activeChat();
   const quickHome = store.showingQuickHome();
   const panelOpen = state.sidePanel !== null && Boolean(panels[state.sidePanel]);
-  const appClass = ['app', panelOpen ? 'with-panel' : '', state.sidebarOpen ? 'sidebar-open' : ''].filter(Boolean).join(' ');
+  const appClass = ['app', panelOpen ? 'with-panel' : '', state.sidebarOpen ? 'sidebar-open' : '', draggingArtifact(store) ? 'art-dragging' : ''].filter(Boolean).join(' ');
   const mainClass = [
     'main',
     activeChatEmpty(chat) ? 'main-empty' : '',

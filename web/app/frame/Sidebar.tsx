@@ -79,6 +79,19 @@ export function Sidebar({ store, account, onAskDelete }: Props) {
     <ChatRow key={chat.id} store={store} chat={chat} selection={selectionFor(chat)} onAskDelete={askChat} />
   );
 
+  const workspace = (f: Folder, chats: Conversation[]) => (
+    <WorkspaceGroup
+      key={f.id}
+      store={store}
+      folder={f}
+      chats={chats}
+      row={row}
+      selecting={selecting}
+      ticked={folderTicks.has(f.id)}
+      onTick={() => setFolderTicks((t) => toggleIn(t, f.id))}
+    />
+  );
+
   return (
     <aside className={`sidebar${quickHome ? ' sidebar-quick' : ''}`}>
       <div className="brand">
@@ -193,18 +206,9 @@ export function Sidebar({ store, account, onAskDelete }: Props) {
               )}
             </div>
             {listMode !== 'chats' &&
-              sortWorkspaces(state.folders.filter((f) => !f.archived), state.conversations, state.settings.groupSort).map((f) => (
-                <WorkspaceGroup
-                  key={f.id}
-                  store={store}
-                  folder={f}
-                  chats={workspaceChats(state.conversations, f.id)}
-                  row={row}
-                  selecting={selecting}
-                  ticked={folderTicks.has(f.id)}
-                  onTick={() => setFolderTicks((t) => toggleIn(t, f.id))}
-                />
-              ))}
+              sortWorkspaces(state.folders.filter((f) => !f.archived), state.conversations, state.settings.groupSort).map((f) =>
+                workspace(f, workspaceChats(state.conversations, f.id)),
+              )}
             {listMode === 'chats' && <FlatGroup store={store} row={row} onBack={() => setListMode('workspaces')} />}
             {listMode === 'all' && ungroupedChats(state.conversations, state.folders).length > 0 && (
               <section className="chat-group">
@@ -212,7 +216,7 @@ export function Sidebar({ store, account, onAskDelete }: Props) {
                 {ungroupedChats(state.conversations, state.folders).map(row)}
               </section>
             )}
-            <ArchivedGroup store={store} row={row} />
+            <ArchivedGroup store={store} row={row} workspace={workspace} />
             {selecting && (chatTicks.size > 0 || folderTicks.size > 0) && (
               <BulkBar
                 chats={state.conversations}
@@ -286,7 +290,7 @@ function WorkspaceGroup({ store, folder, chats, row, selecting, ticked, onTick }
     setRenaming(null);
   };
   return (
-    <section className="ws-group" data-folder-id={folder.id}>
+    <section className={`ws-group${folder.archived ? ' archived' : ''}`} data-folder-id={folder.id}>
       <div className="ws-head" onClick={() => renaming === null && void store.toggleFolderCollapsed(folder.id)}>
         {selecting && (
           <input
@@ -418,7 +422,11 @@ function FlatGroup({ store, row, onBack }: { store: FrameStore; row: (c: Convers
   );
 }
 
-function ArchivedGroup({ store, row }: { store: FrameStore; row: (c: Conversation) => ReactNode }) {
+function ArchivedGroup({ store, row, workspace }: {
+  store: FrameStore;
+  row: (c: Conversation) => ReactNode;
+  workspace: (f: Folder, chats: Conversation[]) => ReactNode;
+}) {
   const state = useFrame(store);
   const [collapsed, setCollapsed] = useState(true);
   const group = archivedGroup(state.conversations, state.folders, state.settings.groupSort);
@@ -432,17 +440,7 @@ function ArchivedGroup({ store, row }: { store: FrameStore; row: (c: Conversatio
   return (
     <section className="chat-group archived">
       <div className="group-label">Archived</div>
-      {group.folders.map((g) => (
-        <div key={g.folder.id} className="ws-group archived">
-          <div className="ws-head">
-            <span className="ws-name">{g.folder.name}</span>
-            <button type="button" onClick={() => void store.toggleWorkspaceArchived(g.folder.id)}>
-              Restore from archive
-            </button>
-          </div>
-          {g.chats.map(row)}
-        </div>
-      ))}
+      {group.folders.map((g) => workspace(g.folder, g.chats))}
       {group.chats.map(row)}
       <button type="button" className="archived-toggle" onClick={() => setCollapsed(true)}>
         Collapse Archived

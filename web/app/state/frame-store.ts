@@ -103,6 +103,8 @@ export interface FrameSync {
   deleteKnowledgeRemote?(id: string): Promise<void>;
   /** Records a deleted folder at the account while signed in; absent where no account is bound. */
   tombstoneFolder?(id: string): Promise<void>;
+  /** An account is signed in, so chats sync; absent where no account is bound. */
+  isSignedIn?(): boolean;
 }
 
 export interface FrameDeps {
@@ -593,6 +595,7 @@ export function createFrameStore(deps: FrameDeps) {
     /** A quick chat's save status and its "Retry save", for the transcript's quick-chat heading. */
     saveStatus: (id: string): SaveStatus | undefined => quickSaver.status(id),
     retryQuickSave: (c: Conversation) => quickSaver.saveQuickChat(c),
+    signedIn: () => deps.sync().isSignedIn?.() ?? false,
     events: () => state.events,
     notices: () => notices,
 

@@ -10,6 +10,7 @@ import DictationButton from '../DictationButton';
 import type { ChatRoad } from '../generation/chat-road';
 import { windowChatOf } from '../generation/window-road';
 import ShortcutsPopover from '../ShortcutsPopover';
+import { useCaptureShortcut } from '../capture-shortcut';
 import { ScreenStrip, ScreenToolButton } from '../screens/ScreenTool';
 import { ContextMeter, WritingChips } from './ChatStatusRows';
 import { composerSlots, type ComposerSlotContext, type ComposerSlotPlace, type ComposerSlots } from './composer-slots';
@@ -20,7 +21,8 @@ import { RECOVERY_FAILED_TEXT, activeKey, noneDraftKey, writeRecovery } from './
 import { HeldSendBars } from './HeldSendBars';
 import { PendingAttachments } from './PendingAttachments';
 import { RecoveryBanner } from './RecoveryBanner';
-import { StatsBar } from './StatsBar';
+import { CacheBars, StatsBar } from './StatsBar';
+import { CodexProposals } from '../artifacts/CodexProposals';
 import { ThinkingControl } from './ThinkingControl';
 import { TeamComposerControls, TeamStatusLine, useTeamState } from '../team/TeamControls';
 import '../attachments/attachments.css';
@@ -59,6 +61,7 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
   const held = useSyncExternalStore(road.held.subscribe, road.held.current);
   const [text, setText] = useState(() => readDraftText(draftKey(chat)));
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
+  const capture = useCaptureShortcut(store);
   const [focused, setFocused] = useState(false);
   const stack = useRef<HTMLDivElement>(null);
   const box = useRef<HTMLTextAreaElement>(null);
@@ -211,14 +214,16 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
       <DropOverlay active={dragging} />
       <PendingAttachments pending={pending} onRemoveImage={composer.removeImage} onRemoveDoc={composer.removeDoc} />
       <HeldSendBars held={road.held} onCompact={(id) => id && void windowChatOf(store)?.compaction.compactChat(id)} />
+      <Slots slots={slots} place="bars" ctx={slotCtx} />
       {!chat && pending.offer && <DraftOffer store={store} offer={pending.offer} composer={composer} />}
       <StatsBar store={store} chat={chat} draft={text} />
+      <CodexProposals chat={chat} codex={windowChatOf(store)?.codex} />
       <RecoveryBanner offers={road.recovery} />
       {chat && <WritingChips store={store} chat={chat} />}
       {chat && <ContextMeter store={store} chat={chat} draft={text} />}
+      <CacheBars store={store} chat={chat} />
       <TeamStatusLine store={store} />
       <ScreenStrip store={store} chat={chat} busy={!!preparing} />
-      <Slots slots={slots} place="bars" ctx={slotCtx} />
       <div className="composer" onMouseDown={keepFocus}>
         <button type="button" className="composer-btn composer-tools" title="Show tools and dismiss keyboard" onClick={() => box.current?.blur()}>
           Tools
@@ -241,6 +246,7 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
         <ScreenToolButton store={store} busy={!!preparing} />
         {shortcutsOpen && (
           <ShortcutsPopover
+            {...capture}
             holdKey={state.settings.dictateHoldKey}
             toggleKey={state.settings.dictateHotkey}
             onChangeHold={(v) => void store.updateSettings((s) => ({ ...s, dictateHoldKey: v }))}

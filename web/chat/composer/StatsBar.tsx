@@ -40,12 +40,8 @@ export function StatsBar({ store, chat, draft }: { store: FrameStore; chat: Conv
     ),
     generating && <span key="gen">generating…</span>,
   ].filter(Boolean);
-  return (
-    <>
-      {parts.length > 0 && <div className="stats-bar">{parts.flatMap((p, i) => (i ? [<span key={`sep${i}`}> · </span>, p] : [p]))}</div>}
-      <CacheBars store={store} chat={chat} />
-    </>
-  );
+  if (!parts.length) return null;
+  return <div className="stats-bar">{parts.flatMap((p, i) => (i ? [<span key={`sep${i}`}> · </span>, p] : [p]))}</div>;
 }
 
 const CACHE_TIP = (f: CacheRowFigures) =>

@@ -352,6 +352,14 @@ describe('controls of other features', () => {
     expect(screen.getByText('busy in a').closest('.composer')).toBeTruthy();
     expect(button('Call In').closest('.mode-group')).toBeTruthy();
   });
+
+  it('a send question of another feature stands above the stats bar, as the questions do', () => {
+    const slots: ComposerSlots = { bars: new Map(), status: new Map(), modes: new Map() };
+    addComposerSlot('bars', 'scope', () => <div className="scope-test">scope card</div>, slots);
+    setup([chat('a', { messages: [{ id: 'm', role: 'user', content: 'hi' }, { id: 'r', role: 'assistant', content: 'yo', costUsd: 0.01 }] })], [], 'a', slots);
+    const order = [...document.querySelectorAll('.scope-test, .stats-bar, .composer')].map((el) => el.className.split(' ')[0]);
+    expect(order).toEqual(['scope-test', 'stats-bar', 'composer']);
+  });
 });
 
 describe('drafts', { timeout: 30_000 }, () => {

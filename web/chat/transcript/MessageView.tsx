@@ -9,6 +9,7 @@ import { splitSubtext } from '../text-tags';
 import { MessageBody, PingMarker } from './MessageBody';
 import type { SpeechPlayback } from './speech-playback';
 import { SubtextBox } from './SubtextBox';
+import { InlineArtifacts } from './InlineArtifacts';
 import { MessageRawDump } from '../layers/MessageRawDump';
 import { ThinkingPanel } from '../layers/ThinkingPanel';
 import { TeamRunCard } from '../team/TeamRunCard';
@@ -178,8 +179,9 @@ function SpeakTool({ message: m, handlers }: { message: Message; handlers: Messa
 }
 
 function AssistantText({ message: m, handlers, subtextAsk }: { message: Message; handlers: MessageHandlers; subtextAsk?: boolean }) {
-  const raw = useRawTextMode();
-  if (!raw && m.customRun !== undefined && isMultiRoleMeta(m.meta)) return <TeamRunCard message={m} />;
+  // Raw mode shows the stored text as it stands: copy blocks, tool calls and subtext tags included.
+  if (useRawTextMode()) return <pre className="raw-text">{m.content}</pre>;
+  if (m.customRun !== undefined && isMultiRoleMeta(m.meta)) return <TeamRunCard message={m} />;
   const { content, subtext } = splitSubtext(m.content);
   if (!subtext) return <MessageBody content={m.content} />;
   return (
@@ -323,6 +325,7 @@ function MessageBlock({ message: m, cost, handlers, canRedo, canResend, editText
           )}
           <div className="msg-body">{m.role === 'assistant' ? <AssistantText message={m} handlers={handlers} subtextAsk={subtextAsk} /> : <div className="plain-text">{m.content}</div>}</div>
           <OutputContract message={m} handlers={handlers} />
+          <InlineArtifacts artifacts={m.artifactsInline} />
           {shownImages.length > 0 && (
             <div className="msg-images">
               {shownImages.map((src, i) => (

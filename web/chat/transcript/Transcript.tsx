@@ -11,6 +11,7 @@ import { lastRealIndex } from '../generation/regenerate';
 import { messageCostUsd } from '../usage-cost';
 import { drawnByPair, dualLayout } from './dual-pairs';
 import { CompactionDivider } from './CompactionDivider';
+import { QuickChatHeading } from './QuickChatHeading';
 import { DualColumns } from './DualColumns';
 import { LiveReply, type LiveReplyHandlers } from './LiveReply';
 import { MessageView, type MessageHandlers } from './MessageView';
@@ -141,7 +142,12 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
   );
   const live = (g: Generation) => <LiveReply key={`gen-${g.id}`} generation={g} modelLabel={label} dual={dual} handlers={handlers} artifactSettings={state.settings} />;
 
-  const divider = <CompactionDivider store={store} chat={chat} />;
+  const divider = (
+    <>
+      <QuickChatHeading store={store} chat={chat} />
+      <CompactionDivider store={store} chat={chat} />
+    </>
+  );
   if (long) {
     const items: Item[] = [...chat.messages.map((m, index) => ({ kind: 'message' as const, message: m, index })), ...generations.map((g) => ({ kind: 'generation' as const, generation: g }))];
     return (

@@ -10,6 +10,8 @@ export type DualColumn = { anchor: Message; head: number } & ({ message: Message
 export interface DualLayout {
   /** Ids of finished replies that overlapped a reply of the other head. */
   parallel: ReadonlySet<string>;
+  /** How many overlapping pairs the chat holds, shown or not. */
+  pairs: number;
   /** The pair drawn as columns: the id of the message it is drawn under and its columns ordered by head. */
   shown?: { anchorId: string; columns: [DualColumn, DualColumn] };
 }
@@ -39,7 +41,7 @@ function spansOf(messages: readonly Message[], generations: readonly Generation[
 const pairs = (a: Span, b: Span) => a.head !== b.head && a.anchorId !== b.anchorId && a.start < b.end && b.start < a.end;
 
 export function dualLayout(chat: { mode?: string; zaruRoruOn?: boolean; messages: readonly Message[] }, generations: readonly Generation[], long: boolean): DualLayout {
-  if (chat.mode !== 'dual') return { parallel: new Set() };
+  if (chat.mode !== 'dual') return { parallel: new Set(), pairs: 0 };
   const spans = spansOf(chat.messages, generations);
   const found: [Span, Span][] = [];
   for (let i = 0; i + 1 < spans.length; i++) {
@@ -49,17 +51,17 @@ export function dualLayout(chat: { mode?: string; zaruRoruOn?: boolean; messages
   }
   const parallel = new Set(found.flatMap((p) => p.flatMap((s) => (s.message?.id ? [s.message.id] : []))));
   const last = found.at(-1);
-  if (!last || long || chat.zaruRoruOn === false) return { parallel };
+  if (!last || long || chat.zaruRoruOn === false) return { parallel, pairs: found.length };
   const index = new Map(chat.messages.map((m, i) => [m, i]));
   const byId = new Map(chat.messages.filter((m) => m.id).map((m) => [m.id, m]));
   const position = (s: Span) => index.get(s.message ?? byId.get(s.anchorId)!) ?? -1;
   const later = Math.max(...last.map(position));
-  if (chat.messages.some((m, i) => i > later && m.role === 'assistant')) return { parallel };
+  if (chat.messages.some((m, i) => i > later && m.role === 'assistant')) return { parallel, pairs: found.length };
   const columns = last
     .map((s) => ({ anchor: byId.get(s.anchorId), head: s.head, ...(s.message ? { message: s.message } : { generation: s.generation! }) }))
     .sort((a, b) => (a.head || 3) - (b.head || 3));
-  if (columns.some((c) => !c.anchor)) return { parallel };
-  return { parallel, shown: { anchorId: last[0].anchorId, columns: columns as [DualColumn, DualColumn] } };
+  if (columns.some((c) => !c.anchor)) return { parallel, pairs: found.length };
+  return { parallel, pairs: found.length, shown: { anchorId: last[0].anchorId, columns: columns as [DualColumn, DualColumn] } };
 }
 
 /** Ids of the messages and generations the shown pair draws itself. */

@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Conversation, Message } from '../../storage/records';
 import { decideSubtext, saveAsArtifact, toggleBookmark, togglePin } from './message-actions';
 import { artifactName, groupCalls, parseMessageBody, pingCacheText, toolCallSummary } from './message-body';
+import { setRawTextMode } from '../../app/ui/markdown';
 import { MessageView, type MessageHandlers } from './MessageView';
 import { bookmarkStops, lastAtOrBefore, messageStops, stepTarget } from './navigation';
 import { createSpeechPlayback, PLAYBACK_FAILED_TEXT } from './speech-playback';
@@ -120,6 +121,33 @@ describe('message tools', () => {
     expect(container.querySelector('.tool-call-box summary')!.textContent).toBe('🔧 web(q: "cats")');
     expect(container.querySelector('.tool-call-foot')!.textContent).toBe('1 call · raw: <uncensored_tool_call> block');
     expect(container.querySelector('.msg-body')!.textContent).toContain('Here.');
+  });
+});
+
+describe('documents a reply wrote, and raw mode', () => {
+  afterEach(() => setRawTextMode(false));
+  const m = (extra: Partial<Message>): Message => ({ id: 'm', role: 'assistant', content: 'Done.', ...extra });
+
+  it('each written document is a folded, copyable section with its size', async () => {
+    const copied: string[] = [];
+    Object.assign(navigator, { clipboard: { writeText: async (t: string) => void copied.push(t) } });
+    const content = '# Mira\n\nA tall **ranger** of the north.';
+    const { container, getByTitle, findByText } = render(<MessageView message={m({ artifactsInline: [{ name: 'Mira', content }] })} cost={undefined} handlers={handlers()} />);
+    const section = container.querySelector('details.inline-artifact')!;
+    expect(section.hasAttribute('open')).toBe(false);
+    expect(section.querySelector('summary')!.textContent).toBe('📎 Saved to artifact: Mira 8 words · ~10 tok (grayed — not re-sent; lives in the Artifacts panel)');
+    expect(section.querySelector('strong:not(summary strong)')?.textContent).toBe('ranger');
+    fireEvent.click(getByTitle('Copy to clipboard'));
+    expect(await findByText('✓ Copied')).toBeTruthy();
+    expect(copied).toEqual([content]);
+  });
+
+  it('raw mode shows a reply\'s copy blocks, tool calls and subtext as the text they are', () => {
+    setRawTextMode(true);
+    const content = `${call('web', [['q', 'cats']])}\nTry <copy label="Cmd">ls</copy> and <subtext>quiet</subtext>.`;
+    const { container } = render(<MessageView message={m({ content })} cost={undefined} handlers={handlers()} />);
+    expect(container.querySelector('.tool-call-box, .copy-field, .subtext-box')).toBeNull();
+    expect(container.querySelector('.msg-body pre.raw-text')!.textContent).toBe(content);
   });
 });
 

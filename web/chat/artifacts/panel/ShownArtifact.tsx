@@ -6,7 +6,7 @@ import { ReaderOverlay } from '../../../library/ReaderOverlay';
 import { downloadText } from '../../../library/reader-rules';
 import { wordsAndTokens } from '../../../library/text-measure';
 import type { Conversation } from '../../../storage/records';
-import { ARTIFACT_KINDS } from '../kinds';
+import { ARTIFACT_KINDS, artifactKind } from '../kinds';
 import { artifactsOf, reviseArtifact, type Artifact } from '../records';
 import { AgentEditor, openAgentEditor } from './AgentEditor';
 import { safeFileName, withKind } from './artifact-actions';
@@ -71,7 +71,7 @@ export function ShownArtifact({ store, chat, artifact, siblings, anvil, onAnalyz
           key={read.id}
           markdown={read.content}
           title={read.name}
-          sourceName={read.kind}
+          sourceName={artifactKind(read.kind)?.label}
           position={readingIndex >= 0 ? `${readingIndex + 1} / ${siblings.length}` : undefined}
           onClose={() => setReading(undefined)}
           onPrevious={readingIndex > 0 ? () => setReading(siblings[readingIndex - 1].id) : undefined}

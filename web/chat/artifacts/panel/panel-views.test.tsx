@@ -175,6 +175,24 @@ describe('shown artifact', () => {
     await waitFor(() => expect(current().artifacts![0]).not.toHaveProperty('kind'));
   });
 
+  it('the reader names the kind by its label and steps through the chat\'s documents with the arrow keys, not while typing', () => {
+    const { store, current } = testStore([testChat('c', { artifacts: [{ ...doc('a'), kind: 'location' }, doc('b')] })]);
+    render(<ShownArtifact store={store} chat={current()} artifact={current().artifacts![0]} siblings={current().artifacts!} anvil={anvilHostOf(store)} />);
+    fireEvent.click(screen.getByText('⛶'));
+    expect(screen.getByText('1 / 2')).toBeTruthy();
+    expect(document.querySelector('.reader-root')!.textContent).toContain('Location · 1 min read');
+    fireEvent.keyDown(window, { key: 'ArrowLeft' });
+    expect(screen.getByText('1 / 2')).toBeTruthy();
+    fireEvent.keyDown(window, { key: 'ArrowRight' });
+    expect(screen.getByText('2 / 2')).toBeTruthy();
+    fireEvent.keyDown(window, { key: 'ArrowRight' });
+    expect(screen.getByText('2 / 2')).toBeTruthy();
+    fireEvent.keyDown(screen.getByPlaceholderText('Search… (Ctrl+F)'), { key: 'ArrowLeft' });
+    expect(screen.getByText('2 / 2')).toBeTruthy();
+    fireEvent.keyDown(window, { key: 'ArrowLeft' });
+    expect(screen.getByText('1 / 2')).toBeTruthy();
+  });
+
   it('offers ✦ only when the panel passes the analysis, and calls it with the shown artifact', () => {
     const { store, current } = testStore([testChat('c', { artifacts: [doc('a')] })]);
     const asked: string[] = [];
