@@ -118,21 +118,22 @@ describe('last reply', () => {
     expect(grid.find((g) => g.label === 'Recall overhead')).toMatchObject({ value: '1 pass · +900 tok', bad: true });
   });
 
-  const basis = { prompt: 0, completion: 0, cached: 0, inputRate: 2, outputRate: 10, cacheRate: 0.5 };
+  // The counts saved with the cost: the final call's. A reply's own counts also hold its earlier tool rounds.
+  const basis = (prompt: number, completion: number, cached = 0) => ({ prompt, completion, cached, inputRate: 2, outputRate: 10, cacheRate: 0.5 });
   it.each([
     [
-      'a saved cost above the token estimate',
-      reply({ promptTokens: 1_000, cachedTokens: 400, tokensOut: 100, costUsd: 0.004, costBasis: basis }),
+      'a saved cost above the token estimate, after tool rounds',
+      reply({ promptTokens: 3_000, cachedTokens: 1_200, tokensOut: 300, costUsd: 0.004, costBasis: basis(1_000, 100, 400) }),
       ['cache $0.0002', 'in $0.0012', 'out + thinking $0.0010', 'Other / rate difference +$0.0016'],
     ],
     [
       'a saved cost below it: the difference shows negative, not as $0',
-      reply({ promptTokens: 1_000, cachedTokens: 400, tokensOut: 100, costUsd: 0.001, costBasis: basis }),
+      reply({ promptTokens: 1_000, cachedTokens: 400, tokensOut: 100, costUsd: 0.001, costBasis: basis(1_000, 100, 400) }),
       ['cache $0.0002', 'in $0.0012', 'out + thinking $0.0010', 'Other / rate difference −$0.0014'],
     ],
     [
       'an estimated cost: no difference line; searches and extra calls',
-      reply({ promptTokens: 10, tokensOut: 1, costUsd: 1, costEstimated: true, webSearchRequests: 2, extraCallsUsd: 0.02, costBasis: basis }),
+      reply({ promptTokens: 10, tokensOut: 1, costUsd: 1, costEstimated: true, webSearchRequests: 2, extraCallsUsd: 0.02, costBasis: basis(10, 1) }),
       ['cache $0', 'in <$0.0001', 'out + thinking <$0.0001', 'Web: 2 searches', '+ calls $0.02'],
     ],
   ])('cost split: %s', (_name, m, texts) => {

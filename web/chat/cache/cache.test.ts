@@ -305,9 +305,7 @@ describe('what a replay costs', () => {
     });
     warm.toggleWarm('c');
     const tick = async () => {
-      warm.tick();
-      await Promise.resolve();
-      await Promise.resolve();
+      await warm.tick();
       at += KEEP_WARM_TICK_MS;
     };
     for (let i = 0; i < 4; i++) await tick();

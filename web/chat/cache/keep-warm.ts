@@ -65,7 +65,7 @@ export function createKeepWarm(store: FrameStore, deps: KeepWarmDeps) {
 
   function changed(): void {
     version++;
-    if ((warmUntil.size || compactArmed.size) && !timer) timer = setInterval(tick, KEEP_WARM_TICK_MS);
+    if ((warmUntil.size || compactArmed.size) && !timer) timer = setInterval(() => void tick(), KEEP_WARM_TICK_MS);
     if (!warmUntil.size && !compactArmed.size && timer) {
       clearInterval(timer);
       timer = undefined;
@@ -84,8 +84,9 @@ export function createKeepWarm(store: FrameStore, deps: KeepWarmDeps) {
     changed();
   }
 
-  function tickWarm(): void {
+  function tickWarm(): Promise<void>[] {
     const at = now();
+    const replays: Promise<void>[] = [];
     for (const [chatId, end] of [...warmUntil]) {
       const chat = store.state.conversations.find((c) => c.id === chatId);
       if (at > end) disarm(chatId, 'keep-warm window ended');
@@ -94,7 +95,7 @@ export function createKeepWarm(store: FrameStore, deps: KeepWarmDeps) {
         const left = warmLeft(chat, deps.deviceId(), store.state.settings, at);
         if (left === undefined) continue;
         const step = warmStep(left, (store.state.generations[chatId] ?? []).length > 0, deps.isReplaying(chatId));
-        if (step === 'replay') replay(chat, at);
+        if (step === 'replay') replays.push(replay(chat, at));
         else if (step === 'ping') deps.sendCachePing(chatId);
         else if (step === 'missed') {
           deps.noteMissed(chatId, MISSED_TEXT);
@@ -102,12 +103,13 @@ export function createKeepWarm(store: FrameStore, deps: KeepWarmDeps) {
         }
       }
     }
+    return replays;
   }
 
-  function replay(chat: Conversation, at: number): void {
+  function replay(chat: Conversation, at: number): Promise<void> {
     const hold = replayHolds.get(chat.id);
-    if (hold && (hold.failures >= MAX_FAILED_REPLAYS || at < hold.until)) return;
-    void deps.replay(chat.id).then((landed) => {
+    if (hold && (hold.failures >= MAX_FAILED_REPLAYS || at < hold.until)) return Promise.resolve();
+    return deps.replay(chat.id).then((landed) => {
       if (landed) {
         replayHolds.delete(chat.id);
         return;
@@ -138,9 +140,11 @@ export function createKeepWarm(store: FrameStore, deps: KeepWarmDeps) {
     deps.autoCompact.run(chat.id);
   }
 
-  function tick(): void {
-    tickWarm();
+  /** One round over the armed chats; resolves when the replays it started have landed or failed. */
+  async function tick(): Promise<void> {
+    const replays = tickWarm();
     tickCompact();
+    await Promise.all(replays);
   }
 
   return {
