@@ -5,6 +5,8 @@
 //   mail.send({ to, replyTo, kind, subject, text })
 //   verifyJwt(token) → claims             throws unless the project signed it
 //   supportEmail                          the only recipient of support mail
+//   callerOf(request) → text              who calls (by default the first address of
+//                                         X-Forwarded-For, which the platform's gateway sets)
 // Plain JavaScript without Node or Deno imports, so both runtimes load it as is.
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
@@ -12,7 +14,13 @@ const HANDOFF_TOKEN = /^[0-9a-f]{64}$/;
 const SUPPORT_PLATFORMS = new Set(['Desktop', 'Browser']);
 const MAX_SUPPORT_MESSAGE = 3000;
 const MAX_SUPPORT_ISSUE = 200;
-const EMAIL = /^[^\s@]+@[^\s@]+$/;
+// One plain address: nothing that could add a recipient or a header line.
+const EMAIL = /^[A-Za-z0-9.!#$%&'*+/=?^_`{|}~-]+@[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?(?:\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)+$/;
+const MAX_EMAIL = 254;
+// Control characters (CR and LF among them) and line separators never reach a header.
+const NOT_ONE_LINE = /[\p{Cc}\u2028\u2029]/u;
+// Support mail within the last hour: per reply-to address, and per caller.
+const SUPPORT_LIMITS = { perEmail: 3, perCaller: 10 };
 
 const CORS = {
   'Access-Control-Allow-Origin': '*',
@@ -27,7 +35,9 @@ class FunctionError extends Error {
   }
 }
 
-export function createAccountFunctions({ db, mail, verifyJwt, supportEmail }) {
+const forwardedFor = (request) => (request.headers.get('x-forwarded-for') ?? '').split(',')[0].trim() || 'unknown';
+
+export function createAccountFunctions({ db, mail, verifyJwt, supportEmail, callerOf = forwardedFor }) {
   // Answers false for every mismatch alike, so it tells nothing about accounts.
   async function signupStatus({ userId, token }) {
     if (typeof userId !== 'string' || !UUID.test(userId) || typeof token !== 'string' || !HANDOFF_TOKEN.test(token)) {
@@ -41,19 +51,38 @@ export function createAccountFunctions({ db, mail, verifyJwt, supportEmail }) {
     return { ready: Boolean(matches && user.confirmed) };
   }
 
-  async function signupSupport({ email, issue, message, platform }) {
+  async function signupSupport({ email, issue, message, platform }, claims, request) {
     const text = typeof message === 'string' ? message.trim() : '';
-    if (typeof email !== 'string' || !EMAIL.test(email.trim())) throw new FunctionError(400, 'A valid email is required');
-    if (typeof issue !== 'string' || issue.trim() === '' || issue.length > MAX_SUPPORT_ISSUE) throw new FunctionError(400, 'An issue is required');
+    const address = typeof email === 'string' ? email.trim() : '';
+    if (address.length > MAX_EMAIL || !EMAIL.test(address)) throw new FunctionError(400, 'A valid email is required');
+    if (typeof issue !== 'string' || issue.trim() === '' || issue.length > MAX_SUPPORT_ISSUE || NOT_ONE_LINE.test(issue)) {
+      throw new FunctionError(400, 'An issue is required');
+    }
     if (text === '' || text.length > MAX_SUPPORT_MESSAGE) throw new FunctionError(400, `The message must have 1 to ${MAX_SUPPORT_MESSAGE} characters`);
     if (!SUPPORT_PLATFORMS.has(platform)) throw new FunctionError(400, 'platform must be "Desktop" or "Browser"');
     if (!supportEmail) throw new Error('no support address is configured');
+    await takeSupportTurn(address.toLowerCase(), callerOf(request));
     const sentAt = new Date().toISOString();
     await mail.send({
-      to: supportEmail, replyTo: email.trim(), kind: 'support', subject: `Support request: ${issue.trim()}`,
-      text: `From: ${email.trim()}\nIssue: ${issue.trim()}\nPlatform: ${platform}\nSent: ${sentAt}\n\n${text}`,
+      to: supportEmail, replyTo: address, kind: 'support', subject: `Support request: ${issue.trim()}`,
+      text: `From: ${address}\nIssue: ${issue.trim()}\nPlatform: ${platform}\nSent: ${sentAt}\n\n${text}`,
     });
     return { sent: true };
+  }
+
+  // Records the request unless the address or the caller has used its turns;
+  // the count and the insert are one statement.
+  async function takeSupportTurn(email, caller) {
+    await db.query(`delete from account_functions.support_requests where sent_at < now() - interval '1 day'`);
+    const { rows } = await db.query(
+      `insert into account_functions.support_requests (email, caller)
+       select $1, $2
+        where (select count(*) from account_functions.support_requests
+                where email = $1 and sent_at > now() - interval '1 hour') < $3
+          and (select count(*) from account_functions.support_requests
+                where caller = $2 and sent_at > now() - interval '1 hour') < $4
+       returning id`, [email, caller, SUPPORT_LIMITS.perEmail, SUPPORT_LIMITS.perCaller]);
+    if (rows.length === 0) throw new FunctionError(429, 'Too many support requests; please try again later');
   }
 
   // Only the caller's own account, and only from a session that still stands;
@@ -87,7 +116,7 @@ async function answer(request, verifyJwt, fn) {
   try {
     if (request.method !== 'POST') throw new FunctionError(405, 'Method not allowed');
     const claims = await checkJwt(request, verifyJwt);
-    return json(200, await fn(await objectBody(request), claims));
+    return json(200, await fn(await objectBody(request), claims, request));
   } catch (e) {
     if (e instanceof FunctionError) return json(e.status, { error: e.message });
     throw e;
