@@ -22,6 +22,15 @@ const NOT_ONE_LINE = /[\p{Cc}\u2028\u2029]/u;
 // Support mail within the last hour: per reply-to address, and per caller.
 const SUPPORT_LIMITS = { perEmail: 3, perCaller: 10 };
 
+const MAX_VAULT_TEXT = 4096;
+const STANDING_SESSION = `exists (select 1 from auth.sessions s
+                    where s.id = $2 and s.user_id = u.id and (s.not_after is null or s.not_after > now()))`;
+
+function isVaultRecord(r) {
+  return typeof r === 'object' && r !== null && !Array.isArray(r) && r.v === 1 && Number.isInteger(r.iter) && r.iter > 0
+    && ['kid', 'salt', 'iv', 'wrapped'].every((f) => typeof r[f] === 'string' && r[f] !== '');
+}
+
 const CORS = {
   'Access-Control-Allow-Origin': '*',
   'Access-Control-Allow-Headers': 'authorization, apikey, content-type, x-client-info, x-region',
@@ -85,21 +94,40 @@ export function createAccountFunctions({ db, mail, verifyJwt, supportEmail, call
     if (rows.length === 0) throw new FunctionError(429, 'Too many support requests; please try again later');
   }
 
-  // Only the caller's own account, and only from a session that still stands;
-  // the foreign keys take every row of the account with it.
-  async function accountActions({ action }, claims) {
+  // Only the caller's own account, and only from a session that still stands.
+  async function accountActions(body, claims) {
     if (claims.role !== 'authenticated' || typeof claims.sub !== 'string' || typeof claims.session_id !== 'string') {
       throw new FunctionError(401, 'A signed-in user is required');
     }
-    if (action !== 'delete-account') throw new FunctionError(400, `Unknown action: ${String(action)}`);
+    if (body.action === 'delete-account') return deleteAccount(claims);
+    if (body.action === 'claim-key-vault') return claimKeyVault(body.vault, claims);
+    throw new FunctionError(400, `Unknown action: ${String(body.action)}`);
+  }
+
+  // The foreign keys take every row of the account with it.
+  async function deleteAccount(claims) {
     const { rows } = await db.query(
       `delete from auth.users u
-        where u.id = $1
-          and exists (select 1 from auth.sessions s
-                       where s.id = $2 and s.user_id = u.id and (s.not_after is null or s.not_after > now()))
+        where u.id = $1 and ${STANDING_SESSION}
         returning u.id`, [claims.sub, claims.session_id]);
     if (rows.length === 0) throw new FunctionError(401, 'The session has ended');
     return { deleted: true };
+  }
+
+  // The account's key vault is set once: the first claim wins and every
+  // device, including one whose claim lost at the same moment, gets that one.
+  async function claimKeyVault(vault, claims) {
+    if (!isVaultRecord(vault) || JSON.stringify(vault).length > MAX_VAULT_TEXT) throw new FunctionError(400, 'A key vault is required');
+    await db.query(
+      `update auth.users u
+          set raw_user_meta_data = coalesce(u.raw_user_meta_data, '{}'::jsonb) || jsonb_build_object('key_vault', $3::jsonb)
+        where u.id = $1 and not (coalesce(u.raw_user_meta_data, '{}'::jsonb) ? 'key_vault') and ${STANDING_SESSION}`,
+      [claims.sub, claims.session_id, JSON.stringify(vault)]);
+    const { rows } = await db.query(
+      `select u.raw_user_meta_data->'key_vault' as vault from auth.users u where u.id = $1 and ${STANDING_SESSION}`,
+      [claims.sub, claims.session_id]);
+    if (rows.length === 0) throw new FunctionError(401, 'The session has ended');
+    return { vault: rows[0].vault };
   }
 
   return {

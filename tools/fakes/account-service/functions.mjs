@@ -4,7 +4,8 @@
 // - signup-status {userId, token} → {ready}
 // - signup-support {email, issue, message, platform} → {sent}, limited per
 //   reply-to address and per caller (429)
-// - the account-actions function {action: "delete-account"} → {deleted}
+// - the account-actions function {action: "delete-account"} → {deleted},
+//   {action: "claim-key-vault", vault} → {vault}
 
 import { createAccountFunctions } from '../../../supabase/functions/_shared/account_functions.mjs';
 import { sendJson } from './http.mjs';
