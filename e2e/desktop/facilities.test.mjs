@@ -4,7 +4,7 @@
 // out and dropping them onto a page, path helpers, app info, exit and restart.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import CDP from 'chrome-remote-interface';
@@ -107,6 +107,16 @@ test('a download from a page lands in the Downloads folder', async () => {
     a.download = 'chat.md'; document.body.append(a); a.click(); a.remove(); return true; })()`);
   const file = join(dirs.home, 'Downloads', 'chat.md');
   await waitFor(() => existsSync(file) && readFileSync(file, 'utf8') === 'exported chat', { what: 'the downloaded file' });
+});
+
+test('a download whose suggested name hides characters lands under a visible, ordinary name', async () => {
+  await app.main.evaluate(`(() => { const a = document.createElement('a');
+    a.href = URL.createObjectURL(new Blob(['hidden name'], { type: 'text/plain' }));
+    a.download = '\\u0007.secret\\nnotes.txt'; document.body.append(a); a.click(); a.remove(); return true; })()`);
+  const downloads = join(dirs.home, 'Downloads');
+  await waitFor(() => existsSync(join(downloads, 'secret notes.txt')) && readFileSync(join(downloads, 'secret notes.txt'), 'utf8') === 'hidden name',
+    { what: 'the downloaded file', timeout: 30000 });
+  assert.deepEqual(readdirSync(downloads).filter((n) => n.includes('secret')), ['secret notes.txt']);
 });
 
 test('dialogs are modal to the window and answer with the choice', async () => {

@@ -1,5 +1,6 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, renameSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -70,8 +71,14 @@ test('a staged build offers Restart, and Restart starts the new executable from 
     writeFileSync(join(dir, 'building.flag'), '');
     assert.deepEqual(await app.main.invoke('build_in_progress'), { ok: true, value: true });
 
+    // The build writes the new executable while its marker still stands: nothing is ready yet.
     const later = new Date(Date.now() + 60000);
     utimesSync(exe, later, later);
+    assert.deepEqual(await app.main.invoke('update_ready'), { ok: true, value: false });
+    assert.deepEqual(await app.main.invoke('apply_update'),
+      { ok: false, error: 'a new build is still being written; restart once it is done' });
+    assert.equal(app.child.exitCode, null);
+    rmSync(join(dir, 'building.flag'));
     const label = await waitFor(() => app.main.evaluate(`document.querySelector('.update-escape .update-pill')?.textContent`),
       { timeout: 30000, what: 'the update pill' });
     assert.equal(label, '⟳ Update ready — Restart');
@@ -139,27 +146,32 @@ test('a published release installs from the interface and the program restarts i
   }
 });
 
-test('a package that does not verify is refused and the program runs on unchanged', async () => {
+test('a package that does not verify, comes from a file address or replays an old build as newer is refused, and the program runs on unchanged', async () => {
   const { exe } = installedCopy();
   const before = sha256(exe);
   const pkg = releasePackage('0.3.0', '/dev/null');
   const good = key.sign(pkg);
   const foreign = makeKey().sign(pkg);
+  const asReleased = key.sign(pkg, 'timestamp:1765000000\tfile:LumaroQuarn-0.3.0\tversion:0.3.0');
   const env = appEnv(display, freshHome(), { LUMARO_UPDATE_ENDPOINT: host.endpoint, LUMARO_UPDATE_PUBKEY: key.publicKey });
   const app = await launch(env, { executable: exe });
   try {
-    for (const [what, arrange, error] of [
-      ['one flipped byte', () => {
+    for (const [what, version, arrange, error] of [
+      ['one flipped byte', '0.3.0', () => {
         const bytes = readFileSync(pkg);
         bytes[3] ^= 1;
         writeFileSync(join(host.root, 'flipped-0.3.0'), bytes);
         host.publish('0.3.0', 'flipped-0.3.0', good);
       }, 'the signature verification failed'],
-      ['another key', () => host.publish('0.3.0', 'LumaroQuarn-0.3.0', foreign), 'the signature was made with another key'],
+      ['another key', '0.3.0', () => host.publish('0.3.0', 'LumaroQuarn-0.3.0', foreign), 'the signature was made with another key'],
+      ['a file address', '0.3.0', () => host.publish('0.3.0', `file://${pkg}`, good),
+        `the update address is not an https address: file://${pkg}`],
+      ['an old signed build offered as 99.0.0', '99.0.0', () => host.publish('99.0.0', 'LumaroQuarn-0.3.0', asReleased),
+        'the signature is for version 0.3.0, not 99.0.0'],
     ]) {
       arrange();
-      assert.deepEqual(await app.main.invoke('plugin:updater|check'), { ok: true, value: { version: '0.3.0' } }, what);
-      assert.deepEqual(await app.main.invoke('plugin:updater|download_and_install', { version: '0.3.0' }),
+      assert.deepEqual(await app.main.invoke('plugin:updater|check'), { ok: true, value: { version } }, what);
+      assert.deepEqual(await app.main.invoke('plugin:updater|download_and_install', { version }),
         { ok: false, error }, what);
       assert.equal(sha256(exe), before, what);
       assert.deepEqual(readdirSync(join(exe, '..')), ['lumaro-quarn'], what);
@@ -290,6 +302,31 @@ test('the interface relaunch starts the executable that an update renamed over t
     assert.equal((await withinExit(app)).code, 0);
     const pid = await waitFor(() => existsSync(mark) && readFileSync(mark, 'utf8').trim(), { timeout: 30000, what: 'the renamed-in executable' });
     assert.notEqual(Number(pid), app.child.pid);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('start-up removes the temporary files of writes and updates that a kill left, and no live one', async () => {
+  const { dir, exe } = installedCopy();
+  const dirs = freshHome();
+  const ended = spawnSync('true').pid;  // a process that has ended
+  mkdirSync(join(dirs.data, 'chats'), { recursive: true });
+  const leftovers = [
+    join(dirs.data, `.settings.json.${ended}-0.tmp`),
+    join(dirs.data, 'chats', `.c1.json.${ended}-4.tmp`),
+    join(dir, `.lumaro-quarn-update-${ended}-Ab12Cd`),
+  ];
+  const kept = [
+    join(dirs.data, `.settings.json.${process.pid}-0.tmp`),  // a live writer's
+    join(dir, `.lumaro-quarn-update-${process.pid}-Ab12Cd`),
+    join(dirs.data, 'notes.tmp'),
+  ];
+  for (const file of [...leftovers, ...kept]) writeFileSync(file, 'partial');
+  const app = await launch(appEnv(display, dirs), { executable: exe });
+  try {
+    await waitFor(() => leftovers.every((f) => !existsSync(f)), { what: 'the leftovers to go' });
+    assert.deepEqual(kept.filter((f) => !existsSync(f)), []);
   } finally {
     await app.stop();
   }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include "framework/base64.h"
 #include "framework/fs_files.h"
 #include "framework/text.h"
+#include "platform/descriptor.h"
 
 namespace lq::keys {
 
@@ -33,41 +35,41 @@ std::optional<MasterKey> key_from_text(std::string_view text) {
   return key;
 }
 
-// The key file's key; none when the file does not exist. A damaged file is an
-// error, never replaced: values sealed with it would be lost for good.
+// The key file's key; none when the file does not exist or is empty. An empty
+// file is what a crash between creating and writing it left; no value was ever
+// sealed with it, since a key is used only once it is on disk. Any other
+// damage is an error, never replaced: values sealed with it would be lost for good.
 Result<std::optional<MasterKey>> read_key_file(const std::string& path) {
   auto present = fs::path_exists(path);
   if (!present) return Err(present.error());
   if (!*present) return std::optional<MasterKey>{};
   auto text = fs::read_bytes(path);
   if (!text) return Err(text.error());
+  if (text::trim(*text).empty()) return std::optional<MasterKey>{};
   auto key = key_from_text(*text);
   sodium_memzero(text->data(), text->size());
   if (!key) return Err("the master key file " + path + " is damaged");
   return std::optional<MasterKey>(*key);
 }
 
+// Under an exclusive lock of the key's folder, so that two processes starting
+// at once agree on one key; the file appears whole in one rename, so a crash
+// leaves either no key file or a complete one.
 Result<MasterKey> create_key_file(const std::string& path) {
   const std::filesystem::path p(path);
   if (auto made = fs::make_dirs(p.parent_path()); !made) return Err(made.error());
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    if (errno != EEXIST) return Err("could not create the master key file " + path + ": " + std::strerror(errno));
-    auto existing = read_key_file(path);  // made meanwhile by another process
-    if (!existing) return Err(existing.error());
-    if (!*existing) return Err("could not create the master key file " + path);
-    return **existing;
+  Fd folder(::open(p.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid() || ::flock(folder.get(), LOCK_EX) != 0) {
+    return Err("could not create the master key file " + path + ": " + std::strerror(errno));
   }
+  auto existing = read_key_file(path);  // made meanwhile by another process
+  if (!existing) return Err(existing.error());
+  if (*existing) return **existing;
   MasterKey key = new_master_key();
   std::string text = to_base64(as_chars(key.data(), key.size())) + "\n";
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-  int err = errno;
-  ::close(fd);
+  auto written = fs::write_atomic(p, text);
   sodium_memzero(text.data(), text.size());
-  if (!ok) {
-    ::unlink(path.c_str());
-    return Err("could not create the master key file " + path + ": " + std::strerror(err));
-  }
+  if (!written) return Err("could not create the master key file " + path + ": " + written.error());
   return key;
 }
 

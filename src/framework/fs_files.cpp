@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <regex>
 
 #include "framework/text.h"
 #include "platform/descriptor.h"
@@ -85,6 +86,13 @@ Status write_atomic(const stdfs::path& p, std::string_view bytes) {
   }
   sync_dir(p.parent_path());
   return ok_status();
+}
+
+std::optional<long> write_temp_owner(std::string_view name) {
+  static const std::regex kTemp(R"(\..+\.([1-9][0-9]{0,9})-[0-9]+\.tmp)");
+  std::match_results<std::string_view::const_iterator> m;
+  if (!std::regex_match(name.begin(), name.end(), m, kTemp)) return std::nullopt;
+  return std::stol(m[1].str());
 }
 
 Result<std::vector<DirEntry>> list_dir(const stdfs::path& p) {

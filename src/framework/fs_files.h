@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,10 @@ Result<std::string> read_text(const stdfs::path& p);
 // flushes it to disk and renames it over the target, so a reader or a crash sees
 // either the old content or the new, never a part.
 Status write_atomic(const stdfs::path& p, std::string_view bytes);
+
+// The process id in the name of write_atomic's temporary file
+// (".<target>.<pid>-<n>.tmp"); none for any other name.
+std::optional<long> write_temp_owner(std::string_view name);
 
 // Entries whose names are not UTF-8 are left out: the pages could not name them.
 Result<std::vector<DirEntry>> list_dir(const stdfs::path& p);

@@ -6,6 +6,7 @@
 #include <QWebEngineProfile>
 
 #include "framework/document_scheme.h"
+#include "framework/download_name.h"
 #include "framework/fs_files.h"
 
 namespace lq {
@@ -27,11 +28,16 @@ Status open_app_profile(const std::string& name) {
   profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
   profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
   // Downloads go to the user's Downloads folder under the name the page
-  // suggests; the engine picks a free name when that one is taken.
+  // suggests; the engine picks a free name when that one is taken, and so do
+  // we when the suggestion had to be cleaned.
   QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile, [](QWebEngineDownloadRequest* download) {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     QDir().mkpath(folder);
     download->setDownloadDirectory(folder);
+    const QString suggested = download->downloadFileName();
+    if (const QString clean = clean_download_name(suggested); clean != suggested) {
+      download->setDownloadFileName(free_download_name(folder, clean));
+    }
     download->accept();
   });
   return ok_status();

@@ -88,27 +88,85 @@ Result<Signature> parse_signature(const std::string& text) {
   return s;
 }
 
-// What the signature covers: the file itself, or its BLAKE2b-512 digest.
-Result<Bytes> signed_message(const std::string& path, bool prehashed) {
+// Feeds the file to `take` in blocks, so no copy of it is ever held whole.
+template <class Take>
+Status stream_file(const std::string& path, Take&& take) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return Err("could not read the package to verify it");
-  if (!prehashed) return Bytes(std::istreambuf_iterator<char>(in), {});
-  crypto_generichash_state state;
-  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
   std::array<char, 64 * 1024> buf;
   while (in.read(buf.data(), buf.size()) || in.gcount() > 0) {
-    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buf.data()),
-                              static_cast<unsigned long long>(in.gcount()));
+    take(reinterpret_cast<const unsigned char*>(buf.data()), static_cast<unsigned long long>(in.gcount()));
   }
   if (in.bad()) return Err("could not read the package to verify it");
+  return ok_status();
+}
+
+// The BLAKE2b-512 digest that a prehashed signature covers.
+Result<Bytes> file_digest(const std::string& path) {
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  auto read = stream_file(path, [&](const unsigned char* data, unsigned long long size) {
+    crypto_generichash_update(&state, data, size);
+  });
+  if (!read) return Err(read.error());
   Bytes digest(crypto_generichash_BYTES_MAX);
   crypto_generichash_final(&state, digest.data(), digest.size());
   return digest;
 }
 
+// S is the canonical encoding of a scalar when reducing it changes nothing.
+bool is_canonical_scalar(const unsigned char* s) {
+  std::array<unsigned char, crypto_core_ed25519_NONREDUCEDSCALARBYTES> wide{};
+  std::memcpy(wide.data(), s, crypto_core_ed25519_SCALARBYTES);
+  std::array<unsigned char, crypto_core_ed25519_SCALARBYTES> reduced;
+  crypto_core_ed25519_scalar_reduce(reduced.data(), wide.data());
+  return std::memcmp(reduced.data(), s, reduced.size()) == 0;
+}
+
+// Ed25519 over the whole file (the legacy form): [S]B = R + [k]A with
+// k = SHA-512(R || A || file), the file streamed through the hash instead of
+// read into memory as crypto_sign_verify_detached would need. R and A must be
+// points of the prime-order group and S canonical, as libsodium demands too.
+Result<bool> verify_legacy(const Signature& sig, const PublicKey& key, const std::string& path) {
+  const unsigned char* r = sig.sig.data();
+  const unsigned char* s = sig.sig.data() + crypto_core_ed25519_BYTES;
+  if (!is_canonical_scalar(s) || crypto_core_ed25519_is_valid_point(r) != 1 ||
+      crypto_core_ed25519_is_valid_point(key.key.data()) != 1) {
+    return false;
+  }
+  crypto_hash_sha512_state state;
+  crypto_hash_sha512_init(&state);
+  crypto_hash_sha512_update(&state, r, crypto_core_ed25519_BYTES);
+  crypto_hash_sha512_update(&state, key.key.data(), key.key.size());
+  auto read = stream_file(path, [&](const unsigned char* data, unsigned long long size) {
+    crypto_hash_sha512_update(&state, data, size);
+  });
+  if (!read) return Err(read.error());
+  std::array<unsigned char, crypto_hash_sha512_BYTES> hash;
+  crypto_hash_sha512_final(&state, hash.data());
+  std::array<unsigned char, crypto_core_ed25519_SCALARBYTES> k;
+  crypto_core_ed25519_scalar_reduce(k.data(), hash.data());
+
+  std::array<unsigned char, crypto_core_ed25519_BYTES> sb, ka, r_plus_ka;
+  if (crypto_scalarmult_ed25519_base_noclamp(sb.data(), s) != 0 ||
+      crypto_scalarmult_ed25519_noclamp(ka.data(), k.data(), key.key.data()) != 0 ||
+      crypto_core_ed25519_add(r_plus_ka.data(), r, ka.data()) != 0) {
+    return false;
+  }
+  return sodium_memcmp(sb.data(), r_plus_ka.data(), sb.size()) == 0;
+}
+
+Result<bool> verify_package(const Signature& sig, const PublicKey& key, const std::string& path) {
+  if (!sig.prehashed) return verify_legacy(sig, key, path);
+  auto digest = file_digest(path);
+  if (!digest) return Err(digest.error());
+  return crypto_sign_verify_detached(sig.sig.data(), digest->data(), digest->size(), key.key.data()) == 0;
+}
+
 }  // namespace
 
-Status verify_minisign_file(const std::string& public_key, const std::string& signature, const std::string& path) {
+Result<std::string> verify_minisign_file(const std::string& public_key, const std::string& signature,
+                                         const std::string& path) {
   if (sodium_init() < 0) return Err("the signature library could not start");
   auto key = parse_public_key(public_key);
   if (!key) return Err(key.error());
@@ -116,17 +174,15 @@ Status verify_minisign_file(const std::string& public_key, const std::string& si
   if (!sig) return Err(sig.error());
   if (key->id != sig->key_id) return Err("the signature was made with another key");
 
-  auto message = signed_message(path, sig->prehashed);
-  if (!message) return Err(message.error());
-  if (crypto_sign_verify_detached(sig->sig.data(), message->data(), message->size(), key->key.data()) != 0) {
-    return Err("the signature verification failed");
-  }
+  auto verified = verify_package(*sig, *key, path);
+  if (!verified) return Err(verified.error());
+  if (!*verified) return Err("the signature verification failed");
   Bytes global(sig->sig.begin(), sig->sig.end());
   global.insert(global.end(), sig->trusted_comment.begin(), sig->trusted_comment.end());
   if (crypto_sign_verify_detached(sig->global_sig.data(), global.data(), global.size(), key->key.data()) != 0) {
     return Err("the trusted comment's signature verification failed");
   }
-  return ok_status();
+  return sig->trusted_comment;
 }
 
 }  // namespace lq

@@ -10,8 +10,10 @@
 namespace lq {
 
 // public_key: Base64 of the two-line public-key file. signature: Base64 of
-// the four-line signature file. The data is read from `path`. The error names
-// what did not verify.
-Status verify_minisign_file(const std::string& public_key, const std::string& signature, const std::string& path);
+// the four-line signature file. The data is streamed from `path`, whatever its
+// size. Answers the verified trusted comment; the error names what did not
+// verify.
+Result<std::string> verify_minisign_file(const std::string& public_key, const std::string& signature,
+                                         const std::string& path);
 
 }  // namespace lq

@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <regex>
 
 #include "platform/child_process.h"
 #include "self_update/app_exe_path.h"
 #include "self_update/minisign.h"
+#include "self_update/release_comment.h"
 
 namespace fs = std::filesystem;
 
@@ -21,7 +23,7 @@ namespace {
 class TempFile {
  public:
   static Result<TempFile> create(const fs::path& folder) {
-    std::string path = (folder / ".lumaro-quarn-update-XXXXXX").string();
+    std::string path = (folder / (kUpdateTempPrefix + std::to_string(::getpid()) + "-XXXXXX")).string();
     const int fd = ::mkstemp(path.data());
     if (fd < 0) return Err("could not create the update file: " + system_error_text(errno));
     return TempFile(fd, path);
@@ -115,13 +117,21 @@ Result<TempFile> unpack(const TempFile& archive, const fs::path& folder, std::ui
 
 }  // namespace
 
+std::optional<UpdateTempName> parse_update_temp_name(std::string_view name) {
+  static const std::regex kName(R"(\.lumaro-quarn-update-(?:([1-9][0-9]{0,9})-)?[A-Za-z0-9]{6})");
+  std::match_results<std::string_view::const_iterator> m;
+  if (!std::regex_match(name.begin(), name.end(), m, kName)) return std::nullopt;
+  if (!m[1].matched) return UpdateTempName{};
+  return UpdateTempName{std::stol(m[1].str())};
+}
+
 Status install_update(const AvailableUpdate& update, const InstallConfig& config) {
   const fs::path folder = fs::path(config.target).parent_path();
   auto package = download(update, config, folder);
   if (!package) return Err(package.error());
-  if (auto verified = verify_minisign_file(config.public_key, update.signature, package->path()); !verified) {
-    return Err(verified.error());
-  }
+  auto comment = verify_minisign_file(config.public_key, update.signature, package->path());
+  if (!comment) return Err(comment.error());
+  if (auto matches = check_release_comment(*comment, update); !matches) return Err(matches.error());
   if (!is_gzip(package->path())) return package->replace(config.target);
   auto executable = unpack(*package, folder, config.limits.max_bytes);
   if (!executable) return Err(executable.error());

@@ -17,7 +17,7 @@ std::optional<FileTime> exe_time(const std::optional<std::string>& exe_path) {
 }
 
 bool update_ready(const std::optional<FileTime>& startup, const std::optional<std::string>& exe_path) {
-  if (!startup) return false;
+  if (!startup || build_in_progress(exe_path)) return false;
   const auto now = exe_time(exe_path);
   return now && *now > *startup;
 }
@@ -47,6 +47,7 @@ std::optional<FileTime> candidate_time(const fs::directory_entry& entry) {
 
 Result<std::string> find_restart_target(const std::optional<std::string>& exe_path) {
   if (!exe_path) return Err(std::string("could not locate ") + kProgramFileName);
+  if (build_in_progress(exe_path)) return Err(kBuildStillRunning);
   std::error_code ec;
   if (fs::exists(*exe_path, ec)) return *exe_path;
 

@@ -12,7 +12,8 @@ constexpr std::uint64_t kManifestSizeLimit = 1024 * 1024;
 
 Result<std::optional<AvailableUpdate>> check_for_update(const UpdaterConfig& config) {
   std::string body;
-  const HttpLimits limits{config.request_timeout, config.request_timeout, kManifestSizeLimit};
+  const HttpLimits limits{config.request_timeout, config.request_timeout, kManifestSizeLimit,
+                          config.allow_loopback_http};
   auto head = http_get(config.endpoint, "application/json", limits, [&](const char* data, std::size_t size) {
     body.append(data, size);
     return ok_status();
@@ -29,7 +30,7 @@ Result<std::optional<AvailableUpdate>> check_for_update(const UpdaterConfig& con
 }
 
 Status install_available_update(const UpdaterConfig& config, const AvailableUpdate& update) {
-  return install_update(update, {config.public_key, config.target, {config.request_timeout, {}, config.package_limit}});
+  return install_update(update, {config.public_key, config.target, {config.request_timeout, {}, config.package_limit, config.allow_loopback_http}});
 }
 
 Result<CheckOutcome> run_update_check(const UpdaterConfig& config, UpdateDialogs& dialogs) {

@@ -20,6 +20,7 @@ struct UpdaterConfig {
   std::string target;           // the executable an installation replaces
   std::chrono::milliseconds request_timeout{60000};
   std::uint64_t package_limit = kPackageSizeLimit;
+  bool allow_loopback_http = false;  // only while a loopback update host stands in
 };
 
 // None when the host answers 204 or offers no newer version.

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "self_update/update_address.h"
+
 namespace lq {
 
 namespace {
@@ -23,11 +25,13 @@ int status_of(QNetworkReply* reply) { return reply->attribute(QNetworkRequest::H
 
 Result<HttpHead> http_get(const std::string& url, const std::string& accept, const HttpLimits& limits,
                           const BodySink& sink) {
+  if (auto allowed = check_update_address(url, limits.allow_loopback_http); !allowed) return Err(allowed.error());
   QNetworkAccessManager nam;
   QNetworkRequest request(QUrl(QString::fromStdString(url)));
   request.setRawHeader("Accept", QByteArray::fromStdString(accept));
   request.setRawHeader("User-Agent", kUserAgent);
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
   QEventLoop loop;
   QNetworkReply* reply = nam.get(request);
   reply->setReadBufferSize(kReadAhead);
@@ -63,6 +67,11 @@ Result<HttpHead> http_get(const std::string& url, const std::string& accept, con
     if (received > limits.max_bytes) return fail(too_large);
     if (auto taken = sink(chunk.constData(), static_cast<std::size_t>(chunk.size())); !taken) fail(taken.error());
   };
+  QObject::connect(reply, &QNetworkReply::redirected, [&](const QUrl& to) {
+    auto allowed = check_update_address(to.toString().toStdString(), limits.allow_loopback_http);
+    if (!allowed) return fail(allowed.error());
+    emit reply->redirectAllowed();
+  });
   QObject::connect(reply, &QNetworkReply::readyRead, take);
   QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
   if (!reply->isFinished()) loop.exec();

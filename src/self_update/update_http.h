@@ -16,6 +16,7 @@ struct HttpLimits {
   std::chrono::milliseconds idle{60000};           // no byte for this long ends the request
   std::optional<std::chrono::milliseconds> total;  // from connecting until the last byte
   std::uint64_t max_bytes = 0;                     // body bytes of a success
+  bool allow_loopback_http = false;                // see update_address.h
 };
 
 struct HttpHead {
@@ -30,7 +31,8 @@ using BodySink = std::function<Status(const char* data, std::size_t size)>;
 inline constexpr const char* kRequestTimedOut = "the request timed out";
 
 // Fails with the network's text, kRequestTimedOut, "the response is larger
-// than N bytes" or the sink's error. A status that is not a success is an
+// than N bytes", the sink's error, or the address check's (for the address and
+// every redirect). A status that is not a success is an
 // answer, its body dropped.
 Result<HttpHead> http_get(const std::string& url, const std::string& accept, const HttpLimits& limits,
                           const BodySink& sink);

@@ -13,6 +13,7 @@
 
 #include "app_definition/application_definition.h"
 #include "data_folder/data_folder.h"
+#include "data_folder/leftover_files.h"
 #include "engine_host/engine_commands.h"
 #include "framework/command_dispatcher.h"
 #include "framework/document_scheme.h"
@@ -172,6 +173,7 @@ int run(int argc, char** argv) {
   QApplication::setApplicationName(QString::fromStdString(definition.storage_name));
   QApplication::setDesktopFileName(QString::fromStdString(definition.storage_name));
   if (!claim_instance(definition.storage_name)) return 0;
+  remove_user_leftover_files();
   set_app_context(AppContext{std::move(definition), std::move(services)});
   const ApplicationDefinition& d = app_context().definition;
   announce_provider_override(d.capabilities);

@@ -1,11 +1,10 @@
 #include "shell/updater_config.h"
 
-#include <QHostAddress>
-#include <QUrl>
 #include <cstdlib>
 #include <optional>
 
 #include "self_update/app_exe_path.h"
+#include "self_update/update_address.h"
 #include "shell/app_context.h"
 
 namespace lq {
@@ -23,17 +22,9 @@ std::optional<std::string> variable(const char* name) {
 
 // A stand-in update host must be on this machine: with it the trusted key
 // may be swapped too, which a real installation must never allow.
-bool is_loopback_endpoint(const std::string& endpoint) {
-  const QUrl url(QString::fromStdString(endpoint), QUrl::StrictMode);
-  if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https")) return false;
-  if (url.host().compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
-  QHostAddress address;
-  return address.setAddress(url.host()) && address.isLoopback();
-}
-
 std::optional<std::string> endpoint_override() {
   auto endpoint = variable(kEndpointVariable);
-  if (endpoint && is_loopback_endpoint(*endpoint)) return endpoint;
+  if (endpoint && is_loopback_address(*endpoint)) return endpoint;
   return std::nullopt;
 }
 
@@ -48,6 +39,7 @@ UpdaterConfig updater_config() {
   if (auto endpoint = endpoint_override()) {
     config.endpoint = *endpoint;
     config.public_key = variable(kPubkeyVariable).value_or(config.public_key);
+    config.allow_loopback_http = true;
   }
   config.current_version = d.package.version.text();
   config.target = app_exe_path().value_or("");

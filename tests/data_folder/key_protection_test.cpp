@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 namespace lq::keys {
 namespace {
@@ -94,6 +96,39 @@ TEST_F(KeyFileStore, AnotherKeyFileMeansLockedAndADamagedOneIsNeverReplaced) {
   std::ifstream in(key_file_);
   std::string content((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(content, "not a key\n");
+}
+
+TEST_F(KeyFileStore, AnEmptyKeyFileLeftByACrashIsReplaced) {
+  stdfs::create_directories(stdfs::path(key_file_).parent_path());
+  std::ofstream(key_file_, std::ios::trunc).close();
+  auto sealed = KeyProtection(file_only()).protect("sk-after-a-crash");
+  ASSERT_TRUE(sealed.ok()) << sealed.error();
+  EXPECT_GT(stdfs::file_size(key_file_), 0u);
+  EXPECT_EQ(mode_of(key_file_), 0600u);
+  EXPECT_EQ(*KeyProtection(file_only()).unprotect(*sealed), "sk-after-a-crash");
+}
+
+TEST_F(KeyFileStore, RunsCreatingTheKeyFileAtOnceAgreeOnOneKey) {
+  constexpr int kRuns = 8;
+  std::vector<std::string> sealed(kRuns);
+  std::vector<std::string> errors(kRuns);
+  std::vector<std::thread> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    runs.emplace_back([&, i] {
+      auto r = KeyProtection(file_only()).protect("sk-" + std::to_string(i));
+      (r.ok() ? sealed[i] : errors[i]) = r.ok() ? *r : r.error();
+    });
+  }
+  for (auto& t : runs) t.join();
+  KeyProtection later(file_only());
+  for (int i = 0; i < kRuns; ++i) {
+    ASSERT_TRUE(errors[i].empty()) << errors[i];
+    auto plain = later.unprotect(sealed[i]);
+    ASSERT_TRUE(plain.ok()) << i << ": " << plain.error();
+    EXPECT_EQ(*plain, "sk-" + std::to_string(i));
+  }
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(stdfs::path(key_file_).parent_path()), stdfs::directory_iterator()), 1)
+      << "only the key file is left in its folder";
 }
 
 TEST(KeyStoreConfigFromEnv, OffSwitchConfigFolderAndBus) {

@@ -83,6 +83,11 @@ TEST(StagedBuild, ReadyOnlyWhenStrictlyNewerThanAtStartUp) {
   EXPECT_FALSE(update_ready(startup, exe)) << "older";
   fs::last_write_time(exe, *startup + 1s);
   EXPECT_TRUE(update_ready(startup, exe)) << "newer";
+  test::write_file(dir / "building.flag", "");
+  EXPECT_FALSE(update_ready(startup, exe)) << "newer, but the build is still being written";
+  EXPECT_EQ(find_restart_target(exe).error(), kBuildStillRunning);
+  fs::remove(dir / "building.flag");
+  EXPECT_TRUE(update_ready(startup, exe)) << "newer, the build done";
   EXPECT_FALSE(update_ready(std::nullopt, exe)) << "no start-up time";
   fs::remove(exe);
   EXPECT_FALSE(update_ready(startup, exe)) << "removed";

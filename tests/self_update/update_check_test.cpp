@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <QUrl>
 #include <functional>
 
 #include "framework/json.h"
@@ -59,20 +60,29 @@ class UpdateCheck : public ::testing::Test {
     c.public_key = key_.public_key;
     c.current_version = "0.1.918";
     c.target = target_.string();
+    c.allow_loopback_http = true;  // as under the loopback update host override
     return c;
   }
 
   void publish(const std::string& version, const std::string& query, const std::string& signature,
                const std::string& file = "LumaroQuarn-0.2.0") {
+    publish_at(version, host_->url() + "/" + file + query, signature);
+  }
+
+  void publish_at(const std::string& version, const std::string& url, const std::string& signature) {
     const json manifest = {{"version", version},
                            {"notes", nullptr},
                            {"platforms",
                             {{"windows-x86_64", {{"url", "http://127.0.0.1:1/nothing"}, {"signature", "AAAA"}}},
-                             {"linux-x86_64", {{"url", host_->url() + "/" + file + query}, {"signature", signature}}}}}};
+                             {"linux-x86_64", {{"url", url}, {"signature", signature}}}}}};
     write_file(hosted_ / "latest.json", manifest.dump());
   }
 
-  std::string signature() const { return key_.sign(hosted_ / "LumaroQuarn-0.2.0"); }
+  // Signed the way a release is: the comment names the file and the version.
+  std::string signature(const std::string& version = "0.2.0") const {
+    return key_.sign(hosted_ / "LumaroQuarn-0.2.0", false,
+                     "timestamp:1765000000\tfile:LumaroQuarn-0.2.0\tversion:" + version);
+  }
 
   void expect_untouched(const std::string& what) {
     EXPECT_EQ(read_file(target_), kOldExecutable) << what;
@@ -191,11 +201,17 @@ TEST_F(UpdateCheck, RefusalsLeaveTheExecutableAsItWas) {
   write_file(hosted_ / "decoy", "decoy bytes");
   const std::string legacy_decoy = key_.sign(hosted_ / "decoy", true);
 
+  const std::string older_release = key_.sign(hosted_ / "LumaroQuarn-0.2.0");  // the comment names nothing
+  const std::string default_comment = key_.sign(hosted_ / "LumaroQuarn-0.2.0", false, "");
+  const std::string other_file =
+      key_.sign(hosted_ / "LumaroQuarn-0.2.0", false, "timestamp:1\tfile:LumaroQuarn-0.2.0-preview");
+
   struct Case {
     const char* what;
     std::function<void()> arrange;
     std::string error;
     std::chrono::milliseconds idle{60000};
+    bool loopback_http = true;
   };
   const std::vector<Case> cases = {
       {"one flipped byte", [&] { publish("0.2.0", "", good, "flipped"); }, "the signature verification failed"},
@@ -215,6 +231,22 @@ TEST_F(UpdateCheck, RefusalsLeaveTheExecutableAsItWas) {
        "the response is larger than 1048576 bytes"},
       {"a download gone silent", [&] { publish("0.2.0", "?stall=120000", good); }, "the request timed out",
        std::chrono::milliseconds(3000)},
+      {"a file address", [&] { publish_at("0.2.0", "file://" + (hosted_ / "LumaroQuarn-0.2.0").string(), good); },
+       "the update address is not an https address: file://" + (hosted_ / "LumaroQuarn-0.2.0").string()},
+      {"plain http to another host", [&] { publish_at("0.2.0", "http://example.invalid/LumaroQuarn-0.2.0", good); },
+       "the update address is not an https address: http://example.invalid/LumaroQuarn-0.2.0"},
+      {"loopback http without the override", [&] { publish("0.2.0", "", good); },
+       "the update address is not an https address: " + host_->url() + "/latest.json", std::chrono::milliseconds(60000),
+       false},
+      {"a redirect to plain http elsewhere", [&] {
+         publish("0.2.0", "?redirect=" + QUrl::toPercentEncoding("http://example.invalid/x").toStdString(), good);
+       }, "the update address is not an https address: http://example.invalid/x"},
+      {"an old build replayed as a newer version", [&] { publish("99.0.0", "", good); },
+       "the signature is for version 0.2.0, not 99.0.0"},
+      {"minisign's default comment replayed as a newer version", [&] { publish("99.0.0", "", default_comment); },
+       "the signature is for version 0.2.0, not 99.0.0"},
+      {"a signature made for another file", [&] { publish("0.2.0", "", other_file); },
+       "the signature is for the file LumaroQuarn-0.2.0-preview, not LumaroQuarn-0.2.0"},
   };
   for (const auto& c : cases) {
     fs::remove(hosted_ / "latest.status");
@@ -222,12 +254,19 @@ TEST_F(UpdateCheck, RefusalsLeaveTheExecutableAsItWas) {
     UpdaterConfig cfg = config();
     cfg.package_limit = 1024 * 1024;
     cfg.request_timeout = c.idle;
+    cfg.allow_loopback_http = c.loopback_http;
     RecordingDialogs dialogs;
     auto outcome = run_update_check(cfg, dialogs);
     ASSERT_FALSE(outcome) << c.what;
     EXPECT_EQ(outcome.error(), c.error) << c.what;
     expect_untouched(c.what);
   }
+  // A release signed before comments named file and version still installs.
+  publish("0.2.0", "", older_release);
+  RecordingDialogs dialogs;
+  auto outcome = run_update_check(config(), dialogs);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(read_file(target_), package_);
   EXPECT_EQ(update_failure_text("x"), "Update failed: x\nYou can try Update again.");
 }
 

@@ -67,12 +67,13 @@ struct MinisignKey {
     return {dir, base64(read_file(dir / "key.pub"))};
   }
 
-  // Base64 of the signature file for `file`; legacy signs the data itself.
+  // Base64 of the signature file for `file`; legacy signs the data itself. An
+  // empty comment leaves minisign's default ("timestamp:…<TAB>file:<name>…").
   std::string sign(const fs::path& file, bool legacy = false, const std::string& comment = "release") const {
     const fs::path sig = dir / "out.minisig";
     QStringList args = {"-S", "-s", QString::fromStdString((dir / "key.sec").string()), "-m",
-                        QString::fromStdString(file.string()), "-x", QString::fromStdString(sig.string()), "-t",
-                        QString::fromStdString(comment)};
+                        QString::fromStdString(file.string()), "-x", QString::fromStdString(sig.string())};
+    if (!comment.empty()) args << "-t" << QString::fromStdString(comment);
     if (legacy) args << "-l";
     run_ok("minisign", args);
     return base64(read_file(sig));

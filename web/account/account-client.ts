@@ -33,7 +33,7 @@ export function createAccountClient(config: AccountServiceConfig, stores: Accoun
   const client = createClient(config.url, config.anonKey, {
     auth: { storage: stores.sessionStorage, persistSession: true, autoRefreshToken: true, detectSessionInUrl: true },
   });
-  const vault = createVaultKeeper(client, stores);
+  const vault = createVaultKeeper(client, stores, config.accountActionsFunction);
   const listeners = new Set<AuthListener>();
   let userId: string | null = null;
 

@@ -57,3 +57,37 @@ it('a password the vault was not wrapped with never replaces it; a device holdin
   expect(await fresh.keeper.status(userId)).toBe('open');
   expect(await (await fresh.keeper.sealer(userId))!.open(sealed)).toBe('sk-secret');
 }, 60_000);
+
+it('two devices signing in for the first time at once end with one vault, and each reads what the other sealed', async () => {
+  const email = `vault-race-${Date.now()}@example.test`;
+  await service.createUser(email, 'race-pass');
+  const [a, b] = [device(), device()];
+  const [ra, rb] = await Promise.all([a.signIn(email, 'race-pass'), b.signIn(email, 'race-pass')]);
+  const userId = ra.data.user!.id;
+  expect(rb.data.user!.id).toBe(userId);
+
+  const kid = (await vaultOf(email, 'race-pass'))!.kid;
+  const [sa, sb] = [(await a.keeper.sealer(userId))!, (await b.keeper.sealer(userId))!];
+  expect(sa && sb).toBeTruthy();
+  const [fromA, fromB] = [await sa.seal('sk-from-a'), await sb.seal('sk-from-b')];
+  expect(fromA).toContain(`:${kid}:`);
+  expect(fromB).toContain(`:${kid}:`);
+  expect(await sb.open(fromA)).toBe('sk-from-a');
+  expect(await sa.open(fromB)).toBe('sk-from-b');
+  expect(await a.keeper.status(userId)).toBe('open');
+  expect(await b.keeper.status(userId)).toBe('open');
+}, 60_000);
+
+it('the account keeps the first vault claimed; a later claim gets that one back', async () => {
+  const email = `vault-claim-${Date.now()}@example.test`;
+  await service.createUser(email, 'claim-pass');
+  const first = device();
+  await first.signIn(email, 'claim-pass');
+  const kept = (await vaultOf(email, 'claim-pass'))!;
+  const other = { ...kept, kid: 'ffffffffffff' };
+  const { data } = await first.client.functions.invoke('account-actions', { body: { action: 'claim-key-vault', vault: other } });
+  expect(data).toEqual({ vault: kept });
+  expect((await vaultOf(email, 'claim-pass'))!.kid).toBe(kept.kid);
+  const refused = await first.client.functions.invoke('account-actions', { body: { action: 'claim-key-vault', vault: { v: 1 } } });
+  expect(refused.error?.context.status).toBe(400);
+}, 60_000);

@@ -38,7 +38,7 @@ const vaultOf = (user: User | null | undefined): VaultRecord | null => {
   return isVaultRecord(record) ? record : null;
 };
 
-export function createVaultKeeper(client: SupabaseClient, stores: AccountStores) {
+export function createVaultKeeper(client: SupabaseClient, stores: AccountStores, actionsFunction = 'account-actions') {
   let unlocking: Promise<void> = Promise.resolve();
 
   async function storedKey(userId: string): Promise<VaultKey | null> {
@@ -51,14 +51,31 @@ export function createVaultKeeper(client: SupabaseClient, stores: AccountStores)
     if (error) throw new Error(`the key vault could not be saved: ${error.message}`);
   }
 
+  /** Sets the account's vault unless it has one meanwhile; answers the vault the account holds. */
+  async function claim(record: VaultRecord): Promise<VaultRecord> {
+    const { data, error } = await client.functions.invoke(actionsFunction, { body: { action: 'claim-key-vault', vault: record } });
+    const held = (data as { vault?: unknown } | null)?.vault;
+    if (error || !isVaultRecord(held)) throw new Error(`the key vault could not be saved: ${error?.message ?? 'no vault came back'}`);
+    // The session's copy of the user data then carries the vault too.
+    await client.auth.refreshSession();
+    return held;
+  }
+
   /** Opens the vault with the password just used to sign in, or creates it when the account has none. */
   async function open(user: User, password: string): Promise<void> {
-    const record = vaultOf(user);
+    let record = vaultOf(user);
     if (!record) {
       const made = await createVault(password);
-      await publish(made.record);
-      await stores.writeVaultKey(user.id, encodeVaultKey(made.key));
-      return;
+      // A service whose function cannot claim yet gets the vault as before.
+      record = await claim(made.record).catch(async (e: Error) => {
+        console.warn('key vault', e.message);
+        await publish(made.record);
+        return made.record;
+      });
+      if (record.kid === made.key.kid) {
+        await stores.writeVaultKey(user.id, encodeVaultKey(made.key));
+        return;
+      }
     }
     const opened = await openVault(record, password).catch(() => null);
     if (opened) {

@@ -5,6 +5,8 @@
 //   mail.send({ to, replyTo, kind, subject, text })
 //   verifyJwt(token) → claims             throws unless the project signed it
 //   supportEmail                          the only recipient of support mail
+//   callerOf(request) → text              who calls (by default the first address of
+//                                         X-Forwarded-For, which the platform's gateway sets)
 // Plain JavaScript without Node or Deno imports, so both runtimes load it as is.
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
@@ -12,7 +14,22 @@ const HANDOFF_TOKEN = /^[0-9a-f]{64}$/;
 const SUPPORT_PLATFORMS = new Set(['Desktop', 'Browser']);
 const MAX_SUPPORT_MESSAGE = 3000;
 const MAX_SUPPORT_ISSUE = 200;
-const EMAIL = /^[^\s@]+@[^\s@]+$/;
+// One plain address: nothing that could add a recipient or a header line.
+const EMAIL = /^[A-Za-z0-9.!#$%&'*+/=?^_`{|}~-]+@[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?(?:\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)+$/;
+const MAX_EMAIL = 254;
+// Control characters (CR and LF among them) and line separators never reach a header.
+const NOT_ONE_LINE = /[\p{Cc}\u2028\u2029]/u;
+// Support mail within the last hour: per reply-to address, and per caller.
+const SUPPORT_LIMITS = { perEmail: 3, perCaller: 10 };
+
+const MAX_VAULT_TEXT = 4096;
+const STANDING_SESSION = `exists (select 1 from auth.sessions s
+                    where s.id = $2 and s.user_id = u.id and (s.not_after is null or s.not_after > now()))`;
+
+function isVaultRecord(r) {
+  return typeof r === 'object' && r !== null && !Array.isArray(r) && r.v === 1 && Number.isInteger(r.iter) && r.iter > 0
+    && ['kid', 'salt', 'iv', 'wrapped'].every((f) => typeof r[f] === 'string' && r[f] !== '');
+}
 
 const CORS = {
   'Access-Control-Allow-Origin': '*',
@@ -27,7 +44,9 @@ class FunctionError extends Error {
   }
 }
 
-export function createAccountFunctions({ db, mail, verifyJwt, supportEmail }) {
+const forwardedFor = (request) => (request.headers.get('x-forwarded-for') ?? '').split(',')[0].trim() || 'unknown';
+
+export function createAccountFunctions({ db, mail, verifyJwt, supportEmail, callerOf = forwardedFor }) {
   // Answers false for every mismatch alike, so it tells nothing about accounts.
   async function signupStatus({ userId, token }) {
     if (typeof userId !== 'string' || !UUID.test(userId) || typeof token !== 'string' || !HANDOFF_TOKEN.test(token)) {
@@ -41,36 +60,74 @@ export function createAccountFunctions({ db, mail, verifyJwt, supportEmail }) {
     return { ready: Boolean(matches && user.confirmed) };
   }
 
-  async function signupSupport({ email, issue, message, platform }) {
+  async function signupSupport({ email, issue, message, platform }, claims, request) {
     const text = typeof message === 'string' ? message.trim() : '';
-    if (typeof email !== 'string' || !EMAIL.test(email.trim())) throw new FunctionError(400, 'A valid email is required');
-    if (typeof issue !== 'string' || issue.trim() === '' || issue.length > MAX_SUPPORT_ISSUE) throw new FunctionError(400, 'An issue is required');
+    const address = typeof email === 'string' ? email.trim() : '';
+    if (address.length > MAX_EMAIL || !EMAIL.test(address)) throw new FunctionError(400, 'A valid email is required');
+    if (typeof issue !== 'string' || issue.trim() === '' || issue.length > MAX_SUPPORT_ISSUE || NOT_ONE_LINE.test(issue)) {
+      throw new FunctionError(400, 'An issue is required');
+    }
     if (text === '' || text.length > MAX_SUPPORT_MESSAGE) throw new FunctionError(400, `The message must have 1 to ${MAX_SUPPORT_MESSAGE} characters`);
     if (!SUPPORT_PLATFORMS.has(platform)) throw new FunctionError(400, 'platform must be "Desktop" or "Browser"');
     if (!supportEmail) throw new Error('no support address is configured');
+    await takeSupportTurn(address.toLowerCase(), callerOf(request));
     const sentAt = new Date().toISOString();
     await mail.send({
-      to: supportEmail, replyTo: email.trim(), kind: 'support', subject: `Support request: ${issue.trim()}`,
-      text: `From: ${email.trim()}\nIssue: ${issue.trim()}\nPlatform: ${platform}\nSent: ${sentAt}\n\n${text}`,
+      to: supportEmail, replyTo: address, kind: 'support', subject: `Support request: ${issue.trim()}`,
+      text: `From: ${address}\nIssue: ${issue.trim()}\nPlatform: ${platform}\nSent: ${sentAt}\n\n${text}`,
     });
     return { sent: true };
   }
 
-  // Only the caller's own account, and only from a session that still stands;
-  // the foreign keys take every row of the account with it.
-  async function accountActions({ action }, claims) {
+  // Records the request unless the address or the caller has used its turns;
+  // the count and the insert are one statement.
+  async function takeSupportTurn(email, caller) {
+    await db.query(`delete from account_functions.support_requests where sent_at < now() - interval '1 day'`);
+    const { rows } = await db.query(
+      `insert into account_functions.support_requests (email, caller)
+       select $1, $2
+        where (select count(*) from account_functions.support_requests
+                where email = $1 and sent_at > now() - interval '1 hour') < $3
+          and (select count(*) from account_functions.support_requests
+                where caller = $2 and sent_at > now() - interval '1 hour') < $4
+       returning id`, [email, caller, SUPPORT_LIMITS.perEmail, SUPPORT_LIMITS.perCaller]);
+    if (rows.length === 0) throw new FunctionError(429, 'Too many support requests; please try again later');
+  }
+
+  // Only the caller's own account, and only from a session that still stands.
+  async function accountActions(body, claims) {
     if (claims.role !== 'authenticated' || typeof claims.sub !== 'string' || typeof claims.session_id !== 'string') {
       throw new FunctionError(401, 'A signed-in user is required');
     }
-    if (action !== 'delete-account') throw new FunctionError(400, `Unknown action: ${String(action)}`);
+    if (body.action === 'delete-account') return deleteAccount(claims);
+    if (body.action === 'claim-key-vault') return claimKeyVault(body.vault, claims);
+    throw new FunctionError(400, `Unknown action: ${String(body.action)}`);
+  }
+
+  // The foreign keys take every row of the account with it.
+  async function deleteAccount(claims) {
     const { rows } = await db.query(
       `delete from auth.users u
-        where u.id = $1
-          and exists (select 1 from auth.sessions s
-                       where s.id = $2 and s.user_id = u.id and (s.not_after is null or s.not_after > now()))
+        where u.id = $1 and ${STANDING_SESSION}
         returning u.id`, [claims.sub, claims.session_id]);
     if (rows.length === 0) throw new FunctionError(401, 'The session has ended');
     return { deleted: true };
+  }
+
+  // The account's key vault is set once: the first claim wins and every
+  // device, including one whose claim lost at the same moment, gets that one.
+  async function claimKeyVault(vault, claims) {
+    if (!isVaultRecord(vault) || JSON.stringify(vault).length > MAX_VAULT_TEXT) throw new FunctionError(400, 'A key vault is required');
+    await db.query(
+      `update auth.users u
+          set raw_user_meta_data = coalesce(u.raw_user_meta_data, '{}'::jsonb) || jsonb_build_object('key_vault', $3::jsonb)
+        where u.id = $1 and not (coalesce(u.raw_user_meta_data, '{}'::jsonb) ? 'key_vault') and ${STANDING_SESSION}`,
+      [claims.sub, claims.session_id, JSON.stringify(vault)]);
+    const { rows } = await db.query(
+      `select u.raw_user_meta_data->'key_vault' as vault from auth.users u where u.id = $1 and ${STANDING_SESSION}`,
+      [claims.sub, claims.session_id]);
+    if (rows.length === 0) throw new FunctionError(401, 'The session has ended');
+    return { vault: rows[0].vault };
   }
 
   return {
@@ -87,7 +144,7 @@ async function answer(request, verifyJwt, fn) {
   try {
     if (request.method !== 'POST') throw new FunctionError(405, 'Method not allowed');
     const claims = await checkJwt(request, verifyJwt);
-    return json(200, await fn(await objectBody(request), claims));
+    return json(200, await fn(await objectBody(request), claims, request));
   } catch (e) {
     if (e instanceof FunctionError) return json(e.status, { error: e.message });
     throw e;

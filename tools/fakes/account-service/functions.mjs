@@ -2,8 +2,10 @@
 // functions run (supabase/functions/_shared), given this service's database,
 // outbox and signing secret, behind Node's HTTP server.
 // - signup-status {userId, token} → {ready}
-// - signup-support {email, issue, message, platform} → {sent}
-// - the account-actions function {action: "delete-account"} → {deleted}
+// - signup-support {email, issue, message, platform} → {sent}, limited per
+//   reply-to address and per caller (429)
+// - the account-actions function {action: "delete-account"} → {deleted},
+//   {action: "claim-key-vault", vault} → {vault}
 
 import { createAccountFunctions } from '../../../supabase/functions/_shared/account_functions.mjs';
 import { sendJson } from './http.mjs';
@@ -33,6 +35,8 @@ export function createFunctions({ db, keys, outbox, config }) {
 function toRequest(req, name, buffer) {
   const headers = new Headers();
   for (const [key, value] of Object.entries(req.headers)) headers.set(key, Array.isArray(value) ? value.join(', ') : value);
+  // The caller is who connected, as a gateway would record it; a value the client sent is not believed.
+  headers.set('x-forwarded-for', req.socket.remoteAddress ?? 'unknown');
   const hasBody = req.method !== 'GET' && req.method !== 'HEAD';
   return new Request(`http://127.0.0.1/functions/v1/${name}`, { method: req.method, headers, body: hasBody ? buffer : undefined });
 }

@@ -15,10 +15,13 @@ export function makeKey() {
   return {
     /** Base64 of the public-key file, as the updater configuration holds it. */
     publicKey: readFileSync(join(dir, 'key.pub')).toString('base64'),
-    /** Base64 of the signature file for `file`. */
-    sign(file) {
+    /**
+     * Base64 of the signature file for `file`, with the trusted comment given
+     * ("release", naming neither file nor version, unless told).
+     */
+    sign(file, comment = 'release') {
       const sig = join(dir, 'out.minisig');
-      execFileSync('minisign', ['-S', '-s', join(dir, 'key.sec'), '-m', file, '-x', sig, '-t', 'release'], { stdio: 'ignore' });
+      execFileSync('minisign', ['-S', '-s', join(dir, 'key.sec'), '-m', file, '-x', sig, '-t', comment], { stdio: 'ignore' });
       return readFileSync(sig).toString('base64');
     },
   };
@@ -38,11 +41,11 @@ export async function startUpdateHost() {
     /** Every line the host logged, oldest first: its address, then "GET /latest.json" and the like. */
     log,
     endpoint: `${url}/latest.json`,
-    /** Publishes a release of `version` whose package is `name` in the root. */
+    /** Publishes a release of `version` whose package is `name` in the root, or at the address `name`. */
     publish(version, name, signature) {
       writeFileSync(join(root, 'latest.json'), JSON.stringify({
         version, notes: null, pub_date: '2026-12-01T00:00:00Z',
-        platforms: { 'linux-x86_64': { url: `${url}/${name}`, signature } },
+        platforms: { 'linux-x86_64': { url: name.includes('://') ? name : `${url}/${name}`, signature } },
       }));
     },
     stop: () => { child.kill(); return once(child, 'exit'); },

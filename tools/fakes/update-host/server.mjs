@@ -6,6 +6,7 @@
 //   /<file>                a file of the folder as application/octet-stream, sent in
 //                          several writes; the address's query picks a behaviour:
 //     ?status=N            answer N with a short text body instead
+//     ?redirect=URL        answer 302 to URL
 //     ?stall=MS            send the first half, go silent for MS, then the rest
 //     ?trickle=MS&for=MS   the file in small writes MS apart, spread over the second MS
 //     ?bytes=N             N zero bytes, chunked with no length (a runaway package)
@@ -85,6 +86,7 @@ export async function startUpdateHost({ port = 0, root }) {
     if (url.pathname === '/latest.json') return manifest(res, root);
     const q = url.searchParams;
     if (q.has('status')) return text(res, Number(q.get('status')));
+    if (q.has('redirect')) return res.writeHead(302, { Location: q.get('redirect') }).end();
     if (q.has('bytes')) return zeros(res, Number(q.get('bytes')), q.get('declare') === '1', url.pathname);
     const name = basename(decodeURIComponent(url.pathname));
     const file = join(root, name);

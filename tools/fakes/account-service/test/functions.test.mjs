@@ -47,6 +47,34 @@ test('signup-support delivers the message to the support address', async () => {
   assert.equal((await service.hooks.mails({ kind: 'support' })).length, 1);
 });
 
+test('signup-support puts no line of the body into the headers and stops a flood from one caller', async () => {
+  const client = anonymousClient();
+  const message = { email: 'flood@example.test', issue: 'Email not arriving', message: 'Again.', platform: 'Browser' };
+  for (const change of [
+    { issue: 'Email not arriving\r\nBcc: victim@example.test\r\nX-Injected: yes' },
+    { email: 'flood@example.test\r\nX-Injected: yes' },
+    { email: 'flood@example.test,victim@example.test' },
+  ]) {
+    const refused = await client.functions.invoke('signup-support', { body: { ...message, ...change } });
+    assert.equal(refused.error?.context.status, 400, JSON.stringify(change));
+  }
+  const delivered = (await service.hooks.mails({ kind: 'support' })).length;
+  assert.ok(!(await service.hooks.mails({ kind: 'support' })).some((m) => /[\r\n]/.test(m.subject + m.replyTo)));
+
+  // A client naming another origin is still the same caller.
+  const statuses = [];
+  for (let i = 0; i < 50; i++) {
+    const { error } = await client.functions.invoke('signup-support', {
+      body: { ...message, email: `flood${i}@example.test` }, headers: { 'X-Forwarded-For': `198.51.100.${i}` },
+    });
+    statuses.push(error ? error.context.status : 200);
+  }
+  const sent = statuses.filter((s) => s === 200).length;
+  assert.equal(delivered + sent, 10, statuses.join(' '));
+  assert.deepEqual(statuses.slice(sent), Array(50 - sent).fill(429));
+  assert.equal((await service.hooks.mails({ kind: 'support' })).length, 10);
+});
+
 test('functions need a JWT of this service', async () => {
   const res = await fetch(`${service.url}/functions/v1/signup-status`, {
     method: 'POST', headers: { apikey: service.anonKey, 'Content-Type': 'application/json' }, body: '{}',

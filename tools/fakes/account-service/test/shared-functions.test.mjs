@@ -64,6 +64,50 @@ test('signup-support mails the configured address only, whatever the body names'
   assert.equal(mails.length, 1);
 });
 
+test('signup-support keeps every header value on one line and refuses addresses that are not one plain address', async () => {
+  const sent = mails.length;
+  const body = { email: 'header@example.test', issue: 'Something else', message: 'Hi', platform: 'Desktop' };
+  for (const [what, change] of [
+    ['CR/LF in the issue', { issue: 'Email not arriving\r\nBcc: victim@example.test\r\nX-Injected: 1' }],
+    ['LF alone in the issue', { issue: 'Email not arriving\nX-Injected: 1' }],
+    ['a line separator in the issue', { issue: 'Email not arriving\u2028X-Injected: 1' }],
+    ['CR/LF in the address', { email: 'header@example.test\r\nBcc: victim@example.test' }],
+    ['a second recipient', { email: 'header@example.test, victim@example.test' }],
+    ['a display name', { email: '"Support" <header@example.test>' }],
+    ['no domain dot', { email: 'header@localhost' }],
+  ]) {
+    const [status, answer] = await call(fns.signupSupport, { ...body, ...change }, await anonKey());
+    assert.equal(status, 400, what);
+    assert.match(answer.error, /A valid email is required|An issue is required/, what);
+  }
+  assert.equal(mails.length, sent);
+});
+
+test('signup-support is limited per reply-to address and per caller', async () => {
+  let caller = 'unused';
+  const limited = createAccountFunctions({
+    db, mail: { send: async (m) => { mails.push(m); } }, verifyJwt: (t) => verify(secret, t),
+    supportEmail: 'help@lumaro.test', callerOf: () => caller,
+  });
+  const send = async (email, from) => {
+    caller = from;
+    return (await call(limited.signupSupport, { email, issue: 'Can’t sign in', message: 'Help', platform: 'Browser' }, await anonKey()))[0];
+  };
+  // One address from many callers: three get through.
+  const byAddress = [];
+  for (let i = 0; i < 5; i++) byAddress.push(await send('flood@example.test', `10.0.0.${i}`));
+  assert.deepEqual(byAddress, [200, 200, 200, 429, 429]);
+  assert.equal((await send('FLOOD@example.test', '10.0.1.1')), 429, 'the address in another case is the same address');
+  // One caller with many addresses: ten get through.
+  const byCaller = [];
+  for (let i = 0; i < 12; i++) byCaller.push(await send(`person${i}@example.test`, '192.0.2.7'));
+  assert.deepEqual(byCaller, [...Array(10).fill(200), 429, 429]);
+  assert.equal(await send('someone-new@example.test', '192.0.2.8'), 200, 'another caller still gets through');
+  // An hour later the turns come back.
+  await db.query(`update account_functions.support_requests set sent_at = sent_at - interval '2 hours'`);
+  assert.equal(await send('flood@example.test', '192.0.2.7'), 200);
+});
+
 test('a call without a JWT of the project is refused', async () => {
   const foreign = await sign(randomBytes(32), { role: 'anon' });
   for (const handler of [fns.signupStatus, fns.signupSupport, fns.accountActions]) {
