@@ -316,7 +316,6 @@ describe('deletions', () => {
       '/rest/v1/deleted_folders',
       async (d: Device) => {
         await d.workspace.commitFolders(d.workspace.folders().filter((f) => f.id !== 'doomed'));
-        await d.engine.tombstoneFolder('doomed');
       },
       (d: Device) => d.workspace.folders().map((f) => f.id),
     ],

@@ -12,6 +12,8 @@ import { firstUsableModelOf } from '../usable-model';
 import { rememberPick } from '../../app/state/top-bar';
 import { contextFill } from '../composer/stats-rules';
 import { BUSY_TEXT, createChatRoad } from './chat-road';
+import { isRememberedShot, rememberShots } from '../screens/shot-images';
+import { chatForUpload } from '../../sync/local-fields';
 import { COPY_FIELDS_NOTE } from './request-messages';
 import { DROPPED_MARKER, RECOVERED_MARKER, STOPPED_MARKER } from './reply-endings';
 
@@ -70,6 +72,26 @@ describe('the context warning', () => {
     expect(road.sendFromComposer({ text: draft }).accepted).toBe(sent);
     await road.idle();
     expect(messages().length > 0).toBe(sent);
+  });
+});
+
+describe('a screenshot sent', () => {
+  it('is a screenshot message when a Sidekick shot is among its images, also inside a stitched grid, and goes up without pixels', async () => {
+    const { store } = testStore([chat('s')], SETTINGS, async () => undefined);
+    const road = createChatRoad(store, { streamChatCompletion: modelCalls.streamChatCompletion, deviceId: () => 'device-1', isScreenCapture: isRememberedShot });
+    const shot = 'data:image/jpeg;base64,c2hvdA==';
+    rememberShots([shot]);
+    road.sendUserMessage('this one', { rawImages: [shot] }, 's');
+    await road.idle();
+    road.sendUserMessage('these', { rawImages: ['data:image/jpeg;base64,Z3JpZA=='], displayImages: ['data:image/jpeg;base64,cGhvdG8=', shot] }, 's');
+    await road.idle();
+    road.sendUserMessage('a photo', { rawImages: ['data:image/jpeg;base64,cGhvdG8='] }, 's');
+    await road.idle();
+    const questions = store.state.conversations.find((c) => c.id === 's')!.messages.filter((m) => m.role === 'user');
+    expect(questions.map((m) => m.shot ?? false)).toEqual([true, true, false]);
+    const uploaded = JSON.stringify(chatForUpload(store.state.conversations.find((c) => c.id === 's')!));
+    expect(uploaded).not.toContain(shot);
+    expect(uploaded).toContain('cGhvdG8=');
   });
 });
 
