@@ -76,7 +76,8 @@ const button = (name: string) => screen.getByRole('button', { name }) as HTMLBut
 const posts = async (fake: RunningFake) => (await fake.log('/api/v1/chat/completions')).filter((r) => r.method === 'POST').map((r) => r.body as Record<string, any>);
 
 describe('held sends', { timeout: 30_000 }, () => {
-  const small: LiveModel = { id: OR_MODEL, name: 'GLM', description: '', contextTokens: 1_000 };
+  // The request's own instructions take about 950 tokens: a short question stays under half of this window, 3,000 characters go over.
+  const small: LiveModel = { id: OR_MODEL, name: 'GLM', description: '', contextTokens: 2_500 };
 
   it('the context warning holds the send with the draft in the box; Send anyway sends it into the chat it was typed in', async () => {
     const { store, road, select, messagesOf } = setup([chat('a'), chat('b')], [small]);

@@ -79,11 +79,14 @@ describe('screenshots and tickets in a request', () => {
   const older: Message = { id: 'a', role: 'user', content: 'look', shot: true, images: ['data:a'], imagesDistilled: 'a dialog' };
   const answered: Message = { id: 'b', role: 'user', content: 'now', shot: true, images: ['data:b'] };
 
-  it('a ticket carries the guidance, even under the minimal prompt; only the answered message sends pixels', () => {
-    const list = buildRequestMessages(chat([older, { id: 'r', role: 'assistant', content: 'ok' }, answered], { support: true }), settings, { takesImages: true, parts: screenPromptParts });
-    expect(list[0]).toEqual({ role: 'system', content: SCREEN_GUIDANCE_PROMPT });
-    expect(list[1]).toEqual({ role: 'user', content: 'look\n\n[1 attached image(s), previously described by a vision model:\na dialog]' });
-    expect(list[3]).toEqual({ role: 'user', content: 'now', images: ['data:b'] });
+  it('a ticket carries the guidance as a note, left out under the minimal prompt; only the answered message sends pixels', () => {
+    const ticket = chat([older, { id: 'r', role: 'assistant', content: 'ok' }, answered], { support: true });
+    const withNotes = buildRequestMessages(ticket, { ...settings, minimalPrompt: false }, { takesImages: true, parts: screenPromptParts });
+    expect(withNotes).toContainEqual({ role: 'system', content: SCREEN_GUIDANCE_PROMPT });
+    const list = buildRequestMessages(ticket, settings, { takesImages: true, parts: screenPromptParts });
+    expect(list).not.toContainEqual({ role: 'system', content: SCREEN_GUIDANCE_PROMPT });
+    expect(list[0]).toEqual({ role: 'user', content: 'look\n\n[1 attached image(s), previously described by a vision model:\na dialog]' });
+    expect(list[2]).toEqual({ role: 'user', content: 'now', images: ['data:b'] });
     const plain = buildRequestMessages(chat([answered]), settings, { takesImages: false, parts: screenPromptParts });
     expect(plain).toEqual([{ role: 'user', content: "now\n\n[1 image(s) were attached here — omitted because the current model can't view images]" }]);
   });
