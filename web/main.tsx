@@ -23,8 +23,13 @@ if (isSidekickPath(window.location.pathname)) {
   }
 }
 
+// The chosen view starts loading as the entry runs, not when React first renders.
+// A document preloads only the entry's own modules: the same page serves the
+// demo and the main window, so naming the main window's chunks in it would load
+// them for the demo too.
 const entryView = routeDocument(window.location, isNativeShell());
-const EntryViewComponent = lazy(views[entryView]);
+const loading = views[entryView]();
+const EntryViewComponent = lazy(() => loading);
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

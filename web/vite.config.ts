@@ -43,34 +43,6 @@ function contentSecurityPolicy(): Plugin {
   };
 }
 
-// The main window's first view is fetched by a dynamic import that only runs
-// once the entry chunk has: naming its chunks in the page lets the engine load
-// them beside the entry instead of after it.
-const FIRST_VIEW = '/app/App.tsx';
-
-function preloadFirstView(): Plugin {
-  return {
-    name: 'lq-preload-first-view',
-    apply: 'build',
-    transformIndexHtml: {
-      order: 'post',
-      handler: (_html, ctx) => {
-        if (!ctx.bundle || !ctx.chunk || !ctx.filename.endsWith('/index.html')) return [];
-        const chunks = Object.values(ctx.bundle).filter((c) => c.type === 'chunk');
-        const view = chunks.find((c) => c.facadeModuleId?.endsWith(FIRST_VIEW));
-        if (!view) throw new Error(`no chunk for ${FIRST_VIEW}`);
-        const entry = ctx.chunk;
-        const wanted = [view.fileName, ...view.imports].filter((f) => f !== entry.fileName && !entry.imports.includes(f));
-        return [...new Set(wanted)].map((file) => ({
-          tag: 'link',
-          attrs: { rel: 'modulepreload', crossorigin: true, href: `/${file}` },
-          injectTo: 'head',
-        }));
-      },
-    },
-  };
-}
-
 // pdf.js loads its image decoders (wasm), standard fonts, character maps and
 // colour profile by URL at run time; they ship beside the documents under
 // /pdfjs/ so scans and unembedded fonts work without any outside host.
@@ -95,7 +67,7 @@ function pdfjsAssets(): Plugin {
 export default defineConfig({
   root: import.meta.dirname,
   base: '/',
-  plugins: [react(), contentSecurityPolicy(), preloadFirstView(), pdfjsAssets()],
+  plugins: [react(), contentSecurityPolicy(), pdfjsAssets()],
   build: {
     target: TARGET,
     cssTarget: TARGET,
