@@ -157,20 +157,28 @@ test('leaving the Quarn Code view while the engine starts stops the engine', asy
   // An engine that never answers initialize, so only the view's going can stop it.
   const silent = mkdtempSync(join(tmpdir(), 'lq-e2e-silent-harness-'));
   mkdirSync(join(silent, 'apps', 'cli', 'lib'), { recursive: true });
-  writeFileSync(join(silent, 'apps', 'cli', 'lib', 'bin.js'), "require('fs').writeFileSync('.silent.pid', String(process.pid)); setInterval(() => {}, 1000);\n");
+  writeFileSync(join(silent, 'apps', 'cli', 'lib', 'bin.js'), 'setInterval(() => {}, 1000);\n');
   const dir = project({ turns: [] });
   await fill('.quarn-field', 'Kestrune Harness folder', silent);
   await fill('.quarn-field', 'Project folder', dir);
   await fill('.quarn-field', 'Model (OpenRouter)', 'aion-labs/aion-3.0-mini');
+  await page.evaluate(`window.__silentExits = []; window.__LQ_NATIVE__.listen('engine-exit', (p) => window.__silentExits.push(p)); true`);
   // Both clicks in one task: the view is gone before engine_start answers.
   await page.evaluate(`(() => {
     ${withText('.quarn-engine button', 'Start session')}.click();
     ${withText('.sidebar button.tab', 'DuveZoviz')}.click();
   })()`);
-  await waitFor(() => existsSync(join(dir, '.silent.pid')), { what: 'the engine to start', timeout: 30000 });
-  const pid = Number(readFileSync(join(dir, '.silent.pid'), 'utf8'));
-  // Well before the client's own 90 s request time-out would end it.
-  await waitFor(() => !alive(pid), { what: 'the engine to stop', timeout: 30000 });
+  // An exit is reported only for an engine that started. Well before the
+  // client's own 90 s request time-out would end it.
+  await waitFor(() => page.evaluate('window.__silentExits.length === 1'), { what: 'the engine to start and stop', timeout: 30000 });
+  const running = readdirSync('/proc').filter((p) => {
+    try {
+      return /^\d+$/.test(p) && readFileSync(`/proc/${p}/cmdline`, 'utf8').includes(silent);
+    } catch {
+      return false;
+    }
+  });
+  assert.deepEqual(running, []);
   await page.click(withText('.sidebar button.tab', 'Quarn Code'), 'the Quarn Code tab');
   await waitFor(() => page.evaluate('!!document.querySelector(".quarn-setup")'), { what: 'the Quarn Code view' });
 });

@@ -275,7 +275,9 @@ TEST(Restore, APathChangedAtCheckpointTimeComesBackOnlyFromTheCopyKeptBeforeTheA
     // Restored once: a second restore has no copy left, and a change made
     // outside the workspace's own operations is left alone as before.
     write_file(repo.at(c.path), "second edit\n");
-    EXPECT_EQ(restore_json(repo.r(), b->git_status).find(c.path), std::string::npos) << c.what;
+    auto again = restore_workspace_checkpoint(repo.r(), b->git_status);
+    ASSERT_TRUE(again) << c.what;
+    EXPECT_EQ(again->restored, std::vector<std::string>{}) << c.what;
     EXPECT_EQ(read_file(repo.at(c.path)), "second edit\n") << c.what;
   }
 }
