@@ -4,7 +4,7 @@
 // force quit while an engine runs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startDisplay, run, openTrayMenu, waitFor } from '../harness/display.mjs';
@@ -151,6 +151,36 @@ test('an engine that exits during initialize shows its code and last error lines
   await waitFor(async () => (await text('.quarn-setup .quarn-error')).startsWith('Kestrune Harness was not found'), { what: 'the harness text' });
   assert.equal(await text('.quarn-setup .quarn-error'),
     `Kestrune Harness was not found: ${nowhere}/apps/cli/lib/bin.js is missing. Check the engine folder, and that the harness is built.`);
+});
+
+test('leaving the Quarn Code view while the engine starts stops the engine', async () => {
+  // An engine that never answers initialize, so only the view's going can stop it.
+  const silent = mkdtempSync(join(tmpdir(), 'lq-e2e-silent-harness-'));
+  mkdirSync(join(silent, 'apps', 'cli', 'lib'), { recursive: true });
+  writeFileSync(join(silent, 'apps', 'cli', 'lib', 'bin.js'), 'setInterval(() => {}, 1000);\n');
+  const dir = project({ turns: [] });
+  await fill('.quarn-field', 'Kestrune Harness folder', silent);
+  await fill('.quarn-field', 'Project folder', dir);
+  await fill('.quarn-field', 'Model (OpenRouter)', 'aion-labs/aion-3.0-mini');
+  await page.evaluate(`window.__silentExits = []; window.__LQ_NATIVE__.listen('engine-exit', (p) => window.__silentExits.push(p)); true`);
+  // Both clicks in one task: the view is gone before engine_start answers.
+  await page.evaluate(`(() => {
+    ${withText('.quarn-engine button', 'Start session')}.click();
+    ${withText('.sidebar button.tab', 'DuveZoviz')}.click();
+  })()`);
+  // An exit is reported only for an engine that started. Well before the
+  // client's own 90 s request time-out would end it.
+  await waitFor(() => page.evaluate('window.__silentExits.length === 1'), { what: 'the engine to start and stop', timeout: 30000 });
+  const running = readdirSync('/proc').filter((p) => {
+    try {
+      return /^\d+$/.test(p) && readFileSync(`/proc/${p}/cmdline`, 'utf8').includes(silent);
+    } catch {
+      return false;
+    }
+  });
+  assert.deepEqual(running, []);
+  await page.click(withText('.sidebar button.tab', 'Quarn Code'), 'the Quarn Code tab');
+  await waitFor(() => page.evaluate('!!document.querySelector(".quarn-setup")'), { what: 'the Quarn Code view' });
 });
 
 const spec = (id, dir) => ({ spec: { id, harnessDir: HARNESS, projectDir: dir, patchYaml: '', settingsYaml: '', apiKey: 'sk' } });

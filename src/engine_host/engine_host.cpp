@@ -66,6 +66,7 @@ struct EngineHost::Shared {
   }
 
   void handle_end(const std::string& id, std::uint64_t serial, const fs::path& session_file);
+  void end_for_long_line(const std::string& id, std::uint64_t serial, ChildStream stream);
 };
 
 namespace {
@@ -107,6 +108,24 @@ void EngineHost::Shared::handle_end(const std::string& id, std::uint64_t serial,
   std::error_code ec;
   fs::remove(session_file, ec);
   send_event("engine-exit", json{{"id", id}, {"code", code}});
+}
+
+// The line is not relayed and the engine's tree is ended; its end is handled
+// as usual, so the page hears why and then the exit.
+void EngineHost::Shared::end_for_long_line(const std::string& id, std::uint64_t serial, ChildStream stream) {
+  send_event("engine-line", json{{"id", id},
+                                 {"stream", "stderr"},
+                                 {"line", std::string("The engine wrote a line longer than ") +
+                                              std::to_string(kMaxLineBytes / (1024 * 1024)) + " MiB on its " +
+                                              (stream == ChildStream::out ? "standard output" : "standard error") +
+                                              ", so the session was ended."}});
+  std::shared_ptr<ChildProcess> child;
+  {
+    std::lock_guard guard(lock);
+    auto it = engines.find(id);
+    if (it != engines.end() && it->second.serial == serial) child = it->second.child;
+  }
+  if (child) child->kill();
 }
 
 EngineHost::EngineHost(EngineHostSetup setup) : shared_(std::make_shared<Shared>(std::move(setup))) {}
@@ -162,6 +181,9 @@ Result<std::string> EngineHost::start(const EngineStart& spec) {
   };
   sink.end = [shared = shared_, id = spec.id, serial, session_file](ChildStream stream) {
     if (stream == ChildStream::out) shared->handle_end(id, serial, session_file);
+  };
+  sink.too_long = [shared = shared_, id = spec.id, serial](ChildStream stream) {
+    shared->end_for_long_line(id, serial, stream);
   };
   if (auto readers = child->start_line_readers(sink); !readers) {
     stop(spec.id);

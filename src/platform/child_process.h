@@ -13,7 +13,8 @@
 //   reader thread while the child runs, so it never waits on a full pipe. Each
 //   captured stream keeps at most `output_limit` bytes; the rest is read and
 //   dropped. A `lines` stream is handed to a reader thread of its own
-//   instead (start_line_readers), line by line.
+//   instead (start_line_readers), line by line; those threads end before
+//   collect() returns or the object is gone, so a sink never outlives them.
 // - Standard input can be a pipe written through an InputWriter, which never
 //   blocks its caller.
 // - Collecting waits for the end of the child, then at most a bounded time for
@@ -103,9 +104,10 @@ class ChildProcess {
   // Closed when the child is collected or destroyed.
   std::shared_ptr<InputWriter> input() const { return input_; }
 
-  // Starts one reader thread per `lines` stream, standard error first. The
-  // threads own their pipe and a copy of the sink, so they outlive this
-  // object safely and are joined by no one. Call at most once.
+  // Starts one reader thread per `lines` stream, standard error first. Each
+  // owns its pipe and a copy of the sink; collect() and the destructor join
+  // them (a reader that collects or destroys this object from its own sink
+  // is left to finish by itself). Call at most once.
   Status start_line_readers(const LineSink& sink);
 
   // Without blocking: whether the child has ended. Its keeper stays, so what
@@ -129,6 +131,9 @@ class ChildProcess {
   ChildProcess() = default;
   void read_loop();
   void stop_reader();
+  // Joins every line reader but the calling thread, telling them to stop
+  // when the pipes stay open past `limit`.
+  void join_line_readers(std::chrono::milliseconds limit);
   bool wait_reader(std::chrono::milliseconds limit);
   bool read_status_locked();  // true once the child's end is known
   bool keeper_ended() const;
@@ -156,6 +161,16 @@ class ChildProcess {
   std::mutex reader_mutex_;
   std::condition_variable reader_cv_;
   bool reader_done_ = false;
+  // The line readers; their count of running threads is shared with them,
+  // since a reader may end after the object it belongs to.
+  struct LineReaderCount {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+  };
+  std::shared_ptr<LineReaderCount> line_count_ = std::make_shared<LineReaderCount>();
+  std::vector<std::thread> line_readers_;
+  std::vector<std::thread::id> line_reader_ids_;
   bool reader_stopped_early_ = false;
   std::string out_;
   std::string err_;

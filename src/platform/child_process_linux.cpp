@@ -3,18 +3,22 @@
 // starts the program. A descendant that leaves the group (setsid) or loses its
 // parent is adopted by the keeper, so the whole tree stays below it and can be
 // ended; the keeper reports the program's start and exit over a pipe and ends
-// once it has no children left.
+// once it has no children left. Every keeper also holds the read end of one
+// lifeline pipe whose write end only this process holds: however this process
+// ends, even by SIGKILL, the pipe breaks and each keeper ends its whole tree.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -73,7 +77,18 @@ struct KeeperMessage {
   std::int32_t value;  // the program's pid, the errno of the failed start, the wait status
 };
 
-constexpr int kStatusFd = 3;  // the keeper's end of the status pipe
+constexpr int kStatusFd = 3;    // the keeper's end of the status pipe
+constexpr int kLifelineFd = 4;  // the keeper's read end of the lifeline
+
+// The lifeline's read end, created once. Its write end stays open, close-on-exec,
+// for the life of this process and reaches no other process.
+int lifeline_read_end() {
+  static const int fd = [] {
+    int fds[2];
+    return ::pipe2(fds, O_CLOEXEC) == 0 ? fds[0] : -1;
+  }();
+  return fd;
+}
 
 // Everything the keeper and the program need, prepared before the fork: after
 // it, only async-signal-safe calls run (no allocation, no locks).
@@ -84,6 +99,7 @@ struct KeeperPlan {
   const char* working_dir;  // null: this process's own
   int stdio[3];             // the descriptor for 0, 1 and 2; -1 keeps this process's own
   int status_write;
+  int lifeline;             // the lifeline's read end; -1: none could be made
 };
 
 void send(std::int32_t kind, std::int32_t value) {
@@ -101,6 +117,7 @@ void close_from(unsigned first) {
 
 [[noreturn]] void run_program(const KeeperPlan& plan, int exec_report) {
   ::close(kStatusFd);
+  ::close(kLifelineFd);
   sigset_t none;
   sigemptyset(&none);
   if (plan.working_dir && ::chdir(plan.working_dir) != 0) {
@@ -115,8 +132,53 @@ void close_from(unsigned first) {
   ::_exit(127);
 }
 
+// The pid of every direct child of this process, read from /proc with plain
+// system calls (the keeper may not allocate), each killed at once. A direct
+// child cannot be reaped and its pid reused before this process waits for it.
+void kill_children() {
+  const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc < 0) return;
+  const pid_t self = ::getpid();
+  alignas(8) char entries[4096];
+  for (;;) {
+    const long got = ::syscall(SYS_getdents64, proc, entries, sizeof entries);
+    if (got <= 0) break;
+    for (long at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const dirent64*>(entries + at);
+      at += e->d_reclen;
+      pid_t pid = 0;
+      const char* c = e->d_name;
+      for (; *c >= '0' && *c <= '9'; ++c) pid = pid * 10 + (*c - '0');
+      if (*c != '\0' || pid <= 0 || pid == self) continue;
+      char path[64] = "/proc/";
+      std::size_t len = 6;
+      for (const char* d = e->d_name; *d && len < sizeof path - 6; ++d) path[len++] = *d;
+      std::memcpy(path + len, "/stat", 6);
+      const int stat = ::open(path, O_RDONLY | O_CLOEXEC);
+      if (stat < 0) continue;
+      char line[512];
+      const ssize_t n = ::read(stat, line, sizeof line - 1);
+      ::close(stat);
+      if (n <= 0) continue;
+      line[n] = '\0';
+      // "pid (name) state ppid …": the name may hold blanks and parentheses.
+      const char* close = nullptr;
+      for (const char* p = line; *p; ++p) {
+        if (*p == ')') close = p;
+      }
+      if (!close || close[1] == '\0' || close[2] == '\0' || close[3] == '\0') continue;
+      pid_t parent = 0;
+      for (const char* p = close + 4; *p >= '0' && *p <= '9'; ++p) parent = parent * 10 + (*p - '0');
+      if (parent == self) ::kill(pid, SIGKILL);
+    }
+  }
+  ::close(proc);
+}
+
 // The keeper: its own process group, a subreaper, signals blocked (only
-// SIGKILL ends it), nothing held but the status pipe.
+// SIGKILL ends it), nothing held but the status pipe and the lifeline. When
+// the lifeline breaks, it kills its children until none is left: whatever
+// they leave behind is adopted by it and killed in turn.
 [[noreturn]] void keep(const KeeperPlan& plan) {
   struct sigaction defaults {};
   defaults.sa_handler = SIG_DFL;
@@ -130,8 +192,16 @@ void close_from(unsigned first) {
   for (int target = 0; target < 3; ++target) {
     if (plan.stdio[target] >= 0) ::dup2(plan.stdio[target], target);  // dup2 clears close-on-exec
   }
-  ::dup2(plan.status_write, kStatusFd);
-  close_from(kStatusFd + 1);
+  // Above the fixed numbers first, so neither lands on the other's place.
+  const int status_write = ::fcntl(plan.status_write, F_DUPFD, 10);
+  const int lifeline = plan.lifeline < 0 ? -1 : ::fcntl(plan.lifeline, F_DUPFD, 10);
+  ::dup2(status_write, kStatusFd);
+  if (lifeline >= 0) ::dup2(lifeline, kLifelineFd);
+  close_from(kLifelineFd + 1);
+  sigset_t chld;
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
+  const int children_ended = ::signalfd(-1, &chld, SFD_CLOEXEC);  // SIGCHLD is blocked, so it waits here
 
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {
@@ -165,11 +235,25 @@ void close_from(unsigned first) {
     ::_exit(0);
   }
   send(KeeperMessage::started, program);
+  bool orphaned = false;
   for (;;) {
     int status = 0;
-    const pid_t ended = ::waitpid(-1, &status, 0);
-    if (ended == program) send(KeeperMessage::exited, status);
+    pid_t ended;
+    while ((ended = ::waitpid(-1, &status, WNOHANG)) > 0) {
+      if (ended == program) send(KeeperMessage::exited, status);
+    }
     if (ended < 0 && errno == ECHILD) ::_exit(0);
+    if (orphaned) kill_children();
+    pollfd fds[2] = {{children_ended, POLLIN, 0}, {kLifelineFd, POLLIN, 0}};
+    // Without a signalfd the keeper looks again now and then; an orphaned
+    // keeper looks again soon for what its killed children left behind.
+    const int wait = orphaned ? 10 : children_ended < 0 ? 100 : -1;
+    if (::poll(fds, orphaned || lifeline < 0 ? 1 : 2, wait) <= 0) continue;
+    if (fds[0].revents != 0) {
+      signalfd_siginfo info;
+      [[maybe_unused]] auto got = ::read(children_ended, &info, sizeof info);
+    }
+    if (!orphaned && fds[1].revents != 0) orphaned = true;
   }
 }
 
@@ -342,7 +426,8 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ChildSpec& spec)
                         spec.working_dir.empty() ? nullptr : spec.working_dir.c_str(),
                         {stdin_fd, stream(spec.out, out_pipe.write),
                          stream(spec.err, err_pipe.write)},
-                        status_pipe.write};
+                        status_pipe.write,
+                        lifeline_read_end()};
   const pid_t keeper = ::_Fork();
   if (keeper == 0) keep(plan);
   if (keeper < 0) {
@@ -389,14 +474,46 @@ Status ChildProcess::start_line_readers(const LineSink& sink) {
   for (ChildStream stream : {ChildStream::err, ChildStream::out}) {
     int& fd = line_fds_[stream == ChildStream::out ? 0 : 1];
     if (fd < 0) continue;
+    auto count = line_count_;
+    {
+      std::lock_guard lock(count->mutex);
+      ++count->running;
+    }
     try {
-      std::thread([fd, stream, sink] { stream_lines(fd, stream, sink); }).detach();
+      line_readers_.emplace_back([count, fd, stream, sink, stop = wake_fd_] {
+        stream_lines(fd, stream, sink, stop);
+        std::lock_guard lock(count->mutex);
+        --count->running;
+        count->changed.notify_all();
+      });
     } catch (const std::system_error& e) {
+      std::lock_guard lock(count->mutex);
+      --count->running;
       return Err(std::string("could not start a reader thread: ") + e.what());
     }
+    line_reader_ids_.push_back(line_readers_.back().get_id());
     fd = -1;
   }
   return ok_status();
+}
+
+void ChildProcess::join_line_readers(std::chrono::milliseconds limit) {
+  const auto self = std::this_thread::get_id();
+  const bool on_reader = std::find(line_reader_ids_.begin(), line_reader_ids_.end(), self) != line_reader_ids_.end();
+  {
+    // The calling reader still counts as running: wait only for the others.
+    std::unique_lock lock(line_count_->mutex);
+    const int left = on_reader ? 1 : 0;
+    if (!line_count_->changed.wait_for(lock, limit, [&] { return line_count_->running <= left; })) stop_reader();
+  }
+  for (auto& t : line_readers_) {
+    if (!t.joinable()) continue;
+    if (t.get_id() == self) {
+      t.detach();  // it returns from its sink and ends, touching nothing of this object
+    } else {
+      t.join();
+    }
+  }
 }
 
 void ChildProcess::read_loop() {
@@ -547,6 +664,7 @@ Result<ChildOutputs> ChildProcess::collect(std::chrono::milliseconds drain_limit
   if (!closed) closed = wait_reader(std::chrono::milliseconds(200));
   if (!closed) stop_reader();
   if (reader_.joinable()) reader_.join();
+  join_line_readers(drain_limit);
   if (input_) input_->close();
   if (!exit) return Err(exit.error());
   ChildOutputs o;
@@ -570,6 +688,7 @@ ChildProcess::~ChildProcess() {
     if (!wait_reader(std::chrono::milliseconds(200))) stop_reader();
     reader_.join();
   }
+  join_line_readers(std::chrono::milliseconds(200));
   if (input_) input_->close();
   close_fd(out_fd_);
   close_fd(err_fd_);

@@ -28,6 +28,7 @@
 #include "shell/app_context.h"
 #include "shell/command_table.h"
 #include "shell/process_records.h"
+#include "shell/quit_signals.h"
 #include "shell/service_config.h"
 #include "shell/tray.h"
 #include "shell/updater_config.h"
@@ -165,6 +166,7 @@ int run(int argc, char** argv) {
   // The program ends when the main window is destroyed, not when the last
   // visible window goes (the Sidekick only hides).
   QApplication::setQuitOnLastWindowClosed(false);
+  quit_on_termination_signals();
 
   ServiceConfig services = read_service_config();
   std::cerr << describe_overrides(services) << describe_update_overrides();

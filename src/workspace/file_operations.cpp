@@ -14,6 +14,7 @@
 #include "framework/text.h"
 #include "platform/child_process.h"
 #include "platform/descriptor.h"
+#include "workspace/checkpoint_copies.h"
 #include "workspace/file_registry.h"
 #include "workspace/git_program.h"
 #include "workspace/path_rules.h"
@@ -207,6 +208,7 @@ Status write_workspace_file(const std::string& root, const std::string& relative
   // A second name of the same file may lie anywhere on the disk (a hard link
   // in the workspace to a file outside it, or a package store's file).
   if (st.st_nlink > 1) return Err(kHardLinkRefusal);
+  if (auto kept = keep_checkpoint_copy(f->root, f->parts, parent->get(), f->parts.back()); !kept) return kept;
   if (::ftruncate(fd.get(), 0) != 0) return Err("could not write file: " + errno_text());
   if (!write_all(fd.get(), content)) return Err("could not write file: " + errno_text());
   return ok_status();
@@ -300,6 +302,7 @@ Status delete_workspace_file(const std::string& root, const std::string& relativ
     return Err("could not delete file: " + errno_text());
   }
   if (!S_ISREG(st.st_mode)) return Err(outside);
+  if (auto kept = keep_checkpoint_copy(f->root, f->parts, parent->get(), f->parts.back()); !kept) return kept;
   if (::unlinkat(parent->get(), f->parts.back().c_str(), 0) != 0) return Err("could not delete file: " + errno_text());
   return ok_status();
 }

@@ -53,6 +53,8 @@ std::optional<std::pair<std::string, std::size_t>> read_quoted(std::string_view 
   return std::nullopt;
 }
 
+constexpr std::string_view kArrow = " -> ";
+
 std::string decode_one(std::string_view text) {
   auto q = read_quoted(text);
   if (q && q->second == text.size()) return q->first;
@@ -67,20 +69,35 @@ std::optional<std::string> unquote_git_path(std::string_view quoted) {
   return q->first;
 }
 
+namespace {
+
+// Where " -> " parts the two names of a rename or copy line's path; none for other lines.
+std::optional<std::size_t> rename_arrow(std::string_view line, std::string_view path) {
+  const bool moved = line.size() >= 2 && (line[0] == 'R' || line[0] == 'C' || line[1] == 'R' || line[1] == 'C');
+  if (!moved) return std::nullopt;
+  std::size_t arrow = std::string_view::npos;
+  if (!path.empty() && path[0] == '"') {
+    if (auto q = read_quoted(path); q && path.substr(q->second, kArrow.size()) == kArrow) arrow = q->second;
+  } else {
+    arrow = path.find(kArrow);  // Git quotes any name holding a blank, so the first arrow separates
+  }
+  if (arrow == std::string_view::npos) return std::nullopt;
+  return arrow;
+}
+
+}  // namespace
+
 std::string status_line_file(std::string_view line) {
   std::string_view path = status_line_path(line);
-  const bool moved = line.size() >= 2 && (line[0] == 'R' || line[0] == 'C' || line[1] == 'R' || line[1] == 'C');
-  if (moved) {
-    constexpr std::string_view kArrow = " -> ";
-    std::size_t arrow = std::string_view::npos;
-    if (!path.empty() && path[0] == '"') {
-      if (auto q = read_quoted(path); q && path.substr(q->second, kArrow.size()) == kArrow) arrow = q->second;
-    } else {
-      arrow = path.find(kArrow);  // Git quotes any name holding a blank, so the first arrow separates
-    }
-    if (arrow != std::string_view::npos) return decode_one(path.substr(arrow + kArrow.size()));
-  }
+  if (auto arrow = rename_arrow(line, path)) return decode_one(path.substr(*arrow + kArrow.size()));
   return decode_one(path);
+}
+
+std::optional<std::string> status_line_source(std::string_view line) {
+  std::string_view path = status_line_path(line);
+  auto arrow = rename_arrow(line, path);
+  if (!arrow) return std::nullopt;
+  return decode_one(path.substr(0, *arrow));
 }
 
 }  // namespace lq

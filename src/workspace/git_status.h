@@ -20,4 +20,8 @@ std::optional<std::string> unquote_git_path(std::string_view quoted);
 // it, and for a rename or copy line ("R  old -> new") the new path.
 std::string status_line_file(std::string_view line);
 
+// The old path of a rename or copy line ("R  old -> new"), unquoted; none for
+// other lines.
+std::optional<std::string> status_line_source(std::string_view line);
+
 }  // namespace lq

@@ -10,6 +10,7 @@
 
 #include "framework/text.h"
 #include "platform/child_process.h"
+#include "workspace/checkpoint_copies.h"
 #include "workspace/file_registry.h"
 #include "workspace/git_program.h"
 #include "workspace/git_status.h"
@@ -61,6 +62,21 @@ bool delete_created_file(const std::string& canonical_root, const std::vector<st
   return ::unlinkat(dir->get(), parts.back().c_str(), 0) == 0;
 }
 
+// Sets the file back: from the index when only the working copy changed; from
+// HEAD, index and working copy both, when a change was staged since the
+// checkpoint (the index then holds no checkpoint version). A file clean at
+// the checkpoint was as HEAD has it.
+Status git_restore(const std::string& root, const std::string& path, bool staged) {
+  auto args = git_internal_options();
+  args.insert(args.end(), {"restore"});
+  if (staged) args.insert(args.end(), {"--source=HEAD", "--staged"});
+  args.insert(args.end(), {"--worktree", "--", path});
+  auto restored = run_child(git_child(std::move(args), root));
+  if (!restored) return Err(restored.error());
+  if (!restored->output.exit.success()) return Err(std::string(text::trim(text::lossy(restored->output.err))));
+  return ok_status();
+}
+
 }  // namespace
 
 Result<RestoreResult> restore_workspace_checkpoint(const std::string& root,
@@ -101,14 +117,35 @@ Result<RestoreResult> restore_workspace_checkpoint(const std::string& root,
       result.skipped.push_back(path);
       continue;
     }
-    auto args = git_internal_options();
-    args.insert(args.end(), {"restore", "--worktree", "--", raw});
-    auto restored = run_child(git_child(std::move(args), root));
-    if (!restored) return Err("could not restore " + path + ": " + restored.error());
-    if (!restored->output.exit.success()) {
-      return Err("could not restore " + path + ": " + std::string(text::trim(text::lossy(restored->output.err))));
+    const char staged = line.empty() ? ' ' : line[0];
+    if (staged == 'A' || staged == 'C') {
+      // Added to the index since the checkpoint: neither version is the
+      // checkpoint's, so the file stays as it is and is named as left.
+      result.skipped.push_back(path);
+      continue;
     }
-    result.restored.push_back(path);
+    std::string put_back = raw;
+    if (staged == 'R') {
+      // A move since the checkpoint: the old name comes back, the new one stays as added.
+      auto source = status_line_source(line);
+      if (!source) return Err("could not restore " + path + ": the old name of the moved file is unknown");
+      put_back = *source;
+      if (leaves_root(put_back)) return Err("could not restore " + text::lossy(put_back) + ": the path leaves the workspace");
+      result.skipped.push_back(path);
+    }
+    if (auto done = git_restore(root, put_back, staged != ' '); !done) {
+      return Err("could not restore " + text::lossy(put_back) + ": " + done.error());
+    }
+    result.restored.push_back(text::lossy(put_back));
+  }
+
+  auto copies = put_back_checkpoint_copies(*canonical_root);
+  if (!copies) return Err(copies.error());
+  for (const auto& relative : *copies) {
+    const std::string path = text::lossy(relative);
+    if (std::find(result.restored.begin(), result.restored.end(), path) == result.restored.end()) {
+      result.restored.push_back(path);
+    }
   }
 
   const std::string key = workspace_key(*canonical_root);

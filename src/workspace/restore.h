@@ -8,6 +8,14 @@
 // restore; created files are matched against the status in one normalised
 // form ("src\new.ts" and "a//b" match "src/new.ts" and "a/b") and deleted
 // without following links.
+//
+// Sound forms where Git alone would report a file as restored that is not:
+// a change staged since the checkpoint is set back from HEAD in the index and
+// the working copy (the index holds no checkpoint version); a move gives back
+// its old name and leaves the new one; a file added to the index since is
+// left and named in `skipped`. A file the workspace's own write or delete
+// changed since the checkpoint comes back from the copy kept before that
+// change (checkpoint_copies.h), also when Git held no version of it.
 #pragma once
 
 #include <string>
@@ -19,8 +27,8 @@
 namespace lq {
 
 struct RestoreResult {
-  std::vector<std::string> restored;
-  std::vector<std::string> skipped;
+  std::vector<std::string> restored;  // set back to the checkpoint's content
+  std::vector<std::string> skipped;   // new since the checkpoint and left in place
   std::vector<std::string> created_removed;
 };
 void to_json(json& j, const RestoreResult& r);

@@ -91,6 +91,11 @@ struct Fixture {
   }
 };
 
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 bool alive(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
@@ -204,6 +209,29 @@ TEST(EngineHost, StopEndsTheWholeTree) {
   EXPECT_FALSE(alive(grandchild));
   ASSERT_TRUE(f.wait_exit());
   EXPECT_FALSE(fs::exists(f.data / "quarn-engine" / "session-e1.malder.yml"));
+}
+
+TEST(EngineHost, ALineOverTheCapEndsTheSessionWithAClearError) {
+  for (const std::string stream : {"stdout", "stderr"}) {
+    Fixture f;
+    // A line just over the cap that never ends, then a grandchild and a wait.
+    f.script("const c = require('child_process').spawn('sleep', ['600'], {stdio: 'ignore'});"
+             "require('fs').writeFileSync('grandchild', String(c.pid));"
+             "process." + stream + ".write('x'.repeat(16 * 1024 * 1024 + 1), () => {}); setInterval(() => {}, 1000);");
+    ASSERT_TRUE(f.host.start(f.spec()));
+    const std::string said = "The engine wrote a line longer than 16 MiB on its " +
+                             std::string(stream == "stdout" ? "standard output" : "standard error") +
+                             ", so the session was ended.";
+    ASSERT_TRUE(f.wait_line(said)) << stream;
+    ASSERT_TRUE(f.wait_exit()) << stream;
+    std::lock_guard g(f.lock);
+    for (const auto& e : f.events) {
+      if (e["name"] == "engine-line") {
+        EXPECT_EQ(e["payload"]["line"], said) << stream;
+      }
+    }
+    EXPECT_FALSE(alive(std::stoi(read_text(f.project / "grandchild")))) << stream;
+  }
 }
 
 TEST(EngineHost, StartRefusalsAndWhatTheyLeave) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <memory>
+#include <thread>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -39,6 +42,40 @@ TEST(LineSplitter, CutsAtEachLineFeedAcrossChunks) {
   }
 }
 
+TEST(LineSplitter, RefusesALineOverItsLimitWhereverItsBytesArrive) {
+  const std::vector<Split> cases = {
+      {{"12345\n123456\n"}, {"12345"}},
+      {{"123", "456"}, {}},
+      {{"12345", "\nok\n"}, {"12345", "ok"}},
+  };
+  for (const auto& c : cases) {
+    LineSplitter splitter(5);
+    std::vector<std::string> got;
+    auto emit = [&](std::string line) { got.push_back(std::move(line)); };
+    bool whole = true;
+    for (const auto& chunk : c.chunks) whole = whole && splitter.feed(chunk, emit);
+    if (whole) splitter.finish(emit);
+    EXPECT_EQ(got, c.lines) << ::testing::PrintToString(c.chunks);
+    EXPECT_EQ(whole, c.lines.size() == 2) << ::testing::PrintToString(c.chunks);
+  }
+}
+
+TEST(StreamLines, ALineOverTheLimitEndsTheStreamAndClosesIt) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string bytes = "first\n" + std::string(5000, 'x');
+  ASSERT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  std::vector<std::string> seen;
+  LineSink sink{[&](ChildStream, std::string line) { seen.push_back(std::move(line)); },
+                [&](ChildStream) { seen.push_back("<end>"); }, [&](ChildStream) { seen.push_back("<too long>"); }};
+  stream_lines(fds[0], ChildStream::out, sink, -1, 1000);
+  EXPECT_EQ(seen, (std::vector<std::string>{"first", "<too long>", "<end>"}));
+  ignore_sigpipe();
+  EXPECT_EQ(::write(fds[1], "y", 1), -1);  // nobody reads any more
+  EXPECT_EQ(errno, EPIPE);
+  ::close(fds[1]);
+}
+
 // What a lines sink received, in order, with "<end out>" / "<end err>" marks.
 struct Recorder {
   std::mutex lock;
@@ -56,7 +93,8 @@ struct Recorder {
                       std::lock_guard g(lock);
                       (s == ChildStream::out ? out_ended : err_ended) = true;
                       changed.notify_all();
-                    }};
+                    },
+                    {}};
   }
   template <class Pred>
   bool wait(Pred pred) {
@@ -87,6 +125,31 @@ TEST(ChildLines, StreamsEachStreamWholeAndEndsAfterTheLastLine) {
   auto out = (*child)->collect();
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(out->exit.code, 0);
+}
+
+TEST(ChildLines, NoSinkCallFollowsCollectOrTheEndOfTheObject) {
+  for (bool collect : {true, false}) {
+    auto child = ChildProcess::start(lines_child("echo out; echo err >&2; exec sleep 600"));
+    ASSERT_TRUE(child) << child.error();
+    // A slow end: a reader still running when its owner is gone would record late.
+    auto r = std::make_shared<Recorder>();
+    LineSink sink = r->sink();
+    auto end = sink.end;
+    sink.end = [end, r](ChildStream s) {  // r kept alive for a late call
+      std::this_thread::sleep_for(200ms);
+      end(s);
+    };
+    ASSERT_TRUE((*child)->start_line_readers(sink));
+    ASSERT_TRUE(r->wait([&] { return r->out.size() == 1 && r->err.size() == 1; }));
+    (*child)->kill();
+    if (collect) {
+      ASSERT_TRUE((*child)->collect());
+    } else {
+      (*child).reset();
+    }
+    std::lock_guard g(r->lock);
+    EXPECT_TRUE(r->out_ended && r->err_ended) << (collect ? "collect" : "destroy");
+  }
 }
 
 TEST(ChildInput, WritesReachTheChildInOrder) {

@@ -5,6 +5,7 @@
 #include "temp_dir.h"
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -358,6 +359,45 @@ TEST(ChildProcess, DestroyingARunningChildKillsAndReapsIt) {
   }
   EXPECT_FALSE(process_alive(pid));
   EXPECT_NE(::kill(pid, 0), 0);  // reaped: the pid names nothing of ours
+}
+
+}  // namespace
+}  // namespace lq
+
+namespace lq {
+namespace {
+
+// Run in a process of its own by the test below: starts a tree with a
+// descendant that left the group, then waits to be killed.
+TEST(ChildTreeHolder, DISABLED_HoldsATreeUntilKilled) {
+  const char* folder = std::getenv("LQ_TREE_FOLDER");
+  if (!folder) GTEST_SKIP() << "run by TheWholeTreeEndsWhenThisProcessIsKilled";
+  const fs::path dir(folder);
+  auto child = ChildProcess::start(
+      sh("echo $$ >'" + (dir / "program").string() + "'; " + escape_then(dir / "escaped", ">/dev/null 2>&1", "exec sleep 600")));
+  ASSERT_TRUE(child) << child.error();
+  for (;;) ::pause();
+}
+
+TEST(ChildProcess, TheWholeTreeEndsWhenThisProcessIsKilled) {
+  TempDir dir;
+  const std::string exe = fs::read_symlink("/proc/self/exe").string();
+  const std::string folder = "LQ_TREE_FOLDER=" + dir.path.string();
+  char* const envp[] = {const_cast<char*>(folder.c_str()), nullptr};
+  const pid_t holder = ::fork();  // only exec follows: nothing allocates in the copy
+  if (holder == 0) {
+    ::execle(exe.c_str(), exe.c_str(), "--gtest_also_run_disabled_tests",
+             "--gtest_filter=ChildTreeHolder.DISABLED_HoldsATreeUntilKilled", static_cast<char*>(nullptr), envp);
+    ::_exit(127);
+  }
+  ASSERT_GT(holder, 0);
+  ASSERT_TRUE(wait_for_file_lines(dir.path / "program", 1, 60s));
+  ASSERT_TRUE(wait_for_file_lines(dir.path / "escaped", 1, 60s));
+  ::kill(holder, SIGKILL);
+  ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+  auto tree = read_pids(dir.path / "program");
+  for (pid_t p : read_pids(dir.path / "escaped")) tree.push_back(p);
+  expect_ended(tree);
 }
 
 }  // namespace

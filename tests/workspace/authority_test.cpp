@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 
 #include "fixture.h"
 #include "workspace/file_operations.h"
@@ -224,14 +225,93 @@ TEST(Restore, ACaptureFollowedAtOnceByARestoreGivesThreeEmptyLists) {
   EXPECT_EQ(restore_json(repo.r(), b->git_status), R"({"restored":[],"skipped":[],"created_removed":[]})");
 }
 
-TEST(Restore, APathChangedAtCheckpointTimeIsLeftAlone) {
+TEST(Restore, APathChangedAtCheckpointTimeComesBackOnlyFromTheCopyKeptBeforeTheAgentChangedIt) {
+  struct Case {
+    const char* what;
+    std::string path;
+    std::function<void(Repo&)> prepare;  // the state at checkpoint time
+    bool deleted;                        // the agent deletes instead of overwriting
+  };
+  const std::vector<Case> cases = {
+      {"edited", "README.md", [](Repo& r) { write_file(r.at("README.md"), "first edit\n"); }, false},
+      {"staged", "README.md",
+       [](Repo& r) {
+         write_file(r.at("README.md"), "first edit\n");
+         git(r.root, {"add", "README.md"});
+       },
+       false},
+      {"staged, then deleted", "src/main.ts",
+       [](Repo& r) {
+         write_file(r.at("src/main.ts"), "first edit\n");
+         git(r.root, {"add", "src/main.ts"});
+       },
+       true},
+      {"untracked", "notes/mine.txt", [](Repo& r) { write_file(r.at("notes/mine.txt"), "first edit\n"); }, false},
+      {"ignored", "local.env",
+       [](Repo& r) {
+         write_file(r.at(".git/info/exclude"), "local.env\n");
+         write_file(r.at("local.env"), "first edit\n");
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    Repo repo;
+    c.prepare(repo);
+    fs::permissions(repo.at(c.path), fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec);
+    auto b = capture_workspace_baseline(repo.r());
+    ASSERT_TRUE(b) << c.what;
+    ASSERT_TRUE(approve_workspace_agent_mutations(repo.r()));
+    if (c.deleted) {
+      ASSERT_TRUE(delete_workspace_file(repo.r(), c.path)) << c.what;
+    } else {
+      ASSERT_TRUE(write_workspace_file(repo.r(), c.path, "agent\n")) << c.what;
+      ASSERT_TRUE(write_workspace_file(repo.r(), c.path, "agent again\n")) << c.what;  // the first copy stays
+    }
+    auto r = restore_workspace_checkpoint(repo.r(), b->git_status);
+    ASSERT_TRUE(r) << c.what << ": " << r.error();
+    EXPECT_EQ(r->restored, std::vector<std::string>{c.path}) << c.what;
+    EXPECT_EQ(read_file(repo.at(c.path)), "first edit\n") << c.what;
+    EXPECT_EQ(fs::status(repo.at(c.path)).permissions() & fs::perms::owner_exec, fs::perms::owner_exec) << c.what;
+    // Restored once: a second restore has no copy left, and a change made
+    // outside the workspace's own operations is left alone as before.
+    write_file(repo.at(c.path), "second edit\n");
+    auto again = restore_workspace_checkpoint(repo.r(), b->git_status);
+    ASSERT_TRUE(again) << c.what;
+    EXPECT_EQ(again->restored, std::vector<std::string>{}) << c.what;
+    EXPECT_EQ(read_file(repo.at(c.path)), "second edit\n") << c.what;
+  }
+}
+
+TEST(Restore, ACaptureForgetsTheCopiesOfTheCheckpointBefore) {
   Repo repo;
   write_file(repo.at("README.md"), "first edit\n");
   auto b = capture_workspace_baseline(repo.r());
-  ASSERT_TRUE(b);
-  write_file(repo.at("README.md"), "second edit\n");
+  ASSERT_TRUE(approve_workspace_agent_mutations(repo.r()));
+  ASSERT_TRUE(write_workspace_file(repo.r(), "README.md", "agent\n"));
+  b = capture_workspace_baseline(repo.r());
   EXPECT_EQ(restore_json(repo.r(), b->git_status), R"({"restored":[],"skipped":[],"created_removed":[]})");
-  EXPECT_EQ(read_file(repo.at("README.md")), "second edit\n");
+  EXPECT_EQ(read_file(repo.at("README.md")), "agent\n");
+}
+
+TEST(Restore, StagedChangesAndMovesComeBackAndWhatStaysIsNamed) {
+  Repo repo;
+  auto b = capture_workspace_baseline(repo.r());
+  ASSERT_TRUE(b) << b.error();
+  // What an agent's commands may do: stage an edit, stage a deletion, move a file, add one.
+  write_file(repo.at("README.md"), "agent edit\n");
+  git(repo.root, {"add", "README.md"});
+  git(repo.root, {"rm", "-q", "docs/guide.md"});
+  git(repo.root, {"mv", "src/main.ts", "src/moved.ts"});
+  write_file(repo.at("added.txt"), "added\n");
+  git(repo.root, {"add", "added.txt"});
+  EXPECT_EQ(restore_json(repo.r(), b->git_status),
+            R"({"restored":["README.md","docs/guide.md","src/main.ts"],"skipped":["added.txt","src/moved.ts"],"created_removed":[]})");
+  EXPECT_EQ(read_file(repo.at("README.md")), "# App\n");
+  EXPECT_EQ(read_file(repo.at("docs/guide.md")), "guide\n");
+  EXPECT_EQ(read_file(repo.at("src/main.ts")), "export const x = 1;\n");
+  EXPECT_EQ(read_file(repo.at("src/moved.ts")), "export const x = 1;\n");
+  EXPECT_EQ(read_file(repo.at("added.txt")), "added\n");
+  EXPECT_EQ(git(repo.root, {"diff", "--cached", "--name-only"}).out, "added.txt\nsrc/moved.ts\n");
 }
 
 TEST(Restore, AnEmptyBaselineSetsEveryChangedTrackedFileBack) {
@@ -255,18 +335,19 @@ TEST(Restore, NonAsciiNamesQuotedNamesAndRenamesRestore) {
   write_file(repo.at("renamed é.txt"), "v2\n");
   auto r = restore_workspace_checkpoint(repo.r(), b->git_status);
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->restored, (std::vector<std::string>{"a b.txt", "grüße.txt", "renamed é.txt", "tab\there.txt"}));
-  for (const char* name : {"grüße.txt", "a b.txt", "tab\there.txt", "renamed é.txt"}) {
+  EXPECT_EQ(r->restored, (std::vector<std::string>{"a b.txt", "grüße.txt", "plain.txt", "tab\there.txt"}));
+  EXPECT_EQ(r->skipped, (std::vector<std::string>{"renamed é.txt"}));
+  for (const char* name : {"grüße.txt", "a b.txt", "tab\there.txt", "plain.txt"}) {
     EXPECT_EQ(read_file(repo.at(name)), "v1\n") << name;
   }
 }
 
-TEST(Restore, AStagedAgentFileIsRestoredNotDeleted) {
+TEST(Restore, AStagedAgentFileIsLeftAndNamedNotDeleted) {
   Repo repo;
   auto b = capture_workspace_baseline(repo.r());
   ASSERT_TRUE(create_workspace_file(repo.r(), "staged.txt", "agent\n"));
   git(repo.root, {"add", "staged.txt"});
-  EXPECT_EQ(restore_json(repo.r(), b->git_status), R"({"restored":["staged.txt"],"skipped":[],"created_removed":[]})");
+  EXPECT_EQ(restore_json(repo.r(), b->git_status), R"({"restored":[],"skipped":["staged.txt"],"created_removed":[]})");
   EXPECT_TRUE(fs::exists(repo.at("staged.txt")));
 }
 
@@ -281,11 +362,6 @@ TEST(Restore, Refusals) {
   EXPECT_EQ(restore_json(repo.at("src").string(), {}), "!workspace is not the top folder of its Git repository");
   EXPECT_EQ(read_file(repo.at("README.md")), "agent edit\n");
   EXPECT_EQ(read_file(repo.at("src/main.ts")), "agent edit\n");
-  // A staged deletion is a path Git's working-copy restore refuses.
-  git(repo.root, {"rm", "-q", "docs/guide.md"});
-  auto refused = restore_workspace_checkpoint(repo.r(), {});
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().rfind("could not restore docs/guide.md: ", 0), 0u) << refused.error();
 }
 
 TEST(Restore, ASymlinkedAliasRestoresAndFindsTheAgentFiles) {

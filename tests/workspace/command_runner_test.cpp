@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -271,6 +272,27 @@ TEST(Runner, OutputIsCutTo262144CharactersPerStream) {
   EXPECT_EQ(text::char_count(got->out), kStreamCharLimit);
   EXPECT_EQ(got->out.substr(0, 6), "é\né\n");
   EXPECT_EQ(got->err.size(), kStreamCharLimit);
+}
+
+// The peak resident memory of this process, in KiB, since the last reset.
+long peak_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+TEST(Runner, OutputBeyondTheCutIsNeverHeldInMemory) {
+  ApprovedRepo repo;
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
+  const long before = peak_kib();
+  ASSERT_GT(before, 0);
+  auto got = run_workspace_command(repo.r(), "head -c 400000000 /dev/zero", "m-1", 60000);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->out.size(), kStreamCharLimit);
+  // Held whole, 400 MB would show many times over; kept to the cut, a few MiB.
+  EXPECT_LT(peak_kib() - before, 64 * 1024);
 }
 
 TEST(Runner, CancelStopsARunningCommandAndAnUnknownIdIsFalse) {

@@ -123,13 +123,22 @@ export function EnginePanel({ settings }: { settings: Settings }) {
   const client = useRef<EngineClient | null>(null);
   const currentTurn = useRef<string | null>(null);
   const transcriptEnd = useRef<HTMLDivElement | null>(null);
+  // Cleared when the view goes: an engine whose start answers later is stopped then.
+  const mounted = useRef(true);
   const busy = turns.some((t) => t.status === 'running');
 
   const updateTurn = useCallback((id: string, change: (t: EngineTurnState) => EngineTurnState) => {
     setTurns((list) => list.map((t) => (t.id === id ? change(t) : t)));
   }, []);
 
-  useEffect(() => () => void client.current?.close(), []);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+      void client.current?.close();
+      client.current = null;
+    };
+  }, []);
   useEffect(() => transcriptEnd.current?.scrollIntoView?.({ block: 'end' }), [turns]);
 
   const start = async () => {
@@ -149,6 +158,7 @@ export function EnginePanel({ settings }: { settings: Settings }) {
         settingsYaml: buildEngineSettingsYaml(config, openRouterBase()),
         apiKey: key,
       });
+      if (!mounted.current) return void transport.stop();
       try {
         localStorage.setItem(HARNESS_DIR_KEY, harnessDir);
       } catch {
@@ -168,6 +178,7 @@ export function EnginePanel({ settings }: { settings: Settings }) {
       });
       client.current = own;
       await own.open(projectDir);
+      if (client.current !== own) return;
       setPhase('ready');
     } catch (e) {
       setError(errorText(e));
