@@ -163,11 +163,18 @@ test('"Copy all" puts the reply on the X clipboard', async () => {
   assert.doesNotMatch(await page.evaluate(`${last}.textContent + ${last}.title`), /failed/i);
 });
 
-test('Dictate asks the shell for the microphone, records while held and drops the words into the box', async () => {
+test('Dictate asks the shell for the microphone, listens once it is open and drops the words into the box', async () => {
   const mic = 'document.querySelector(\'button[aria-label="Dictate"]\')';
   const uploads = async () => (await shell.openrouter.log('/api/v1/audio/transcriptions')).length;
   const before = await uploads();
-  await realClick(mic, { holdMs: 1500 });
+  // A click starts; the button shows it listens only once the microphone is open.
+  await realClick(mic);
+  // Listening, or an error in its place.
+  await waitFor(() => page.evaluate(`(() => { const b = ${mic}; return b.getAttribute('aria-pressed') === 'true' || !b.title.startsWith('Dictate —'); })()`),
+    { what: 'the microphone to open', timeout: 30000 });
+  assert.equal(await page.evaluate(`${mic}.getAttribute('aria-pressed')`), 'true', await page.evaluate(`${mic}.title`));
+  await new Promise((r) => setTimeout(r, 1500)); // the speaking itself
+  await realClick(mic);
   await waitFor(async () => (await uploads()) > before, { what: 'the recording to be uploaded', timeout: 30000 });
   await waitFor(() => page.evaluate(`document.querySelector('.composer-box').value.includes('hello from the fake microphone')`),
     { what: 'the words in the box', timeout: 30000 });
