@@ -1,15 +1,14 @@
-// The Anvil in the real shell on two screens (Xorg's dummy driver: 1920x1080
+// The Anvil in the real shell on two screens (1920x1080
 // and 1366x768 side by side): "◈" in the artifacts panel opens it maximised on
 // the screen without the main window, or at 80 % on a remembered first screen;
 // its panels follow the main window both ways, and it makes no bridge call.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { canRunDummyXorg, run, waitFor } from '../harness/display.mjs';
+import { run, waitFor } from '../harness/display.mjs';
 import { NO_TITLES, SAVE_KEY, sendInNewChat, startChatShell } from '../harness/chat-shell.mjs';
 
 const TITLE = 'Lumaro Quarn — Anvil';
 const FULL = 'The Anvil is full — close a panel there first.';
-const skip = canRunDummyXorg() ? false : 'two screens need Xorg with the dummy driver, which takes a private configuration only from root';
 
 const artifacts = Array.from({ length: 10 }, (_, i) => ({ id: `a${i + 1}`, name: `Doc ${i + 1}`, content: `Body of doc ${i + 1}.`, scope: 'ondemand' }));
 
@@ -46,7 +45,6 @@ async function sendToAnvil(id) {
 }
 
 before(async () => {
-  if (skip) return;
   shell = await startChatShell('anvil', { setup: `${SAVE_KEY} ${NO_TITLES}`, display: { windowManager: true, outputs: ['1920x1080', '1366x768'] } });
   ({ page, seam } = shell);
   const chatId = await sendInNewChat(page, 'Hello.');
@@ -57,7 +55,7 @@ before(async () => {
 
 after(() => shell?.stop());
 
-test('"◈" opens the Anvil maximised on the screen that does not hold the main window', { skip }, async () => {
+test('"◈" opens the Anvil maximised on the screen that does not hold the main window', async () => {
   const main = await page.invoke('plugin:window|current_monitor');
   assert.equal(main.value.position.x, 0, 'the main window is on the first screen');
   await sendToAnvil('a1');
@@ -71,7 +69,7 @@ test('"◈" opens the Anvil maximised on the screen that does not hold the main 
   await waitFor(async () => (await anvilText()).includes('Body of doc 1.'), { ...slow, what: 'the panel on the Anvil' });
 });
 
-test('the same artifact replaces its panel; a tenth on a full grid is refused', { skip }, async () => {
+test('the same artifact replaces its panel; a tenth on a full grid is refused', async () => {
   for (let n = 2; n <= 9; n += 1) await sendToAnvil(`a${n}`);
   await waitFor(async () => (await anvilText()).includes('9/9 cells · 9 panels'), { what: 'nine panels' });
   await seam(`await workspace.patchConversation(workspace.state.activeChatId, { artifacts: workspace.activeChat().artifacts.map((a) => a.id === 'a1' ? { ...a, content: 'Revised body.' } : a) });`);
@@ -85,7 +83,7 @@ test('the same artifact replaces its panel; a tenth on a full grid is refused', 
   assert.ok(!(await anvilText()).includes('Body of doc 10.'));
 });
 
-test('✕ in the Anvil removes the panel in the main window', { skip }, async () => {
+test('✕ in the Anvil removes the panel in the main window', async () => {
   await anvil.click(`document.querySelectorAll('button[title="Remove this panel"]')[1]`, 'the second panel\'s ✕');
   await waitFor(async () => (await anvilText()).includes('8/9 cells · 8 panels'), { what: 'the panel gone' });
   const stored = await page.evaluate(`JSON.parse(localStorage.getItem('lumaro.anvil.state')).panels.map((p) => p.id)`);
@@ -93,7 +91,7 @@ test('✕ in the Anvil removes the panel in the main window', { skip }, async ()
   assert.ok(!stored.includes('art:a2'));
 });
 
-test('the Anvil page makes no bridge call', { skip }, async () => {
+test('the Anvil page makes no bridge call', async () => {
   await anvil.client.Page.enable();
   await anvil.client.Page.addScriptToEvaluateOnNewDocument({ source: COUNT_BRIDGE_CALLS });
   await anvil.evaluate('location.reload(), true');
@@ -105,7 +103,7 @@ test('the Anvil page makes no bridge call', { skip }, async () => {
   assert.equal(await anvil.evaluate('window.__bridgeCalls'), 1);
 });
 
-test('with the first screen remembered the Anvil opens there at 80 %, centred, not maximised', { skip }, async () => {
+test('with the first screen remembered the Anvil opens there at 80 %, centred, not maximised', async () => {
   await page.invoke('plugin:window|close', { label: 'anvil' });
   await waitFor(async () => !(await anvilWindow()) || (await windowValue('is_visible')) === false, { what: 'the Anvil closed' });
   const first = (await page.invoke('plugin:window|available_monitors')).value.find((m) => m.position.x === 0);

@@ -1,18 +1,17 @@
 // Capturing every screen into the shots folder from the tray, the shortcut
-// and the shelf, on two screens (Xorg's dummy driver: 1920x1080 and 1366x768
-// side by side), with the Sidekick kept out of its own pictures.
+// and the shelf, on two screens (1920x1080 and 1366x768 side by side), with
+// the Sidekick kept out of its own pictures.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { startDisplay, run, waitFor, trayPanel, canRunDummyXorg } from '../harness/display.mjs';
+import { startDisplay, run, waitFor, trayPanel } from '../harness/display.mjs';
 import { appEnv, freshHome, launch, ROOT } from '../harness/desktop.mjs';
 import { geometry, isMinimised } from '../harness/windows.mjs';
 import { dataUrlBytes, fittedSize, jpegSize } from '../harness/images.mjs';
 
 const SCREENS = [{ width: 1920, height: 1080 }, { width: 1366, height: 768 }];
-const skip = canRunDummyXorg() ? false : 'two screens need Xorg with the dummy driver, which takes a private configuration only from root';
 
 let display, dirs, app, sidekick;
 const shots = () => join(dirs.data, 'shots');
@@ -55,7 +54,6 @@ async function openTrayMenuEntry(stepsUp) {
 }
 
 before(async () => {
-  if (skip) return;
   display = await startDisplay({ windowManager: true, tray: true, outputs: SCREENS.map((s) => `${s.width}x${s.height}`) });
   dirs = freshHome();
   mkdirSync(shots(), { recursive: true });
@@ -70,7 +68,7 @@ after(async () => {
   await display?.stop();
 });
 
-test('"Capture all screens" in the tray writes both screens, their previews and icons, and prunes', { skip }, async () => {
+test('"Capture all screens" in the tray writes both screens, their previews and icons, and prunes', async () => {
   assert.equal(count(log(), 'open requested'), 0);
   await openTrayMenuEntry(3);
   sidekick = await app.page('sidekick.html');
@@ -98,7 +96,7 @@ test('"Capture all screens" in the tray writes both screens, their previews and 
   assert.equal(readFileSync(join(shots(), 'notes.txt'), 'utf8'), 'mine');
 });
 
-test('the shelf sits frameless at the bottom right of the main window\'s screen at its size', { skip }, async () => {
+test('the shelf sits frameless at the bottom right of the main window\'s screen at its size', async () => {
   const id = await waitFor(() => xWindow('Quarn Capture'), { what: 'the shelf on screen' });
   await waitFor(() => geometry(display.env, id).width === 380, { what: 'the shelf width for two screens' });
   assert.deepEqual(geometry(display.env, id), { width: 380, height: 74 });
@@ -115,7 +113,7 @@ test('the shelf sits frameless at the bottom right of the main window\'s screen 
   assert.match(run('xprop', ['-id', id, '_MOTIF_WM_HINTS'], display.env), /= 0x[0-9a-f]+, 0x[0-9a-f]+, 0x0\b/);
 });
 
-test('the Sidekick is not in its own pictures unless it asks to be', { skip }, async () => {
+test('the Sidekick is not in its own pictures unless it asks to be', async () => {
   await paint(sidekick, MAGENTA);
   const { value: pos } = await app.main.invoke('plugin:window|outer_position', { label: 'sidekick' });
   const centre = [pos.x + 190, pos.y + 37];
@@ -132,7 +130,18 @@ test('the Sidekick is not in its own pictures unless it asks to be', { skip }, a
   assert.equal(count(log(), 'display affinity'), 0);
 });
 
-test('the shelf over a maximised main window leaves the main window\'s pixels in the shot', { skip }, async () => {
+test('captures that overlap (the hide wait lets the second in) leave the shelf shown, and so does the next', async () => {
+  const visible = async () => (await sidekick.invoke('plugin:window|is_visible')).value;
+  const both = await sidekick.evaluate(`Promise.all([0, 1].map(() =>
+    window.__LQ_NATIVE__.invoke('sidekick_capture_all', { hideLabel: 'sidekick' }).then((v) => v.length)))`);
+  assert.deepEqual(both, [2, 2]);
+  assert.equal(await visible(), true, 'shown once both are done');
+  const next = await sidekick.invoke('sidekick_capture_all', { hideLabel: 'sidekick' });
+  assert.ok(next.ok, next.error);
+  assert.equal(await visible(), true, 'a later capture shows it again too');
+});
+
+test('the shelf over a maximised main window leaves the main window\'s pixels in the shot', async () => {
   await app.main.invoke('plugin:window|maximize');
   await paint(app.main, CYAN);
   await paint(sidekick, MAGENTA);
@@ -142,7 +151,7 @@ test('the shelf over a maximised main window leaves the main window\'s pixels in
   for (const page of [app.main, sidekick]) await page.evaluate('document.getElementById("lq-paint").remove(), true');
 });
 
-test('the preview opens for one shot at its size and closes', { skip }, async () => {
+test('the preview opens for one shot at its size and closes', async () => {
   await sidekick.click(`document.querySelector('.sk-expand')`, 'the expand button');
   const preview = await app.page('sidekick.html?shot=');
   const src = await waitFor(() => preview.evaluate(`document.querySelector('.sk-preview img')?.src ?? ''`), { what: 'the preview image' });
@@ -158,7 +167,7 @@ test('the preview opens for one shot at its size and closes', { skip }, async ()
   await waitFor(() => sidekick.evaluate(`!document.querySelector('.sk-expand.on')`), { what: 'the shelf to hear it closed' });
 });
 
-test('dragging one of two selected thumbnails drops both files, in order, on the main window', { skip }, async () => {
+test('dragging one of two selected thumbnails drops both files, in order, on the main window', async () => {
   await app.main.evaluate(`(window.over = 0, window.dropped = [],
     document.addEventListener('dragover', (e) => { e.preventDefault(); window.over++; }),
     document.addEventListener('drop', (e) => { e.preventDefault(); window.dropped.push(...Array.from(e.dataTransfer.files, (f) => f.name)); }), true)`);
@@ -189,7 +198,7 @@ test('dragging one of two selected thumbnails drops both files, in order, on the
   assert.match(dropped[1], /^shot-\d+-1\.jpg$/);
 });
 
-test('closing the shelf hides it; a tray click shows it on release and takes a fresh set', { skip }, async () => {
+test('closing the shelf hides it; a tray click shows it on release and takes a fresh set', async () => {
   assert.deepEqual(await sidekick.invoke('plugin:window|close'), { ok: true, value: null });
   await waitFor(async () => (await app.main.invoke('plugin:window|is_visible', { label: 'sidekick' })).value === false,
     { what: 'the shelf to hide' });
@@ -207,7 +216,7 @@ test('closing the shelf hides it; a tray click shows it on release and takes a f
   assert.equal(hidden, 'visible');
 });
 
-test('the shortcut captures with the main window minimised, which is minimised again and not in the shot', { skip }, async () => {
+test('the shortcut captures with the main window minimised, which is minimised again and not in the shot', async () => {
   await paint(app.main, CYAN);
   const { value: mainPos } = await app.main.invoke('plugin:window|outer_position');
   const { value: mainSize } = await app.main.invoke('plugin:window|outer_size');
@@ -223,7 +232,7 @@ test('the shortcut captures with the main window minimised, which is minimised a
   await app.main.evaluate('document.getElementById("lq-paint")?.remove(), true');
 });
 
-test('holding the chord makes one capture; the lower-case chord still captures', { skip }, async () => {
+test('holding the chord makes one capture; the lower-case chord still captures', async () => {
   const requests = count(log(), 'open requested');
   xdotool('keydown', 'ctrl+alt+shift+F9');
   await new Promise((r) => setTimeout(r, 1500)); // the hold itself, long past the repeat delay
@@ -240,7 +249,7 @@ test('holding the chord makes one capture; the lower-case chord still captures',
   await waitFor(() => count(log(), 'open requested') === requests + 3, { what: 'a capture by the same keys' });
 });
 
-test('a chord another client holds is refused and the old chord still captures', { skip }, async () => {
+test('a chord another client holds is refused and the old chord still captures', async () => {
   const holder = spawn('python3', [join(ROOT, 'e2e/harness/hold_key.py'), 'F8', '4'], { env: display.env, stdio: ['pipe', 'pipe', 'ignore'] });
   try {
     await new Promise((resolve, reject) => {
@@ -262,7 +271,7 @@ test('a chord another client holds is refused and the old chord still captures',
   }
 });
 
-test('a chord that works but cannot be saved stays in force and says so', { skip }, async () => {
+test('a chord that works but cannot be saved stays in force and says so', async () => {
   const file = join(dirs.data, 'sidekick-hotkey.txt');
   rmSync(file, { force: true });
   mkdirSync(file); // nothing can be written in its place

@@ -34,7 +34,9 @@ before(async () => {
   dirs = freshHome();
   const opener = fakeOpener();
   opened = opener.log;
-  const env = appEnv(display, dirs, { PATH: `${opener.bin}:${process.env.PATH}`, BROWSER: '' });
+  // A fake capture device and no automatic grant: the shell itself answers the pages' microphone requests.
+  const env = appEnv(display, dirs, { PATH: `${opener.bin}:${process.env.PATH}`, BROWSER: '',
+    QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu --use-fake-device-for-media-stream' });
   delete env.DBUS_SESSION_BUS_ADDRESS;
   app = await launch(env);
 });
@@ -212,4 +214,15 @@ test('exit ends the program with its code; restart ends it and starts it again',
   } finally {
     await second.stop();
   }
+});
+
+// Opens the microphone the way dictation does; answers how the request settled.
+const openMicrophone = (page) => page.evaluate(`navigator.mediaDevices.getUserMedia({ audio: { channelCount: 1 } }).then(
+  (s) => { const t = s.getAudioTracks(); const live = t.length === 1 && t[0].readyState === 'live'; t.forEach((x) => x.stop()); return live ? 'live' : 'no track'; },
+  (e) => e.name)`);
+
+test('the main window\'s own page gets the microphone; another window\'s request is refused, and both settle', async () => {
+  assert.equal(await openMicrophone(app.main), 'live');
+  const sidekick = await app.page('name=facility-test');
+  assert.equal(await openMicrophone(sidekick), 'NotAllowedError');
 });

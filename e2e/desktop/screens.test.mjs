@@ -1,29 +1,30 @@
-// Screens in a chat, in the real shell on two screens (Xorg's dummy driver)
-// against the fake OpenRouter: the Screen Tool lists both monitors with
-// thumbnails, a click attaches a fresh capture and the message is stored as a
-// screenshot message; the fourth screenshot message expires the oldest and the
-// next request carries the note that stands in for it. Tickets: TS-1 and TS-2
-// in order, delete and renumber, and the guidance in the request.
+// Screens in a chat, in the real shell on two screens against the fake
+// OpenRouter: the Screen Tool lists both monitors with thumbnails, a click
+// attaches a fresh capture and the message is stored as a screenshot message;
+// the fourth screenshot message expires the oldest and the next request
+// carries the note that stands in for it. Tickets: TS-1 and TS-2 in order,
+// delete and renumber, and the guidance in the request. Copying a reply to
+// the X clipboard, and dictating with a fake capture device.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { canRunDummyXorg, waitFor } from '../harness/display.mjs';
+import { run, waitFor } from '../harness/display.mjs';
 import { withText } from '../harness/desktop.mjs';
-import { startChatShell, chatPostsOf, typeAndEnter, NO_TITLES, SAVE_KEY } from '../harness/chat-shell.mjs';
+import { startChatShell, chatPostsOf, sendInNewChat, typeAndEnter, NO_TITLES, SAVE_KEY } from '../harness/chat-shell.mjs';
 import { dataUrlBytes, jpegSize } from '../harness/images.mjs';
 import { openToolsGroup } from '../harness/tools-group.mjs';
 
 const VISION_MODEL = 'google/gemini-3.8-flash';
 const SCREENS = [{ width: 1920, height: 1080 }, { width: 1366, height: 768 }];
-const skip = canRunDummyXorg() ? false : 'two screens need Xorg with the dummy driver, which takes a private configuration only from root';
 const EXPIRED_DESCRIBED =
   "\n\n[A screenshot was attached here. Its pixels have since expired (they are kept on the user's device only, and only briefly). This is the description made when it was taken:\na settings dialog]";
 
 let shell, openrouter, page, seam;
 
 before(async () => {
-  if (skip) return;
   shell = await startChatShell('screens', {
     display: { windowManager: false, outputs: SCREENS.map((s) => `${s.width}x${s.height}`) },
+    // A fake capture device, and no automatic grant: the shell answers the page's microphone request.
+    env: { QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu --use-fake-device-for-media-stream' },
     setup: `${SAVE_KEY} ${NO_TITLES} await workspace.setSetting('model', ${JSON.stringify(VISION_MODEL)});`,
   });
   ({ openrouter, page, seam } = shell);
@@ -62,7 +63,7 @@ async function sendAndSettle(text) {
   return chatId;
 }
 
-test('the Screen Tool lists both monitors; a click attaches a fresh capture; old screenshots expire into a note', { skip }, async () => {
+test('the Screen Tool lists both monitors; a click attaches a fresh capture; old screenshots expire into a note', async () => {
   await seam('workspace.goQuickHome();');
   await click('.shot-arm');
   const thumbs = await waitFor(thumbnails, { what: 'both thumbnails', timeout: 30000 });
@@ -103,7 +104,7 @@ test('the Screen Tool lists both monitors; a click attaches a fresh capture; old
   assert.equal(history[0].content, `what is on screen 1?${EXPIRED_DESCRIBED}`);
 });
 
-test('tickets TS-1 and TS-2 in order; the guidance goes with a ticket; deleting the last number gives it out again', { skip }, async () => {
+test('tickets TS-1 and TS-2 in order; the guidance goes with a ticket; deleting the last number gives it out again', async () => {
   await openToolsGroup(page);
   await page.click(withText('.tab', 'Tech Support'), 'the Tech Support tab');
   await waitFor(() => page.evaluate('document.body.innerText.includes("No support chats yet.")'), { what: 'the empty rail' });
@@ -130,4 +131,53 @@ test('tickets TS-1 and TS-2 in order; the guidance goes with a ticket; deleting 
   await waitFor(async () => (await refs()).join() === 'TS-1', { what: 'TS-2 gone' });
   await newTicket();
   await waitFor(async () => (await refs()).join() === 'TS-2,TS-1', { what: 'a new TS-2' });
+});
+
+/** A press and release of the left button at the middle of the element `find` yields, as the pointer does it. */
+async function realClick(find, { holdMs = 0 } = {}) {
+  const at = await waitFor(() => page.evaluate(`(() => {
+    const el = ${find};
+    if (!el || el.disabled) return null;
+    el.scrollIntoView({ block: 'center' });
+    const r = el.getBoundingClientRect();
+    return r.width ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null;
+  })()`), { what: `${find} to click` });
+  const mouse = (type) => page.client.Input.dispatchMouseEvent({ type, ...at, button: 'left', buttons: type === 'mousePressed' ? 1 : 0, clickCount: 1 });
+  await page.client.Input.dispatchMouseEvent({ type: 'mouseMoved', ...at });
+  await mouse('mousePressed');
+  if (holdMs) await new Promise((r) => setTimeout(r, holdMs)); // the hold itself
+  await mouse('mouseReleased');
+}
+
+test('"Copy all" puts the reply on the X clipboard', async () => {
+  await sendInNewChat(page, 'something to copy');
+  const reply = await waitFor(() => page.evaluate(`(() => {
+    const all = [...document.querySelectorAll('.msg-tool[aria-label="Copy all message text"]')];
+    return all.length >= 2 && !all.at(-1).disabled ? all.length : null;
+  })()`), { what: 'the reply', timeout: 30000 });
+  const last = `document.querySelectorAll('.msg-tool[aria-label="Copy all message text"]')[${reply - 1}]`;
+  const text = await seam(`const chat = workspace.activeChat(); return chat.messages.at(-1).content;`);
+  assert.ok(text.length > 0);
+  await realClick(last);
+  await waitFor(() => run('xclip', ['-o', '-selection', 'clipboard'], shell.display.env) === text, { what: 'the reply on the clipboard' });
+  assert.doesNotMatch(await page.evaluate(`${last}.textContent + ${last}.title`), /failed/i);
+});
+
+test('Dictate asks the shell for the microphone, listens once it is open and drops the words into the box', async () => {
+  const mic = 'document.querySelector(\'button[aria-label="Dictate"]\')';
+  const uploads = async () => (await shell.openrouter.log('/api/v1/audio/transcriptions')).length;
+  const before = await uploads();
+  // A click starts; the button shows it listens only once the microphone is open.
+  await realClick(mic);
+  // Listening, or an error in its place.
+  await waitFor(() => page.evaluate(`(() => { const b = ${mic}; return b.getAttribute('aria-pressed') === 'true' || !b.title.startsWith('Dictate —'); })()`),
+    { what: 'the microphone to open', timeout: 30000 });
+  assert.equal(await page.evaluate(`${mic}.getAttribute('aria-pressed')`), 'true', await page.evaluate(`${mic}.title`));
+  await new Promise((r) => setTimeout(r, 1500)); // the speaking itself
+  await realClick(mic);
+  await waitFor(async () => (await uploads()) > before, { what: 'the recording to be uploaded', timeout: 30000 });
+  await waitFor(() => page.evaluate(`document.querySelector('.composer-box').value.includes('hello from the fake microphone')`),
+    { what: 'the words in the box', timeout: 30000 });
+  assert.equal(await page.evaluate(`${mic}.getAttribute('aria-pressed')`), 'false');
+  assert.doesNotMatch(await page.evaluate(`${mic}.title`), /blocked/i);
 });

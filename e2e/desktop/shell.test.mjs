@@ -1,7 +1,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { statSync } from 'node:fs';
+import { readdirSync, statSync } from 'node:fs';
 import { once } from 'node:events';
 import { join } from 'node:path';
 import { startDisplay, run, waitFor, openTrayMenu } from '../harness/display.mjs';
@@ -65,6 +65,66 @@ test('a second launch through a deep link hands over and brings the first window
     await waitFor(() => !isMinimised(display.env, id), { what: 'restored main window' });
     await waitFor(() => activeWindow(display.env) === id, { what: 'focused main window' });
     assert.equal(app.child.exitCode, null, 'the first instance keeps running');
+  } finally {
+    await app.stop();
+  }
+});
+
+test('one data folder spelled three ways runs one instance; two folders run side by side, each with its own page storage', async () => {
+  const dirs = freshHome();
+  const spellings = [dirs.data, join(dirs.home, '.', 'LumaroQuarn-Data'), `${dirs.home}//LumaroQuarn-Data`];
+  const children = spellings.map((folder) => {
+    const child = spawn(EXECUTABLE, [], { env: appEnv(display, dirs, { LUMARO_DATA_DIR: folder }), stdio: 'ignore' });
+    child.ended = once(child, 'exit').then(([code]) => code);
+    return child;
+  });
+  let others;
+  try {
+    // Two hand over and end with 0; the one left runs.
+    await waitFor(() => children.filter((c) => c.exitCode !== null).length === 2, { what: 'two launches to hand over', timeout: 60000 });
+    assert.deepEqual(children.filter((c) => c.exitCode !== null).map((c) => c.exitCode), [0, 0]);
+    assert.equal(children.filter((c) => c.exitCode === null).length, 1);
+
+    // Another data folder of the same user is an instance of its own, and its
+    // page storage opens beside the first's (the default folder's stays where it was).
+    const other = join(dirs.home, 'Other-Data');
+    others = [await launch(appEnv(display, dirs, { LUMARO_DATA_DIR: other })),
+      await launch(appEnv(display, dirs, { LUMARO_DATA_DIR: join(dirs.home, 'Third-Data') }))];
+    for (const [i, app] of others.entries()) {
+      const stored = await app.main.evaluate(`(localStorage.setItem('lq-test', 'folder ${i}'), new Promise((resolve) => {
+        const open = indexedDB.open('lq-test-${i}');
+        open.onsuccess = () => resolve(localStorage.getItem('lq-test'));
+        open.onerror = () => resolve('indexedDB: ' + open.error);
+      }))`);
+      assert.equal(stored, `folder ${i}`);
+      assert.doesNotMatch(app.output(), /LevelDB|LOCK/);
+      assert.equal(app.child.exitCode, null);
+    }
+    const profiles = readdirSync(join(dirs.xdgData, 'lumaro-quarn')).filter((n) => n.startsWith('web-profile')).sort();
+    assert.equal(profiles.length, 3, profiles.join(' '));
+    assert.ok(profiles.includes('web-profile'), 'the default folder keeps its storage');
+  } finally {
+    for (const c of children) if (c.exitCode === null) c.kill('SIGKILL');
+    await Promise.all(children.map((c) => c.ended));
+    for (const app of others ?? []) await app.stop();
+  }
+});
+
+test('the page\'s alert, confirm and prompt carry the program\'s name', async () => {
+  const dirs = freshHome();
+  const app = await launch(appEnv(display, dirs));
+  const titled = () => run('xdotool', ['search', '--onlyvisible', '--name', `^${TITLE.replace(/[()]/g, '\\$&')}$`], display.env)
+    .trim().split('\n').filter(Boolean);
+  try {
+    const main = await findWindow(display.env, TITLE);
+    for (const [call, answer] of [['confirm("Delete it?")', true], ['prompt("Name?", "draft")', 'draft'], ['alert("Saved")', undefined]]) {
+      await app.main.evaluate(`(window.answered = 'pending', setTimeout(() => { window.answered = ${call}; }), true)`);
+      const box = await waitFor(() => titled().find((id) => id !== main), { what: `the box of ${call}` });
+      assert.equal(run('xdotool', ['search', '--name', 'Javascript'], display.env).trim(), '');
+      run('xdotool', ['windowactivate', '--sync', box, 'key', 'Return'], display.env);
+      await waitFor(async () => (await app.main.evaluate('window.answered')) !== 'pending', { what: `the answer to ${call}` });
+      assert.equal(await app.main.evaluate('window.answered'), answer);
+    }
   } finally {
     await app.stop();
   }

@@ -105,9 +105,9 @@ test('an event sent to one label reaches that window alone; emit reaches every l
   assert.deepEqual(await app.main.invoke('plugin:event|emit_to', { target: 'sidekick', event: 'lq-test://ping', payload: { n: 1 } }), ok(null));
   await waitFor(async () => (await heard(sidekick)).length === 1, { what: 'the Sidekick to hear it' });
   assert.deepEqual(await heard(app.main), []);
-  assert.deepEqual(await sidekick.invoke('plugin:event|emit', { event: 'sidekick://preview-closed', payload: null }), ok(null));
-  await waitFor(async () => (await heard(app.main)).length === 1, { what: 'the main window to hear the page event' });
-  assert.deepEqual(await heard(app.main), [['sidekick://preview-closed', null]]);
+  // The preview's event is the preview's alone.
+  assert.deepEqual(await sidekick.invoke('plugin:event|emit', { event: 'sidekick://preview-closed', payload: null }),
+    { ok: false, error: 'Event sidekick://preview-closed not allowed by ACL' });
   assert.deepEqual(await heard(sidekick), [['lq-test://ping', { n: 1 }]]);
   assert.deepEqual(await app.main.invoke('plugin:event|emit', { event: 'bad name!', payload: 1 }),
     { ok: false, error: 'invalid event name "bad name!": use letters, digits and - / : _ . only' });
@@ -120,6 +120,19 @@ test('the preview opens with its query, may not size itself, and closes itself',
   const preview = await app.page('name=HDMI-1');
   await bridgeReady(preview);
   assert.equal(await preview.evaluate('new URLSearchParams(location.search).get("shot")'), '/tmp/a b.jpg');
+  // It tells the others it closed, and nothing that only the shell sends.
+  for (const event of ['engine-line', 'http-stream']) await hear(app.main, event);
+  for (const [name, args] of [['plugin:event|emit', {}], ['plugin:event|emit_to', { target: 'main' }]]) {
+    for (const event of ['engine-line', 'http-stream']) {
+      assert.deepEqual(await preview.invoke(name, { ...args, event, payload: { id: 'e1', rid: 1, line: 'forged' } }),
+        { ok: false, error: `Event ${event} not allowed by ACL` });
+    }
+  }
+  assert.deepEqual(await preview.invoke('plugin:event|emit', { event: 'sidekick://preview-closed', payload: null }), ok(null));
+  // The main page's own requests may stream meanwhile: only the preview's events count here.
+  const fromPreview = async () => (await heard(app.main)).filter(([e, p]) => e === 'sidekick://preview-closed' || p?.line === 'forged');
+  await waitFor(async () => (await fromPreview()).length === 1, { what: 'the main window to hear the preview' });
+  assert.deepEqual(await fromPreview(), [['sidekick://preview-closed', null]]);
   assert.deepEqual(await preview.invoke('plugin:window|set_size', { value: { width: 10, height: 10 } }), refused('plugin:window|set_size'));
   assert.deepEqual(await preview.invoke('plugin:webview|create_webview_window', { label: 'x', options: {} }),
     refused('plugin:webview|create_webview_window'));

@@ -111,9 +111,10 @@ export const release = (fake) => fetch(`${fake.base}/__release`, { method: 'POST
  * OpenRouter (and with `venice` the fake Venice); the shell launched on a fresh
  * home (`prepare(dirs)` runs before the launch), signed in as a new user, then
  * `setup` run through the seam; `display` takes the options of `startDisplay`
- * (two screens, for instance). `storedChat(id)` reads a chat's file in its data folder.
+ * (two screens, for instance); `env` adds to the shell's environment. `storedChat(id)`
+ * reads a chat's file in its data folder.
  */
-export async function startChatShell(name, { provider = true, venice = false, prepare, setup = SAVE_KEY, display: displayOptions = { windowManager: false } } = {}) {
+export async function startChatShell(name, { provider = true, venice = false, prepare, setup = SAVE_KEY, display: displayOptions = { windowManager: false }, env = {} } = {}) {
   const [display, service, openrouter, veniceFake] = await Promise.all([
     startDisplay(displayOptions),
     startService({ args: ['--auto-confirm'] }),
@@ -127,6 +128,7 @@ export async function startChatShell(name, { provider = true, venice = false, pr
     LUMARO_ACCOUNT_SERVICE_URL: service.url,
     LUMARO_ACCOUNT_SERVICE_KEY: service.anonKey,
     ...(hosts ? { LUMARO_PROVIDER_HOSTS: hosts } : {}),
+    ...env,
   }));
   const page = app.main;
   await turnOnSeams(page);

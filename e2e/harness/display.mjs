@@ -1,21 +1,22 @@
-// A private X display for one test file: Xvfb with a free display number (or
-// Xorg with the dummy driver when the test needs several screens), a window
-// manager so window hints are honoured, and optionally a tray host.
+// A private X display for one test file: Xvfb with a free display number, a
+// window manager so window hints are honoured, and optionally a tray host.
+// Several screens are RandR monitors laid over one Xvfb screen, which any
+// user can start (Xorg's dummy driver takes a private configuration only
+// from root).
 import { spawn, execFileSync } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 
 /**
- * `outputs` (such as ['1920x1080', '1366x768']) runs Xorg with the dummy
- * driver and one output per entry, left to right: Xvfb shows one screen only.
+ * `outputs` (such as ['1920x1080', '1366x768']) lays one monitor per entry
+ * left to right, tops aligned, over a screen that holds them all.
  */
 export async function startDisplay({ windowManager = true, tray = false, size = '1600x1000x24', outputs } = {}) {
-  const server = outputs ? startDummyXorg() : { process: spawn('Xvfb', ['-displayfd', '1', '-screen', '0', size, '-nolisten', 'tcp'], {
+  const screen = outputs ? `${spanOf(outputs)}x24` : size;
+  // -noreset: the monitors are the server's state, which a reset after the
+  // last client leaves would drop.
+  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-noreset', '-screen', '0', screen, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'pipe', 'ignore'],
-  }), cleanup() {} };
-  const xvfb = server.process;
+  });
   let text = '';
   for await (const chunk of xvfb.stdout) {
     text += chunk;
@@ -23,7 +24,7 @@ export async function startDisplay({ windowManager = true, tray = false, size = 
   }
   const display = `:${text.trim()}`;
   const env = { ...process.env, DISPLAY: display };
-  if (outputs) arrangeOutputs(outputs, env);
+  if (outputs) arrangeMonitors(outputs, env);
   const helpers = [];
   if (windowManager) helpers.push(await startWindowManager(env));
   if (tray) {
@@ -41,59 +42,28 @@ export async function startDisplay({ windowManager = true, tray = false, size = 
           await once(p, 'exit').catch(() => {});
         }
       }
-      server.cleanup();
     },
   };
 }
 
-const DUMMY_CONFIG = `Section "ServerFlags"
-  Option "AutoAddDevices" "false"
-  Option "DontVTSwitch" "true"
-EndSection
-Section "Device"
-  Identifier "dummy"
-  Driver "dummy"
-  VideoRam 256000
-EndSection
-Section "Monitor"
-  Identifier "monitor"
-  HorizSync 5.0-1000.0
-  VertRefresh 5.0-200.0
-EndSection
-Section "Screen"
-  Identifier "screen"
-  Device "dummy"
-  Monitor "monitor"
-  DefaultDepth 24
-  SubSection "Display"
-    Depth 24
-    Virtual 8192 4096
-  EndSubSection
-EndSection
-`;
+const sizes = (outputs) => outputs.map((o) => o.split('x').map(Number));
+const spanOf = (outputs) => {
+  const s = sizes(outputs);
+  return `${s.reduce((w, [x]) => w + x, 0)}x${Math.max(...s.map(([, h]) => h))}`;
+};
 
-/** Xorg takes a private configuration only from root. */
-export const canRunDummyXorg = () => process.getuid?.() === 0 && run('sh', ['-c', 'command -v Xorg']).trim() !== '';
-
-function startDummyXorg() {
-  const dir = mkdtempSync(join(tmpdir(), 'lq-xorg-'));
-  writeFileSync(join(dir, 'xorg.conf'), DUMMY_CONFIG);
-  const process = spawn('Xorg', ['-displayfd', '1', '-noreset', '-nolisten', 'tcp', '-config', join(dir, 'xorg.conf'),
-    '-logfile', join(dir, 'xorg.log')], { stdio: ['ignore', 'pipe', 'ignore'] });
-  return { process, cleanup: () => rmSync(dir, { recursive: true, force: true }) };
-}
-
-// Each output gets a mode of exactly its size; the dummy accepts any timing in its monitor's range.
-function arrangeOutputs(outputs, env) {
-  outputs.forEach((size, i) => {
-    const [w, h] = size.split('x').map(Number);
-    const mode = `lq-${size}`;
-    run('xrandr', ['--newmode', mode, '100', `${w}`, `${w + 8}`, `${w + 16}`, `${w + 24}`, `${h}`, `${h + 1}`, `${h + 2}`,
-      `${h + 3}`], env);
-    run('xrandr', ['--addmode', `DUMMY${i}`, mode], env);
-    const place = i === 0 ? ['--pos', '0x0', '--primary'] : ['--right-of', `DUMMY${i - 1}`];
-    execFileSync('xrandr', ['--output', `DUMMY${i}`, '--mode', mode, ...place], { env, stdio: 'ignore' });
+// Monitor i is "LQ<i>"; the first takes Xvfb's one output, so it is the
+// primary screen. Sizes in millimetres are at 96 dots an inch.
+function arrangeMonitors(outputs, env) {
+  let x = 0;
+  sizes(outputs).forEach(([w, h], i) => {
+    const mm = (px) => Math.round((px * 25.4) / 96);
+    execFileSync('xrandr', ['--setmonitor', `LQ${i}`, `${w}/${mm(w)}x${h}/${mm(h)}+${x}+0`, i === 0 ? 'screen' : 'none'],
+      { env, stdio: 'ignore' });
+    x += w;
   });
+  const listed = run('xrandr', ['--listmonitors'], env);
+  if (!listed.startsWith(`Monitors: ${outputs.length}`)) throw new Error(`the display did not take the monitors:\n${listed}`);
 }
 
 /**

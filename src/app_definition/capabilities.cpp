@@ -29,7 +29,8 @@ std::vector<CommandGrant> platform_grants() {
       {"plugin:opener|reveal_item_in_dir", kMain},
       {"plugin:opener|open_url", kMainAndSidekick},
       {"plugin:webview|create_webview_window", kMainAndSidekick},
-      {"plugin:clipboard-manager|write_text", kSidekick},
+      // The main window's copy buttons write text; images come from the shelf.
+      {"plugin:clipboard-manager|write_text", kMainAndSidekick},
       {"plugin:clipboard-manager|write_image", kSidekick},
       {"plugin:drag|start_drag", kSidekickWindows},
   };
@@ -101,6 +102,14 @@ bool Capabilities::allows(std::string_view window, std::string_view command) con
   return false;
 }
 
+bool Capabilities::may_emit(std::string_view window, std::string_view event) const {
+  if (shell_events.find(event) != shell_events.end()) return false;
+  for (const auto& [label, names] : events) {
+    if (label == window) return names.count("*") || names.find(event) != names.end();
+  }
+  return false;
+}
+
 std::string command_not_allowed(const std::string& name) { return "Command " + name + " not allowed by ACL"; }
 
 Result<ProviderHosts> parse_provider_override(std::string_view text, const ProviderHosts& base) {
@@ -137,6 +146,12 @@ Capabilities build_capabilities(const std::optional<std::string>& override_text)
   c.own = {{"anvil", {"data_dir"}},
            {"sidekick", {"sidekick_capture_all", "sidekick_shield", "sidekick_log_line", "sidekick_ready", "list_screens"}},
            {"sidekick-preview", {"read_shot_preview", "sidekick_log_line"}}};
+  // Listeners trust what the shell sends (engine lines, HTTP streams, the
+  // shelf's captures); the Sidekick's windows tell the others only what their
+  // screens need to.
+  c.shell_events = {"engine-line",     "engine-exit",      "http-stream",
+                    "sidekick://open", "sidekick://shots", "sidekick://error"};
+  c.events = {{"main", {"*"}}, {"sidekick-preview", {"sidekick://preview-closed"}}};
   c.provider_hosts = kRealHosts;
   if (override_text) {
     auto hosts = parse_provider_override(*override_text, kRealHosts);

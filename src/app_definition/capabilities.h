@@ -48,8 +48,14 @@ struct Capabilities {
   // What the override did, for the start-up line: empty when none was given.
   std::string override_notice;
 
+  // The events each label's pages may emit ("*": any); a label not listed
+  // emits none. The shell's own events are no page's to emit.
+  std::vector<std::pair<std::string, std::set<std::string, std::less<>>>> events;
+  std::set<std::string, std::less<>> shell_events;
+
   // Whether a window may call the command at all (the scope check is the facility's).
   bool allows(std::string_view window, std::string_view command) const;
+  bool may_emit(std::string_view window, std::string_view event) const;
 };
 
 // "Command {name} not allowed by ACL"

@@ -1,5 +1,6 @@
 #include "framework/web_profile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QStandardPaths>
 #include <QWebEngineDownloadRequest>
@@ -15,10 +16,16 @@ namespace {
 QWebEngineProfile* profile = nullptr;
 }
 
-Status open_app_profile(const std::string& name) {
+Status open_app_profile(const std::string& name, const std::string& folder_key) {
   const std::string root =
       QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() + "/" + name;
-  const std::string storage = root + "/web-profile", cache = root + "/web-cache";
+  const std::string suffix =
+      folder_key.empty() ? std::string()
+                         : "-" + QCryptographicHash::hash(QByteArray::fromStdString(folder_key), QCryptographicHash::Sha256)
+                                     .toHex()
+                                     .left(16)
+                                     .toStdString();
+  const std::string storage = root + "/web-profile" + suffix, cache = root + "/web-cache" + suffix;
   for (const std::string& dir : {storage, cache}) {
     if (auto made = fs::make_dirs(dir); !made) return made;
   }

@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QInputDialog>
+#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QRandomGenerator>
@@ -46,8 +48,16 @@ class OutsidePage : public QWebEnginePage {
 
 }  // namespace
 
-WebPage::WebPage(QWebEngineProfile* profile, bool may_open_outside, QObject* parent)
-    : QWebEnginePage(profile, parent), may_open_outside_(may_open_outside) {}
+WebPage::WebPage(QWebEngineProfile* profile, bool may_open_outside, bool may_record, QObject* parent)
+    : QWebEnginePage(profile, parent), may_open_outside_(may_open_outside), may_record_(may_record) {
+  // A request left unanswered never settles: getUserMedia would wait for good.
+  connect(this, &QWebEnginePage::featurePermissionRequested, this, &WebPage::answer_permission);
+}
+
+void WebPage::answer_permission(const QUrl& origin, Feature feature) {
+  const bool grant = feature == MediaAudioCapture && may_record_ && is_document_origin(origin);
+  setFeaturePermission(origin, feature, grant ? PermissionGrantedByUser : PermissionDeniedByUser);
+}
 
 bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
   if (is_document_origin(url) || url.scheme() == "data" || url.scheme() == "blob" || url.scheme() == "about") {
@@ -65,8 +75,44 @@ QWebEnginePage* WebPage::createWindow(WebWindowType) {
   return may_open_outside_ ? new OutsidePage(profile(), this) : nullptr;
 }
 
+QWidget* WebPage::dialog_parent() const {
+  QWebEngineView* view = QWebEngineView::forPage(this);
+  return view ? view->window() : nullptr;
+}
+
+QString WebPage::dialog_title() const {
+  const QWidget* window = dialog_parent();
+  const QString title = window ? window->windowTitle() : QString();
+  return title.isEmpty() ? QStringLiteral("Lumaro Quarn") : title;
+}
+
+void WebPage::javaScriptAlert(const QUrl&, const QString& message) {
+  run_modal(new QMessageBox(QMessageBox::Information, dialog_title(), message, QMessageBox::Ok, dialog_parent()),
+            [](QMessageBox&, int) { return true; });
+}
+
+bool WebPage::javaScriptConfirm(const QUrl&, const QString& message) {
+  auto* box = new QMessageBox(QMessageBox::Question, dialog_title(), message, QMessageBox::Ok | QMessageBox::Cancel,
+                              dialog_parent());
+  return run_modal(box, [](QMessageBox& b, int) { return b.clickedButton() == b.button(QMessageBox::Ok); })
+      .value_or(false);
+}
+
+bool WebPage::javaScriptPrompt(const QUrl&, const QString& message, const QString& value, QString* result) {
+  auto* dialog = new QInputDialog(dialog_parent());
+  dialog->setWindowTitle(dialog_title());
+  dialog->setLabelText(message);
+  dialog->setTextValue(value);
+  const auto answer = run_modal(dialog, [](QInputDialog& d, int code) {
+    return code == QDialog::Accepted ? std::optional<QString>(d.textValue()) : std::nullopt;
+  });
+  if (!answer || !*answer) return false;
+  *result = **answer;
+  return true;
+}
+
 WebWindow::WebWindow(const WindowOptions& o, BridgeDispatch dispatch, WindowEventHandler on_event,
-                     bool may_open_outside)
+                     bool may_open_outside, bool may_record)
     : label_(o.label), on_event_(std::move(on_event)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QString::fromStdString(o.title));
@@ -82,7 +128,7 @@ WebWindow::WebWindow(const WindowOptions& o, BridgeDispatch dispatch, WindowEven
   if (o.transparent) setAttribute(Qt::WA_TranslucentBackground);
 
   view_ = new QWebEngineView(this);
-  page_ = new WebPage(app_profile(), may_open_outside, view_);
+  page_ = new WebPage(app_profile(), may_open_outside, may_record, view_);
   if (o.transparent) page_->setBackgroundColor(Qt::transparent);
   view_->setPage(page_);
   page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
@@ -164,7 +210,8 @@ WindowRegistry& WindowRegistry::instance() {
 Result<WebWindow*> WindowRegistry::create(const WindowOptions& options) {
   if (find(options.label)) return Err("a window with the label " + options.label + " already exists");
   const bool may_open_outside = opener_right_ && opener_right_(options.label);
-  auto* window = new WebWindow(options, dispatch_, on_event_, may_open_outside);
+  const bool may_record = microphone_right_ && microphone_right_(options.label);
+  auto* window = new WebWindow(options, dispatch_, on_event_, may_open_outside, may_record);
   windows_[options.label] = window;
   return window;
 }

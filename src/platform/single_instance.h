@@ -10,7 +10,7 @@
 namespace lq {
 
 // The socket's path in the given folder (the user's runtime folder), keyed by
-// the program's name and a text such as its data folder.
+// the program's name and a text such as its data folder's real path.
 QString instance_socket_path(const QString& folder, const QString& program, const QString& key);
 
 enum class Launch {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QPointer>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -19,9 +20,10 @@ namespace {
 std::string flag(bool b) { return b ? "true" : "false"; }
 std::string screen_number(std::uint64_t index) { return std::to_string(index + 1); }
 
-// The window hidden for a capture. A capture that starts while another one
-// holds the window hidden (its wait lets commands through) leaves showing it
-// again to the outer one, so no grab sees it.
+// The window hidden for a capture. The hide wait lets events through, so a
+// capture (the shortcut, the shelf) can start and end while another one holds
+// the same window hidden: the window comes back only when the last capture
+// that hid it is done, so no grab sees it and none leaves it hidden.
 class HiddenWindow {
  public:
   explicit HiddenWindow(const std::optional<std::string>& label) {
@@ -29,25 +31,29 @@ class HiddenWindow {
     if (!flags.want_hidden || flags.shielded || !label) return;
     window_ = WindowRegistry::instance().find(*label);
     if (!window_) return;
-    outermost_ = depth()++ == 0;
+    held_ = window_.data();
+    holders().push_back(held_);
     window_->hide();
     wait_off_screen();
   }
   ~HiddenWindow() {
-    if (window_ && outermost_) {
-      show_window(*window_);
-      if (focus_) focus_window(*window_);
-    }
-    if (outermost_) --depth();
+    if (!held_) return;
+    auto& h = holders();
+    h.erase(std::find(h.begin(), h.end(), held_));
+    if (!window_ || std::find(h.begin(), h.end(), held_) != h.end()) return;
+    show_window(*window_);
+    if (focus_) focus_window(*window_);
   }
   void focus_when_shown() { focus_ = true; }
   HiddenWindow(const HiddenWindow&) = delete;
   HiddenWindow& operator=(const HiddenWindow&) = delete;
 
  private:
-  static int& depth() {
-    static int d = 0;
-    return d;
+  // The windows hidden by the captures now running, once per capture. Kept
+  // as plain pointers: a window that closes meanwhile is only compared.
+  static std::vector<const WebWindow*>& holders() {
+    static std::vector<const WebWindow*> h;
+    return h;
   }
   // The windows under the hidden one repaint only while events are delivered
   // (ours among them): a sleep would leave its pixels in the shot. Input waits.
@@ -59,7 +65,7 @@ class HiddenWindow {
   }
 
   QPointer<WebWindow> window_;
-  bool outermost_ = false;
+  const WebWindow* held_ = nullptr;
   bool focus_ = false;
 };
 

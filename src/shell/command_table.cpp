@@ -37,7 +37,9 @@ CommandTable build_command_table() {
   register_secret_commands(table);
   register_app_commands(table, {definition.package.product_name, definition.package.version.text(), definition.identifier,
                                 definition.capabilities.provider_hosts});
-  register_event_commands(table);
+  register_event_commands(table, [](const std::string& label, const std::string& event) {
+    return app_context().definition.capabilities.may_emit(label, event);
+  });
   register_window_commands(table, definition.window("main")->url);
   register_http_commands(table, HttpScope{definition.capabilities.http_origins});
   register_dialog_commands(table);

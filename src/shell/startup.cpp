@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "app_definition/application_definition.h"
@@ -134,13 +135,30 @@ void when_loop_ready() {
   if (auto setup = setup_app(); !setup) fail_startup("the setup step failed: " + setup.error());
 }
 
+// The folder as the file system knows it: "/x/./d", "/x//d" and a link to
+// it are one folder. The folder itself may not exist yet.
+std::string real_folder(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(path, ec);
+  return (ec ? std::filesystem::path(path).lexically_normal() : real).string();
+}
+
+// The default data folder keeps the page storage it always had (an empty
+// key); any other folder gets its own, named by its real path.
+std::string page_storage_key(const std::string& data_folder) {
+  DataDirSources defaults = read_data_dir_sources();
+  defaults.env_override.reset();
+  defaults.file_override.reset();
+  return data_folder == real_folder(resolve_data_dir_from(defaults)) ? std::string() : data_folder;
+}
+
 // True when this process is the running instance; false when it handed the
 // launch to the one that runs (this process then ends with 0).
-bool claim_instance(const std::string& program) {
+bool claim_instance(const std::string& program, const std::string& data_folder) {
   QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   if (folder.isEmpty()) folder = QDir::tempPath();
-  const QString socket = instance_socket_path(folder, QString::fromStdString(program),
-                                              QString::fromStdString(resolve_data_dir()));
+  const QString socket =
+      instance_socket_path(folder, QString::fromStdString(program), QString::fromStdString(data_folder));
   auto claimed = claim_single_instance(socket, [] { recover_main_window(); });
   if (!claimed) fail_startup(claimed.error());
   return *claimed == Launch::first;
@@ -174,12 +192,15 @@ int run(int argc, char** argv) {
   // The facilities name the program's own folders after it.
   QApplication::setApplicationName(QString::fromStdString(definition.storage_name));
   QApplication::setDesktopFileName(QString::fromStdString(definition.storage_name));
-  if (!claim_instance(definition.storage_name)) return 0;
+  const std::string data_folder = real_folder(resolve_data_dir());
+  if (!claim_instance(definition.storage_name, data_folder)) return 0;
   remove_user_leftover_files();
   set_app_context(AppContext{std::move(definition), std::move(services)});
   const ApplicationDefinition& d = app_context().definition;
   announce_provider_override(d.capabilities);
-  if (auto profile = open_app_profile(d.storage_name); !profile) fail_startup(profile.error());
+  if (auto profile = open_app_profile(d.storage_name, page_storage_key(data_folder)); !profile) {
+    fail_startup(profile.error());
+  }
   install_document_handler(new DocumentSchemeHandler(serve_embedded, &app));
   WindowRegistry& windows = WindowRegistry::instance();
   windows.set_dispatch(dispatch_command);
@@ -187,6 +208,8 @@ int run(int argc, char** argv) {
   windows.set_opener_right([](const std::string& label) {
     return app_context().definition.capabilities.allows(label, "plugin:opener|open_url");
   });
+  // Dictation lives in the main window's composer; no other window records.
+  windows.set_microphone_right([](const std::string& label) { return label == "main"; });
 
   QTimer::singleShot(0, &app, when_loop_ready);
   const int code = QApplication::exec();

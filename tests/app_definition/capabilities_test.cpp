@@ -40,7 +40,9 @@ TEST(Capabilities, AllowsEachWindowItsCommandsOnly) {
            Case{"sidekick-preview", "plugin:window|close", true},
            Case{"sidekick-preview", "plugin:event|emit", true},
            Case{"sidekick", "plugin:clipboard-manager|write_image", true},
-           Case{"main", "plugin:clipboard-manager|write_text", false},
+           Case{"main", "plugin:clipboard-manager|write_text", true},
+           Case{"main", "plugin:clipboard-manager|write_image", false},
+           Case{"sidekick-preview", "plugin:clipboard-manager|write_text", false},
            Case{"sidekick-preview", "plugin:drag|start_drag", true},
            Case{"main", "plugin:drag|start_drag", false},
            Case{"main", "plugin:window|start_dragging", false},
@@ -76,6 +78,33 @@ TEST(Capabilities, AllowsEachWindowItsCommandsOnly) {
     EXPECT_EQ(caps.allows(c.window, c.command), c.allowed) << c.window << " calling " << c.command;
   }
   EXPECT_EQ(command_not_allowed("plugin:event|listen"), "Command plugin:event|listen not allowed by ACL");
+}
+
+TEST(Capabilities, EachWindowEmitsOnlyTheEventsItsPagesSend) {
+  const Capabilities caps = build_capabilities(std::nullopt);
+  struct Case {
+    const char* window;
+    const char* event;
+    bool allowed;
+  };
+  for (const Case& c : {
+           Case{"main", "sidekick://fresh", true},
+           Case{"main", "lq-test://ping", true},
+           Case{"sidekick-preview", "sidekick://preview-closed", true},
+           // The shell's own events are never a page's to send.
+           Case{"sidekick-preview", "engine-line", false},
+           Case{"sidekick-preview", "http-stream", false},
+           Case{"main", "engine-exit", false},
+           Case{"main", "sidekick://shots", false},
+           Case{"sidekick", "sidekick://open", false},
+           // Another window's event.
+           Case{"sidekick-preview", "sidekick://fresh", false},
+           Case{"sidekick", "sidekick://preview-closed", false},
+           Case{"anvil", "sidekick://fresh", false},
+           Case{"other", "sidekick://fresh", false},
+       }) {
+    EXPECT_EQ(caps.may_emit(c.window, c.event), c.allowed) << c.window << " emitting " << c.event;
+  }
 }
 
 TEST(Capabilities, HttpScopeAdmitsTheProviderHostsOverHttpsOnly) {

@@ -1,5 +1,5 @@
-// Helpers that touch the page: downloads, exports, the clipboard, headings and
-// the device identifier.
+// Helpers that touch the page: downloads, exports, headings and the device
+// identifier. Copying is the platform's (platform/clipboard.ts).
 import { downloadFileName } from '../common/format';
 
 export function downloadBlob(blob: Blob, name: string): void {
@@ -55,15 +55,6 @@ export function exportChatHtml(title: string, bodyHtml: string, pageTitle: strin
     new Blob([chatHtmlPage(bodyHtml, pageTitle)], { type: 'text/html;charset=utf-8' }),
     downloadFileName(title, 'html'),
   );
-}
-
-export async function copyText(text: string): Promise<boolean> {
-  try {
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch {
-    return false;
-  }
 }
 
 export interface HeadingEntry {

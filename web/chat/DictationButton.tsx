@@ -54,20 +54,21 @@ export default function DictationButton(props: DictationButtonProps) {
   const toggle = () => {
     const s = session.current;
     if (!s || state === 'working') return;
-    if (s.state === 'recording') s.stop();
+    if (s.active) s.stop();
     else if (!props.disabled) void s.start();
   };
 
-  // Hold to talk: a press of 350 ms or more stops on release, wherever the pointer is let go.
+  // Hold to talk: a press of 350 ms or more stops on release, wherever the pointer is let go
+  // (also while the microphone is still opening: then nothing is recorded).
   useEffect(() => {
-    if (state !== 'recording') return;
     const onUp = () => {
-      if (pressedAt.current !== undefined && Date.now() - pressedAt.current >= HOLD_TO_TALK_MS) session.current?.stop();
+      const s = session.current;
+      if (s?.active && pressedAt.current !== undefined && Date.now() - pressedAt.current >= HOLD_TO_TALK_MS) s.stop();
       pressedAt.current = undefined;
     };
     window.addEventListener('pointerup', onUp);
     return () => window.removeEventListener('pointerup', onUp);
-  }, [state]);
+  }, []);
 
   useEffect(() => {
     const hold = parseHotkey(props.holdKey ?? '');
@@ -82,11 +83,11 @@ export default function DictationButton(props: DictationButtonProps) {
         if (!busy && s.state === 'idle') void s.start();
       } else if (matchesHotkey(e, toggleChord)) {
         e.preventDefault();
-        if (!busy) s.state === 'recording' ? s.stop() : void s.start();
+        if (!busy) s.active ? s.stop() : void s.start();
       }
     };
     const onUp = (e: KeyboardEvent) => {
-      if (hold.key && normalizeKey(e.key) === hold.key && session.current?.state === 'recording') session.current.stop();
+      if (hold.key && normalizeKey(e.key) === hold.key && session.current?.active) session.current.stop();
     };
     window.addEventListener('keydown', onDown, true);
     window.addEventListener('keyup', onUp, true);
@@ -120,7 +121,7 @@ export default function DictationButton(props: DictationButtonProps) {
         title={dictationTooltip(state, error)}
         onPointerDown={() => {
           if (blocked) return;
-          if (session.current?.state === 'recording') {
+          if (session.current?.active) {
             session.current.stop();
             return;
           }

@@ -1,6 +1,9 @@
 // One dictation button's recorder: the microphone stream (kept while live and
 // released 10 s after a recording), the recording, and its transcription with
-// the fast model first and the configured one as fall-back.
+// the fast model first and the configured one as fall-back. The state follows
+// the microphone: "recording" only once it is open and the recorder runs, so a
+// microphone that cannot open (or is still being asked for) never leaves the
+// button listening.
 
 export type DictationState = 'idle' | 'recording' | 'working';
 
@@ -41,6 +44,9 @@ export function createDictationSession(deps: DictationDeps) {
   let recorder: RecorderLike | undefined;
   let releaseTimer: ReturnType<typeof setTimeout> | undefined;
   let disposed = false;
+  // While the microphone opens: a stop meanwhile means no recording at all.
+  let opening = false;
+  let cancelled = false;
 
   const set = (next: DictationState, err = error) => {
     state = next;
@@ -54,10 +60,36 @@ export function createDictationSession(deps: DictationDeps) {
     stream = undefined;
   };
   const live = (s: MediaStream | undefined) => !!s && s.getTracks().some((t) => t.readyState === 'live');
-
-  async function finish(chunks: Blob[]) {
+  const releaseLater = () => {
     clearTimeout(releaseTimer);
     releaseTimer = setTimeout(release, STREAM_RELEASE_MS);
+  };
+  const stopRecorder = () => {
+    const r = recorder;
+    if (!r) return;
+    recorder = undefined;
+    r.requestData();
+    r.stop();
+  };
+  // A microphone that goes away (unplugged, revoked) ends the recording with what it heard.
+  const watchEnd = (s: MediaStream) => {
+    for (const t of s.getTracks()) {
+      t.onended = () => {
+        if (stream === s) stopRecorder();
+      };
+    }
+  };
+
+  async function open(): Promise<MediaStream> {
+    if (live(stream)) return stream!;
+    const s = await deps.openMicrophone();
+    stream = s;
+    watchEnd(s);
+    return s;
+  }
+
+  async function finish(chunks: Blob[]) {
+    releaseLater();
     const recording = new Blob(chunks, { type: chunks[0]?.type || 'audio/webm' });
     if (recording.size < MIN_RECORDING_BYTES) return set('idle'); // a mis-click
     set('working');
@@ -91,33 +123,39 @@ export function createDictationSession(deps: DictationDeps) {
     get state() {
       return state;
     },
+    /** Recording, or asking for the microphone to record: a press now stops. */
+    get active() {
+      return state === 'recording' || opening;
+    },
     async start() {
-      if (state !== 'idle' || disposed) return;
-      set('recording', '');
+      if (state !== 'idle' || opening || disposed) return;
+      opening = true;
+      cancelled = false;
+      clearTimeout(releaseTimer);
+      if (error) set('idle', '');
       try {
-        clearTimeout(releaseTimer);
-        if (!live(stream)) stream = await deps.openMicrophone();
-        const mimeType = RECORDING_TYPES.find((t) => deps.isTypeSupported(t));
+        const s = await open();
+        if (disposed) return release(); // the button went away while the microphone was opening
+        if (cancelled) return releaseLater();
         const chunks: Blob[] = [];
-        const r = deps.createRecorder(stream!, mimeType);
+        const r = deps.createRecorder(s, RECORDING_TYPES.find((t) => deps.isTypeSupported(t)));
         r.ondataavailable = (e) => {
           if (e.data.size > 0) chunks.push(e.data);
         };
         r.onstop = () => void finish(chunks);
         r.start();
         recorder = r;
-        if (disposed) dispose(); // the button went away while the microphone was opening
+        set('recording', '');
       } catch (e) {
         release();
-        set('idle', microphoneErrorText(e));
+        if (!disposed) set('idle', microphoneErrorText(e));
+      } finally {
+        opening = false;
       }
     },
     stop() {
-      if (state !== 'recording' || !recorder) return;
-      const r = recorder;
-      recorder = undefined;
-      r.requestData();
-      r.stop();
+      if (opening) cancelled = true;
+      else if (state === 'recording') stopRecorder();
     },
     dispose,
   };

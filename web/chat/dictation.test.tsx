@@ -94,6 +94,32 @@ describe('dictation session', () => {
     expect(fallback.events).toContain('log dictation: fast STT model unavailable, falling back');
   });
 
+  it('is not recording until the microphone opens; a stop while it opens records nothing', async () => {
+    const { stream } = fakeStream();
+    let grant: (s: MediaStream) => void = () => undefined;
+    const t = session({ openMicrophone: () => new Promise<MediaStream>((resolve) => (grant = resolve)) });
+    FakeRecorder.last = undefined;
+    const started = t.s.start();
+    await settle();
+    expect(t.events).toEqual([]);
+    expect([t.s.state, t.s.active]).toEqual(['idle', true]);
+    t.s.stop();
+    grant(stream);
+    await started;
+    expect(FakeRecorder.last).toBeUndefined();
+    expect([t.s.state, t.s.active, t.events]).toEqual(['idle', false, []]);
+  });
+
+  it('a microphone that goes away ends the recording with what it heard', async () => {
+    const t = session();
+    await t.s.start();
+    expect(t.s.state).toBe('recording');
+    const track = t.track as unknown as { onended: (() => void) | null };
+    track.onended?.();
+    await vi.waitFor(() => expect(t.texts).toEqual(['words']));
+    expect(t.events).toEqual(['recording', 'working', 'idle']);
+  });
+
   it('a refused microphone says so; other failures show their text', async () => {
     const denied = session({ openMicrophone: async () => { throw new DOMException('Permission denied', 'NotAllowedError'); } });
     await denied.s.start();

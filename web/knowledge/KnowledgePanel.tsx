@@ -5,6 +5,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { Md } from '../app/ui/markdown';
 import { isAbortError } from '../chat/provider-errors';
 import { errorText } from '../common/format';
+import { copyText } from '../platform/clipboard';
 import type { Settings } from '../storage/settings';
 import type { DistilStage, createKnowledgeCalls } from './distill';
 import {
@@ -100,7 +101,8 @@ function EntryView({ doc, settings, calls, onSave, onDelete }: { doc: KnowledgeD
         <div>
           <div className="kc-agent-head">
             <code>{agentFileName(doc)}</code>
-            <button type="button" onClick={() => void navigator.clipboard.writeText(agent).then(() => {
+            <button type="button" onClick={() => void copyText(agent).then((ok) => {
+              if (!ok) return;
               setCopied(true);
               setTimeout(() => setCopied(false), COPIED_MS);
             })}>{copied ? 'Copied' : 'Copy markdown'}</button>

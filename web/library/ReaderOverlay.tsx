@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { Md } from '../app/ui/markdown';
+import { copyText } from '../platform/clipboard';
 import {
   READER_THEMES,
   SEARCH_DELAY_MS,
@@ -31,8 +32,7 @@ interface OutlineEntry {
   text: string;
 }
 
-const ignore = () => undefined;
-const copy = (text: string) => void navigator.clipboard?.writeText(text).catch(ignore);
+const copy = (text: string) => void copyText(text);
 
 function readOutline(article: HTMLElement): OutlineEntry[] {
   return [...article.querySelectorAll<HTMLElement>('h1[id], h2[id], h3[id]')]

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { copyText } from '../page-helpers';
+import { copyText } from '../../platform/clipboard';
 import { registeredSlots } from './slots';
 import type { FrameStore } from '../state/frame-store';
 import { useFrame } from '../state/use-frame';

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { copyText } from '../../app/page-helpers';
+import { copyText } from '../../platform/clipboard';
 import { loadWireTrace } from '../../storage';
 import { analyzeWireTrace } from '../wire-summary';
 import type { WireRecord, WireTrace } from '../wire-trace';

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { copyText } from '../../app/page-helpers';
+import { copyText } from '../../platform/clipboard';
 import { formatCount } from '../../common/format';
 import type { Message } from '../../storage/records';
 import { groupCalls, parseMessageBody, pingCacheText, toolCallFoot, toolCallSummary, type InlineToolCall } from './message-body';

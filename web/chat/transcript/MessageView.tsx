@@ -1,5 +1,5 @@
 import { memo, useEffect, useState, useSyncExternalStore } from 'react';
-import { copyText } from '../../app/page-helpers';
+import { copyText } from '../../platform/clipboard';
 import { safeUrl, useRawTextMode } from '../../app/ui/markdown';
 import { assistantLabel, formatCost, formatCount, headClass } from '../../common/format';
 import type { Message } from '../../storage/records';

@@ -5,6 +5,7 @@ import type { AnvilHost } from '../../../anvil/anvil-host';
 import { ReaderOverlay } from '../../../library/ReaderOverlay';
 import { downloadText } from '../../../library/reader-rules';
 import { wordsAndTokens } from '../../../library/text-measure';
+import { copyText } from '../../../platform/clipboard';
 import type { Conversation } from '../../../storage/records';
 import { ARTIFACT_KINDS, artifactKind } from '../kinds';
 import { artifactsOf, reviseArtifact, type Artifact } from '../records';
@@ -122,14 +123,12 @@ function ToolRow({ store, chatId, artifact, anvil, onRead, onAnalyze }: ToolRowP
   const sectionsOpen = store.state.artifactPanel.sectionsFor === artifact.id;
 
   const copy = () => {
-    void navigator.clipboard
-      ?.writeText(artifact.content)
-      .then(() => {
-        setCopied(true);
-        clearTimeout(copiedTimer.current);
-        copiedTimer.current = setTimeout(() => setCopied(false), COPIED_MS);
-      })
-      .catch(() => undefined);
+    void copyText(artifact.content).then((ok) => {
+      if (!ok) return;
+      setCopied(true);
+      clearTimeout(copiedTimer.current);
+      copiedTimer.current = setTimeout(() => setCopied(false), COPIED_MS);
+    });
   };
 
   return (
