@@ -46,7 +46,14 @@ export interface TurboRun {
 }
 
 export const TURBO_RUNNING_META = 'Turbo · Low reasoning · No checker';
-export const TURBO_ERRORS = { empty: 'Empty answer', length: 'Output limit reached; answer incomplete', stopped: 'Stopped by you', timeout: 'Writer timed out' };
+export const TURBO_ERRORS = {
+  empty: 'Empty answer',
+  length: 'Output limit reached; answer incomplete',
+  stalled: 'Stream stalled; answer incomplete',
+  cut: 'Stream ended early; answer incomplete',
+  stopped: 'Stopped by you',
+  timeout: 'Writer timed out',
+};
 
 function sectionText(s: TurboSection): string {
   if (s.state === 'done') return s.text;
