@@ -7,7 +7,7 @@ import { startDisplay, waitFor } from '../harness/display.mjs';
 import { appEnv, freshHome, storedChat } from '../harness/desktop.mjs';
 import { startService } from '../../tools/fakes/account-service/harness.mjs';
 import { startFake } from '../../tools/fakes/providers/test-helpers.mjs';
-import { PASSWORD, launchSignedIn, seamOf, typeAndEnter, heldStreams, release, SAVE_KEY, NO_TITLES } from '../harness/chat-shell.mjs';
+import { PASSWORD, launchSignedIn, startChatShell, seamOf, typeAndEnter, heldStreams, release, SAVE_KEY, NO_TITLES } from '../harness/chat-shell.mjs';
 
 let display, service, openrouter;
 
@@ -56,5 +56,29 @@ test('a Turbo run killed mid-run shows its unfinished sections as interrupted af
     assert.ok(!(await app.main.evaluate('document.body.innerText')).includes('Writing…'));
   } finally {
     await app.stop();
+  }
+});
+
+test('the swarm menu shows Turbo 6 unavailable with its reason for a model at the default price', async () => {
+  const shell = await startChatShell('team-menu');
+  try {
+    const { page, seam } = shell;
+    await seam(`await workspace.setSetting('swarm', { mode: null, turbo: { model: 'z-ai/glm-5.3', host: 'StreamLake', workers: 3 } });`);
+    await waitFor(() => page.evaluate('!!document.querySelector(".swarm-btn")'), { what: 'the swarm button' });
+    await page.evaluate('document.querySelector(".swarm-btn").click()');
+    await waitFor(() => page.evaluate('!!document.querySelector(".swarm-menu")'), { what: 'the menu' });
+    const six = JSON.parse(await page.evaluate(`JSON.stringify((() => {
+      const b = [...document.querySelectorAll('.swarm-menu button')].find((x) => x.textContent.trim() === 'Turbo 6');
+      const note = [...document.querySelectorAll('.swarm-menu .swarm-note')].find((x) => x.textContent.startsWith('Turbo 6 is unavailable'));
+      const menu = document.querySelector('.swarm-menu').getBoundingClientRect();
+      const r = note && note.getBoundingClientRect();
+      return { disabled: b.disabled, title: b.title, note: note && note.textContent, inside: !!r && r.left >= menu.left && r.right <= menu.right + 0.5 };
+    })())`));
+    assert.equal(six.disabled, true);
+    assert.match(six.title, /^Turbo 6 is unavailable with this model: 6 writers reserve \$0\.\d{3} before they start, over the \$0\.10 budget\./);
+    assert.equal(six.note, six.title);
+    assert.ok(six.inside, 'the reason sits inside the menu');
+  } finally {
+    await shell.stop();
   }
 });

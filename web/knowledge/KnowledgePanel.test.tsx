@@ -26,6 +26,7 @@ function Harness({ apiKey }: { apiKey: string }) {
         setList(next);
         return next[0];
       }}
+      onPatch={async (id, fields) => setList((l) => l.map((d) => (d.id === id ? { ...d, ...fields } : d)))}
       onDelete={async (id) => setList((l) => l.filter((d) => d.id !== id))}
     />
   );

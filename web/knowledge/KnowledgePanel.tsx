@@ -22,6 +22,8 @@ interface Props {
   list: KnowledgeDoc[];
   calls: Calls;
   onSave(doc: KnowledgeDoc): Promise<KnowledgeDoc>;
+  /** Writes fields into the document as stored now; nothing when it is gone. */
+  onPatch(id: string, fields: Partial<KnowledgeDoc>): Promise<unknown>;
   onDelete(id: string): Promise<void>;
 }
 
@@ -32,7 +34,7 @@ export const INCOMPLETE_WARNING = 'This distillation was cut short (output limit
 
 const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? '' : 's'}`;
 
-function EntryView({ doc, settings, calls, onSave, onDelete }: { doc: KnowledgeDoc } & Omit<Props, 'list'>) {
+function EntryView({ doc, settings, calls, onPatch, onDelete }: { doc: KnowledgeDoc } & Omit<Props, 'list'>) {
   const [tab, setTab] = useState<Tab>('card');
   const [busy, setBusy] = useState('');
   const [error, setError] = useState('');
@@ -42,7 +44,7 @@ function EntryView({ doc, settings, calls, onSave, onDelete }: { doc: KnowledgeD
     setBusy(label);
     setError('');
     try {
-      await onSave({ ...doc, ...(await work()) });
+      await onPatch(doc.id, await work());
     } catch (e) {
       setError(errorText(e));
     } finally {

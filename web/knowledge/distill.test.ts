@@ -51,9 +51,9 @@ describe('distillSource', () => {
     expect(doc.card).toBeUndefined();
   });
 
-  it('a distillation cut at the output limit is kept and marked incomplete', async () => {
-    const { doc } = await distil({ ...TEST_SETTINGS, openrouterApiKey: 'fake-length' });
-    expect(doc.incomplete).toBe(true);
+  it('a distillation cut at the output limit, or ending with neither a finish reason nor [DONE], is kept and marked incomplete', async () => {
+    expect((await distil({ ...TEST_SETTINGS, openrouterApiKey: 'fake-length' })).doc.incomplete).toBe(true);
+    expect((await distil({ ...TEST_SETTINGS, openrouterApiKey: 'fake-unterminated' })).doc.incomplete).toBe(true);
     await openrouter.reset();
     expect((await distil()).doc.incomplete).toBeUndefined();
   });

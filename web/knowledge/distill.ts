@@ -4,6 +4,7 @@
 import type { ChatStreamRequest } from '../chat/chat-request';
 import { isAbortError } from '../chat/provider-errors';
 import type { StreamStats } from '../chat/stream-reader';
+import { callEnding } from '../chat/team/team-call';
 import type { Settings } from '../storage/settings';
 import { CARD_PROMPT, DISTILLATION_PROMPT, PLAYBOOK_PROMPT } from './knowledge-prompts';
 import { knowledgeId, parseCard, parseDistillation, parsePlaybook, type KnowledgeCard, type KnowledgeDoc, type KnowledgePlaybook, type KnowledgeSource } from './knowledge-rules';
@@ -21,8 +22,6 @@ const ask = (call: ModelCall, settings: Settings, content: string, maxTokens: nu
 
 const claimsBlock = (skeleton: readonly string[]) => `## Skeleton\n${skeleton.map((c, i) => `${i + 1}. ${c}`).join('\n')}`;
 
-/** A reply cut at the output limit or by a stall is not a whole distillation. */
-const wasCut = (s: StreamStats | undefined) => !!s && (s.truncated || s.finishReason === 'length' || s.stalled === true);
 
 export function createKnowledgeCalls(call: ModelCall, now: () => number = Date.now) {
   async function writeKnowledgeCard(settings: Settings, skeleton: readonly string[], signal?: AbortSignal): Promise<KnowledgeCard> {
@@ -59,7 +58,8 @@ export function createKnowledgeCalls(call: ModelCall, now: () => number = Date.n
     onStage('done');
     const doc: KnowledgeDoc = { id: knowledgeId(now()), source, document, skeleton, transcript, createdAt: now() };
     if (card) doc.card = card;
-    if (wasCut(stats)) doc.incomplete = true;
+    // A reply cut at the output limit, by a stall or mid-stream is not a whole distillation.
+    if (callEnding(stats) !== 'finished') doc.incomplete = true;
     return doc;
   }
 

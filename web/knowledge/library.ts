@@ -13,6 +13,15 @@ export async function saveKnowledgeDoc(store: FrameStore, doc: KnowledgeDoc, now
   return list[0];
 }
 
+/**
+ * A late answer (a card, a playbook) lands on the document as it is now, by id,
+ * so it keeps what other answers wrote meanwhile; on nothing once it was deleted.
+ */
+export async function patchKnowledgeDoc(store: FrameStore, id: string, fields: Partial<KnowledgeDoc>, now = Date.now()): Promise<KnowledgeDoc | undefined> {
+  const current = knowledgeList(store).find((d) => d.id === id);
+  return current ? saveKnowledgeDoc(store, { ...current, ...fields, id }, now) : undefined;
+}
+
 export async function deleteKnowledgeDoc(store: FrameStore, id: string): Promise<void> {
   const list = knowledgeList(store).filter((d) => d.id !== id);
   store.setKnowledge(list);

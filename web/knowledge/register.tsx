@@ -8,13 +8,13 @@ import { streamChatCompletion } from '../chat/model-calls';
 import type { Settings } from '../storage/settings';
 import { createKnowledgeCalls } from './distill';
 import { KnowledgePanel } from './KnowledgePanel';
-import { deleteKnowledgeDoc, knowledgeList, saveKnowledgeDoc } from './library';
+import { deleteKnowledgeDoc, knowledgeList, patchKnowledgeDoc, saveKnowledgeDoc } from './library';
 
 const calls = createKnowledgeCalls(streamChatCompletion);
 
 function KnowledgeView({ store, settings }: { store: FrameStore; settings: Settings }) {
   useFrame(store);
-  return <KnowledgePanel settings={settings} list={knowledgeList(store)} calls={calls} onSave={(doc) => saveKnowledgeDoc(store, doc)} onDelete={(id) => deleteKnowledgeDoc(store, id)} />;
+  return <KnowledgePanel settings={settings} list={knowledgeList(store)} calls={calls} onSave={(doc) => saveKnowledgeDoc(store, doc)} onPatch={(id, fields) => patchKnowledgeDoc(store, id, fields)} onDelete={(id) => deleteKnowledgeDoc(store, id)} />;
 }
 
 export function registerKnowledgeView(): void {

@@ -49,9 +49,9 @@ export async function pageTextItems(page: PDFPageProxy): Promise<PdfTextItem[]> 
   for (;;) {
     const { done, value } = await reader.read();
     if (done) break;
-    for (const item of value.items as { str?: string; transform?: number[]; height?: number }[]) {
+    for (const item of value.items as { str?: string; transform?: number[]; height?: number; width?: number }[]) {
       if (typeof item.str === 'string' && item.str !== '' && item.transform) {
-        items.push({ str: item.str, transform: item.transform, height: item.height ?? 0 });
+        items.push({ str: item.str, transform: item.transform, height: item.height ?? 0, ...(typeof item.width === 'number' ? { width: item.width } : {}) });
       }
     }
   }

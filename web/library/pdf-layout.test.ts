@@ -20,6 +20,12 @@ describe('pdfLayoutToMarkdown', () => {
     expect(markdown).not.toMatch(/L0 words R0/);
   });
 
+  it('a full-width title across the gutter leaves the columns as they are', () => {
+    const title = { ...item('A title that runs across both columns of the page', 50, 740, 11), width: 500 };
+    const { markdown } = pdfLayoutToMarkdown([[title, ...twoColumnPage(25)]]);
+    expect(markdown.indexOf('L24')).toBeLessThan(markdown.indexOf('R0'));
+  });
+
   it('keeps one column when there are too few items to look for a gutter', () => {
     const { markdown } = pdfLayoutToMarkdown([twoColumnPage(19)]);
     expect(markdown).toMatch(/L0 wordsR0 words L1/);

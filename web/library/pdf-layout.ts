@@ -7,6 +7,8 @@ export interface PdfTextItem {
   /** Six numbers; index 4 is x, index 5 is y (PDF space, y grows upwards). */
   transform: number[];
   height: number;
+  /** How far the item runs to the right, when the reader says. */
+  width?: number;
 }
 
 export interface LayoutLine {
@@ -39,8 +41,22 @@ const xOf = (item: PdfTextItem) => item.transform[4];
 const yOf = (item: PdfTextItem) => item.transform[5];
 const collapse = (text: string) => text.replace(/\s+/g, ' ').trim();
 
-/** The x of a two-column gutter, or undefined for a single column. */
+/**
+ * The x of a two-column gutter, or undefined for a single column. Item starts
+ * alone can leave a gap in one column of text too (a ligature or a change of
+ * font starts a new item mid-line), so a gap that most of the page's text runs
+ * across is no gutter.
+ */
 export function findGutter(items: readonly PdfTextItem[]): number | undefined {
+  const gutter = startGap(items);
+  if (gutter === undefined) return undefined;
+  const chars = (list: readonly PdfTextItem[]) => list.reduce((sum, item) => sum + item.str.length, 0);
+  const across = items.filter((item) => xOf(item) < gutter && xOf(item) + (item.width ?? 0) > gutter);
+  return chars(across) * 2 > chars(items) ? undefined : gutter;
+}
+
+/** The middle of the longest run of bins in the middle of the page where no item starts. */
+function startGap(items: readonly PdfTextItem[]): number | undefined {
   const xs = items.map(xOf).filter((x) => Number.isFinite(x));
   if (xs.length < GUTTER_MIN_ITEMS) return undefined;
   const min = Math.min(...xs);

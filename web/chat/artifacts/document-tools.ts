@@ -43,11 +43,12 @@ export function splitSections(text: string): Section[] {
     .filter((s, i) => !(i === 0 && s.title === FRONT && !s.content.trim()));
 }
 
-/** The picked level-1 and level-2 sections verbatim, deeper headings inside them included. */
+/** The picked level-1 and level-2 sections (and the front matter) verbatim, deeper headings inside them included. */
 export function extractSections(text: string, titles: readonly string[]): string {
   const picked = new Set(titles.map((t) => t.trim().toLowerCase()));
   const out: string[] = [];
-  let level = 0;
+  // Copying stops at a heading not picked of this level or above; the front matter ends at any heading.
+  let level = picked.has(FRONT) ? Infinity : 0;
   for (const line of text.split('\n')) {
     const m = HEADING.exec(line);
     if (m) {

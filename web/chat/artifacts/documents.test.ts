@@ -104,8 +104,10 @@ describe('document tools', () => {
     ['a level-2 section ends at the next heading not picked', ['One.a'], '## One.a\nbeta'],
     ['two picked sections', ['One.a', 'Two.a'], '## One.a\nbeta\n## Two.a\ndelta'],
     ['nothing picked', [], ''],
+    ['the front matter ends at the first heading', ['(front matter)'], 'intro words'],
+    ['the front matter and a later section', ['(Front Matter)', 'Two.a'], 'intro words\n\n## Two.a\ndelta'],
   ])('extract: %s', (_name, titles, text) => {
-    expect(extractSections(doc, titles)).toBe(text);
+    expect(extractSections(`intro words\n\n${doc}`, titles)).toBe(text);
   });
 
   it.each([

@@ -120,7 +120,7 @@ export interface ChatRoadDeps {
   /** Every generation that starts on a head (keep-warm moves its window on). */
   onGenerationStart?: (chatId: string, generation: Generation) => void;
   /** An armed team mode or Call In takes the send; nothing hands it back to this road. */
-  teamSend?: (draft: { text: string; images: readonly string[]; docs: readonly PendingDoc[]; web: boolean; plan: boolean; doc: boolean }) => SendResult | undefined;
+  teamSend?: (draft: { text: string; images: readonly string[]; docs: readonly PendingDoc[]; web: boolean; plan: boolean; doc: boolean; stillWriting(): boolean }) => SendResult | undefined;
   /** Describes images for a model that cannot take them (the image choice's "Describe & send"). */
   distillImages?: DistillImages;
 }
@@ -295,14 +295,17 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
       store.logEvent('send_blocked', 'nothing left after the slash command was stripped');
       return REFUSED;
     }
-    const team = deps.teamSend?.({ text: turn.text, images, docs, web: turn.web, plan: turn.plan, doc: turn.doc });
-    if (team) return team;
     const chat = store.activeChat();
-    if (chat && chat.mode !== 'dual' && generationsOf(chat.id).length) {
+    // A single chat writing a reply refuses the send, a swarm run's included (it asks after its own checks).
+    const stillWriting = () => {
+      if (!(chat && chat.mode !== 'dual' && generationsOf(chat.id).length)) return false;
       store.showError(BUSY_TEXT);
       store.logEvent('send_blocked', 'single mode is mid-reply');
-      return REFUSED;
-    }
+      return true;
+    };
+    const team = deps.teamSend?.({ text: turn.text, images, docs, web: turn.web, plan: turn.plan, doc: turn.doc, stillWriting });
+    if (team) return team;
+    if (stillWriting()) return REFUSED;
     const blocked = modelBlockReason(settings, effectiveModel(chat, settings, lastPick(store)));
     if (blocked) {
       store.showError(blocked);

@@ -63,7 +63,7 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
   const codex = createCodex(store, { streamChatCompletion, runExclusive: compaction.runExclusive });
   const documents = createDocumentTools(store, { streamChatCompletion });
   documentHome.take = (docs) => void documents.addDocuments(docs);
-  const team = openTeamRuns(store, { streamChatCompletion });
+  const team = openTeamRuns(store, { streamChatCompletion, scopeArmed: () => scope.current().armed });
   const road = createChatRoad(store, {
     teamSend: team.route,
     anvil: () => anvilHostOf(store),

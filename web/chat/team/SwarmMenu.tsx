@@ -2,7 +2,7 @@
 // Multitask and the swarm modes.
 
 import { useState } from 'react';
-import { applyMenuChoice, HELP, swarmButton, turboMenuReady, type MenuChoice } from './swarm-menu-rules';
+import { applyMenuChoice, HELP, swarmButton, turboMenuReady, turboSizeProblems, type MenuChoice } from './swarm-menu-rules';
 import { turboWriterCount, type SwarmConfig } from './swarm-config';
 
 export interface SwarmMenuProps {
@@ -30,6 +30,7 @@ export function SwarmMenu(props: SwarmMenuProps) {
   const button = swarmButton(config, dual);
   const ready = turboMenuReady(config, chatModel);
   const n = turboWriterCount(config.turbo);
+  const sizeProblems = turboSizeProblems(config, chatModel);
   const close = () => {
     setOpen(false);
     setOpenHelp(null);
@@ -88,7 +89,14 @@ export function SwarmMenu(props: SwarmMenuProps) {
               <div className="swarm-row swarm-halves">
                 {([3, 6] as const).map((w) => (
                   <div key={w} className="swarm-half">
-                    <button type="button" className={config.mode === 'turbo' && n === w ? 'swarm-choice on' : 'swarm-choice'} aria-pressed={config.mode === 'turbo' && n === w} title={turboTitle(w)} onClick={() => choose(w === 3 ? 'turbo3' : 'turbo6')}>
+                    <button
+                      type="button"
+                      className={`swarm-choice${config.mode === 'turbo' && n === w ? ' on' : ''}${sizeProblems[w] ? ' disabled' : ''}`}
+                      aria-pressed={config.mode === 'turbo' && n === w}
+                      disabled={!!sizeProblems[w]}
+                      title={sizeProblems[w] ?? turboTitle(w)}
+                      onClick={() => choose(w === 3 ? 'turbo3' : 'turbo6')}
+                    >
                       <span className="swarm-name">Turbo {w}</span>
                     </button>
                     <SwarmModeHelp name={`Turbo ${w}`} openHelp={openHelp} setOpenHelp={setOpenHelp} />
@@ -98,6 +106,7 @@ export function SwarmMenu(props: SwarmMenuProps) {
               {help('Turbo 3')}
               {help('Turbo 6')}
               {!ready && <p className="swarm-note">Turbo needs setup · choose either size to configure</p>}
+              {([3, 6] as const).map((w) => sizeProblems[w] && <p key={w} className="swarm-note">{sizeProblems[w]}</p>)}
             </div>
             {row('value', 'Smart Value', 'Plan + write · ≤ $0.10', config.mode === 'value', 'GLM 5.3 plans; Flash writes and checks. Text-only preview.', true)}
             {row('smart', 'Smart', '≤ $0.25 per run', config.mode === 'smart', 'Three independent answers, comparison, then synthesis. Text-only preview.', true)}

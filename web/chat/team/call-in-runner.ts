@@ -3,7 +3,7 @@
 
 import type { StreamStats } from '../stream-reader';
 import { CALL_IN_TEXTS, type CallInPacket } from './call-in';
-import { cutShort, errorMessage, raceStop, type TeamCall, type TeamCallArgs } from './team-call';
+import { callEnding, errorMessage, raceStop, type TeamCall, type TeamCallArgs } from './team-call';
 
 export interface CallInArgs {
   packet: CallInPacket;
@@ -40,7 +40,8 @@ export async function runCallIn(args: CallInArgs): Promise<CallInResult> {
     );
     const answer = (streamed || reply).trim();
     if (!answer) throw new Error(CALL_IN_TEXTS.empty);
-    return { text: cutShort(stats) ? `${answer}\n\n${CALL_IN_TEXTS.length}` : answer, stats };
+    const ending = callEnding(stats);
+    return { text: ending === 'finished' ? answer : `${answer}\n\n${CALL_IN_TEXTS.ending[ending]}`, stats };
   } catch (e) {
     const reason = args.signal.aborted ? CALL_IN_TEXTS.stopped : CALL_IN_TEXTS.failed(errorMessage(e));
     const partial = streamed.trim();

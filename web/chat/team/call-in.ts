@@ -30,7 +30,11 @@ export const CALL_IN_TEXTS = {
   placeholder: 'Advanced Call In in progress…',
   mark: '\n\n*Specialist call incomplete — still running or interrupted.*',
   empty: 'The specialist returned no answer.',
-  length: '[The specialist provider reached its output limit.]',
+  ending: {
+    length: '[The specialist provider reached its output limit.]',
+    stalled: "[The specialist's stream stalled and was given up on; the answer is incomplete.]",
+    cut: "[The specialist's stream ended before it finished; the answer is incomplete.]",
+  },
   stopped: 'Advanced Call In stopped. Any partial answer is incomplete.',
   failed: (error: string) => `Advanced Call In failed: ${error}`,
 };

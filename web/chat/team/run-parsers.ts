@@ -40,9 +40,17 @@ export interface SmartAnalysis {
 const ANALYSIS_KEYS = ['consensus', 'contradictions', 'coverageGaps', 'uniqueInsights', 'blindSpots'] as const;
 export const MALFORMED_ANALYSIS = 'The comparison was incomplete or malformed. Panel answers are retained; no final answer was generated.';
 
+/** The parser's own words, said as the comparison's failure rather than the program's. */
+export const analysisNotJson = (detail: string) => `The comparison did not come back as JSON (${detail}). Panel answers are retained; no final answer was generated.`;
+
 /** Text that is not JSON fails with the parser's own error; JSON of the wrong shape with the malformed note. */
 export function parseSmartAnalysis(text: string): SmartAnalysis {
-  const value: unknown = JSON.parse(stripFence(text));
+  let value: unknown;
+  try {
+    value = JSON.parse(stripFence(text));
+  } catch (e) {
+    throw new Error(analysisNotJson(e instanceof Error ? e.message : String(e)));
+  }
   if (!isPlainObject(value)) throw new Error(MALFORMED_ANALYSIS);
   const keys = Object.keys(value);
   if (keys.length !== ANALYSIS_KEYS.length || !ANALYSIS_KEYS.every((k) => keys.includes(k))) throw new Error(MALFORMED_ANALYSIS);

@@ -1,6 +1,7 @@
 // @vitest-environment node
 // The team runners against the fake OpenRouter, reading what it was sent.
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { setTimeout as realDelay } from 'node:timers/promises';
 import { until, useFakeProviders, type LoggedRequest } from '../test-fakes';
 import { TEST_SETTINGS, modelCalls } from '../test-store';
 import { teamCallOver } from './team-call';
@@ -11,7 +12,11 @@ import { runCallIn } from './call-in-runner';
 import { DEFAULT_SMART_CONFIG } from './swarm-config';
 import { CALL_IN_SYSTEM } from './call-in';
 import { MALFORMED_ANALYSIS } from './run-parsers';
+import { SMART_TEXTS } from './smart-rules';
+
+const SMART_PANEL_FAILED = SMART_TEXTS.panelFailed;
 import type { TurboRun } from './turbo-rules';
+import type { Clock } from './team-call';
 
 const { openrouter } = useFakeProviders('openrouter');
 // The default sort: a run's own pin must hold under it.
@@ -20,6 +25,31 @@ const call = teamCallOver((request) => modelCalls.streamChatCompletion(settings,
 const chats = async () => (await openrouter.log('/api/v1/chat/completions')).map((r: LoggedRequest) => r.body as Record<string, any>);
 const held = async () => ((await (await fetch(`${openrouter.base}/__held`)).json()) as { held: number }).held;
 const release = () => fetch(`${openrouter.base}/__release`, { method: 'POST' });
+afterEach(() => void vi.useRealTimers());
+
+/**
+ * Lets 120 s of stream silence pass, as a stalled provider leaves it: once the
+ * text before the silence has had time to arrive, the stream's stall timer is
+ * run on until the run settles (the runs' own timers are on a manual clock).
+ */
+async function afterStall<T>(running: Promise<T>, requests = 1): Promise<T> {
+  let settled = false;
+  void running.finally(() => (settled = true));
+  await until(async () => (await chats()).length === requests, 'the requests');
+  await realDelay(300);
+  for (let i = 0; i < 50 && !settled; i += 1) {
+    await vi.advanceTimersByTimeAsync(120_000);
+    await realDelay(20);
+  }
+  return running;
+}
+
+/** A clock whose timers fire only when the test says. */
+function manualClock() {
+  const timers: { ms: number; fn: () => void }[] = [];
+  const clock: Clock = { now: () => 0, after: (ms, fn) => (timers.push({ ms, fn }), () => undefined) };
+  return { clock, timers };
+}
 
 describe('turbo', () => {
   const turbo = (signal: AbortSignal, progress: TurboRun[] = [], context = '{}') =>
@@ -65,6 +95,27 @@ describe('turbo', () => {
     await release();
   });
 
+  it('writers whose streams end with neither a finish reason nor [DONE] are not finished', async () => {
+    const run = await runTurbo({ goal: 'Write three parts [fake:unterminated]', context: '{}', workers: 3, model: 'z-ai/glm-5.3', host: 'StreamLake', signal: new AbortController().signal, call, onProgress: () => undefined });
+    expect(run.sections.map((s) => [s.state, s.error])).toEqual(Array(3).fill(['failed', 'Stream ended early; answer incomplete']));
+    expect(run.note).toBe('0/3 sections finished · Low reasoning · No checker');
+    expect(run.text).toMatch(/\n\n\*Incomplete: Stream ended early; answer incomplete\*$/);
+  });
+
+  it('each writer has 90 s; a held one is then timed out while the finished ones stand', async () => {
+    await openrouter.configure({ rules: [{ user: 'portion 2 of 3', text: 'never', hold: true }, { system: 'assigned portion', text: '## Done' }] });
+    const { clock, timers } = manualClock();
+    const progress: TurboRun[] = [];
+    const running = runTurbo({ goal: 'g', context: '{}', workers: 3, model: 'z-ai/glm-5.3', host: 'StreamLake', signal: new AbortController().signal, call, clock, onProgress: (r) => progress.push(r) });
+    await until(() => progress.length === 2, 'the two free writers');
+    expect(timers.map((t) => t.ms)).toEqual([90_000, 90_000, 90_000]);
+    timers.forEach((t) => t.fn());
+    const run = await running;
+    expect(run.sections.map((s) => s.error)).toEqual([undefined, 'Writer timed out', undefined]);
+    expect(run.text).toContain('### Section 2\n\nCould not finish: Writer timed out');
+    await release();
+  });
+
   it('a chat too large for the budget is refused before any request', async () => {
     await expect(turbo(new AbortController().signal, [], 'x'.repeat(12_000))).rejects.toThrow('Turbo needs more than its $0.10 preview budget for this context. Shorten the chat or use Standard.');
     expect(await chats()).toEqual([]);
@@ -99,6 +150,44 @@ describe('smart value and smart', () => {
     expect(run).toMatchObject({ passed: false, note: 'revise reached its output limit; the result is incomplete.', text: 'draft' });
     expect(run.receipts.map((r) => r.phase)).toEqual(['plan', 'work', 'check', 'revise']);
     expect(JSON.parse((await chats())[3].messages[1].content)).toMatchObject({ answer: 'draft', failures: ['sum wrong'] });
+  });
+
+  it.each([
+    ['ends with neither a finish reason nor [DONE]', '[fake:unterminated]', 'plan ended before it finished; the result is incomplete.'],
+    ['stalls', '[fake:stall]', 'plan stalled and was given up on; the result is incomplete.'],
+  ])('a value plan that %s stops the run with that ending, not an output limit', async (_, marker, note) => {
+    if (marker === '[fake:stall]') vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const running = runSmartValue({ goal: `Do it ${marker}`, context: '{}', signal: new AbortController().signal, call, clock: manualClock().clock, onProgress: () => undefined });
+    const run = marker === '[fake:stall]' ? await afterStall(running) : await running;
+    expect(run).toMatchObject({ passed: false, note });
+    expect(run.receipts.map((r) => r.phase)).toEqual(['plan']);
+  });
+
+  it.each([
+    ['ends with neither a finish reason nor [DONE]', '[fake:unterminated]', 'panel ended before it finished.'],
+    ['stalls', '[fake:stall]', 'panel stalled and was given up on.'],
+  ])('smart panel answers whose streams %s fail their receipts and the run', async (_, marker, error) => {
+    if (marker === '[fake:stall]') vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const running = runSmart({ config: { ...DEFAULT_SMART_CONFIG }, goal: `q ${marker}`, context: '{}', signal: new AbortController().signal, call, clock: manualClock().clock, onProgress: () => undefined });
+    const run = marker === '[fake:stall]' ? await afterStall(running, 3) : await running;
+    expect(run).toMatchObject({ complete: false, note: SMART_PANEL_FAILED });
+    expect(run.receipts.map((r) => [r.status, r.error])).toEqual(Array(3).fill(['failed', error]));
+  });
+
+  it('one failed panel answer of three stops smart before the comparison', async () => {
+    await openrouter.configure({ rules: [{ system: 'Independently answer', model: 'deepseek/deepseek-v4.1-flash', text: '' }, { system: 'Independently answer', text: 'an answer' }] });
+    const run = await runSmart({ config: { ...DEFAULT_SMART_CONFIG }, goal: 'q', context: '{}', signal: new AbortController().signal, call, onProgress: () => undefined });
+    expect(run).toMatchObject({ complete: false, note: SMART_PANEL_FAILED, text: '' });
+    expect(run.receipts.map((r) => [r.model, r.status])).toEqual(DEFAULT_SMART_CONFIG.panel.map((m) => [m, m === 'deepseek/deepseek-v4.1-flash' ? 'failed' : 'complete']));
+    expect(await chats()).toHaveLength(3);
+  });
+
+  it('a comparison that is not JSON is told as the comparison failing, the parser\'s words kept', async () => {
+    await openrouter.configure({ rules: [{ system: 'Independently answer', text: 'p' }, { system: 'Compare the independent', text: 'Here is my comparison: all three agree.' }] });
+    const run = await runSmart({ config: { ...DEFAULT_SMART_CONFIG }, goal: 'q', context: '{}', signal: new AbortController().signal, call, onProgress: () => undefined });
+    expect(run.complete).toBe(false);
+    expect(run.note).toMatch(/^The comparison did not come back as JSON \(.*JSON.*\)\. Panel answers are retained; no final answer was generated\.$/);
+    expect(await chats()).toHaveLength(4);
   });
 
   it('smart with a six-key comparison ends incomplete after exactly four requests, the panel kept', async () => {
@@ -142,6 +231,17 @@ describe('call in', () => {
     await release();
     const sent = await chats();
     expect(sent[0].messages.map((m: { role: string }) => m.role)).toEqual(['system', 'user']);
+  });
+
+  it.each([
+    ['ends with neither a finish reason nor [DONE]', '[fake:unterminated]', "[The specialist's stream ended before it finished; the answer is incomplete.]"],
+    ['stalls', '[fake:stall]', "[The specialist's stream stalled and was given up on; the answer is incomplete.]"],
+  ])('an answer whose stream %s says so, not that it reached its output limit', async (_, marker, note) => {
+    if (marker === '[fake:stall]') vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const running = runCallIn({ packet: packet(`q ${marker}`), signal: new AbortController().signal, call, onText: () => undefined });
+    const result = marker === '[fake:stall]' ? await afterStall(running) : await running;
+    expect(result.text.endsWith(`\n\n${note}`)).toBe(true);
+    expect(result.text).not.toContain('output limit');
   });
 
   it('an empty answer fails with the specialist text alone', async () => {

@@ -48,7 +48,11 @@ export const VALUE_TEXTS = {
   stopped: 'Stopped by you. Any draft below has not passed review.',
   interrupted: 'Interrupted or still running — not reviewed',
   placeholder: 'Value run in progress…',
-  length: (phase: string) => `${phase} reached its output limit; the result is incomplete.`,
+  ending: {
+    length: (phase: string) => `${phase} reached its output limit; the result is incomplete.`,
+    stalled: (phase: string) => `${phase} stalled and was given up on; the result is incomplete.`,
+    cut: (phase: string) => `${phase} ended before it finished; the result is incomplete.`,
+  },
   empty: (phase: string) => `${phase} returned no usable text.`,
 };
 
@@ -120,7 +124,11 @@ export const SMART_TEXTS = {
   stopped: 'Stopped by you. Any partial final answer is incomplete.',
   interrupted: 'Interrupted or still running',
   aborted: 'Stopped or timed out',
-  length: (phase: string) => `${phase} reached its output limit.`,
+  ending: {
+    length: (phase: string) => `${phase} reached its output limit.`,
+    stalled: (phase: string) => `${phase} stalled and was given up on.`,
+    cut: (phase: string) => `${phase} ended before it finished.`,
+  },
   empty: (phase: string) => `${phase} returned no answer.`,
 };
 

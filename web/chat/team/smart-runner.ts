@@ -9,7 +9,7 @@ import {
   type SmartPhase, type SmartReceipt, type SmartRun,
 } from './smart-rules';
 import type { SmartConfig } from './swarm-config';
-import { callStop, cutShort, errorMessage, raceStop, realClock, type Clock, type TeamCall } from './team-call';
+import { callEnding, callStop, errorMessage, raceStop, realClock, type Clock, type TeamCall } from './team-call';
 
 export interface SmartArgs {
   config: SmartConfig;
@@ -47,8 +47,9 @@ export async function runSmart(args: SmartArgs): Promise<SmartRun> {
       );
       const text = reply.trim();
       receipt.text = text;
-      if (cutShort(receipt.stats)) throw new RunStop(SMART_TEXTS.length(phase));
       if (!text) throw new RunStop(SMART_TEXTS.empty(phase));
+      const ending = callEnding(receipt.stats);
+      if (ending !== 'finished') throw new RunStop(SMART_TEXTS.ending[ending](phase));
       receipt.status = 'complete';
       return text;
     } catch (e) {

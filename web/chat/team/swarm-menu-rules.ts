@@ -3,11 +3,22 @@
 import { isOpenRouterModel } from '../catalogue';
 import { smartConfigProblem } from './smart-rules';
 import { smartOf, turboWriterCount, type SwarmConfig } from './swarm-config';
-import { turboReady } from './turbo-rules';
+import { turboReady, turboSizeProblem } from './turbo-rules';
 
 export function turboMenuReady(config: SwarmConfig, chatModel: string): boolean {
   const model = config.turbo.model || chatModel;
   return isOpenRouterModel(model) && turboReady({ model, host: config.turbo.host });
+}
+
+/** The Turbo sizes the model can never run within the budget, with the reason. */
+export function turboSizeProblems(config: SwarmConfig, chatModel: string): Partial<Record<3 | 6, string>> {
+  const model = config.turbo.model || chatModel;
+  const problems: Partial<Record<3 | 6, string>> = {};
+  for (const n of [3, 6] as const) {
+    const problem = turboSizeProblem(model, n);
+    if (problem) problems[n] = problem;
+  }
+  return problems;
 }
 
 export function swarmButton(config: SwarmConfig, dual: boolean): { label: string; title: string; armed: boolean } {
@@ -29,6 +40,7 @@ export function applyMenuChoice(config: SwarmConfig, chatModel: string, choice: 
   const workers = choice === 'turbo6' ? 6 : 3;
   const turbo = { ...config.turbo, model: config.turbo.model || chatModel, workers: choice === 'turbo3' || choice === 'turbo6' ? workers : turboWriterCount(config.turbo) };
   if ((choice === 'turbo3' || choice === 'turbo6') && !turboMenuReady(config, chatModel)) return 'settings';
+  if ((choice === 'turbo3' || choice === 'turbo6') && turboSizeProblems(config, chatModel)[workers]) return config;
   if (choice === 'smart' && smartConfigProblem(smartOf(config))) return 'settings';
   const mode = choice === 'turbo3' || choice === 'turbo6' ? 'turbo' : choice === 'value' ? 'value' : choice === 'smart' ? 'smart' : null;
   return { ...config, mode, turbo };

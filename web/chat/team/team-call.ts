@@ -3,6 +3,7 @@
 
 import type { ChatStreamRequest } from '../chat-request';
 import { EmptyReplyError } from '../provider-errors';
+import { streamEnding } from '../generation/reply-endings';
 import type { StreamStats } from '../stream-reader';
 import type { Price } from './reservation';
 
@@ -65,8 +66,18 @@ export function teamCallOver(stream: StreamCall): TeamCall {
     });
 }
 
-/** A reply that stopped early: cut for length, or a stream that stalled and was given up on. */
-export const cutShort = (stats?: StreamStats) => !!stats && (stats.truncated || stats.finishReason === 'length' || stats.stalled === true);
+export type CallEnding = 'finished' | 'length' | 'stalled' | 'cut';
+
+/**
+ * How a call's stream ended, read as the chat road reads it: finished, cut at
+ * the output limit, given up on after a stall, or cut off with neither a
+ * finish reason nor "[DONE]".
+ */
+export function callEnding(stats?: StreamStats): CallEnding {
+  const ending = streamEnding(stats);
+  if (ending !== 'complete') return ending;
+  return stats!.truncated || stats!.finishReason === 'length' ? 'length' : 'finished';
+}
 
 export class AbortedError extends Error {
   constructor() {

@@ -48,11 +48,25 @@ describe('swarm menu', () => {
     expect(t.store.state.settings.swarm).toMatchObject({ mode: null, turbo: { model: 'z-ai/glm-5.2', workers: 3 } });
   });
 
+  it('Turbo 6 with a model at the default price is unavailable, with the reason, before it is picked; with Flash it is offered', async () => {
+    const t = setup({ mode: null, turbo: ready });
+    t.openMenu();
+    const six = screen.getByRole('button', { name: /^Turbo 6$/ }) as HTMLButtonElement;
+    const reason = 'Turbo 6 is unavailable with this model: 6 writers reserve $0.106 before they start, over the $0.10 budget. Use Turbo 3, or GLM 5.3 Flash for 6 writers.';
+    expect(six.disabled).toBe(true);
+    expect(six.title).toBe(reason);
+    expect(screen.getByText(reason)).toBeTruthy();
+    expect((screen.getByRole('button', { name: /^Turbo 3$/ }) as HTMLButtonElement).disabled).toBe(false);
+    cleanup();
+    setup({ mode: null, turbo: { model: 'z-ai/glm-5.3-flash', host: 'StreamLake' } }).openMenu();
+    expect((screen.getByRole('button', { name: /^Turbo 6$/ }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
   it('an unready Turbo or Smart opens the side panel instead', () => {
     const t = setup({ mode: null, turbo: { model: 'z-ai/glm-5.3', host: '' }, smart: { panel: ['z-ai/glm-5.3', 'z-ai/glm-5.3', 'z-ai/glm-5.3'] } });
     t.openMenu();
     expect(screen.getByText('Turbo needs setup · choose either size to configure')).toBeTruthy();
-    t.choose(/^Turbo 6$/);
+    t.choose(/^Turbo 3$/);
     expect(t.store.state.sidePanel).toBe('swarm');
     expect(t.store.state.settings.swarm).toMatchObject({ mode: null });
     t.store.setSidePanel(null);

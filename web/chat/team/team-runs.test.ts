@@ -3,7 +3,7 @@
 // against the fake OpenRouter.
 import { describe, expect, it } from 'vitest';
 import type { Settings } from '../../storage/settings';
-import { createChatRoad } from '../generation/chat-road';
+import { BUSY_TEXT, createChatRoad } from '../generation/chat-road';
 import { until, useFakeProviders } from '../test-fakes';
 import { TEST_SETTINGS, modelCalls, testChat, testStore } from '../test-store';
 import { createTeamRuns } from './team-runs';
@@ -14,10 +14,10 @@ const held = async () => ((await (await fetch(`${openrouter.base}/__held`)).json
 const release = () => fetch(`${openrouter.base}/__release`, { method: 'POST' });
 const sent = async () => (await openrouter.log('/api/v1/chat/completions')).length;
 
-function setup(swarm: Record<string, unknown> | undefined, extra: Partial<Settings> = {}) {
+function setup(swarm: Record<string, unknown> | undefined, extra: Partial<Settings> = {}, scopeArmed = false) {
   const settings: Settings = { ...TEST_SETTINGS, orProviderSort: 'default', ...(swarm ? { swarm } : {}), ...extra };
   const t = testStore([testChat('c1', { messages: [{ id: 'u0', role: 'user', content: 'earlier' }, { id: 'a0', role: 'assistant', content: 'before', model: 'z-ai/glm-5.2' }] })], settings);
-  const team = createTeamRuns(t.store, { streamChatCompletion: modelCalls.streamChatCompletion });
+  const team = createTeamRuns(t.store, { streamChatCompletion: modelCalls.streamChatCompletion, scopeArmed: () => scopeArmed });
   const road = createChatRoad(t.store, { streamChatCompletion: modelCalls.streamChatCompletion, deviceId: () => 'd', teamSend: team.route });
   const send = (text: string, docs: { name: string; content: string }[] = []) => road.sendFromComposer({ text, docs: docs as never });
   const idle = () => until(() => team.current().running.length === 0, 'the run to end');
@@ -104,12 +104,30 @@ describe('smart value and smart in the window', () => {
 
   it.each([
     [{ mode: 'smart', smart: { panel: ['z-ai/glm-5.3', 'z-ai/glm-5.3', 'deepseek/deepseek-v4.1-flash'] } }, {}, 'Choose three different panel models.'],
-    [{ mode: 'value' }, { web: true }, 'Value preview supports text and text documents. Switch to Standard for images, web, scope or special document/plan modes; your draft is still here.'],
-  ])('a refused smart send keeps the draft and makes no request %#', async (swarm, flags, text) => {
-    const t = setup(swarm);
+    [{ mode: 'value' }, { web: true }, 'Value preview supports text and text documents. Switch to Single for images, web, scope or special document/plan modes; your draft is still here.'],
+    [{ mode: 'smart' }, { scope: true }, 'Smart preview supports text and text documents. Switch to Single for images, web, scope or special document/plan modes; your draft is still here.'],
+    [{ mode: 'value' }, { scope: true }, 'Value preview supports text and text documents. Switch to Single for images, web, scope or special document/plan modes; your draft is still here.'],
+  ])('a refused smart send keeps the draft and makes no request %#', async (swarm, { scope, ...flags }: { web?: boolean; scope?: boolean }, text) => {
+    const t = setup(swarm, {}, scope);
     expect(t.road.sendFromComposer({ text: 'q', ...flags })).toEqual({ accepted: false });
     expect(t.store.state.appError).toBe(text);
     expect(await sent()).toBe(0);
+  });
+});
+
+describe('a single chat still writing a reply', () => {
+  it.each([['turbo', turbo3], ['smart', { mode: 'smart' }], ['value', { mode: 'value' }]])('refuses a %s send with the still-writing text', async (_, swarm) => {
+    const t = setup(undefined);
+    expect(t.send('hi [fake:hold]').accepted).toBe(true);
+    await until(async () => (await held()) === 1, 'the held reply');
+    await t.store.updateSettings((s) => ({ ...s, swarm }));
+    expect(t.send('Write it')).toEqual({ accepted: false });
+    expect(t.store.state.appError).toBe(BUSY_TEXT);
+    expect(t.events('send_blocked')).toEqual(['single mode is mid-reply']);
+    expect(t.team.current().running).toEqual([]);
+    expect(await sent()).toBe(1);
+    await release();
+    await t.road.idle();
   });
 });
 

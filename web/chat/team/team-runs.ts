@@ -29,7 +29,7 @@ export type TeamKind = 'turbo' | 'team' | 'value' | 'callin' | 'smart';
 export const STOP_LABELS: Record<TeamKind, string> = { turbo: 'Stop Turbo', team: 'Stop team', value: 'Stop Value', callin: 'Stop call in', smart: 'Stop Smart' };
 export const TURBO_NEEDS_SETUP = 'Turbo preview needs an OpenRouter model and a pinned host in Swarm settings.';
 const TEXT_ONLY = (name: 'Smart' | 'Value') =>
-  `${name} preview supports text and text documents. Switch to Standard for images, web, scope or special document/plan modes; your draft is still here.`;
+  `${name} preview supports text and text documents. Switch to Single for images, web, scope or special document/plan modes; your draft is still here.`;
 const LIVE_TEXT_MS = 120;
 
 export interface TeamState {
@@ -45,12 +45,16 @@ export interface TeamDraft {
   web?: boolean;
   plan?: boolean;
   doc?: boolean;
+  /** The road's still-writing guard: true (the refusal shown) while a single chat writes a reply. */
+  stillWriting?(): boolean;
 }
 
 export type TeamSendResult = { accepted: true; chatId: string } | { accepted: false };
 
 export interface TeamRunDeps {
   streamChatCompletion(settings: Settings, request: ChatStreamRequest): Promise<string>;
+  /** Whether the scope step is armed for the next message. */
+  scopeArmed?(): boolean;
   clock?: Clock;
 }
 
@@ -286,6 +290,7 @@ export function createTeamRuns(store: FrameStore, deps: TeamRunDeps) {
     const chat = store.activeChat();
     if (config.mode === 'turbo') {
       if (draft.images.length || draft.docs.length) return undefined;
+      if (draft.stillWriting?.()) return { accepted: false };
       const model = config.turbo.model || effectiveModel(chat, settings, undefined) || '';
       if (!isOpenRouterModel(model) || !config.turbo.host) {
         store.showError(TURBO_NEEDS_SETUP);
@@ -300,11 +305,12 @@ export function createTeamRuns(store: FrameStore, deps: TeamRunDeps) {
     const problem = config.mode === 'smart' ? smartConfigProblem(smart) : null;
     const earlierImages = chat?.messages.some((m) => !m.deleted && !m.compacted && m.images?.length);
     const problemText = problem
-      ?? (draft.images.length || earlierImages || draft.web || draft.plan || draft.doc ? TEXT_ONLY(name) : undefined)
-      ?? modelBlockReason(settings, config.mode === 'smart' ? smart.synthesizer : VALUE_PLAN_MODEL);
-    if (problemText) {
-      store.showError(problemText);
-      store.logEvent('send_blocked', problemText);
+      ?? (draft.images.length || earlierImages || draft.web || deps.scopeArmed?.() || draft.plan || draft.doc ? TEXT_ONLY(name) : undefined);
+    if (!problemText && draft.stillWriting?.()) return { accepted: false };
+    const blocked = problemText ?? modelBlockReason(settings, config.mode === 'smart' ? smart.synthesizer : VALUE_PLAN_MODEL);
+    if (blocked) {
+      store.showError(blocked);
+      store.logEvent('send_blocked', blocked);
       return { accepted: false };
     }
     void (config.mode === 'smart' ? startSmartRun(draft.text, draft.docs) : startValueRun(draft.text, draft.docs));

@@ -7,6 +7,7 @@ import type { HostStat } from '../host-stats';
 import { isOpenRouterModel } from '../catalogue';
 import type { StreamStats } from '../stream-reader';
 import { reserveUsd, type Price } from './reservation';
+import { runContext } from './run-context';
 import type { TurboConfig } from './swarm-config';
 
 export const TURBO_BUDGET_USD = 0.1;
@@ -46,7 +47,14 @@ export interface TurboRun {
 }
 
 export const TURBO_RUNNING_META = 'Turbo · Low reasoning · No checker';
-export const TURBO_ERRORS = { empty: 'Empty answer', length: 'Output limit reached; answer incomplete', stopped: 'Stopped by you', timeout: 'Writer timed out' };
+export const TURBO_ERRORS = {
+  empty: 'Empty answer',
+  length: 'Output limit reached; answer incomplete',
+  stalled: 'Stream stalled; answer incomplete',
+  cut: 'Stream ended early; answer incomplete',
+  stopped: 'Stopped by you',
+  timeout: 'Writer timed out',
+};
 
 function sectionText(s: TurboSection): string {
   if (s.state === 'done') return s.text;
@@ -136,3 +144,14 @@ export function hostOptionLabel(h: HostStat): string {
 /** The whole run's reservation: every writer's worst case. */
 export const turboReserveUsd = (users: readonly string[], price: Price) => users.reduce((sum, u) => sum + reserveUsd(TURBO_WRITER_SYSTEM, u, TURBO_OUTPUT_LIMIT, price), 0);
 export const TURBO_BUDGET_TEXT = 'Turbo needs more than its $0.10 preview budget for this context. Shorten the chat or use Standard.';
+
+/**
+ * Why n writers with this model never fit the budget, even for a one-character
+ * request in an empty chat; null when they can. The menu says it before the
+ * user picks the size, rather than the run stopping before its first call.
+ */
+export function turboSizeProblem(model: string, n: 3 | 6): string | null {
+  const reserve = turboReserveUsd(turboWriterPrompts('x', runContext({}, { messages: [] }), n), turboPrice(model));
+  if (reserve <= TURBO_BUDGET_USD) return null;
+  return `Turbo ${n} is unavailable with this model: ${n} writers reserve $${reserve.toFixed(3)} before they start, over the $0.10 budget. Use Turbo 3, or GLM 5.3 Flash for ${n} writers.`;
+}

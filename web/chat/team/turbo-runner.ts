@@ -4,7 +4,7 @@
 import { TURBO_BUDGET_TEXT, TURBO_BUDGET_USD, TURBO_DEFAULT_PRICE, TURBO_ERRORS, TURBO_OUTPUT_LIMIT, TURBO_WRITER_MS, TURBO_WRITER_SYSTEM, turboNote, turboReserveUsd, turboSectionsText, turboWriterPrompts, type TurboRun, type TurboSection } from './turbo-rules';
 import type { Price } from './reservation';
 import type { StreamStats } from '../stream-reader';
-import { callStop, cutShort, errorMessage, raceStop, realClock, type Clock, type TeamCall } from './team-call';
+import { callEnding, callStop, errorMessage, raceStop, realClock, type Clock, type TeamCall } from './team-call';
 
 export interface TurboArgs {
   goal: string;
@@ -39,8 +39,9 @@ export async function runTurbo(args: TurboArgs): Promise<TurboRun> {
         stop.signal,
       );
       text = reply.trim();
+      const ending = callEnding(stats);
       if (!text) error = TURBO_ERRORS.empty;
-      else if (cutShort(stats)) error = TURBO_ERRORS.length;
+      else if (ending !== 'finished') error = TURBO_ERRORS[ending];
     } catch (e) {
       error = args.signal.aborted ? TURBO_ERRORS.stopped : stop.timedOut() ? TURBO_ERRORS.timeout : errorMessage(e);
     } finally {

@@ -8,7 +8,7 @@ import {
   TEAM_CALL_MS, VALUE_CHECK_SYSTEM, VALUE_HOST, VALUE_LIMITS, VALUE_PLAN_MODEL, VALUE_PLAN_PRICE, VALUE_PLAN_SYSTEM, VALUE_TEXTS, VALUE_WRITER_MODEL, VALUE_WRITER_PRICE,
   VALUE_WRITER_SYSTEM, valueStops, type ValuePhase, type ValueReceipt, type ValueRun,
 } from './smart-rules';
-import { callStop, cutShort, errorMessage, raceStop, realClock, type Clock, type TeamCall } from './team-call';
+import { callEnding, callStop, errorMessage, raceStop, realClock, type Clock, type TeamCall } from './team-call';
 
 export interface ValueArgs {
   goal: string;
@@ -44,8 +44,9 @@ export async function runSmartValue(args: ValueArgs): Promise<ValueRun> {
         stop.signal,
       );
       const text = reply.trim();
-      if (cutShort(receipt.stats)) throw new RunStop(VALUE_TEXTS.length(phase));
       if (!text) throw new RunStop(VALUE_TEXTS.empty(phase));
+      const ending = callEnding(receipt.stats);
+      if (ending !== 'finished') throw new RunStop(VALUE_TEXTS.ending[ending](phase));
       return text;
     } catch (e) {
       if (e instanceof RunStop) throw e;
