@@ -101,3 +101,12 @@ test('opening a chat while Denoise shows closes Denoise', async () => {
   await waitFor(() => page.evaluate('!!document.querySelector(".composer-box")'), { what: 'the chat view' });
   assert.equal(await seam('return workspace.state.mainView;'), 'dual');
 });
+
+test('the undo toast stands above the composer, clear of its buttons', async () => {
+  await resize(800, 600);
+  await seam(`workspace.set({ quickUndo: { before: workspace.activeChat(), after: workspace.activeChat(), label: 'Moved to Archive' } });`);
+  await waitFor(() => page.evaluate('!!document.querySelector(".toast")'), { what: 'the undo toast' });
+  const [toast, composer] = await page.evaluate(`['.toast', '.composer'].map((s) => document.querySelector(s).getBoundingClientRect().toJSON())`);
+  assert.ok(toast.bottom <= composer.top, `the toast ends at ${toast.bottom}, the composer starts at ${composer.top}`);
+  await seam('workspace.dismissUndo();');
+});
