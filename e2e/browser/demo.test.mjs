@@ -91,3 +91,20 @@ test('/Demo in other letter case mounts the main window', async () => {
   assert.deepEqual(await page.evaluate(() => window.__violations), []);
   await context.close();
 });
+
+test('with the artifacts panel open, Send takes a real click and the panel stops above the composer', async () => {
+  const context = await browser.newContext({ viewport: { width: 1600, height: 1000 } });
+  const page = await context.newPage();
+  await page.goto(`${site.url}/demo`);
+  await page.getByText('🔎 Public Demo').waitFor();
+  await page.getByRole('button', { name: /Artifacts \(/ }).click();
+  await page.getByRole('complementary', { name: 'Living Artifacts' }).waitFor();
+  const before = await page.locator('.demo-message.assistant').count();
+  await page.getByRole('textbox', { name: 'Message' }).fill('Does Send still work?');
+  // A pointer click at Send's centre: it fails when another element covers the button.
+  await page.getByRole('button', { name: 'Send', exact: true }).click({ timeout: 10_000 });
+  await page.locator('.demo-message.assistant').nth(before).waitFor();
+  const [panel, composer] = await Promise.all(['.demo-artifacts', '.demo-composer'].map((s) => page.locator(s).boundingBox()));
+  assert.ok(panel.y + panel.height <= composer.y + 1, 'the panel ends above the composer');
+  await context.close();
+});

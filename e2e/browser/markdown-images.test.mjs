@@ -33,14 +33,16 @@ async function mountReply(text) {
   createRoot(host).render(React.createElement(markdown.Md, { text }));
 }
 
-test('an image in a reply is not fetched until clicked, and then without a referrer', async () => {
+// A full address and a protocol-relative one ("//host/x.png") fall under the same rule.
+for (const scheme of ['http:', '']) test(`an image in a reply ("${scheme}//host/…") is not fetched until clicked, and then without a referrer`, async () => {
+  seen.length = 0;
   const { page, close } = await loopbackProbePage(browser, site, 'markdown');
-  const base = `http://127.0.0.1:${imageHost.address().port}`;
+  const base = `${scheme}//127.0.0.1:${imageHost.address().port}`;
   try {
     await page.evaluate(mountReply, `Here is the map.\n\n![map](${base}/x.png?d=secret)`);
     await page.locator('.md-image-placeholder').waitFor();
     // An image the page loads after the reply is on screen: once its request is in, one the reply made would be too.
-    await page.evaluate((src) => document.body.appendChild(Object.assign(new Image(), { src })), `${base}/control.png`);
+    await page.evaluate((src) => document.body.appendChild(Object.assign(new Image(), { src })), `http:${base.replace(/^http:/, '')}/control.png`);
     await waitFor(() => seen.some((r) => r.url === '/control.png'), { what: 'the control image' });
     assert.deepEqual(seen.map((r) => r.url), ['/control.png']);
     assert.ok(seen[0].referer, 'without the policy a cross-origin image names the page');

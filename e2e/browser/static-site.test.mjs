@@ -98,6 +98,13 @@ test('the static pages: landing, product and legal pages with the shared menu sc
   await page.goto(`${site.url}/downloads`);
   await page.getByRole('link', { name: 'Open in browser' }).waitFor();
   for (const text of ['Full version', 'Coming soon — no warnings', 'Web', 'Android']) assert.ok(await page.getByText(text, { exact: true }).first().isVisible(), text);
+  // No download link of the page names a file the host lacks (it would answer with the main document).
+  const main = await (await fetch(`${site.url}/`)).text();
+  for (const href of await page.locator('a[href]').evaluateAll((links) => links.map((a) => a.getAttribute('href')))) {
+    const path = href.split('#')[0];
+    if (!/^\/.*\.[a-z0-9]+$/i.test(path)) continue;
+    assert.notEqual(await (await fetch(`${site.url}${path}`)).text(), main, `${href} is a dead link`);
+  }
   const menu = page.locator('.menu');
   await page.getByRole('button', { name: 'More' }).click();
   assert.deepEqual([await menu.getAttribute('data-open'), await page.getByRole('button', { name: 'More' }).getAttribute('aria-expanded')], ['true', 'true']);

@@ -1,5 +1,5 @@
-// The composer's layout in the real shell: on a window of at most 800 px the
-// message box takes its own row; while it has the focus the mode group, the
+// The composer's layout in the real shell: the message box takes its own row;
+// on a window of at most 800 px while it has the focus the mode group, the
 // dictation control, the attach button and most of the top bar give way to
 // "Tools", and a press on Send leaves the focus (and the on-screen keyboard)
 // in the box. A box that grows publishes its growth for the empty layout.
@@ -67,8 +67,9 @@ test('wide: no "Tools" while typing, and the box grows with its lines and says b
   await narrow(0);
   await seam('workspace.goQuickHome();');
   await page.evaluate('document.querySelector(".composer-box").focus()');
-  await waitFor(async () => !(await layout()).boxOwnRow && (await layout()).focused, { what: 'the wide layout' });
+  await waitFor(async () => (await layout()).focused, { what: 'the focused box' });
   assert.equal((await layout()).tools, false);
+  assert.equal((await layout()).modes, true, 'the mode group stays while typing on a wide window');
   const height = () => page.evaluate('document.querySelector(".composer-box").offsetHeight');
   // Types through the box's input event, as a keyboard would, and lets the layout settle.
   const type = (text) => page.evaluate(`(async () => {

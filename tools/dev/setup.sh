@@ -12,6 +12,8 @@ PACKAGES=(
   xvfb xauth openbox trayer xdotool x11-utils fonts-dejavu-core
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils imagemagick
   chromium minisign espeak-ng xclip openssl
+  # The interface's symbols: emoji, the symbol blocks DejaVu lacks, full-width forms such as "＋".
+  fonts-noto-color-emoji fonts-symbola fonts-droid-fallback
 )
 
 missing=()

@@ -1,6 +1,6 @@
 import { useState, type FormEvent } from 'react';
 import type { AccountClient } from './account-client';
-import { sendPasswordReset, signInWithPassword, signUp } from './auth-actions';
+import { sendPasswordReset, signInWithPassword, signUp, thrownText } from './auth-actions';
 import { Brand } from './Brand';
 import { createHandoff } from './confirmation';
 import { EmailConfirmationWait } from './EmailConfirmationWait';
@@ -87,7 +87,7 @@ export function AuthPage({ account, onSignedIn, onBack, notice }: Props) {
         setPassword('');
       }
     } catch (err) {
-      setError((err as Error)?.message || 'Unable to connect. Please try again.');
+      setError(thrownText(err));
     } finally {
       setBusy(false);
     }

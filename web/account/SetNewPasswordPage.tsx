@@ -1,5 +1,6 @@
 import { useState, type FormEvent } from 'react';
 import type { AccountClient } from './account-client';
+import { thrownText, throwIfUnreachable } from './auth-actions';
 import { Brand } from './Brand';
 
 interface Props {
@@ -21,16 +22,20 @@ export function SetNewPasswordPage({ account, onDone }: Props) {
     }
     setBusy(true);
     setError(null);
-    const { data, error: failure } = await account.client.auth.updateUser({ password });
-    if (failure) {
-      setError(failure.message);
+    try {
+      const { data, error: failure } = throwIfUnreachable(await account.client.auth.updateUser({ password }));
+      if (failure) {
+        setError(failure.message);
+        return;
+      }
+      // The provider-key vault follows the new password when this device holds its key.
+      if (data.user) await account.vault.rewrap(data.user, password).catch((err: Error) => console.warn('key vault', err.message));
+      onDone();
+    } catch (err) {
+      setError(thrownText(err));
+    } finally {
       setBusy(false);
-      return;
     }
-    // The provider-key vault follows the new password when this device holds its key.
-    if (data.user) await account.vault.rewrap(data.user, password).catch((err: Error) => console.warn('key vault', err.message));
-    setBusy(false);
-    onDone();
   }
 
   return (

@@ -1,7 +1,7 @@
 // The account calls of the sign-in and wait screens, each answering the
 // outcome the screens show.
 
-import type { SupabaseClient } from '@supabase/supabase-js';
+import { isAuthRetryableFetchError, type SupabaseClient } from '@supabase/supabase-js';
 import { isNativeShell } from '../platform/bridge';
 import type { AccountClient } from './account-client';
 import { STATUS_TIMEOUT_MS } from './confirmation';
@@ -14,7 +14,23 @@ export interface AuthOutcome {
 
 type AuthAnswer = { data: { user: { id: string } | null; session: unknown }; error: { message: string; code?: string } | null };
 
-function outcome(r: AuthAnswer): AuthOutcome {
+export const UNABLE_TO_CONNECT = 'Unable to connect. Please try again.';
+
+/**
+ * The account library answers an unreachable service with an error value ("Failed to fetch")
+ * instead of throwing it; this throws it with the text the screens show for it.
+ */
+export function throwIfUnreachable<T extends { error: unknown }>(answer: T): T {
+  if (isAuthRetryableFetchError(answer.error)) throw new Error(UNABLE_TO_CONNECT);
+  return answer;
+}
+
+/** What a screen shows for a thrown failure: a network failure reads the same everywhere. */
+export const thrownText = (err: unknown): string =>
+  err instanceof TypeError || isAuthRetryableFetchError(err) ? UNABLE_TO_CONNECT : (err as Error)?.message || UNABLE_TO_CONNECT;
+
+function outcome(answer: AuthAnswer): AuthOutcome {
+  const r = throwIfUnreachable(answer);
   if (r.error) return { session: false, error: { message: r.error.message, code: r.error.code } };
   return { session: !!r.data.session, userId: r.data.user?.id };
 }
@@ -33,7 +49,7 @@ export async function signUp(account: AccountClient, email: string, password: st
 
 /** → null, or the service's error message. */
 export async function sendPasswordReset(account: AccountClient, email: string): Promise<string | null> {
-  const { error } = await account.client.auth.resetPasswordForEmail(email, { redirectTo: window.location.origin });
+  const { error } = throwIfUnreachable(await account.client.auth.resetPasswordForEmail(email, { redirectTo: window.location.origin }));
   return error ? error.message : null;
 }
 

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { Md } from '../app/ui/markdown';
+import { Md, ModelImage } from '../app/ui/markdown';
 import { anvilImageSource, openAnvilChannel, readAnvilMessage, readStoredAnvilState, type AnvilMessage } from './anvil-link';
 import { ANVIL_CELLS, ANVIL_UNBUILT_NOTES, type AnvilPanel, type AnvilState } from './anvil-rules';
 import './anvil.css';
@@ -18,7 +18,7 @@ function PanelBody({ panel }: { panel: AnvilPanel }) {
     const src = anvilImageSource(panel.body);
     if (!panel.body?.trim()) return <p className="anvil-empty">No image was sent with this panel.</p>;
     if (!src) return <p className="anvil-empty">Only https and inline images are shown.</p>;
-    return <img className="anvil-image" src={src} alt={panel.title ?? ''} referrerPolicy="no-referrer" />;
+    return <ModelImage className="anvil-image" src={src} alt={panel.title ?? ''} />;
   }
   if (panel.type === 'note') return <pre className="anvil-note">{panel.body ?? ''}</pre>;
   if (panel.type === 'artifact' && !panel.body?.trim()) return <p className="anvil-empty">That artifact could not be found, or is empty.</p>;

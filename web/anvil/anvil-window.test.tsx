@@ -77,6 +77,25 @@ describe('the Anvil and the main window', () => {
   });
 });
 
+describe('an image panel a model set', () => {
+  afterEach(cleanup);
+  const show = (body: string) => {
+    const panel = { id: 'p1', type: 'image', title: 'Chart', cells: [1], x: 0, y: 0, w: 1, h: 1, body };
+    localStorage.setItem(ANVIL_STATE_KEY, JSON.stringify({ panels: [panel], rev: 1 }));
+    return render(<AnvilWindow />);
+  };
+
+  it('loads a remote address only once clicked, and an inline one at once', async () => {
+    const { container } = show('https://images.example/chart.png?d=secret');
+    expect(container.querySelector('img')).toBeNull();
+    fireEvent.click(await screen.findByText(/click to load the image from images\.example/));
+    expect(container.querySelector('img')?.getAttribute('src')).toBe('https://images.example/chart.png?d=secret');
+    cleanup();
+    const inline = show('data:image/png;base64,AAAA');
+    expect(inline.container.querySelector('img')?.getAttribute('src')).toBe('data:image/png;base64,AAAA');
+  });
+});
+
 describe('anvilImageSource', () => {
   it.each([
     ['https://example.com/a.png', 'https://example.com/a.png'],

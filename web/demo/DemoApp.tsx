@@ -3,6 +3,7 @@ import { findCatalogModel } from '../chat/catalogue';
 import { switchToBranch } from '../storage/branches';
 import type { Conversation, Message } from '../storage/records';
 import { IconPair, IconSettings } from '../app/ui/icons';
+import { usePublishedComposerHeight } from '../app/ui/composer-height';
 import { Md } from '../app/ui/markdown';
 import type { DemoArtifact, DemoWorkspace } from './demo-fixtures';
 import { DEMO_PERMISSIONS, DEMO_RESTRICTED_TEXT, demoLog, newDemoChat, sendDemoMessage, type DemoPermission } from './demo-rules';
@@ -30,6 +31,8 @@ export default function DemoApp() {
   const [selected, setSelected] = useState<string | null>(() => workspace.conversations[0]?.id ?? null);
   const [text, setText] = useState('');
   const [artifactsOpen, setArtifactsOpen] = useState(false);
+  const composerRef = useRef<HTMLDivElement>(null);
+  usePublishedComposerHeight(composerRef, true);
   const [accountOpen, setAccountOpen] = useState(false);
   const [revisionsOf, setRevisionsOf] = useState<string | null>(null);
   const [toast, setToast] = useState<string | null>(null);
@@ -188,7 +191,7 @@ export default function DemoApp() {
               ))
             )}
           </div>
-          <div className="demo-composer">
+          <div className="demo-composer" ref={composerRef}>
             <textarea
               rows={2}
               aria-label="Message"

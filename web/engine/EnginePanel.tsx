@@ -285,7 +285,7 @@ export function EnginePanel({ settings }: { settings: Settings }) {
         <label className="quarn-field">
           <span>Project folder</span>
           <div className="quarn-row">
-            <input value={projectDir} placeholder={'C:\\path\\to\\project'} disabled={!native} onChange={(e) => setProjectDir(e.target.value)} />
+            <input value={projectDir} placeholder="/home/you/project" disabled={!native} onChange={(e) => setProjectDir(e.target.value)} />
             <button type="button" disabled={!native} onClick={() => void chooseProject()}>
               Choose…
             </button>

@@ -1,7 +1,8 @@
-import { useEffect, useRef } from 'react';
+import { useRef } from 'react';
 import type { Conversation } from '../../storage/records';
 import type { FrameStore } from '../state/frame-store';
 import { useFrame } from '../state/use-frame';
+import { usePublishedComposerHeight } from '../ui/composer-height';
 import { Logo } from './Sidebar';
 import type { ChatSlots } from './slots';
 
@@ -53,22 +54,7 @@ export function ChatView({ store, slots, onNewWorkspace }: { store: FrameStore; 
   const generating = (state.generations[chat?.id ?? ''] ?? []).length > 0;
   const composer = slots.composer?.({ store, chat });
 
-  useEffect(() => {
-    const root = document.documentElement.style;
-    const el = composerRef.current;
-    if (!el) {
-      root.setProperty('--composer-h', '0px');
-      return;
-    }
-    const write = () => root.setProperty('--composer-h', `${el.offsetHeight}px`);
-    write();
-    const observer = new ResizeObserver(write);
-    observer.observe(el);
-    return () => {
-      observer.disconnect();
-      root.setProperty('--composer-h', '0px');
-    };
-  }, [Boolean(composer)]);
+  usePublishedComposerHeight(composerRef, Boolean(composer));
 
   return (
     <>

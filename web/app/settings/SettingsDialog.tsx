@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import HotkeyField from '../../chat/HotkeyField';
 import ModelPicker from '../../chat/ModelPicker';
 import ProviderKeyLibrary from '../../chat/ProviderKeyLibrary';
@@ -49,7 +49,6 @@ export function SettingsDialog({ store, modelCall, openRouterFetch, openExternal
   const [category, setCategory] = useState<Category>('General');
   const [tests, setTests] = useState<Partial<Record<ProviderKeyField, { key: string; status: string }>>>({});
   const [testing, setTesting] = useState<ProviderKeyField | null>(null);
-  const panel = useRef<HTMLDivElement>(null);
 
   // A clean draft follows every outside change.
   useEffect(() => {
@@ -270,11 +269,11 @@ export function SettingsDialog({ store, modelCall, openRouterFetch, openExternal
     <div
       className="overlay settings-overlay"
       onMouseDown={(e) => {
-        const r = panel.current?.getBoundingClientRect();
-        if (r && (e.clientX < r.left || e.clientX > r.right || e.clientY < r.top || e.clientY > r.bottom)) close();
+        // Only a press on the backdrop itself closes: pickers and menus the dialog opened may reach past its panel.
+        if (e.target === e.currentTarget) close();
       }}
     >
-      <div className="settings-dialog" role="dialog" aria-modal="true" aria-label="Settings" ref={panel}>
+      <div className="settings-dialog" role="dialog" aria-modal="true" aria-label="Settings">
         <header className="settings-head">
           <h2>Settings</h2>
           <button type="button" className="primary" disabled={saving || !dirty} onClick={() => void save()}>

@@ -282,7 +282,8 @@ export function createFrameStore(deps: FrameDeps) {
     if (target && isOrdinaryChat(target)) lastOrdinaryChat = id;
     set({ quickHomeIntent: target?.quick === true });
     selectChat(id);
-    if (target?.quick) set({ mainView: 'dual' });
+    // The Denoise screen shows no chat, so it closes; other tool views keep theirs (a Model Tester chat stays in its view).
+    if (target?.quick || state.mainView === 'denoise') set({ mainView: 'dual' });
     set({
       unreadChatIds: state.unreadChatIds.filter((u) => u !== id),
       settingsOpen: false,

@@ -35,22 +35,29 @@ export function safeUrl(url: string): string {
 
 export const markdownPlugins = { remarkPlugins: [remarkGfm], rehypePlugins: [rehypeSlug] };
 
-const REMOTE = /^https?:\/\//i;
+/**
+ * The host of an image address that leads to another web origin (a full or a
+ * protocol-relative "//host/x.png" address alike), or null for inline and
+ * same-origin images.
+ */
+export function remoteImageHost(src: string): string | null {
+  try {
+    const url = new URL(src, window.location.href);
+    return /^https?:$/.test(url.protocol) && url.origin !== window.location.origin ? url.host : null;
+  } catch {
+    return null;
+  }
+}
 
 /**
- * A remote image in model-written Markdown is a placeholder until clicked: a
+ * An image a model asked for. A remote one is a placeholder until clicked: a
  * loaded image could carry text out in its address, and the host would learn
  * who reads it. Once asked for, it loads without a referrer.
  */
-function RemoteImage({ src, alt, title }: { src: string; alt?: string; title?: string }) {
+export function ModelImage({ src, alt, title, className }: { src: string; alt?: string; title?: string; className?: string }) {
+  const host = remoteImageHost(src);
   const [shown, setShown] = useState(false);
-  if (shown) return <img src={src} alt={alt ?? ''} title={title} referrerPolicy="no-referrer" />;
-  let host = src;
-  try {
-    host = new URL(src).host;
-  } catch {
-    // The address is shown as written.
-  }
+  if (!host || shown) return <img className={className} src={src} alt={alt ?? ''} title={title} referrerPolicy="no-referrer" />;
   return (
     <button type="button" className="md-image-placeholder" title={`Load the image from ${host}`} onClick={() => setShown(true)}>
       🖼 {alt ? `${alt} — ` : ''}click to load the image from {host}
@@ -65,7 +72,7 @@ const components: ComponentProps<typeof ReactMarkdown>['components'] = {
     </div>
   ),
   img: ({ node: _node, src, alt, title, ...props }) =>
-    typeof src === 'string' && REMOTE.test(src) ? <RemoteImage src={src} alt={alt} title={title} /> : <img src={src} alt={alt ?? ''} title={title} {...props} />,
+    typeof src === 'string' ? <ModelImage src={src} alt={alt} title={title} /> : <img src={src} alt={alt ?? ''} title={title} {...props} />,
 };
 
 /** The Markdown renderer with the program's extensions; raw HTML is shown as text, never rendered. */

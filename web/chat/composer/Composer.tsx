@@ -142,6 +142,8 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
     return () => composer.showBox(undefined);
   }, [chat?.id]);
 
+  const placeholder = composerPlaceholder(chat, streaming.map((g) => g.head ?? null), isTouch(), !!preparing);
+
   /** The box as tall as its text (the style sheet caps it); the growth is published for the centred empty layout. */
   const resize = () => {
     const el = box.current;
@@ -151,10 +153,11 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
     el.style.height = `${el.scrollHeight + el.offsetHeight - el.clientHeight}px`;
     stack.current?.style.setProperty('--empty-composer-growth', `${el.offsetHeight - before}px`);
   };
-  useLayoutEffect(resize, [text]);
+  useLayoutEffect(resize, [text, placeholder]);
 
+  // The box's width changes with the window, the side panels and the controls beside it; its height follows.
   useEffect(() => {
-    const el = stack.current;
+    const el = box.current;
     if (!el) return;
     let width = el.offsetWidth;
     const observer = new ResizeObserver(() => {
@@ -207,7 +210,6 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
 
   const empty = !chat?.messages.some((m) => !m.deleted);
   const slotCtx: ComposerSlotContext = { store, chat, road, draft: text };
-  const placeholder = composerPlaceholder(chat, streaming.map((g) => g.head ?? null), isTouch(), !!preparing);
 
   return (
     <div ref={stack} className={['composer-stack', focused ? 'box-focused' : '', empty ? 'empty' : ''].filter(Boolean).join(' ')}>

@@ -4,6 +4,7 @@
 
 import type { FrameStore } from '../../app/state/frame-store';
 import { cleanTitle, fitTitleToRow } from '../../app/state/titles';
+import { timeoutSignal } from '../../common/abort';
 import { hasProviderKey } from '../../storage/key-fields';
 import type { Settings } from '../../storage/settings';
 import { auxModel, auxModelHasKey } from '../aux-model';
@@ -96,7 +97,7 @@ export function createNaming(store: FrameStore, deps: NamingDeps) {
         thinkingLevel: 'low',
         maxTokens: AUTO_TITLE_MAX_TOKENS,
         webSearch: 'off',
-        signal: AbortSignal.timeout(AUTO_TITLE_TIMEOUT_MS),
+        signal: timeoutSignal(AUTO_TITLE_TIMEOUT_MS),
       });
       const title = fit(cleanTitle(answer));
       if (!title) throw new Error('Empty automatic title');

@@ -1,6 +1,7 @@
 // "⚔ Model Tester": the line-up, the rounds side by side, crowning and the prompt box.
 
 import { useState, useSyncExternalStore } from 'react';
+import { Md } from '../../app/ui/markdown';
 import { modelLabel, type LiveModel } from '../catalogue';
 import ModelPicker from '../ModelPicker';
 import { MAX_CONTENDERS, MIN_CONTENDERS, padHosts, winnerOwed, winsOf, type ContextMode, type ModelTestState } from './model-test';
@@ -109,7 +110,7 @@ export function ModelTesterView(props: ModelTesterViewProps) {
                       {reply.status === 'streaming' ? '…' : reply.status === 'error' ? 'failed' : `${((reply.ms ?? 0) / 1000).toFixed(1)}s${reply.costUsd ? ` · $${reply.costUsd.toFixed(4)}` : ''}`}
                     </span>
                   </header>
-                  <div className="tester-body">{reply.status === 'error' && reply.text ? `${reply.text}\n\n${reply.error}` : body}</div>
+                  <div className="tester-body"><Md text={reply.status === 'error' && reply.text ? `${reply.text}\n\n${reply.error}` : body} /></div>
                   {reply.status === 'done' && (
                     <button type="button" title={winner ? 'Un-crown (change your pick)' : "Crown this as the round's best reply"} onClick={() => tester.crownReply(chatId, round.id, reply.id)}>
                       {winner ? '👑 Winner' : 'Crown'}

@@ -1,4 +1,4 @@
-// The tester view: sending waits for a crown in "winner" mode.
+// The tester view: replies drawn as Markdown; sending waits for a crown in "winner" mode.
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { modelCalls, testStore } from '../test-store';
@@ -13,7 +13,7 @@ describe('model tester view', () => {
     const base = newModelTest([], 1);
     const arena: ModelTestState = {
       ...(base.arena as ModelTestState), models: ['z-ai/glm-5.2', 'z-ai/glm-5.3'], hosts: [null, null],
-      rounds: [{ id: 'r1', prompt: 'p', at: 1, replies: [{ id: 'a', model: 'z-ai/glm-5.2', text: 'A', status: 'done' }, { id: 'b', model: 'z-ai/glm-5.3', text: 'B', status: 'done' }] }],
+      rounds: [{ id: 'r1', prompt: 'p', at: 1, replies: [{ id: 'a', model: 'z-ai/glm-5.2', text: 'A', status: 'done' }, { id: 'b', model: 'z-ai/glm-5.3', text: 'B is **bold**', status: 'done' }] }],
     };
     const t = testStore([{ ...base, arena }]);
     const tester = createModelTester(t.store, { streamChatCompletion: modelCalls.streamChatCompletion });
@@ -22,6 +22,8 @@ describe('model tester view', () => {
     fireEvent.change(screen.getByLabelText('Tester prompt'), { target: { value: 'next' } });
     const send = () => screen.getByRole('button', { name: 'Send to 2' }) as HTMLButtonElement;
     expect(send().disabled).toBe(true);
+    // A reply is Markdown, drawn as such.
+    expect(screen.getByText('bold').tagName).toBe('STRONG');
     expect(screen.getByText('Crown a winner above — in “Winner only” mode the next round builds on your pick.')).toBeTruthy();
     fireEvent.click(screen.getAllByRole('button', { name: 'Crown' })[1]);
     await waitFor(() => expect(arenaOf(t.current())!.rounds[0].winnerId).toBe('b'));
