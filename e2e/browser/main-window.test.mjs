@@ -112,7 +112,7 @@ test('leaving asks first while a reply is queued, and not once none is', async (
   await context.close();
 });
 
-test('a rename by double-click keeps updatedAt and sends nothing; a pin of a quick chat is pushed about 2.5 s later', async () => {
+test('a rename by double-click is a new version and is pushed; a pin of a quick chat is pushed about 2.5 s later', async () => {
   const email = newEmail();
   await service.createUser(email, PASSWORD);
   const { context, page } = await signedInPage(browser, site, email);
@@ -129,7 +129,9 @@ test('a rename by double-click keeps updatedAt and sends nothing; a pin of a qui
   await page.getByLabel('Chat title').fill('New title');
   await page.getByLabel('Chat title').press('Enter');
   await waitFor(async () => (await storedChat(page, 'ord1'))?.title === 'New title', { what: 'the renamed file' });
-  assert.equal((await storedChat(page, 'ord1')).updatedAt, before.updatedAt);
+  assert.ok((await storedChat(page, 'ord1')).updatedAt > before.updatedAt, 'the rename stamps the chat');
+  // Pushed, so a newer edit on another device cannot undo the rename.
+  await waitFor(() => writes.mentioning('ord1').length > 0, { what: 'the rename pushed', timeout: 20_000 });
 
   await page.getByRole('button', { name: 'Quick chat' }).first().click();
   await page.getByRole('button', { name: 'Chat actions for Quick one' }).click();
@@ -138,8 +140,6 @@ test('a rename by double-click keeps updatedAt and sends nothing; a pin of a qui
   await waitFor(() => writes.mentioning('quick1').length > 0, { what: 'the pin pushed', timeout: 20_000 });
   const delay = writes.mentioning('quick1')[0].at - pinnedAt;
   assert.ok(delay >= 2_000, `pushed ${delay} ms after the pin`);
-  // A push the rename had scheduled would have left before the later one.
-  assert.deepEqual(writes.mentioning('ord1'), []);
   await context.close();
 });
 
