@@ -278,6 +278,8 @@ describe('clearAllLocalData on the desktop', () => {
       [`${DATA_DIR}/dev-key.json`]: '{}',
       [`${DATA_DIR}/sidekick-log.txt`]: 'log',
       '/home/u/sync/abc.json': json(chat('abc')),
+      '/home/u/sync/abc.json.corrupt-7': '{"id":"abc","messages":[',
+      '/home/u/sync/knowledge.json.corrupt-8': '{"entries":',
       '/home/u/sync/folders.json': '[]',
       '/home/u/sync/knowledge.json': '{}',
       '/home/u/sync/renamed.json': json(chat('other-id')),

@@ -75,6 +75,8 @@ const DATA_FOLDER_FILES = ['settings.json', 'live.json', 'command.json'];
 const KEYS_FILE = /^provider-keys-.+\.json(\.pending|\.corrupt-\d+)?$/;
 const SETTINGS_ASIDE = /^settings\.json\.corrupt-\d+$/;
 const LEGACY_ASIDE = /^pellin3\.(chat\..+|folders|settings)\.corrupt-\d+$/;
+/** A chat file or shared document of the chats folder that was moved aside because it did not parse. */
+const CHATS_ASIDE = /^(.+\.json)\.corrupt-\d+$/;
 const LEGACY_CACHE_TRACES = 'lq-cache-request-traces';
 
 export function createStorage(env: StorageEnv) {
@@ -366,6 +368,13 @@ export function createStorage(env: StorageEnv) {
     }
   }
 
+  /** Only names the program itself moves aside: a chat's id or a shared document, never another program's file. */
+  function isOwnAside(name: string): boolean {
+    const original = CHATS_ASIDE.exec(name)?.[1];
+    if (!original) return false;
+    return SHARED_CHAT_FOLDER_FILES.includes(original) || isValidChatId(original.slice(0, -'.json'.length));
+  }
+
   async function entryNames(dir: string): Promise<string[]> {
     try {
       return (await env.fs.readDir(dir)).filter((e) => !e.is_directory).map((e) => e.name);
@@ -399,7 +408,7 @@ export function createStorage(env: StorageEnv) {
     const chats = await chatsDir();
     const data = await dataDir();
     for (const name of await entryNames(chats)) {
-      if (SHARED_CHAT_FOLDER_FILES.includes(name) || (name.endsWith('.json') && (await isOwnChatFile(chats, name)))) {
+      if (SHARED_CHAT_FOLDER_FILES.includes(name) || isOwnAside(name) || (name.endsWith('.json') && (await isOwnChatFile(chats, name)))) {
         await removeQuietly(joinPath(chats, name));
       }
     }
