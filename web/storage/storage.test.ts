@@ -302,6 +302,26 @@ describe('clearAllLocalData on the desktop', () => {
   });
 });
 
+describe('documents held only on this device', () => {
+  it.each([true, false])('are named when they hold something, and stay through a clearing that keeps them (desktop %s)', async (native) => {
+    const t = testStorage({ native });
+    expect(await t.storage.deviceOnlyDocuments()).toEqual([]);
+    await t.storage.saveRoom({ agents: ['a1'] });
+    await t.storage.saveCharacters([]);
+    expect(await t.storage.deviceOnlyDocuments()).toEqual(['Agent Room']);
+    await t.storage.saveCharacters([{ name: 'Mira' }]);
+    await t.storage.saveFolders([{ id: 'f1', name: 'Mine' }]);
+    await t.storage.clearAllLocalData({ keepDeviceOnly: true });
+    expect([await t.storage.loadRoom(), await t.storage.loadCharacters(), await t.storage.loadFolders()]).toEqual([
+      { agents: ['a1'] },
+      [{ name: 'Mira' }],
+      [],
+    ]);
+    await t.storage.clearAllLocalData();
+    expect(await t.storage.deviceOnlyDocuments()).toEqual([]);
+  });
+});
+
 describe('saved images', () => {
   const png = btoa(String.fromCharCode(137, 80, 78, 71, 1, 2));
   it.each([

@@ -69,6 +69,13 @@ const KNOWLEDGE: SharedDoc<{ entries: unknown[] } | null> = {
 };
 const SCOPE_LOG: SharedDoc<string> = { file: 'scope-study.jsonl', kv: 'scopeStudy', empty: () => '', text: true };
 
+/** Documents the account never receives: clearing the device would destroy the only copy. */
+const DEVICE_ONLY: { doc: SharedDoc<unknown>; label: string }[] = [
+  { doc: ROOM, label: 'Agent Room' },
+  { doc: CHARACTERS as SharedDoc<unknown>, label: 'Image Crafter characters' },
+];
+const isEmptyDoc = (value: unknown) => value == null || (Array.isArray(value) && value.length === 0);
+
 const SETTINGS_FILE = 'settings.json';
 const DATA_FOLDER_FILES = ['settings.json', 'live.json', 'command.json'];
 /** The keys documents, their pending copies, and the copies of them and of the settings moved aside. */
@@ -383,20 +390,30 @@ export function createStorage(env: StorageEnv) {
     }
   }
 
+  /** The names of the documents held only on this device that hold something. */
+  async function deviceOnlyDocuments(): Promise<string[]> {
+    const held = await Promise.all(DEVICE_ONLY.map(async ({ doc }) => !isEmptyDoc(await loadShared(doc))));
+    return DEVICE_ONLY.filter((_d, i) => held[i]).map((d) => d.label);
+  }
+
   /**
    * Removes the program's own documents and nothing else: the shared documents
    * and the chats of the chats folder, the settings, keys (with their copies
    * moved aside), snapshot and inbox of the data folder, and the request
-   * traces. Other files of a custom chats folder stay.
+   * traces. Other files of a custom chats folder stay. With `keepDeviceOnly`
+   * the documents the account never receives stay too.
    */
-  async function clearAllLocalData(): Promise<void> {
+  async function clearAllLocalData(options: { keepDeviceOnly?: boolean } = {}): Promise<void> {
+    const kept = options.keepDeviceOnly ? DEVICE_ONLY.map((d) => d.doc) : [];
     if (!env.native) {
       const db = await browserReady();
+      const keep = await Promise.all(kept.map(async (doc) => [doc.kv, await db.getKv(doc.kv)] as const));
       await db.write(({ chats, kv }) => {
         chats.clear();
         kv.clear();
         kv.put([], 'folders');
         kv.put(structuredClone(DEFAULT_SETTINGS), 'settings');
+        for (const [key, value] of keep) if (value !== undefined) kv.put(value, key);
       });
       removeLegacyAside();
       return;
@@ -407,7 +424,9 @@ export function createStorage(env: StorageEnv) {
     await env.db.write(({ kv }) => kv.clear()).catch((e: unknown) => env.warn('request traces could not be cleared', e));
     const chats = await chatsDir();
     const data = await dataDir();
+    const keptFiles = kept.map((doc) => doc.file);
     for (const name of await entryNames(chats)) {
+      if (keptFiles.includes(CHATS_ASIDE.exec(name)?.[1] ?? name)) continue;
       if (SHARED_CHAT_FOLDER_FILES.includes(name) || isOwnAside(name) || (name.endsWith('.json') && (await isOwnChatFile(chats, name)))) {
         await removeQuietly(joinPath(chats, name));
       }
@@ -460,6 +479,7 @@ export function createStorage(env: StorageEnv) {
     loadProviderKeys,
     recordProviderCharge,
     ...live,
+    deviceOnlyDocuments,
     clearAllLocalData,
   };
 }
