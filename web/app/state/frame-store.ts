@@ -91,6 +91,8 @@ export interface FrameStorage {
   saveSettings(settings: Settings): Promise<void>;
   loadSettings(): Promise<Settings>;
   openChatsFolder(dir: string): Promise<Conversation[]>;
+  /** Called with `chat:<id>`, `doc:<file>` or `settings` when a failed write, kept and retried, lands. */
+  onHeldWriteSaved?(listener: (key: string) => void): () => void;
 }
 
 /** What the store needs of synchronisation; bound after both exist. */
@@ -184,6 +186,18 @@ export function createFrameStore(deps: FrameDeps) {
     warn,
   });
   quickSaver.subscribe(() => listeners.forEach((l) => l()));
+  // A save kept after a failure is pushed once it is on this device.
+  deps.storage.onHeldWriteSaved?.((key) => {
+    if (key.startsWith('chat:')) {
+      const id = key.slice('chat:'.length);
+      if (quickSaver.hasStatus(id)) quickSaver.savedLater(id);
+      else deps.sync().schedulePush(id);
+    } else if (key === 'doc:folders.json') {
+      void deps.sync().pushFolderList(state.folders).catch((e: unknown) => warn('folder push failed', e));
+    } else if (key === 'settings') {
+      deps.sync().markSettingsPending();
+    }
+  });
 
   const commits = createChatCommits({
     conversations: { get: () => state.conversations, set: (list) => set({ conversations: list }) },
