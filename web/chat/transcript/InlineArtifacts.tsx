@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { copyText } from '../../app/page-helpers';
+import { copyText } from '../../platform/clipboard';
 import { Md } from '../../app/ui/markdown';
 import { formatCount, wordCount } from '../../common/format';
 
