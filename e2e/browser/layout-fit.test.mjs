@@ -64,3 +64,30 @@ test('the artifacts page: the document column never scrolls sideways and keeps i
     await context.close();
   }
 });
+
+test('the Swarm menu stays inside the window and its "?" buttons show whole', async () => {
+  const email = newEmail();
+  await service.createUser(email, PASSWORD);
+  for (const size of SIZES) {
+    const { context, page } = await signedInPage(browser, site, email, { contextOptions: { viewport: size } });
+    await seam(page, `
+      const now = Date.now();
+      const chat = { id: 'swarm-chat', title: 'Swarm', mode: 'single', createdAt: now, updatedAt: now, messages: [] };
+      workspace.setChats([chat, ...workspace.chats()]);
+      await workspace.saveChat(chat);
+      workspace.selectChat(chat.id);
+    `);
+    await page.locator('.swarm-btn').click();
+    await page.locator('.swarm-menu').waitFor();
+    await picture(page, `swarm-${size.width}x${size.height}`);
+    const where = `at ${size.width}x${size.height}`;
+    assert.deepEqual(await misfits(page, '.swarm-menu', 'window'), [], where);
+    assert.deepEqual(await misfits(page, '.swarm-help', '.swarm-menu'), [], where);
+    const helps = await page.evaluate(() => [...document.querySelectorAll('.swarm-help')].map((b) => {
+      const r = b.getBoundingClientRect();
+      return Math.abs(r.width - r.height) < 1 && b.scrollHeight <= b.clientHeight + 1;
+    }));
+    assert.ok(helps.length > 0 && helps.every(Boolean), `${where}: round "?" buttons with their mark inside`);
+    await context.close();
+  }
+});
