@@ -103,7 +103,12 @@ describe('notices, events and the key check', () => {
     store.set({ settings: { ...DEFAULT_SETTINGS, routewayApiKey: 'r' } });
     expect(store.requireApiKey()).toBe(true);
     expect(store.state).toMatchObject({ appError: NO_KEY_TEXT, settingsOpen: true });
-    store.set({ settings: { ...DEFAULT_SETTINGS, openrouterApiKey: 'o' }, appError: null, settingsOpen: false });
+    // The bar goes once a key is saved, and a later error is not cleared by a settings change.
+    store.set({ settings: { ...DEFAULT_SETTINGS, openrouterApiKey: 'o' }, settingsOpen: false });
+    expect(store.state.appError).toBeNull();
+    store.showError('Disk full');
+    store.set({ settings: { ...DEFAULT_SETTINGS, apiKey: 'v' } });
+    expect(store.state.appError).toBe('Disk full');
     expect(store.requireApiKey()).toBe(false);
     expect(store.state.settingsOpen).toBe(false);
   });
