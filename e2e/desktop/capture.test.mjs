@@ -96,6 +96,26 @@ test('"Capture all screens" in the tray writes both screens, their previews and 
   assert.equal(readFileSync(join(shots(), 'notes.txt'), 'utf8'), 'mine');
 });
 
+test('the shelf\'s bar fits: "Capture" clear of the elapsed time, the toggle whole, and no sideways scrolling', async () => {
+  await sidekick.evaluate(`document.querySelector('.sk-since') !== null`).then((shown) => assert.ok(shown, 'the elapsed time shows'));
+  if (process.env.LQ_SCREENSHOTS) writeFileSync(join(process.env.LQ_SCREENSHOTS, 'sidekick-shelf.png'), await sidekick.screenshot());
+  const misfits = await sidekick.evaluate(`(() => {
+    const out = [];
+    const wide = (el) => el.scrollWidth > el.clientWidth + 1;
+    for (const sel of ['.sk-shoot', '.sk-mode', '.sk-strip', '.sk-bar', '.sk-bar-row']) {
+      const el = document.querySelector(sel);
+      if (wide(el)) out.push(sel + ' scrolls sideways: ' + el.scrollWidth + ' > ' + el.clientWidth);
+    }
+    const shoot = document.querySelector('.sk-shoot').getBoundingClientRect();
+    const since = document.querySelector('.sk-since').getBoundingClientRect();
+    if (shoot.right > since.left) out.push('Capture reaches over the elapsed time: ' + shoot.right + ' > ' + since.left);
+    const bar = document.querySelector('.sk-bar').getBoundingClientRect();
+    if (Math.round(bar.width) !== 114) out.push('the bar is ' + bar.width + ' wide');
+    return out;
+  })()`);
+  assert.deepEqual(misfits, []);
+});
+
 test('the shelf sits frameless at the bottom right of the main window\'s screen at its size', async () => {
   const id = await waitFor(() => xWindow('Quarn Capture'), { what: 'the shelf on screen' });
   await waitFor(() => geometry(display.env, id).width === 380, { what: 'the shelf width for two screens' });

@@ -19,7 +19,9 @@ export interface AccountDeps {
   account: AccountClient;
   /** Pushes what it can; answers the plan for what is still waiting, or null. */
   prepareLeaving(): Promise<LeavePlan | null>;
-  clearAllLocalData(): Promise<void>;
+  /** Names of what this device holds that the account never receives (empty when nothing). */
+  deviceOnlyDocuments(): Promise<string[]>;
+  clearAllLocalData(options: { keepDeviceOnly: boolean }): Promise<void>;
   reload(): void;
   confirm(text: string): boolean;
   prompt(text: string): string | null;
@@ -41,6 +43,15 @@ export function leaveNotice(plan: LeavePlan): string {
   }
   if (plan.unsent?.length) parts.push(`Your ${listed(plan.unsent)} haven’t reached your account yet and will be lost on this device.`);
   return parts.join(' ');
+}
+
+/** Named in the question before a device is cleared. */
+export function deviceOnlyNotice(names: readonly string[]): string {
+  return `Your ${listed(names)} ${names.length === 1 ? 'is' : 'are'} kept only on this device, never in your account.`;
+}
+
+export function deleteDeviceOnlyQuestion(names: readonly string[]): string {
+  return `Delete your ${listed(names)} from this device too? They exist nowhere else.\n\nOK deletes them for good; Cancel keeps them on this device.`;
 }
 
 export function useAccount(deps: AccountDeps) {
@@ -100,6 +111,10 @@ export function useAccount(deps: AccountDeps) {
     }
   }
 
+  const heldOnlyHere = () => deps.deviceOnlyDocuments().catch((): null => null);
+  /** Asks before the only copy goes; what could not be checked is kept. */
+  const keepsDeviceOnly = (names: string[] | null) => names === null || (names.length > 0 && !deps.confirm(deleteDeviceOnlyQuestion(names)));
+
   const signOut = () =>
     run(async () => {
       let plan: LeavePlan | null;
@@ -110,7 +125,10 @@ export function useAccount(deps: AccountDeps) {
         setError(`${LEAVE_CHECK_FAILED} (${(e as Error).message})`);
         return;
       }
-      if (!deps.confirm(plan ? `${SIGN_OUT_QUESTION}\n\n${leaveNotice(plan)}` : SIGN_OUT_QUESTION)) return;
+      const deviceOnly = await heldOnlyHere();
+      const notices = [plan && leaveNotice(plan), deviceOnly?.length && deviceOnlyNotice(deviceOnly)].filter(Boolean);
+      if (!deps.confirm([SIGN_OUT_QUESTION, ...notices].join('\n\n'))) return;
+      const keepDeviceOnly = keepsDeviceOnly(deviceOnly);
       if (!(await keepUnsynced(plan))) return;
       const { error: failure } = await account.signOutAllProfiles();
       if (failure) {
@@ -118,7 +136,7 @@ export function useAccount(deps: AccountDeps) {
         return;
       }
       setProfiles([]);
-      await deps.clearAllLocalData();
+      await deps.clearAllLocalData({ keepDeviceOnly });
       deps.reload();
     });
 
@@ -150,6 +168,7 @@ export function useAccount(deps: AccountDeps) {
         `This permanently deletes your account and every chat synced to it — on every device. This cannot be undone.\n\nType your email (${email}) to confirm.`,
       );
       if (answer === null || answer.trim().toLowerCase() !== email.toLowerCase()) return;
+      const keepDeviceOnly = keepsDeviceOnly(await heldOnlyHere());
       const failure = await account.deleteAccountAtService().catch((e: Error) => e.message || 'Could not delete the account.');
       if (failure) {
         setError(failure);
@@ -157,7 +176,7 @@ export function useAccount(deps: AccountDeps) {
       }
       account.forgetProfile(session.user.id);
       account.vault.forget(session.user.id);
-      await deps.clearAllLocalData();
+      await deps.clearAllLocalData({ keepDeviceOnly });
       await account.client.auth.signOut({ scope: 'local' }).catch(() => undefined);
       deps.reload();
     });

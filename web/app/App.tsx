@@ -7,7 +7,7 @@ import { streamChatCompletion } from '../chat/model-calls';
 import { openRouterTransport } from '../chat/transport';
 import { isNativeShell } from '../platform/bridge';
 import { openUrl } from '../platform/opener';
-import { clearAllLocalData } from '../storage';
+import { clearAllLocalData, deviceOnlyDocuments } from '../storage';
 import { planLeaving } from '../sync/leaving';
 import { forgetSyncMarkers } from '../sync/settings-sync';
 import { MainFrame } from './frame/MainFrame';
@@ -113,7 +113,8 @@ export default function App() {
           sync={opened.sync}
           workspace={opened.store}
           prepareLeaving={() => planLeaving({ workspace: opened.store, sync: opened.sync })}
-          clearAllLocalData={() => clearAllLocalData().then(() => forgetSyncMarkers(localStorage))}
+          deviceOnlyDocuments={() => deviceOnlyDocuments()}
+          clearAllLocalData={(options) => clearAllLocalData(options).then(() => forgetSyncMarkers(localStorage))}
           reload={() => window.location.reload()}
           confirm={(text) => window.confirm(text)}
           prompt={(text) => window.prompt(text)}

@@ -10,6 +10,7 @@ import type { Conversation } from '../storage/records';
 import { askDeleteArtifact } from './DocumentRow';
 import { changeArtifact, openArtifactChat, promoteChatArtifact, toggleAttachment } from './shelf-actions';
 import { addCollection, artifactStats, attachableChats, detailMeta, editShelfDocument, isAttached, lineageLine, removeCollection, shelfUseCount } from './shelf-records';
+import { shownMarkdown } from './shown-markdown';
 import { wordsAndTokens } from './text-measure';
 
 /** The detail column: the selected document with its actions, or what to do when none is. */
@@ -103,7 +104,7 @@ function Detail({ store, chat, doc }: { store: FrameStore; chat: Conversation; d
         <Editor store={store} chatId={chat.id} doc={doc} editing={editing} />
       ) : (
         <div className="library-content">
-          <Md text={doc.content} />
+          <Md text={shownMarkdown(doc.content)} />
         </div>
       )}
     </div>

@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { Md } from '../app/ui/markdown';
+import { shownMarkdown } from './shown-markdown';
 import { copyText } from '../platform/clipboard';
 import {
   READER_THEMES,
@@ -260,7 +261,7 @@ export function ReaderOverlay({ markdown, title, sourceName, position, onClose, 
             )}
             <div className="reader-scroll" ref={pane} onScroll={onScroll}>
               <article className="reader-article" ref={article} style={{ fontSize: `${1.02 * size}rem` }} key={markdown}>
-                <Md text={markdown} />
+                <Md text={shownMarkdown(markdown)} />
               </article>
               {showTop && (
                 <button type="button" className="reader-top" title="Back to top" onClick={() => pane.current?.scrollTo({ top: 0, behavior: 'smooth' })}>

@@ -187,6 +187,21 @@ describe('the detail column', () => {
     await waitFor(() => expect(t.current('q').attachments).toEqual([]));
   });
 
+  it('a converted PDF shows its text without the comment lines it carries for the models', async () => {
+    const content = '<!-- digested from Report.pdf — text layer — extracted directly, no AI cost -->\n\n# Title\n\n<!-- page 2 -->\nBody.\n\n```html\n<!-- kept in code -->\n```';
+    const t = open([library([doc('s1', 'Report', { content })])]);
+    t.store.patchArtifactsPage({ selected: { chatId: 'lib', artifactId: 's1' } });
+    const shown = await waitFor(() => {
+      const el = t.page().querySelector('.library-content h1')?.closest('.library-content');
+      expect(el).toBeTruthy();
+      return el as HTMLElement;
+    });
+    expect(shown.textContent).not.toMatch(/digested from|page 2/);
+    expect(shown.querySelector('h1')?.textContent).toBe('Title');
+    expect(shown.querySelector('code')?.textContent).toContain('<!-- kept in code -->');
+    expect(libraryArtifacts(t.store.state.conversations)[0].content).toBe(content);
+  });
+
   it('the editor marks unsaved text and saves it as a manual edit', async () => {
     const t = open([library([doc('s1', 'Atlas', { content: 'old text' })])]);
     t.store.patchArtifactsPage({ selected: { chatId: 'lib', artifactId: 's1' } });

@@ -77,6 +77,7 @@ export const writeLive = bind('writeLive');
 export const readLive = bind('readLive');
 export const readCommand = bind('readCommand');
 export const readInbox = bind('readInbox');
+export const deviceOnlyDocuments = bind('deviceOnlyDocuments');
 export const clearAllLocalData = bind('clearAllLocalData');
 
 export { liveFilePath } from './live-files';

@@ -49,6 +49,13 @@ export function createQuickChatSaver(deps: QuickSaveDeps) {
 
   return {
     saveQuickChat,
+    /** A failed save that the storage layer kept and retried has landed: saved now, and pushed. */
+    savedLater(id: string): void {
+      const current = statuses.get(id);
+      if (current?.local !== 'error') return;
+      set(id, { ...current, local: 'saved' });
+      deps.schedulePush(id);
+    },
     status: (id: string): SaveStatus | undefined => statuses.get(id),
     hasStatus: (id: string): boolean => statuses.has(id),
     /** The sync records what the account service confirmed. */

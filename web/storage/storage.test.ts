@@ -278,6 +278,8 @@ describe('clearAllLocalData on the desktop', () => {
       [`${DATA_DIR}/dev-key.json`]: '{}',
       [`${DATA_DIR}/sidekick-log.txt`]: 'log',
       '/home/u/sync/abc.json': json(chat('abc')),
+      '/home/u/sync/abc.json.corrupt-7': '{"id":"abc","messages":[',
+      '/home/u/sync/knowledge.json.corrupt-8': '{"entries":',
       '/home/u/sync/folders.json': '[]',
       '/home/u/sync/knowledge.json': '{}',
       '/home/u/sync/renamed.json': json(chat('other-id')),
@@ -297,6 +299,26 @@ describe('clearAllLocalData on the desktop', () => {
       '/home/u/sync/photo.png',
       '/home/u/sync/renamed.json',
     ]);
+  });
+});
+
+describe('documents held only on this device', () => {
+  it.each([true, false])('are named when they hold something, and stay through a clearing that keeps them (desktop %s)', async (native) => {
+    const t = testStorage({ native });
+    expect(await t.storage.deviceOnlyDocuments()).toEqual([]);
+    await t.storage.saveRoom({ agents: ['a1'] });
+    await t.storage.saveCharacters([]);
+    expect(await t.storage.deviceOnlyDocuments()).toEqual(['Agent Room']);
+    await t.storage.saveCharacters([{ name: 'Mira' }]);
+    await t.storage.saveFolders([{ id: 'f1', name: 'Mine' }]);
+    await t.storage.clearAllLocalData({ keepDeviceOnly: true });
+    expect([await t.storage.loadRoom(), await t.storage.loadCharacters(), await t.storage.loadFolders()]).toEqual([
+      { agents: ['a1'] },
+      [{ name: 'Mira' }],
+      [],
+    ]);
+    await t.storage.clearAllLocalData();
+    expect(await t.storage.deviceOnlyDocuments()).toEqual([]);
   });
 });
 

@@ -10,6 +10,7 @@ import type { FileSystem } from '../platform/fs';
 import type { BrowserDb } from './browser-db';
 import { moveBrowserStore } from './browser-store-move';
 import { createFileStore, json2, SHARED_CHAT_FOLDER_FILES } from './file-store';
+import { createHeldWrites } from './held-writes';
 import type { ProviderKeyField } from './key-fields';
 import { createDeviceKeySealer, mapKeyValues } from './key-sealing';
 import { createLiveFiles } from './live-files';
@@ -52,22 +53,32 @@ export interface StorageEnv {
 /** Documents beside the chats (in the chats folder, or `kv` entries in a browser). */
 interface SharedDoc<T> {
   file: string;
+  /** How the user knows it, for a save that failed. */
+  label: string;
   kv: string;
   empty: () => T;
   text?: boolean;
   valid?: (value: unknown) => boolean;
 }
 
-const FOLDERS: SharedDoc<Folder[]> = { file: 'folders.json', kv: 'folders', empty: () => [], valid: Array.isArray };
-const CHARACTERS: SharedDoc<unknown[]> = { file: 'characters.json', kv: 'characters', empty: () => [], valid: Array.isArray };
-const ROOM: SharedDoc<unknown> = { file: 'agent-room.json', kv: 'agentRoom', empty: () => null };
+const FOLDERS: SharedDoc<Folder[]> = { file: 'folders.json', label: 'The workspace list', kv: 'folders', empty: () => [], valid: Array.isArray };
+const CHARACTERS: SharedDoc<unknown[]> = { file: 'characters.json', label: 'The Image Crafter characters', kv: 'characters', empty: () => [], valid: Array.isArray };
+const ROOM: SharedDoc<unknown> = { file: 'agent-room.json', label: 'The Agent Room', kv: 'agentRoom', empty: () => null };
 const KNOWLEDGE: SharedDoc<{ entries: unknown[] } | null> = {
   file: 'knowledge.json',
+  label: 'The knowledge library',
   kv: 'knowledge',
   empty: () => null,
   valid: (v) => v === null || isPlainObject(v),
 };
-const SCOPE_LOG: SharedDoc<string> = { file: 'scope-study.jsonl', kv: 'scopeStudy', empty: () => '', text: true };
+const SCOPE_LOG: SharedDoc<string> = { file: 'scope-study.jsonl', label: 'The request-sizing log', kv: 'scopeStudy', empty: () => '', text: true };
+
+/** Documents the account never receives: clearing the device would destroy the only copy. */
+const DEVICE_ONLY: { doc: SharedDoc<unknown>; label: string }[] = [
+  { doc: ROOM, label: 'Agent Room' },
+  { doc: CHARACTERS as SharedDoc<unknown>, label: 'Image Crafter characters' },
+];
+const isEmptyDoc = (value: unknown) => value == null || (Array.isArray(value) && value.length === 0);
 
 const SETTINGS_FILE = 'settings.json';
 const DATA_FOLDER_FILES = ['settings.json', 'live.json', 'command.json'];
@@ -75,6 +86,8 @@ const DATA_FOLDER_FILES = ['settings.json', 'live.json', 'command.json'];
 const KEYS_FILE = /^provider-keys-.+\.json(\.pending|\.corrupt-\d+)?$/;
 const SETTINGS_ASIDE = /^settings\.json\.corrupt-\d+$/;
 const LEGACY_ASIDE = /^pellin3\.(chat\..+|folders|settings)\.corrupt-\d+$/;
+/** A chat file or shared document of the chats folder that was moved aside because it did not parse. */
+const CHATS_ASIDE = /^(.+\.json)\.corrupt-\d+$/;
 const LEGACY_CACHE_TRACES = 'lq-cache-request-traces';
 
 export function createStorage(env: StorageEnv) {
@@ -82,6 +95,7 @@ export function createStorage(env: StorageEnv) {
   const sealer = createDeviceKeySealer(env.invoke);
   const queue = serialByKey<() => Promise<unknown>, unknown>((_key, job) => job());
   const queued = <T>(key: string, job: () => Promise<T>) => queue(key, job) as Promise<T>;
+  const held = createHeldWrites({ run: queued, report: env.report });
 
   let dataDirAnswer: Promise<string> | undefined;
   let chatsDirSetting = '';
@@ -152,7 +166,7 @@ export function createStorage(env: StorageEnv) {
 
   function saveConversation(chat: Conversation): Promise<void> {
     if (!isValidChatId(chat.id)) return Promise.reject(invalidChatIdError(chat.id));
-    return queued(`chat:${chat.id}`, async () => {
+    return held.write(`chat:${chat.id}`, `The chat “${chat.title || 'New chat'}”`, async () => {
       if (env.native) await files.writeChat(await chatsDir(), chat);
       else await (await browserReady()).putChat(chat);
     });
@@ -160,6 +174,7 @@ export function createStorage(env: StorageEnv) {
 
   function deleteConversation(id: string): Promise<void> {
     if (!isValidChatId(id)) return Promise.reject(invalidChatIdError(id));
+    held.forget(`chat:${id}`);
     return queued(`chat:${id}`, async () => {
       if (env.native) await files.removeIfExists(joinPath(await chatsDir(), chatFileName(id)));
       else await (await browserReady()).deleteChat(id);
@@ -204,7 +219,7 @@ export function createStorage(env: StorageEnv) {
   }
 
   function saveShared<T>(doc: SharedDoc<T>, value: T): Promise<void> {
-    return queued(`doc:${doc.file}`, async () => {
+    return held.write(`doc:${doc.file}`, doc.label, async () => {
       if (env.native) {
         const text = doc.text ? String(value) : json2(value);
         await files.writeDocument(joinPath(await chatsDir(), doc.file), text);
@@ -258,7 +273,7 @@ export function createStorage(env: StorageEnv) {
 
   /** Writes the keys document, then the settings record overlaid by it. Runs after every earlier settings write. */
   function saveSettings(settings: Settings): Promise<void> {
-    return queued('settings', async () => {
+    return held.write('settings', 'Settings and provider keys', async () => {
       const owner = keysOwner(settings);
       const keys = keysForSave(await loadProviderKeys(settings), settings);
       const record = { ...settings, ...keys };
@@ -299,7 +314,7 @@ export function createStorage(env: StorageEnv) {
     const dir = joinPath(await chatsDir(), 'denoise-output');
     await files.ensureDir(dir);
     const path = joinPath(dir, fileName);
-    await env.fs.writeFileBase64(path, base64);
+    await held.write(`image:${fileName}`, `The image ${fileName}`, () => env.fs.writeFileBase64(path, base64));
     return path;
   }
 
@@ -366,6 +381,13 @@ export function createStorage(env: StorageEnv) {
     }
   }
 
+  /** Only names the program itself moves aside: a chat's id or a shared document, never another program's file. */
+  function isOwnAside(name: string): boolean {
+    const original = CHATS_ASIDE.exec(name)?.[1];
+    if (!original) return false;
+    return SHARED_CHAT_FOLDER_FILES.includes(original) || isValidChatId(original.slice(0, -'.json'.length));
+  }
+
   async function entryNames(dir: string): Promise<string[]> {
     try {
       return (await env.fs.readDir(dir)).filter((e) => !e.is_directory).map((e) => e.name);
@@ -374,20 +396,32 @@ export function createStorage(env: StorageEnv) {
     }
   }
 
+  /** The names of the documents held only on this device that hold something. */
+  async function deviceOnlyDocuments(): Promise<string[]> {
+    const held = await Promise.all(DEVICE_ONLY.map(async ({ doc }) => !isEmptyDoc(await loadShared(doc))));
+    return DEVICE_ONLY.filter((_d, i) => held[i]).map((d) => d.label);
+  }
+
   /**
    * Removes the program's own documents and nothing else: the shared documents
    * and the chats of the chats folder, the settings, keys (with their copies
    * moved aside), snapshot and inbox of the data folder, and the request
-   * traces. Other files of a custom chats folder stay.
+   * traces. Other files of a custom chats folder stay. With `keepDeviceOnly`
+   * the documents the account never receives stay too.
    */
-  async function clearAllLocalData(): Promise<void> {
+  async function clearAllLocalData(options: { keepDeviceOnly?: boolean } = {}): Promise<void> {
+    // No held write may bring anything back once the device is cleared.
+    held.forgetAll();
+    const kept = options.keepDeviceOnly ? DEVICE_ONLY.map((d) => d.doc) : [];
     if (!env.native) {
       const db = await browserReady();
+      const keep = await Promise.all(kept.map(async (doc) => [doc.kv, await db.getKv(doc.kv)] as const));
       await db.write(({ chats, kv }) => {
         chats.clear();
         kv.clear();
         kv.put([], 'folders');
         kv.put(structuredClone(DEFAULT_SETTINGS), 'settings');
+        for (const [key, value] of keep) if (value !== undefined) kv.put(value, key);
       });
       removeLegacyAside();
       return;
@@ -398,8 +432,10 @@ export function createStorage(env: StorageEnv) {
     await env.db.write(({ kv }) => kv.clear()).catch((e: unknown) => env.warn('request traces could not be cleared', e));
     const chats = await chatsDir();
     const data = await dataDir();
+    const keptFiles = kept.map((doc) => doc.file);
     for (const name of await entryNames(chats)) {
-      if (SHARED_CHAT_FOLDER_FILES.includes(name) || (name.endsWith('.json') && (await isOwnChatFile(chats, name)))) {
+      if (keptFiles.includes(CHATS_ASIDE.exec(name)?.[1] ?? name)) continue;
+      if (SHARED_CHAT_FOLDER_FILES.includes(name) || isOwnAside(name) || (name.endsWith('.json') && (await isOwnChatFile(chats, name)))) {
         await removeQuietly(joinPath(chats, name));
       }
     }
@@ -451,7 +487,12 @@ export function createStorage(env: StorageEnv) {
     loadProviderKeys,
     recordProviderCharge,
     ...live,
+    deviceOnlyDocuments,
     clearAllLocalData,
+    /** What failed to save and is still being retried, by name. */
+    unsavedDocuments: held.pending,
+    /** Called with `chat:<id>`, `doc:<file>` or `settings` when a held write finally lands. */
+    onHeldWriteSaved: held.onSaved,
   };
 }
 

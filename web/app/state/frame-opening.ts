@@ -10,7 +10,8 @@ import { numberKnowledgeDocs } from '../../knowledge/knowledge-rules';
 import { createFrameStore, type FrameDeps, type FrameStore, type FrameSync } from './frame-store';
 
 export type FrameLayer = StartupDeps['storage'] &
-  Pick<StorageLayer, 'flushConversation' | 'saveSettings' | 'openChatsFolder' | 'loadKnowledge' | 'saveKnowledge'>;
+  Pick<StorageLayer, 'flushConversation' | 'saveSettings' | 'openChatsFolder' | 'loadKnowledge' | 'saveKnowledge'> &
+  Partial<Pick<StorageLayer, 'onHeldWriteSaved'>>;
 
 export interface FrameOpening extends Omit<FrameDeps, 'storage' | 'sync'> {
   storage: FrameLayer;
@@ -34,6 +35,7 @@ export async function openFrameStore<S extends FrameSync>(
       saveSettings: (s) => storage.saveSettings(s),
       loadSettings: () => storage.loadSettings(),
       openChatsFolder: (dir) => storage.openChatsFolder(dir),
+      onHeldWriteSaved: storage.onHeldWriteSaved && ((listener) => storage.onHeldWriteSaved!(listener)),
     },
     sync: () => sync!,
   });

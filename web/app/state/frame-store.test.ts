@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Conversation } from '../../storage/records';
 import { DEFAULT_SETTINGS } from '../../storage/settings';
+import { testStorage } from '../../storage/testing/storage-env';
 import { createFrameStore, NOTICE_MS } from './frame-store';
 import { QUICK_UNDO_MS, UNDO_NEWER_TEXT } from './quick-home';
 import { NO_KEY_TEXT } from './require-key';
@@ -102,7 +103,12 @@ describe('notices, events and the key check', () => {
     store.set({ settings: { ...DEFAULT_SETTINGS, routewayApiKey: 'r' } });
     expect(store.requireApiKey()).toBe(true);
     expect(store.state).toMatchObject({ appError: NO_KEY_TEXT, settingsOpen: true });
-    store.set({ settings: { ...DEFAULT_SETTINGS, openrouterApiKey: 'o' }, appError: null, settingsOpen: false });
+    // The bar goes once a key is saved, and a later error is not cleared by a settings change.
+    store.set({ settings: { ...DEFAULT_SETTINGS, openrouterApiKey: 'o' }, settingsOpen: false });
+    expect(store.state.appError).toBeNull();
+    store.showError('Disk full');
+    store.set({ settings: { ...DEFAULT_SETTINGS, apiKey: 'v' } });
+    expect(store.state.appError).toBe('Disk full');
     expect(store.requireApiKey()).toBe(false);
     expect(store.state.settingsOpen).toBe(false);
   });
@@ -213,5 +219,51 @@ describe('quick chats: reorganising, undo and archiving', () => {
     store.goQuickHome();
     store.runQuickArchive();
     expect(store.state.conversations.find((c) => c.id === 'idle')?.archived).toBe(true);
+  });
+});
+
+describe('a quick chat whose save fails', () => {
+  beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] }));
+  afterEach(() => vi.useRealTimers());
+
+  it('shows the failure, stays in the window, and is saved and pushed once the disk takes it', async () => {
+    const t = testStorage();
+    let full = true;
+    t.fs.fail = (op, path) => (full && op === 'write' && path.endsWith('/q.json') ? `could not write ${path}: No space left on device` : undefined);
+    const pushes: string[] = [];
+    const layer = t.storage;
+    const store = createFrameStore({
+      storage: {
+        saveConversation: (c) => layer.saveConversation(c),
+        deleteConversation: (id) => layer.deleteConversation(id),
+        flushConversation: (id) => layer.flushConversation(id),
+        saveFolders: (f) => layer.saveFolders(f),
+        saveKnowledge: (entries) => layer.saveKnowledge({ entries }),
+        saveSettings: (s) => layer.saveSettings(s),
+        loadSettings: () => layer.loadSettings(),
+        openChatsFolder: (dir) => layer.openChatsFolder(dir),
+        onHeldWriteSaved: (l) => layer.onHeldWriteSaved(l),
+      },
+      sync: () => ({
+        schedulePush: (id) => pushes.push(id),
+        markSettingsPending: () => undefined,
+        deleteChatRemote: async () => undefined,
+        pushFolderList: async () => undefined,
+      }),
+      planBackup: () => ({ location: '', write: async () => undefined }),
+      loadLiveModels: async () => [],
+      warn: () => undefined,
+      now: () => 1_000,
+    });
+    store.set({ conversations: [], appLoaded: true });
+    await store.commitConversation(chat('q', { quick: true }));
+    expect(store.saveStatus('q')?.local).toBe('error');
+    expect(store.state.conversations.map((c) => c.id)).toEqual(['q']);
+    expect(t.reports[0]).toMatch(/^The chat “q” could not be saved on this device \(.*No space left on device\)/);
+    expect(pushes).toEqual([]);
+    full = false;
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect([store.saveStatus('q')?.local, pushes]).toEqual(['saved', ['q']]);
+    expect((await testStorage({ fs: t.fs }).storage.listConversations()).map((c) => c.id)).toEqual(['q']);
   });
 });

@@ -91,6 +91,8 @@ export interface FrameStorage {
   saveSettings(settings: Settings): Promise<void>;
   loadSettings(): Promise<Settings>;
   openChatsFolder(dir: string): Promise<Conversation[]>;
+  /** Called with `chat:<id>`, `doc:<file>` or `settings` when a failed write, kept and retried, lands. */
+  onHeldWriteSaved?(listener: (key: string) => void): () => void;
 }
 
 /** What the store needs of synchronisation; bound after both exist. */
@@ -164,10 +166,16 @@ export function createFrameStore(deps: FrameDeps) {
   let lastOrdinaryChat: string | undefined;
   let noticeTimer: ReturnType<typeof setTimeout> | undefined;
   let undoTimer: ReturnType<typeof setTimeout> | undefined;
+  /** Set with an error that a settings change can mend, such as a missing key. */
+  let errorMended: ((settings: Settings) => boolean) | undefined;
 
   function set(patch: Partial<FrameState>): void {
     const place = state.newChatDualChoice === undefined ? undefined : shownPlace();
     state = { ...state, ...patch };
+    if (patch.settings && errorMended?.(state.settings)) {
+      errorMended = undefined;
+      state = { ...state, appError: null };
+    }
     if (place !== undefined && !('newChatDualChoice' in patch) && shownPlace() !== place) state = { ...state, newChatDualChoice: undefined };
     listeners.forEach((l) => l());
   }
@@ -184,6 +192,18 @@ export function createFrameStore(deps: FrameDeps) {
     warn,
   });
   quickSaver.subscribe(() => listeners.forEach((l) => l()));
+  // A save kept after a failure is pushed once it is on this device.
+  deps.storage.onHeldWriteSaved?.((key) => {
+    if (key.startsWith('chat:')) {
+      const id = key.slice('chat:'.length);
+      if (quickSaver.hasStatus(id)) quickSaver.savedLater(id);
+      else deps.sync().schedulePush(id);
+    } else if (key === 'doc:folders.json') {
+      void deps.sync().pushFolderList(state.folders).catch((e: unknown) => warn('folder push failed', e));
+    } else if (key === 'settings') {
+      deps.sync().markSettingsPending();
+    }
+  });
 
   const commits = createChatCommits({
     conversations: { get: () => state.conversations, set: (list) => set({ conversations: list }) },
@@ -234,7 +254,9 @@ export function createFrameStore(deps: FrameDeps) {
     deps.publishLive?.(state);
   }
 
-  function showError(text: string | null): void {
+  /** `mendedBy` clears the error once saved settings make it pass, so a bar asking for a key goes when the key is added. */
+  function showError(text: string | null, mendedBy?: (settings: Settings) => boolean): void {
+    errorMended = text === null ? undefined : mendedBy;
     set({ appError: text });
   }
 
@@ -307,7 +329,7 @@ export function createFrameStore(deps: FrameDeps) {
   /** False when a chat key is there; otherwise says so, opens Settings and answers true. */
   function requireApiKey(): boolean {
     if (hasChatKey(state.settings)) return false;
-    showError(NO_KEY_TEXT);
+    showError(NO_KEY_TEXT, hasChatKey);
     set({ settingsOpen: true });
     return true;
   }

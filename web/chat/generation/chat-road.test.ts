@@ -51,6 +51,11 @@ describe('the model check of a send', () => {
     expect(picked.road.sendFromComposer({ text: 'Hello' }).accepted).toBe(false);
     expect(picked.store.state.appError).toBe('No OpenRouter API key set — add one in Settings, or pick a model from another provider.');
     expect(picked.messages()).toEqual([]);
+    // A Settings change that leaves that key empty keeps the bar; saving the key clears it.
+    await picked.store.updateSettings((s) => ({ ...s, systemPrompt: 'Be kind.' }));
+    expect(picked.store.state.appError).toMatch(/^No OpenRouter API key set/);
+    await picked.store.updateSettings((s) => ({ ...s, openrouterApiKey: 'sk-or-new' }));
+    expect(picked.store.state.appError).toBeNull();
     // A chat that merely holds that model (no pick) is sent with one the keys reach.
     const held = setup([chat('d', { model: OR_MODEL })], { settings });
     expect(held.road.sendFromComposer({ text: 'Hello' }).accepted).toBe(true);

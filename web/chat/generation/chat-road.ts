@@ -306,9 +306,10 @@ export function createChatRoad(store: FrameStore, deps: ChatRoadDeps) {
     const team = deps.teamSend?.({ text: turn.text, images, docs, web: turn.web, plan: turn.plan, doc: turn.doc, stillWriting });
     if (team) return team;
     if (stillWriting()) return REFUSED;
-    const blocked = modelBlockReason(settings, effectiveModel(chat, settings, lastPick(store)));
+    const model = effectiveModel(chat, settings, lastPick(store));
+    const blocked = modelBlockReason(settings, model);
     if (blocked) {
-      store.showError(blocked);
+      store.showError(blocked, (s) => !modelBlockReason(s, model));
       store.logEvent('send_blocked', blocked);
       store.setSettingsOpen(true);
       return REFUSED;

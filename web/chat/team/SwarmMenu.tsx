@@ -1,7 +1,7 @@
 // The composer's swarm button and its menu: quick switching between Single,
 // Multitask and the swarm modes.
 
-import { useState } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import { applyMenuChoice, HELP, swarmButton, turboMenuReady, turboSizeProblems, type MenuChoice } from './swarm-menu-rules';
 import { turboWriterCount, type SwarmConfig } from './swarm-config';
 
@@ -23,9 +23,23 @@ function SwarmModeHelp({ name, openHelp, setOpenHelp }: { name: string; openHelp
   );
 }
 
+/** Where the opener sits near the window's right edge, the menu moves left so it stays inside the window. */
+function useKeptInWindow(open: boolean) {
+  const menu = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const el = menu.current;
+    if (!open || !el) return;
+    const box = el.getBoundingClientRect();
+    const margin = 8;
+    el.style.left = `${Math.max(margin - box.left, Math.min(0, window.innerWidth - margin - box.right))}px`;
+  }, [open]);
+  return menu;
+}
+
 export function SwarmMenu(props: SwarmMenuProps) {
   const { config, chatModel, dual } = props;
   const [open, setOpen] = useState(false);
+  const menu = useKeptInWindow(open);
   const [openHelp, setOpenHelp] = useState<string | null>(null);
   const button = swarmButton(config, dual);
   const ready = turboMenuReady(config, chatModel);
@@ -75,7 +89,7 @@ export function SwarmMenu(props: SwarmMenuProps) {
       {open && (
         <>
           <div className="swarm-backdrop" onClick={close} />
-          <div className="swarm-menu" role="menu">
+          <div className="swarm-menu" role="menu" ref={menu}>
             <div className="swarm-head">
               <div>
                 <strong>Swarm</strong> <span>Choose a mode</span>

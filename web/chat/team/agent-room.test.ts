@@ -116,6 +116,14 @@ describe('agent room chain', () => {
     expect(t.room.get().note).toMatch(/^Bo was cut off mid-reply — what arrived is kept below\. \(.+\)$/);
   });
 
+  it('a stream that ends with neither a finish reason nor [DONE] is a cut-off answer', async () => {
+    const t = await openRoom(['Ann']);
+    await t.room.send('are you there? [fake:unterminated]');
+    expect(t.room.get().room.log[1]).toMatchObject({ from: 'ann', partial: true });
+    expect(t.room.get().room.log[1].text).not.toBe('');
+    expect(t.room.get().note).toBe('Ann was cut off mid-reply — what arrived is kept below. (The stream ended before it finished.)');
+  });
+
   it('a stalled stream is a cut-off answer, not a finished one', async () => {
     const room = createAgentRoom({
       streamChatCompletion: async (_, req) => {

@@ -6,13 +6,19 @@ import type { ChatStreamRequest } from '../chat-request';
 import type { StreamStats } from '../stream-reader';
 import type { Settings } from '../../storage/settings';
 import { EmptyReplyError } from '../provider-errors';
-import { errorMessage } from './team-call';
+import { callEnding, errorMessage, type CallEnding } from './team-call';
 import {
   ROOM_USER, mergeSameRole, newRoomAgent, parseMentions, roomAgentMessages, roomNotice, routeAgentReply,
   type AgentRoomState, type RoomAgent, type RoomMessage, type RoomNotice, type RoomUsageLine,
 } from './agent-room-rules';
 
 const MAX_NOTICES = 4;
+
+/** Why an answer whose stream did not finish is kept as cut off. */
+const UNFINISHED: Partial<Record<CallEnding, string>> = {
+  stalled: 'The stream stalled.',
+  cut: 'The stream ended before it finished.',
+};
 
 export interface RoomDeps {
   streamChatCompletion(settings: Settings, request: ChatStreamRequest): Promise<string>;
@@ -100,8 +106,9 @@ export function createAgentRoom(deps: RoomDeps) {
         onDelta: (piece) => (text += piece),
         onStats: (s) => (stats = s),
       });
-      // A stalled stream was given up on: what came is a cut-off answer, not a finished one.
-      return stats?.stalled ? { text, stats, error: 'The stream stalled.' } : { text, stats };
+      // A stream given up on, or one that simply stopped, brought a cut-off answer, not a finished one.
+      const unfinished = UNFINISHED[callEnding(stats)];
+      return unfinished ? { text, stats, error: unfinished } : { text, stats };
     } catch (e) {
       if (e instanceof EmptyReplyError) return { text: '', stats };
       return { text, stats, error: errorMessage(e) };

@@ -1,11 +1,12 @@
 // @vitest-environment node
 // Model Tester rounds against the fake OpenRouter, and on a second device after sync.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { until, useFakeProviders } from '../test-fakes';
 import { TEST_SETTINGS, modelCalls, testStore } from '../test-store';
 import { startAccountService, signedInClient, type AccountService } from '../../sync/testing/account-service';
 import { makeDevice } from '../../sync/testing/device';
-import { createModelTester, newModelTest, arenaOf } from './model-tester';
+import { createModelTester, newModelTest, arenaOf, STALLED_TEXT, UNTERMINATED_TEXT } from './model-tester';
+import { afterStall } from './test-stall';
 import type { ModelTestState } from './model-test';
 import type { Conversation } from '../../storage/records';
 
@@ -57,6 +58,27 @@ describe('model tester rounds', () => {
     await running;
     expect(t.arena().rounds[0].replies.map((r) => [r.status, r.error])).toEqual([['error', 'Stopped.'], ['error', 'Stopped.']]);
     await fetch(`${openrouter.base}/__release`, { method: 'POST' });
+  });
+});
+
+describe('model tester replies that do not finish', () => {
+  afterEach(() => void vi.useRealTimers());
+
+  it.each([
+    ['ends with neither a finish reason nor [DONE]', '[fake:unterminated]', UNTERMINATED_TEXT],
+    ['stalls', '[fake:stall]', STALLED_TEXT],
+  ])('a stream that %s keeps its text as an incomplete reply the next round does not build on', async (_, marker, error) => {
+    if (marker === '[fake:stall]') vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const t = setup({ models: ['z-ai/glm-5.2', 'z-ai/glm-5.3'], contextMode: 'all' });
+    const running = t.tester.runModelTestRound(t.current().id, `Go ${marker}`);
+    await (marker === '[fake:stall]' ? afterStall(openrouter, running, 2) : running);
+    const replies = t.arena().rounds[0].replies;
+    expect(replies.map((r) => [r.status, r.error])).toEqual([['error', error], ['error', error]]);
+    expect(replies.every((r) => r.text !== '')).toBe(true);
+    vi.useRealTimers();
+    await openrouter.reset();
+    await t.tester.runModelTestRound(t.current().id, 'Next');
+    expect((await bodies())[0].messages.filter((m) => m.role !== 'system').map((m) => m.content)).toEqual(['Next']);
   });
 });
 

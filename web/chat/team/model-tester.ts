@@ -11,12 +11,14 @@ import { isGatedModel, modelLabel } from '../catalogue';
 import type { ChatStreamRequest } from '../chat-request';
 import type { StreamStats } from '../stream-reader';
 import { splitThinking } from '../text-tags';
-import { errorMessage } from './team-call';
+import { callEnding, errorMessage, type CallEnding } from './team-call';
 import { DEFAULT_LINE_UP, crownIn, modelTestMessages, padHosts, type ModelTestReply, type ModelTestRound, type ModelTestState } from './model-test';
 
 export const NEW_TEST_TITLE = 'New model test';
 const LIVE_MS = 120;
 export const STALLED_TEXT = 'The stream stalled; this reply is incomplete.';
+export const UNTERMINATED_TEXT = 'The stream ended before it finished; this reply is incomplete.';
+const UNFINISHED: Partial<Record<CallEnding, string>> = { stalled: STALLED_TEXT, cut: UNTERMINATED_TEXT };
 
 export interface TesterDeps {
   streamChatCompletion(settings: Settings, request: ChatStreamRequest): Promise<string>;
@@ -125,8 +127,9 @@ export function createModelTester(store: FrameStore, deps: TesterDeps) {
         });
         const cost = stats?.costUsd && stats.costUsd > 0 ? stats.costUsd : undefined;
         const body = splitThinking(answer).content.trim();
-        // A stream given up on mid-reply is kept, but not as a finished answer the next round builds on.
-        const ending = stats?.stalled ? { status: 'error' as const, error: STALLED_TEXT } : { status: 'done' as const };
+        // A stream given up on or cut off mid-reply is kept, but not as a finished answer the next round builds on.
+        const unfinished = UNFINISHED[callEnding(stats)];
+        const ending = unfinished ? { status: 'error' as const, error: unfinished } : { status: 'done' as const };
         patchModelTestReply(chatId, round.id, reply.id, { text: body, ...ending, ms: now() - started, ...(cost ? { costUsd: cost } : {}) }, cost);
       } catch (e) {
         const error = controller.signal.aborted ? 'Stopped.' : errorMessage(e).slice(0, 200);

@@ -1,9 +1,9 @@
 // @vitest-environment node
 // The team runners against the fake OpenRouter, reading what it was sent.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { setTimeout as realDelay } from 'node:timers/promises';
 import { until, useFakeProviders, type LoggedRequest } from '../test-fakes';
 import { TEST_SETTINGS, modelCalls } from '../test-store';
+import { afterStall } from './test-stall';
 import { teamCallOver } from './team-call';
 import { runTurbo } from './turbo-runner';
 import { runSmartValue } from './value-runner';
@@ -26,23 +26,6 @@ const chats = async () => (await openrouter.log('/api/v1/chat/completions')).map
 const held = async () => ((await (await fetch(`${openrouter.base}/__held`)).json()) as { held: number }).held;
 const release = () => fetch(`${openrouter.base}/__release`, { method: 'POST' });
 afterEach(() => void vi.useRealTimers());
-
-/**
- * Lets 120 s of stream silence pass, as a stalled provider leaves it: once the
- * text before the silence has had time to arrive, the stream's stall timer is
- * run on until the run settles (the runs' own timers are on a manual clock).
- */
-async function afterStall<T>(running: Promise<T>, requests = 1): Promise<T> {
-  let settled = false;
-  void running.finally(() => (settled = true));
-  await until(async () => (await chats()).length === requests, 'the requests');
-  await realDelay(300);
-  for (let i = 0; i < 50 && !settled; i += 1) {
-    await vi.advanceTimersByTimeAsync(120_000);
-    await realDelay(20);
-  }
-  return running;
-}
 
 /** A clock whose timers fire only when the test says. */
 function manualClock() {
@@ -158,7 +141,7 @@ describe('smart value and smart', () => {
   ])('a value plan that %s stops the run with that ending, not an output limit', async (_, marker, note) => {
     if (marker === '[fake:stall]') vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     const running = runSmartValue({ goal: `Do it ${marker}`, context: '{}', signal: new AbortController().signal, call, clock: manualClock().clock, onProgress: () => undefined });
-    const run = marker === '[fake:stall]' ? await afterStall(running) : await running;
+    const run = marker === '[fake:stall]' ? await afterStall(openrouter, running) : await running;
     expect(run).toMatchObject({ passed: false, note });
     expect(run.receipts.map((r) => r.phase)).toEqual(['plan']);
   });
@@ -169,7 +152,7 @@ describe('smart value and smart', () => {
   ])('smart panel answers whose streams %s fail their receipts and the run', async (_, marker, error) => {
     if (marker === '[fake:stall]') vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     const running = runSmart({ config: { ...DEFAULT_SMART_CONFIG }, goal: `q ${marker}`, context: '{}', signal: new AbortController().signal, call, clock: manualClock().clock, onProgress: () => undefined });
-    const run = marker === '[fake:stall]' ? await afterStall(running, 3) : await running;
+    const run = marker === '[fake:stall]' ? await afterStall(openrouter, running, 3) : await running;
     expect(run).toMatchObject({ complete: false, note: SMART_PANEL_FAILED });
     expect(run.receipts.map((r) => [r.status, r.error])).toEqual(Array(3).fill(['failed', error]));
   });
@@ -239,7 +222,7 @@ describe('call in', () => {
   ])('an answer whose stream %s says so, not that it reached its output limit', async (_, marker, note) => {
     if (marker === '[fake:stall]') vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     const running = runCallIn({ packet: packet(`q ${marker}`), signal: new AbortController().signal, call, onText: () => undefined });
-    const result = marker === '[fake:stall]' ? await afterStall(running) : await running;
+    const result = marker === '[fake:stall]' ? await afterStall(openrouter, running) : await running;
     expect(result.text.endsWith(`\n\n${note}`)).toBe(true);
     expect(result.text).not.toContain('output limit');
   });

@@ -307,9 +307,10 @@ export function createTeamRuns(store: FrameStore, deps: TeamRunDeps) {
     const problemText = problem
       ?? (draft.images.length || earlierImages || draft.web || deps.scopeArmed?.() || draft.plan || draft.doc ? TEXT_ONLY(name) : undefined);
     if (!problemText && draft.stillWriting?.()) return { accepted: false };
-    const blocked = problemText ?? modelBlockReason(settings, config.mode === 'smart' ? smart.synthesizer : VALUE_PLAN_MODEL);
+    const model = config.mode === 'smart' ? smart.synthesizer : VALUE_PLAN_MODEL;
+    const blocked = problemText ?? modelBlockReason(settings, model);
     if (blocked) {
-      store.showError(blocked);
+      store.showError(blocked, problemText ? undefined : (s) => !modelBlockReason(s, model));
       store.logEvent('send_blocked', blocked);
       return { accepted: false };
     }
