@@ -13,12 +13,14 @@ namespace lq {
 namespace {
 
 // Events leave from reader threads; the hub lives on the main thread.
-void emit_to_all_windows(const std::string& name, json payload) {
+void post_to_main_thread(std::function<void()> run) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return;
-  QMetaObject::invokeMethod(
-      app, [name = QString::fromStdString(name), payload = std::move(payload)] { EventHub::instance().emit_all(name, payload); },
-      Qt::QueuedConnection);
+  QMetaObject::invokeMethod(app, std::move(run), Qt::QueuedConnection);
+}
+
+void emit_to_all_windows(const std::string& name, std::vector<json> payloads) {
+  EventHub::instance().emit_all_batch(QString::fromStdString(name), payloads);
 }
 
 // A node beside the executable comes first, then the search path.
@@ -29,7 +31,7 @@ std::string node_search_path() {
 }
 
 EngineHost& engine_host() {
-  static EngineHost host(EngineHostSetup{resolve_data_dir, emit_to_all_windows, node_search_path});
+  static EngineHost host(EngineHostSetup{resolve_data_dir, post_to_main_thread, emit_to_all_windows, node_search_path});
   return host;
 }
 

@@ -40,6 +40,13 @@ Status write_text_file(const fs::path& path, const std::string& text) {
 
 const char* stream_name(ChildStream s) { return s == ChildStream::out ? "stdout" : "stderr"; }
 
+// What an engine may have queued for the main thread before its readers wait:
+// hundreds of short lines per turn of the event loop; larger batches only
+// make the page's messages longer and the lines later.
+constexpr std::size_t kBacklogBytes = 64 * 1024;
+// The rough cost of a queued line beyond its text.
+constexpr std::size_t kLineOverheadBytes = 64;
+
 }  // namespace
 
 struct EngineHost::Shared {
@@ -54,19 +61,20 @@ struct EngineHost::Shared {
   // engine under a reused id leaves that file and the id's exit report alone.
   std::map<std::string, std::uint64_t> latest;
   // Engines whose end is being handled (removed from `engines`, not yet reaped).
-  std::map<std::uint64_t, std::shared_ptr<ChildProcess>> ending;
+  std::map<std::uint64_t, Running> ending;
   std::condition_variable ended;
 
   std::mutex emit_lock;  // no event leaves once `quiet` is set
   bool quiet = false;
 
-  void send_event(const std::string& name, json payload) {
+  // On the main thread, from an engine's outbox.
+  void send_events(const std::string& name, std::vector<json> payloads) {
     std::lock_guard guard(emit_lock);
-    if (!quiet && setup.send_event) setup.send_event(name, std::move(payload));
+    if (!quiet && setup.send_events) setup.send_events(name, std::move(payloads));
   }
 
-  void handle_end(const std::string& id, std::uint64_t serial, const fs::path& session_file);
-  void end_for_long_line(const std::string& id, std::uint64_t serial, ChildStream stream);
+  void handle_end(const std::string& id, std::uint64_t serial, const fs::path& session_file, EngineOutbox& outbox);
+  void end_for_long_line(const std::string& id, std::uint64_t serial, ChildStream stream, EngineOutbox& outbox);
 };
 
 namespace {
@@ -79,15 +87,16 @@ void end_and_reap(const std::shared_ptr<ChildProcess>& child) {
 
 }  // namespace
 
-void EngineHost::Shared::handle_end(const std::string& id, std::uint64_t serial, const fs::path& session_file) {
+void EngineHost::Shared::handle_end(const std::string& id, std::uint64_t serial, const fs::path& session_file,
+                                    EngineOutbox& outbox) {
   std::shared_ptr<ChildProcess> child;
   {
     std::lock_guard guard(lock);
     auto it = engines.find(id);
     if (it != engines.end() && it->second.serial == serial) {
-      child = std::move(it->second.child);
+      child = it->second.child;
+      ending[serial] = std::move(it->second);
       engines.erase(it);
-      ending[serial] = child;
     }
   }
   json code = nullptr;
@@ -107,18 +116,21 @@ void EngineHost::Shared::handle_end(const std::string& id, std::uint64_t serial,
   if (!own_id) return;
   std::error_code ec;
   fs::remove(session_file, ec);
-  send_event("engine-exit", json{{"id", id}, {"code", code}});
+  outbox.put("engine-exit", json{{"id", id}, {"code", code}}, kLineOverheadBytes, false);
 }
 
 // The line is not relayed and the engine's tree is ended; its end is handled
 // as usual, so the page hears why and then the exit.
-void EngineHost::Shared::end_for_long_line(const std::string& id, std::uint64_t serial, ChildStream stream) {
-  send_event("engine-line", json{{"id", id},
-                                 {"stream", "stderr"},
-                                 {"line", std::string("The engine wrote a line longer than ") +
-                                              std::to_string(kMaxLineBytes / (1024 * 1024)) + " MiB on its " +
-                                              (stream == ChildStream::out ? "standard output" : "standard error") +
-                                              ", so the session was ended."}});
+void EngineHost::Shared::end_for_long_line(const std::string& id, std::uint64_t serial, ChildStream stream,
+                                           EngineOutbox& outbox) {
+  outbox.put("engine-line",
+             json{{"id", id},
+                  {"stream", "stderr"},
+                  {"line", std::string("The engine wrote a line longer than ") +
+                               std::to_string(kMaxLineBytes / (1024 * 1024)) + " MiB on its " +
+                               (stream == ChildStream::out ? "standard output" : "standard error") +
+                               ", so the session was ended."}},
+             kLineOverheadBytes, false);
   std::shared_ptr<ChildProcess> child;
   {
     std::lock_guard guard(lock);
@@ -170,20 +182,29 @@ Result<std::string> EngineHost::start(const EngineStart& spec) {
   auto started = ChildProcess::start(child_spec);
   if (!started) return Err("Could not start the engine: " + started.error());
   std::shared_ptr<ChildProcess> child = std::move(started).value();
+  // The outbox holds the registry weakly: its drains may run after the host is gone.
+  auto outbox = EngineOutbox::create(
+      shared_->setup.post,
+      [weak = std::weak_ptr<Shared>(shared_)](const std::string& name, std::vector<json> payloads) {
+        if (auto shared = weak.lock()) shared->send_events(name, std::move(payloads));
+      },
+      kBacklogBytes);
   {
     std::lock_guard guard(shared_->lock);
-    shared_->engines[spec.id] = Running{serial, child, child->input()};
+    shared_->engines[spec.id] = Running{serial, child, child->input(), outbox};
   }
 
   LineSink sink;
-  sink.line = [shared = shared_, id = spec.id](ChildStream stream, std::string raw) {
-    shared->send_event("engine-line", json{{"id", id}, {"stream", stream_name(stream)}, {"line", engine_line_text(raw)}});
+  sink.line = [outbox, id = spec.id](ChildStream stream, std::string raw) {
+    const std::size_t bytes = raw.size() + kLineOverheadBytes;
+    outbox->put("engine-line", json{{"id", id}, {"stream", stream_name(stream)}, {"line", engine_line_text(raw)}},
+                bytes, true);
   };
-  sink.end = [shared = shared_, id = spec.id, serial, session_file](ChildStream stream) {
-    if (stream == ChildStream::out) shared->handle_end(id, serial, session_file);
+  sink.end = [shared = shared_, outbox, id = spec.id, serial, session_file](ChildStream stream) {
+    if (stream == ChildStream::out) shared->handle_end(id, serial, session_file, *outbox);
   };
-  sink.too_long = [shared = shared_, id = spec.id, serial](ChildStream stream) {
-    shared->end_for_long_line(id, serial, stream);
+  sink.too_long = [shared = shared_, outbox, id = spec.id, serial](ChildStream stream) {
+    shared->end_for_long_line(id, serial, stream, *outbox);
   };
   if (auto readers = child->start_line_readers(sink); !readers) {
     stop(spec.id);
@@ -206,15 +227,17 @@ Status EngineHost::send(const std::string& id, const std::string& line) {
 }
 
 bool EngineHost::stop(const std::string& id) {
-  std::shared_ptr<ChildProcess> child;
+  Running engine;
   {
     std::lock_guard guard(shared_->lock);
     auto it = shared_->engines.find(id);
     if (it == shared_->engines.end()) return false;
-    child = std::move(it->second.child);
+    engine = std::move(it->second);
     shared_->engines.erase(it);
   }
-  end_and_reap(child);
+  // The reap waits for the readers, which must not wait for this thread.
+  engine.outbox->release();
+  end_and_reap(engine.child);
   return true;
 }
 
@@ -222,9 +245,15 @@ void EngineHost::stop_all() {
   std::vector<std::shared_ptr<ChildProcess>> running, being_ended;
   {
     std::lock_guard guard(shared_->lock);
-    for (auto& [id, engine] : shared_->engines) running.push_back(std::move(engine.child));
+    for (auto& [id, engine] : shared_->engines) {
+      engine.outbox->release();
+      running.push_back(std::move(engine.child));
+    }
     shared_->engines.clear();
-    for (auto& [serial, child] : shared_->ending) being_ended.push_back(child);
+    for (auto& [serial, engine] : shared_->ending) {
+      engine.outbox->release();
+      being_ended.push_back(engine.child);
+    }
   }
   for (auto& child : being_ended) child->kill();
   for (auto& child : running) end_and_reap(child);

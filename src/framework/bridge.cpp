@@ -56,6 +56,10 @@ void Bridge::emit_event(const QString& name, const json& payload) {
   if (listening_.contains(name)) emit event(name, QString::fromStdString(payload.dump()));
 }
 
+void Bridge::emit_events(const QString& name, const QString& payloads) {
+  if (listening_.contains(name)) emit events(name, payloads);
+}
+
 void Bridge::emit_event_value(const QString& name, const QJsonObject& payload) {
   if (listening_.contains(name)) emit event_value(name, payload);
 }

@@ -42,7 +42,11 @@ class Bridge : public QObject {
   // platform command, so a window without that right hears nothing.
   void listen(const QString& name) { listening_.insert(name); }
   void unlisten(const QString& name) { listening_.remove(name); }
+  bool listens(const QString& name) const { return listening_.contains(name); }
   void emit_event(const QString& name, const json& payload);
+  // Several events of one name in one message: `payloads` is a JSON array
+  // whose elements the page hears one by one, in order.
+  void emit_events(const QString& name, const QString& payloads);
   // The same for a payload built as a Qt value, which the channel writes out
   // once and the page receives parsed: for body chunks, escaped only once.
   void emit_event_value(const QString& name, const QJsonObject& payload);
@@ -55,6 +59,7 @@ class Bridge : public QObject {
  signals:
   void settled(const QString& call_id, bool ok, const QString& payload);
   void event(const QString& name, const QString& payload);
+  void events(const QString& name, const QString& payloads);
   void event_value(const QString& name, const QJsonObject& payload);
 
  private:

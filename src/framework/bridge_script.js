@@ -39,6 +39,12 @@
         try { value = JSON.parse(payload); } catch (e) {}
         deliver(name, value);
       });
+      // A batch: one message, each payload its own event, in order.
+      bridge.events.connect(function (name, payloads) {
+        var values = [];
+        try { values = JSON.parse(payloads); } catch (e) {}
+        for (var i = 0; i < values.length; i++) deliver(name, values[i]);
+      });
       // Payloads the channel already carries as values (body chunks).
       bridge.event_value.connect(deliver);
       resolve(bridge);

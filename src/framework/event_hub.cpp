@@ -42,6 +42,23 @@ void EventHub::emit_all(const QString& name, const json& payload) {
   }
 }
 
+void EventHub::emit_all_batch(const QString& name, const std::vector<json>& payloads) {
+  std::vector<Bridge*> hearing;
+  for (const auto& b : bridges_) {
+    if (b && b->listens(name)) hearing.push_back(b.data());
+  }
+  if (hearing.empty() || payloads.empty()) return;
+  // Written out once for every page.
+  std::string text = "[";
+  for (const auto& payload : payloads) {
+    if (text.size() > 1) text += ',';
+    text += payload.dump();
+  }
+  text += ']';
+  const QString list = QString::fromStdString(text);
+  for (Bridge* b : hearing) b->emit_events(name, list);
+}
+
 void EventHub::emit_to(const QString& label, const QString& name, const json& payload) {
   for (const auto& b : bridges_) {
     if (b && b->label() == label) b->emit_event(name, payload);

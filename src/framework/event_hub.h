@@ -24,6 +24,9 @@ class EventHub {
 
   void add(Bridge* bridge);
   void emit_all(const QString& name, const json& payload = nullptr);
+  // Several events of one name as one message per page; each page still hears
+  // each payload as its own event, in order.
+  void emit_all_batch(const QString& name, const std::vector<json>& payloads);
   void emit_to(const QString& label, const QString& name, const json& payload = nullptr);
   Bridge* bridge(const QString& label) const;
 

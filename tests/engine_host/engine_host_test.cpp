@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "temp_dir.h"
 
@@ -19,8 +21,63 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::TempDir;
 
+// Stands in for the main thread: runs what is posted, in order, on one thread,
+// and can be held to show what a busy main thread does to the readers.
+class MainThread {
+ public:
+  MainThread() : thread_([this] { run(); }) {}
+  ~MainThread() {
+    {
+      std::lock_guard g(lock_);
+      ending_ = true;
+      held_ = false;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  void post(std::function<void()> task) {
+    {
+      std::lock_guard g(lock_);
+      tasks_.push_back(std::move(task));
+    }
+    changed_.notify_all();
+  }
+  void hold(bool on) {
+    {
+      std::lock_guard g(lock_);
+      held_ = on;
+    }
+    changed_.notify_all();
+  }
+  std::size_t waiting() {
+    std::lock_guard g(lock_);
+    return tasks_.size();
+  }
+
+ private:
+  void run() {
+    std::unique_lock g(lock_);
+    for (;;) {
+      changed_.wait(g, [&] { return ending_ || (!held_ && !tasks_.empty()); });
+      if (ending_) return;
+      auto task = std::move(tasks_.front());
+      tasks_.pop_front();
+      g.unlock();
+      task();
+      g.lock();
+    }
+  }
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> tasks_;
+  bool held_ = false;
+  bool ending_ = false;
+  std::thread thread_;
+};
+
 // A harness folder whose entry script is the given Node program, a project
-// folder and a data folder, and a host that records every event.
+// folder and a data folder, and a host that records every event and each
+// batch's size.
 struct Fixture {
   TempDir root;
   fs::path harness = root.path / "harness";
@@ -31,11 +88,19 @@ struct Fixture {
   std::mutex lock;
   std::condition_variable changed;
   std::vector<json> events;  // {"name", "payload"}
+  std::vector<std::size_t> batches;
 
+  MainThread main;
   EngineHost host{EngineHostSetup{[this] { return data.string(); },
-                                  [this](const std::string& name, json payload) {
+                                  [this](std::function<void()> task) {
+                                    main.post(std::move(task));
                                     std::lock_guard g(lock);
-                                    events.push_back(json{{"name", name}, {"payload", std::move(payload)}});
+                                    changed.notify_all();
+                                  },
+                                  [this](const std::string& name, std::vector<json> payloads) {
+                                    std::lock_guard g(lock);
+                                    batches.push_back(payloads.size());
+                                    for (auto& p : payloads) events.push_back(json{{"name", name}, {"payload", std::move(p)}});
                                     changed.notify_all();
                                   },
                                   [this] { return search_path; }}};
@@ -126,6 +191,53 @@ TEST(EngineHost, ReaderDeliversEachLineWholeThenOneExit) {
     expected.push_back("exit 0");
     EXPECT_EQ(f.stdout_story(), expected) << c.name;
   }
+}
+
+TEST(EngineHost, LinesReadyInOneTurnGoOutTogetherInOrderBeforeTheExit) {
+  Fixture f;
+  f.main.hold(true);
+  f.script("for (let i = 0; i < 5000; i++) console.log('line ' + i); console.error('to stderr');");
+  ASSERT_TRUE(f.host.start(f.spec()));
+  // However many lines arrive while the main thread is busy, one drain waits for it.
+  ASSERT_TRUE(f.wait([&](const auto&) { return f.main.waiting() == 1; }));
+  f.main.hold(false);
+  ASSERT_TRUE(f.wait_exit());
+  ASSERT_TRUE(f.wait_line("to stderr"));
+  std::vector<std::string> expected;
+  for (int i = 0; i < 5000; ++i) expected.push_back("line " + std::to_string(i));
+  expected.push_back("exit 0");
+  EXPECT_EQ(f.stdout_story(), expected);
+  std::lock_guard g(f.lock);
+  EXPECT_LT(f.batches.size(), 1000u);  // far fewer messages than lines
+}
+
+TEST(EngineHost, StopReturnsWhileTheReadersWaitForABusyMainThread) {
+  Fixture f;
+  f.main.hold(true);
+  // Far more than the backlog holds, as fast as the pipe takes it.
+  f.script("const line = 'y'.repeat(200) + '\\n';"
+           "function more() { while (process.stdout.write(line)) {} process.stdout.once('drain', more); } more();");
+  ASSERT_TRUE(f.host.start(f.spec()));
+  ASSERT_TRUE(f.wait([&](const auto&) { return f.main.waiting() == 1; }));
+  // The stop waits for the readers, which wait for the main thread's drain:
+  // they must give way, or the stop never returns.
+  std::mutex lock;
+  std::condition_variable changed;
+  bool stopped = false;
+  std::thread stopper([&] {
+    f.host.stop("e1");
+    std::lock_guard g(lock);
+    stopped = true;
+    changed.notify_all();
+  });
+  {
+    std::unique_lock g(lock);
+    EXPECT_TRUE(changed.wait_for(g, 60s, [&] { return stopped; }));
+  }
+  stopper.join();
+  f.main.hold(false);
+  ASSERT_TRUE(f.wait_exit());
+  EXPECT_EQ(f.stdout_story().back(), "exit null");
 }
 
 TEST(EngineHost, StartsNodeWithTheHarnessInTheProjectWithItsEnvironment) {
