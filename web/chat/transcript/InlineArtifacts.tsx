@@ -1,24 +1,18 @@
-import { useEffect, useState } from 'react';
-import { copyText } from '../../platform/clipboard';
+import { useCopyButton } from './use-copy-button';
 import { Md } from '../../app/ui/markdown';
 import { formatCount, wordCount } from '../../common/format';
 
 type Saved = { name: string; content: string };
 
 function SavedArtifact({ artifact }: { artifact: Saved }) {
-  const [copied, setCopied] = useState(false);
-  useEffect(() => {
-    if (!copied) return;
-    const t = setTimeout(() => setCopied(false), 1_500);
-    return () => clearTimeout(t);
-  }, [copied]);
+  const { copied, copy } = useCopyButton();
   const size = `${formatCount(wordCount(artifact.content))} words · ~${formatCount(Math.ceil(artifact.content.length / 4))} tok`;
   return (
     <details className="inline-artifact">
       <summary>
         📎 Saved to artifact: <strong>{artifact.name}</strong> <span className="inline-artifact-size">{size} (grayed — not re-sent; lives in the Artifacts panel)</span>
       </summary>
-      <button type="button" className="msg-tool" title="Copy to clipboard" onClick={() => void copyText(artifact.content).then((ok) => ok && setCopied(true))}>
+      <button type="button" className="msg-tool" title="Copy to clipboard" onClick={() => copy(artifact.content)}>
         {copied ? '✓ Copied' : '📋 Copy'}
       </button>
       <Md text={artifact.content} />

@@ -1,5 +1,4 @@
-import { useEffect, useState } from 'react';
-import { copyText } from '../../platform/clipboard';
+import { useCopyButton } from './use-copy-button';
 import { formatCount } from '../../common/format';
 import type { Message } from '../../storage/records';
 import { groupCalls, parseMessageBody, pingCacheText, toolCallFoot, toolCallSummary, type InlineToolCall } from './message-body';
@@ -33,17 +32,12 @@ function ToolCallBox({ group }: { group: InlineToolCall[] }) {
 }
 
 function CopyField({ label, text }: { label?: string; text: string }) {
-  const [copied, setCopied] = useState(false);
-  useEffect(() => {
-    if (!copied) return;
-    const t = setTimeout(() => setCopied(false), 1_500);
-    return () => clearTimeout(t);
-  }, [copied]);
+  const { copied, copy } = useCopyButton();
   return (
     <div className="copy-field">
       <div className="copy-field-head">
         📋 {label ?? 'Copy'}
-        <button type="button" onClick={() => void copyText(text).then((ok) => ok && setCopied(true))}>
+        <button type="button" onClick={() => copy(text)}>
           {copied ? '✓ Copied' : 'Copy'}
         </button>
       </div>
