@@ -7,14 +7,15 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor } from '../harness/display.mjs';
 import { withText } from '../harness/desktop.mjs';
-import { startChatShell, chatPostsOf, BUSY, typeAndEnter, heldStreams, release, SAVE_KEY } from '../harness/chat-shell.mjs';
+import { startChatShell, chatPostsOf, BUSY, typeAndEnter, heldStreams, release, SAVE_KEY, NO_TITLES } from '../harness/chat-shell.mjs';
 
 const VISION_MODEL = 'google/gemini-3.8-flash';
 
 let shell, display, openrouter, page, seam;
 
 before(async () => {
-  shell = await startChatShell('chat-attachments', { setup: `${SAVE_KEY} await workspace.setSetting('model', ${JSON.stringify(VISION_MODEL)});` });
+  // A title request would be a second held stream of the [fake:hold] question.
+  shell = await startChatShell('chat-attachments', { setup: `${SAVE_KEY} ${NO_TITLES} await workspace.setSetting('model', ${JSON.stringify(VISION_MODEL)});` });
   ({ display, openrouter, page, seam } = shell);
 });
 

@@ -4,14 +4,15 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor } from '../harness/display.mjs';
-import { startChatShell, sendInNewChat, typeAndEnter } from '../harness/chat-shell.mjs';
+import { startChatShell, sendInNewChat, typeAndEnter, SAVE_KEY, NO_TITLES } from '../harness/chat-shell.mjs';
 
 const FAKE_REPLY = 'Hello from the fake OpenRouter. This reply arrives in several chunks.';
 
 let shell, display, openrouter, page, seam, storedChat;
 
 before(async () => {
-  shell = await startChatShell('chat-tools');
+  // A title request carries the question's fake markers too and would use up their times=N.
+  shell = await startChatShell('chat-tools', { setup: `${SAVE_KEY} ${NO_TITLES}` });
   ({ display, openrouter, page, seam, storedChat } = shell);
 });
 
