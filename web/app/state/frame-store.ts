@@ -480,14 +480,15 @@ export function createFrameStore(deps: FrameDeps) {
   }
 
   /**
-   * Removes a group and moves its chats to the heir (or unfiles them). Each
-   * moved chat is committed as a new version and pushed, so other devices
-   * show it under the heir rather than under the deleted group.
+   * Moves a group's chats to the heir (or unfiles them), then removes the
+   * group. Each moved chat is committed as a new version and pushed, so other
+   * devices show it under the heir rather than under the deleted group. The
+   * chats move first: once the account records the deletion, no list here or
+   * on disk may still name the group.
    */
   async function deleteWorkspaceGroup(id: string, confirm: (question: string) => boolean): Promise<void> {
     const plan = planGroupDeletion(id, state.conversations, state.folders);
     if (plan.question && !confirm(plan.question)) return;
-    await commitFolders(state.folders.filter((f) => f.id !== id));
     const moving = new Set(plan.chats.map((c) => c.id));
     const moved: Conversation[] = [];
     set({
@@ -503,6 +504,7 @@ export function createFrameStore(deps: FrameDeps) {
       await saveChat(c).catch((e: unknown) => warn('moved chat save failed', e));
       deps.sync().schedulePush(c.id);
     }
+    await commitFolders(state.folders.filter((f) => f.id !== id));
   }
 
   /** Chats a reply is queued or streaming for, and the quick chat open on the quick home. */
