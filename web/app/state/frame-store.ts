@@ -16,6 +16,7 @@ import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
 import { createSettingsUpdater, type SettingsChange, type SettingsUpdateOptions } from '../../storage/settings-updates';
 import type { SyncKnowledgeDoc } from '../../sync/shapes';
 import type { ChatBackup, RemoteStatus, SyncHost } from '../../sync/sync-host';
+import { stampChatEdits } from '../../storage/field-times';
 import { nextVersion } from '../../storage/versions';
 import { defaultWorkspaceForNewChat, planGroupDeletion, promoteArtifacts } from './chat-lists';
 import type { MenuAnchor } from './menu-placement';
@@ -495,7 +496,8 @@ export function createFrameStore(deps: FrameDeps) {
       conversations: state.conversations.map((c) => {
         if (!moving.has(c.id)) return c;
         const { folderId: _old, ...rest } = c;
-        const next = { ...rest, ...(plan.heir ? { folderId: plan.heir.id } : {}), updatedAt: nextVersion(c.updatedAt, now()) };
+        const at = now();
+        const next = { ...stampChatEdits(c, { ...rest, ...(plan.heir ? { folderId: plan.heir.id } : {}) }, at), updatedAt: nextVersion(c.updatedAt, at) };
         moved.push(next);
         return next;
       }),

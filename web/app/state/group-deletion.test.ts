@@ -80,6 +80,8 @@ describe('deleting a workspace group', () => {
     await store.deleteWorkspaceGroup('w', () => true);
     expect(store.state.folders.map((f) => f.id)).toEqual(['r']);
     expect(store.state.conversations.map((c) => [c.id, c.folderId, c.updatedAt])).toEqual([['a', 'r', 1_000], ['d', 'r', 100], ['b', 'r', 1_000]]);
+    // The move carries its own change time, so a later unrelated edit elsewhere does not bring the old group back.
+    expect(store.state.conversations.map((c) => c.fieldTimes?.folderId)).toEqual([1_000, undefined, 1_000]);
     expect(log).toEqual(['save a r 1000', 'push a', 'save b r 1000', 'push b', 'tombstone w', 'folders r', 'push folders']);
   });
 
