@@ -16,6 +16,7 @@ import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
 import { createSettingsUpdater, type SettingsChange, type SettingsUpdateOptions } from '../../storage/settings-updates';
 import type { SyncKnowledgeDoc } from '../../sync/shapes';
 import type { ChatBackup, RemoteStatus, SyncHost } from '../../sync/sync-host';
+import { stampChatEdits } from '../../storage/field-times';
 import { nextVersion } from '../../storage/versions';
 import { defaultWorkspaceForNewChat, planGroupDeletion, promoteArtifacts } from './chat-lists';
 import type { MenuAnchor } from './menu-placement';
@@ -502,21 +503,23 @@ export function createFrameStore(deps: FrameDeps) {
   }
 
   /**
-   * Removes a group and moves its chats to the heir (or unfiles them). Each
-   * moved chat is committed as a new version and pushed, so other devices
-   * show it under the heir rather than under the deleted group.
+   * Moves a group's chats to the heir (or unfiles them), then removes the
+   * group. Each moved chat is committed as a new version and pushed, so other
+   * devices show it under the heir rather than under the deleted group. The
+   * chats move first: once the account records the deletion, no list here or
+   * on disk may still name the group.
    */
   async function deleteWorkspaceGroup(id: string, confirm: (question: string) => boolean): Promise<void> {
     const plan = planGroupDeletion(id, state.conversations, state.folders);
     if (plan.question && !confirm(plan.question)) return;
-    await commitFolders(state.folders.filter((f) => f.id !== id));
     const moving = new Set(plan.chats.map((c) => c.id));
     const moved: Conversation[] = [];
     set({
       conversations: state.conversations.map((c) => {
         if (!moving.has(c.id)) return c;
         const { folderId: _old, ...rest } = c;
-        const next = { ...rest, ...(plan.heir ? { folderId: plan.heir.id } : {}), updatedAt: nextVersion(c.updatedAt, now()) };
+        const at = now();
+        const next = { ...stampChatEdits(c, { ...rest, ...(plan.heir ? { folderId: plan.heir.id } : {}) }, at), updatedAt: nextVersion(c.updatedAt, at) };
         moved.push(next);
         return next;
       }),
@@ -525,6 +528,7 @@ export function createFrameStore(deps: FrameDeps) {
       await saveChat(c).catch((e: unknown) => warn('moved chat save failed', e));
       deps.sync().schedulePush(c.id);
     }
+    await commitFolders(state.folders.filter((f) => f.id !== id));
   }
 
   /** Chats a reply is queued or streaming for, and the quick chat open on the quick home. */

@@ -27,7 +27,8 @@ describe('planGroupDeletion', () => {
   });
 });
 
-function setup(conversations: Conversation[], folders: Folder[]) {
+/** `atTombstone` describes the store at the moment a deletion is recorded at the account. */
+function setup(conversations: Conversation[], folders: Folder[], atTombstone?: () => string) {
   const log: string[] = [];
   const store = createFrameStore({
     storage: {
@@ -47,6 +48,7 @@ function setup(conversations: Conversation[], folders: Folder[]) {
       pushFolderList: async () => void log.push('push folders'),
       tombstoneFolder: async (id) => {
         log.push(`tombstone ${id}`);
+        if (atTombstone) log.push(`then ${atTombstone()}`);
         throw new Error('offline');
       },
     }),
@@ -78,7 +80,17 @@ describe('deleting a workspace group', () => {
     await store.deleteWorkspaceGroup('w', () => true);
     expect(store.state.folders.map((f) => f.id)).toEqual(['r']);
     expect(store.state.conversations.map((c) => [c.id, c.folderId, c.updatedAt])).toEqual([['a', 'r', 1_000], ['d', 'r', 100], ['b', 'r', 1_000]]);
-    expect(log).toEqual(['tombstone w', 'folders r', 'push folders', 'save a r 1000', 'push a', 'save b r 1000', 'push b']);
+    // The move carries its own change time, so a later unrelated edit elsewhere does not bring the old group back.
+    expect(store.state.conversations.map((c) => c.fieldTimes?.folderId)).toEqual([1_000, undefined, 1_000]);
+    expect(log).toEqual(['save a r 1000', 'push a', 'save b r 1000', 'push b', 'tombstone w', 'folders r', 'push folders']);
+  });
+
+  it('has moved and saved every chat to the heir before the account records the deletion', async () => {
+    const { store, log } = setup(chats(), folders, () => store.state.conversations.map((c) => `${c.id}:${c.folderId}`).join(' '));
+    await store.deleteWorkspaceGroup('w', () => true);
+    const stone = log.indexOf('tombstone w');
+    expect(log[stone + 1]).toBe('then a:r d:r b:r');
+    expect(log.slice(0, stone)).toEqual(expect.arrayContaining(['save a r 1000', 'save b r 1000']));
   });
 
   it('deletes an empty group without asking, and unfiles the chats of the last group', async () => {
