@@ -13,12 +13,14 @@ const chat = (id: string, extra: Partial<Conversation> = {}): Conversation => ({
   ...extra,
 });
 const withKey = (): Settings => ({ ...defaultSettings(), apiKey: 'venice-key-1' });
+const withSavedKey = (): Settings => ({ ...withKey(), savedProviderKeys: [{ id: 'k1', provider: 'apiKey', name: 'Main', key: 'venice-key-1' }] } as Settings);
+const charges = async (s: Layer) => (await s.loadProviderKeys(withSavedKey())).savedProviderKeys?.[0].usageCharges;
 type Layer = ReturnType<typeof testStorage>['storage'];
 
 beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] }));
 afterEach(() => vi.useRealTimers());
 
-const cases: { what: string; file: string; key: string; label: string; save: (s: Layer) => Promise<unknown>; read: (s: Layer) => Promise<unknown>; expected: unknown }[] = [
+const cases: { what: string; file: string; key: string; label: string; setup?: (s: Layer) => Promise<unknown>; save: (s: Layer) => Promise<unknown>; read: (s: Layer) => Promise<unknown>; expected: unknown }[] = [
   {
     what: 'a chat with its artifacts',
     file: `${CHATS_DIR}/c1.json`,
@@ -56,6 +58,16 @@ const cases: { what: string; file: string; key: string; label: string; save: (s:
     expected: 'venice-key-1',
   },
   {
+    what: 'a usage cost booked on a saved key',
+    file: `${DATA_DIR}/provider-keys-local.json.pending`,
+    key: 'charges:local',
+    label: 'The usage costs of the saved provider keys',
+    setup: (s) => s.saveSettings(withSavedKey()),
+    save: (s) => s.recordProviderCharge(withSavedKey(), 'apiKey', 'req-1', 0.25),
+    read: charges,
+    expected: { 'req-1': { usd: 0.25, at: 1_700_000_000_000 } },
+  },
+  {
     what: 'the knowledge library',
     file: `${CHATS_DIR}/knowledge.json`,
     key: 'doc:knowledge.json',
@@ -85,9 +97,10 @@ const cases: { what: string; file: string; key: string; label: string; save: (s:
 ];
 
 describe.each(['No space left on device', 'Read-only file system'])('a write that fails with “%s”', (failure) => {
-  it.each(cases)('$what is reported, kept, retried and saved once the disk takes it', async ({ file, key, label, save, read, expected }) => {
+  it.each(cases)('$what is reported, kept, retried and saved once the disk takes it', async ({ file, key, label, setup, save, read, expected }) => {
     const t = testStorage();
     await t.storage.dataDir();
+    await setup?.(t.storage);
     const saved: string[] = [];
     t.storage.onHeldWriteSaved((k) => saved.push(k));
     let full = true;
@@ -122,6 +135,20 @@ describe('a held write', () => {
     await t.storage.saveConversation(chat('c1', { title: 'new' }));
     await vi.advanceTimersByTimeAsync(60_000);
     expect((await t.storage.listConversations())[0].title).toBe('new');
+    expect(t.storage.unsavedDocuments()).toEqual([]);
+  });
+
+  it('of a usage cost carries the earlier unsaved costs with it', async () => {
+    const t = testStorage();
+    await t.storage.saveSettings(withSavedKey());
+    const state = { full: true };
+    t.fs.fail = (op, path) => (state.full && op === 'write' && path.startsWith(`${DATA_DIR}/provider-keys`) ? 'No space left on device' : undefined);
+    await expect(t.storage.recordProviderCharge(withSavedKey(), 'apiKey', 'req-1', 0.25)).rejects.toThrow();
+    await expect(t.storage.recordProviderCharge(withSavedKey(), 'apiKey', 'req-2', 0.5)).rejects.toThrow();
+    expect(t.reports).toHaveLength(1);
+    state.full = false;
+    await vi.advanceTimersByTimeAsync(4_000);
+    expect(Object.keys((await charges(t.storage)) ?? {})).toEqual(['req-1', 'req-2']);
     expect(t.storage.unsavedDocuments()).toEqual([]);
   });
 

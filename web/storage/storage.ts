@@ -90,6 +90,14 @@ const LEGACY_ASIDE = /^pellin3\.(chat\..+|folders|settings)\.corrupt-\d+$/;
 const CHATS_ASIDE = /^(.+\.json)\.corrupt-\d+$/;
 const LEGACY_CACHE_TRACES = 'lq-cache-request-traces';
 
+interface UnbookedCharge {
+  field: ProviderKeyField;
+  activeKey: string;
+  requestId: string;
+  usd: number;
+  at: number;
+}
+
 export function createStorage(env: StorageEnv) {
   const files = createFileStore(env);
   const sealer = createDeviceKeySealer(env.invoke);
@@ -289,16 +297,30 @@ export function createStorage(env: StorageEnv) {
     });
   }
 
+  /** Charges not yet on disk, by keys owner: each write books them all, so a held write that a newer one replaces loses none. */
+  const unbookedCharges = new Map<string, UnbookedCharge[]>();
+
   /** Books the cost of one request on the saved key that served it; once per request id. */
   function recordProviderCharge(settings: Settings, field: ProviderKeyField, requestId: string, usd: number): Promise<void> {
-    return queued('settings', async () => {
-      if (typeof usd !== 'number' || !Number.isFinite(usd) || usd < 0) throw new Error('Invalid usage cost');
-      const doc = await loadProviderKeys(settings);
-      const charged = withProviderCharge(doc, field, settings[field] ?? '', requestId, usd, env.now());
-      if (!charged) return;
-      await writeProviderKeys(keysOwner(settings), charged);
-      env.emit('lumaro-key-usage', { owner: settings.lastSyncUserId });
-    });
+    if (typeof usd !== 'number' || !Number.isFinite(usd) || usd < 0) return Promise.reject(new Error('Invalid usage cost'));
+    const owner = keysOwner(settings);
+    const waiting = unbookedCharges.get(owner) ?? [];
+    waiting.push({ field, activeKey: settings[field] ?? '', requestId, usd, at: env.now() });
+    unbookedCharges.set(owner, waiting);
+    // Held under its own name but run in the settings queue, which reads and writes the same keys document.
+    return held.write(`charges:${owner}`, 'The usage costs of the saved provider keys', () =>
+      queued('settings', () => bookCharges(owner, settings.lastSyncUserId)),
+    );
+  }
+
+  async function bookCharges(owner: string, userId: string | undefined): Promise<void> {
+    const batch = [...(unbookedCharges.get(owner) ?? [])];
+    if (batch.length === 0) return;
+    const doc = await loadProviderKeys({ lastSyncUserId: owner });
+    const charged = batch.reduce((d, c) => withProviderCharge(d, c.field, c.activeKey, c.requestId, c.usd, c.at) ?? d, doc);
+    if (charged !== doc) await writeProviderKeys(owner, charged);
+    unbookedCharges.set(owner, (unbookedCharges.get(owner) ?? []).filter((c) => !batch.includes(c)));
+    if (charged !== doc) env.emit('lumaro-key-usage', { owner: userId });
   }
 
   // ---- images and traces ----
@@ -412,6 +434,7 @@ export function createStorage(env: StorageEnv) {
   async function clearAllLocalData(options: { keepDeviceOnly?: boolean } = {}): Promise<void> {
     // No held write may bring anything back once the device is cleared.
     held.forgetAll();
+    unbookedCharges.clear();
     const kept = options.keepDeviceOnly ? DEVICE_ONLY.map((d) => d.doc) : [];
     if (!env.native) {
       const db = await browserReady();
