@@ -1,9 +1,9 @@
-import { render } from '@testing-library/react';
+import { act, render } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import type { Message } from '../../storage/records';
 import { composerPlaceholder } from '../composer/composer-rules';
 import { chatCostText } from '../composer/stats-rules';
-import { MarkdownRenderer } from '../../app/ui/markdown';
+import { MarkdownRenderer, setRawTextMode } from '../../app/ui/markdown';
 import { markdownBlocks } from './markdown-blocks';
 import { LiveReply } from './LiveReply';
 import { MessageView, cutOffWarning, statsLine } from './MessageView';
@@ -52,6 +52,18 @@ describe('Markdown cut into blocks', () => {
     rerender(<StreamedMarkdown text={'# Title\n\nFirst paragraph.\n\nSecond paragraph grows\n\nand a third'} />);
     expect(container.querySelector('p')).toBe(first);
     expect(container.querySelectorAll('p')).toHaveLength(3);
+  });
+
+  it('raw mode shows the reply as one literal source, at once for a reply already shown', () => {
+    const text = '# Title\n\nFirst.\n\n- item';
+    const { container } = render(<StreamedMarkdown text={text} />);
+    act(() => setRawTextMode(true));
+    try {
+      expect([...container.querySelectorAll('pre.raw-text')].map((p) => p.textContent)).toEqual([text]);
+    } finally {
+      act(() => setRawTextMode(false));
+    }
+    expect(container.querySelector('h1')?.id).toBe('title');
   });
 
   it('a heading that arrives later does not change the ids of the headings before it', () => {
