@@ -1,4 +1,4 @@
-import { memo, useState, useSyncExternalStore, type ComponentProps } from 'react';
+import { memo, useState, useSyncExternalStore, type ComponentProps, type ReactElement } from 'react';
 import ReactMarkdown, { defaultUrlTransform } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import rehypeSlug from 'rehype-slug';
@@ -82,6 +82,69 @@ export function MarkdownRenderer({ text }: { text: string }) {
       {text}
     </ReactMarkdown>
   );
+}
+
+type HastNode = { type: string; tagName?: string; value?: string; children?: HastNode[] };
+
+const HEADING = /^h[1-6]$/;
+const hastText = (n: HastNode): string => (n.children ? n.children.map(hastText).join('') : (n.value ?? ''));
+
+/**
+ * Heading ids of one block as the whole document would give them: the texts
+ * of the headings before the block go in front of it while ids are handed
+ * out (so a repeated title still gets its "-1"), and come out again after;
+ * the block's own heading texts are collected for the blocks after it.
+ */
+function blockHeadingPlugins(prior: readonly string[], found: string[]) {
+  const seeded = new Set<HastNode>();
+  const seed = () => (tree: HastNode) => {
+    const heads = prior.map((value): HastNode => ({ type: 'element', tagName: 'h1', properties: {}, children: [{ type: 'text', value }] } as HastNode));
+    heads.forEach((h) => seeded.add(h));
+    tree.children = [...heads, ...(tree.children ?? [])];
+  };
+  const unseed = () => (tree: HastNode) => {
+    tree.children = (tree.children ?? []).filter((n) => !seeded.has(n));
+    const visit = (n: HastNode) => {
+      if (n.type === 'element' && HEADING.test(n.tagName ?? '')) found.push(hastText(n));
+      n.children?.forEach(visit);
+    };
+    visit(tree);
+  };
+  return [seed, rehypeSlug, unseed];
+}
+
+interface RenderedBlock {
+  headings: readonly string[];
+  /** By the headings before the block; a block without headings has one entry, whatever came before. */
+  nodes: Map<string, ReactElement>;
+}
+
+// Finished blocks of streamed and stored replies render once: a reply that
+// finishes streaming, or is shown again, finds its blocks here.
+const blockCache = new Map<string, RenderedBlock>();
+const BLOCK_CACHE_MAX = 4000;
+
+/**
+ * One top-level block of a longer Markdown text, rendered as part of that
+ * text, given the heading texts of the blocks before it; answers its own
+ * heading texts too. The same block after the same headings is the same node.
+ */
+export function markdownBlock(text: string, prior: readonly string[]): { node: ReactElement; headings: readonly string[] } {
+  let entry = blockCache.get(text);
+  const seedKey = (e: RenderedBlock | undefined) => (e && !e.headings.length ? '' : prior.join('\n'));
+  let node = entry?.nodes.get(seedKey(entry));
+  if (!entry || !node) {
+    const found: string[] = [];
+    node = ReactMarkdown({ ...markdownPlugins, rehypePlugins: blockHeadingPlugins(prior, found), components, urlTransform: safeUrl, children: text });
+    entry ??= { headings: found, nodes: new Map() };
+    // Keep the few latest contexts of a block that has headings.
+    if (entry.nodes.size >= 4) entry.nodes.delete(entry.nodes.keys().next().value as string);
+    entry.nodes.set(seedKey(entry), node);
+  }
+  blockCache.delete(text);
+  blockCache.set(text, entry);
+  if (blockCache.size > BLOCK_CACHE_MAX) blockCache.delete(blockCache.keys().next().value as string);
+  return { node, headings: entry.headings };
 }
 
 function MdView({ text }: { text: string }) {

@@ -1,13 +1,29 @@
-import { Md } from '../../app/ui/markdown';
+import { Fragment } from 'react';
+import { markdownBlock, useRawTextMode } from '../../app/ui/markdown';
 import { markdownBlocks } from './markdown-blocks';
 
-/** Model output as Markdown, block by block: each finished block stays memoised while the last one grows. */
+/**
+ * Model output as Markdown, block by block, in one Markdown view: a finished
+ * block is rendered once and keeps its DOM nodes while the last one grows,
+ * and the whole reads as if rendered in one piece.
+ */
 export function StreamedMarkdown({ text }: { text: string }) {
+  const raw = useRawTextMode();
+  if (raw) return <pre className="raw-text">{text}</pre>;
+  const prior: string[] = [];
   return (
-    <div className="md-blocks">
-      {markdownBlocks(text).map((block, i) => (
-        <Md key={i} text={block} />
-      ))}
+    <div className="md">
+      {markdownBlocks(text).map((block, i) => {
+        const { node, headings } = markdownBlock(block, prior);
+        prior.push(...headings);
+        // The line break the renderer puts between top-level blocks.
+        return (
+          <Fragment key={i}>
+            {i > 0 && '\n'}
+            {node}
+          </Fragment>
+        );
+      })}
     </div>
   );
 }

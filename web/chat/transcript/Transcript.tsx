@@ -21,6 +21,7 @@ import './transcript.css';
 
 export const LONG_CHAT_MESSAGES = 80;
 const AT_BOTTOM_PX = 80;
+const NO_GENERATIONS: readonly Generation[] = [];
 
 type Item = { kind: 'message'; message: Message; index: number } | { kind: 'generation'; generation: Generation };
 
@@ -75,8 +76,13 @@ function toggled(m: Message): Message {
   return rest;
 }
 
-/** Follows the end of the plain list while the reader is there; leaving it by scrolling stops the following. */
-function useFollowEnd(listRef: RefObject<HTMLDivElement | null>, chatId: string, messageCount: number, liveLength: number, queued: number) {
+/**
+ * Follows the end of the plain list while the reader is there; leaving it by
+ * scrolling stops the following. A growing live reply is followed from the
+ * list's resize, after the frame's layout: scrolling from the render itself
+ * would lay the whole page out again for every streamed piece.
+ */
+function useFollowEnd(listRef: RefObject<HTMLDivElement | null>, chatId: string, messageCount: number, queued: number) {
   const atBottom = useRef(true);
   const scroller = () => listRef.current?.closest('.transcript') as HTMLElement | null;
   const toEnd = () => {
@@ -102,7 +108,7 @@ function useFollowEnd(listRef: RefObject<HTMLDivElement | null>, chatId: string,
   }, [queued]);
   useLayoutEffect(() => {
     if (atBottom.current) toEnd();
-  }, [messageCount, liveLength, queued]);
+  }, [messageCount, queued]);
 }
 
 // The virtualised list's header is a component of its own that reads the divider from the list's context.
@@ -110,7 +116,7 @@ const LONG_LIST_PARTS = { Header: ({ context }: { context?: { divider: ReactNode
 
 export function Transcript({ store, chat, road }: { store: FrameStore; chat: Conversation; road: ChatRoad }) {
   const state = useFrame(store);
-  const generations = state.generations[chat.id] ?? [];
+  const generations = state.generations[chat.id] ?? NO_GENERATIONS;
   const [editing, setEditing] = useState<{ id: string; text: string } | null>(null);
   const handlers = useHandlers(store, road, chat.id, { value: editing, set: setEditing });
   const idle = generations.length === 0;
@@ -120,10 +126,14 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
   const label = modelLabel(effectiveModel(chat, state.settings, undefined));
   const dual = chat.mode === 'dual';
   const listRef = useRef<HTMLDivElement>(null);
-  const liveLength = generations.reduce((n, g) => n + (g.text?.length ?? 0), 0);
-  useFollowEnd(listRef, chat.id, chat.messages.length, liveLength, generations.length);
+  useFollowEnd(listRef, chat.id, chat.messages.length, generations.length);
   const long = chat.messages.length > LONG_CHAT_MESSAGES;
   const dualView = useMemo(() => dualLayout(chat, generations, long), [chat, generations, long]);
+  // Built again only when the chat or its live replies change, not for every change elsewhere in the window.
+  const items = useMemo<Item[]>(
+    () => (long ? [...chat.messages.map((m, index) => ({ kind: 'message' as const, message: m, index })), ...generations.map((g) => ({ kind: 'generation' as const, generation: g }))] : []),
+    [long, chat.messages, generations],
+  );
   const nav = useChatNavigation(chat, listRef, long, dualView.shown?.columns.every((c) => c.generation) ?? false);
 
   const message = (m: Message) => (
@@ -149,7 +159,6 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
     </>
   );
   if (long) {
-    const items: Item[] = [...chat.messages.map((m, index) => ({ kind: 'message' as const, message: m, index })), ...generations.map((g) => ({ kind: 'generation' as const, generation: g }))];
     return (
       <>
         <Virtuoso

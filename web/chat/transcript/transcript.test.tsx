@@ -1,12 +1,26 @@
-import { render } from '@testing-library/react';
+import { act, render } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import type { Message } from '../../storage/records';
 import { composerPlaceholder } from '../composer/composer-rules';
 import { chatCostText } from '../composer/stats-rules';
+import { MarkdownRenderer, setRawTextMode } from '../../app/ui/markdown';
 import { markdownBlocks } from './markdown-blocks';
 import { LiveReply } from './LiveReply';
 import { MessageView, cutOffWarning, statsLine } from './MessageView';
 import { StreamedMarkdown } from './StreamedMarkdown';
+
+// Texts where a cut in the wrong place renders differently from the whole text.
+const TRICKY: [string, string][] = [
+  ['a fence with blank lines', 'Intro\n\n```js\nconst a = 1;\n\n\nconst b = 2;\n```\n\nAfter'],
+  ['a tilde fence holding a backtick fence', '~~~md\n```\n\n# not a heading\n```\n\n~~~\n\nend'],
+  ['a loose list', '1. one\n\n2. two\n\n3. three\n\nDone.'],
+  ['a loose bullet list with a nested fence', '- a\n\n  ```\n  x\n\n  y\n  ```\n\n- b\n\ntail'],
+  ['repeated headings', '## Setup\n\ntext\n\n## Setup\n\n### Setup\n\nmore\n\n## Setup 1'],
+  ['reference links', 'See [the docs][d] and [^1].\n\nMore text.\n\n[d]: https://example.org/docs\n\n[^1]: A footnote.'],
+  ['an HTML comment with blank lines', 'a\n\n<!-- hidden\n\nstill hidden -->\n\nb'],
+  ['a table, a quote and a rule', '| a | b |\n|---|---|\n| 1 | 2 |\n\n> quoted\n>\n> on\n\n---\n\n* [x] done'],
+  ['an indented code block after a list', '- item\n\n      code in item\n\nplain'],
+];
 
 describe('Markdown cut into blocks', () => {
   it.each([
@@ -16,8 +30,20 @@ describe('Markdown cut into blocks', () => {
     ['an indented continuation stays with its item', '- item\n\n  more of it\n\nnext', ['- item\n\n  more of it', 'next']],
     ['a shorter fence does not close a longer one', '````\n```\n\n````\n\nz', ['````\n```\n\n````', 'z']],
     ['leading and trailing blanks', '\n\nonly\n\n', ['only']],
+    ['the items of a loose list stay together', 'intro\n\n- a\n\n- b\n\nafter', ['intro', '- a\n\n- b', 'after']],
+    ['an unclosed comment runs to the end', 'a\n\n<!-- x\n\ny', ['a', '<!-- x\n\ny']],
+    ['definitions keep the text whole', 'a [b][c]\n\n[c]: https://x.org\n', ['a [b][c]\n\n[c]: https://x.org']],
   ])('%s', (_n, text, blocks) => {
     expect(markdownBlocks(text)).toEqual(blocks);
+  });
+
+  const whole = (text: string) => render(<div className="md"><MarkdownRenderer text={text} /></div>).container.innerHTML;
+  const byBlocks = (text: string) => render(<StreamedMarkdown text={text} />).container.innerHTML;
+
+  // Every line-end prefix too: a stream stops anywhere, the tail block with it.
+  it.each(TRICKY)('%s renders as the whole text does, finished and at every line while streaming', (_n, text) => {
+    const ends = [...text.matchAll(/\n/g)].map((m) => m.index).concat(text.length);
+    for (const end of ends) expect(byBlocks(text.slice(0, end)), text.slice(0, end)).toBe(whole(text.slice(0, end)));
   });
 
   it('finished blocks keep their DOM nodes while the last block grows', () => {
@@ -26,6 +52,24 @@ describe('Markdown cut into blocks', () => {
     rerender(<StreamedMarkdown text={'# Title\n\nFirst paragraph.\n\nSecond paragraph grows\n\nand a third'} />);
     expect(container.querySelector('p')).toBe(first);
     expect(container.querySelectorAll('p')).toHaveLength(3);
+  });
+
+  it('raw mode shows the reply as one literal source, at once for a reply already shown', () => {
+    const text = '# Title\n\nFirst.\n\n- item';
+    const { container } = render(<StreamedMarkdown text={text} />);
+    act(() => setRawTextMode(true));
+    try {
+      expect([...container.querySelectorAll('pre.raw-text')].map((p) => p.textContent)).toEqual([text]);
+    } finally {
+      act(() => setRawTextMode(false));
+    }
+    expect(container.querySelector('h1')?.id).toBe('title');
+  });
+
+  it('a heading that arrives later does not change the ids of the headings before it', () => {
+    const { container, rerender } = render(<StreamedMarkdown text={'## Plan\n\ntext'} />);
+    rerender(<StreamedMarkdown text={'## Plan\n\ntext\n\n## Plan'} />);
+    expect([...container.querySelectorAll('h2')].map((h) => h.id)).toEqual(['plan', 'plan-1']);
   });
 });
 
