@@ -124,7 +124,7 @@ const fill = (find, text) =>
     el.dispatchEvent(new Event('input', { bubbles: true }));
   })()`);
 
-/** The first element of each selector: its rectangle, and whether it scrolls sideways; null where there is none. */
+/** The first element of each selector: its rectangle, and whether it scrolls sideways or down; null where there is none. */
 const layoutOf = (selectors) =>
   page.evaluate(`(async () => {
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
@@ -132,7 +132,7 @@ const layoutOf = (selectors) =>
       const el = document.querySelector(s);
       if (!el) return null;
       const r = el.getBoundingClientRect();
-      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height, sideways: el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX !== 'hidden' };
+      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height, sideways: el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX !== 'hidden', scrolls: el.scrollHeight > el.clientHeight + 1 };
     });
   })()`);
 
@@ -144,8 +144,8 @@ const openTool = async (name) => {
 /**
  * The main screens. `parts`: selector → [least width, least height] that must
  * show whole inside the window; `apart`: pairs that must not overlap; `flat`:
- * boxes that must not scroll sideways; `closes`: [bar, view] where the bar ends
- * where the view does, so nothing scrolled under it shows below it. `open` brings the screen up once, the
+ * boxes that must not scroll sideways; `closes`: [bar, view] where, once the view
+ * scrolls, the bar ends where the view does, so nothing scrolled under it shows below it. `open` brings the screen up once, the
  * sizes are then gone through; `close` leaves it.
  */
 const SCREENS = [
@@ -233,7 +233,7 @@ test('the main screens keep their controls whole, inside the window and apart', 
       }
       if (screen.closes) {
         const [bar, view] = await layoutOf(screen.closes);
-        assert.ok(Math.abs(bar.bottom - view.bottom) < 1, `${where}: ${screen.closes[0]} ends at ${bar.bottom}, its view at ${view.bottom}`);
+        if (view.scrolls) assert.ok(Math.abs(bar.bottom - view.bottom) < 1, `${where}: ${screen.closes[0]} ends at ${bar.bottom}, its view at ${view.bottom}`);
       }
       for (const [i, r] of (await layoutOf(screen.flat ?? [])).entries()) assert.equal(r?.sideways, false, `${where}: ${screen.flat[i]} scrolls sideways`);
     }
