@@ -247,7 +247,7 @@ test('the welcome card has 44 px controls on windows up to 800 px and 34 px wide
   for (const [w, h, px] of [[800, 600, 44], [1600, 1000, 34]]) {
     await resize(w, h);
     await waitFor(async () => (await page.evaluate('innerWidth')) === w, { what: `the ${w}×${h} window` });
-    const heights = await page.evaluate(`['.composer-btn.send', '.composer-btn.mode-btn', '.composer .dictation-mic', '.composer-attach']
+    const heights = await page.evaluate(`['.composer-btn.send', '.composer-btn.mode-btn', '.composer .dictation-mic', '.composer-attach', '.composer .shot-arm']
       .map((s) => [s, parseFloat(getComputedStyle(document.querySelector(s)).height)])`);
     for (const [selector, height] of heights) assert.equal(height, px, `${selector} at ${w}×${h}`);
   }
