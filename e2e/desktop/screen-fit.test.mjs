@@ -1,12 +1,17 @@
 // The main window in the real shell at the sizes users have: the message box
 // keeps a writing width and a height that follows its text, in the quick home
-// and in a chat, while a reply streams and after it; a click in the model
-// picker that Settings opened leaves Settings open; opening a chat closes the
-// Denoise screen.
+// and in a chat, while a reply streams and after it; the main screens keep
+// their controls whole, inside the window and apart; the welcome card's
+// controls have their height; every symbol has a glyph in the shell's own web
+// view; a click in the model picker that Settings opened leaves Settings open;
+// opening a chat closes the Denoise screen.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor } from '../harness/display.mjs';
 import { startChatShell, heldStreams, release, typeAndEnter, NO_TITLES, SAVE_KEY } from '../harness/chat-shell.mjs';
+import { startingWith, withText } from '../harness/desktop.mjs';
+import { assertEveryGlyphDrawn } from '../harness/glyphs.mjs';
+import { openToolsGroup } from '../harness/tools-group.mjs';
 
 let shell, page, seam, openrouter;
 
@@ -109,4 +114,151 @@ test('the undo toast stands above the composer, clear of its buttons', async () 
   const [toast, composer] = await page.evaluate(`['.toast', '.composer'].map((s) => document.querySelector(s).getBoundingClientRect().toJSON())`);
   assert.ok(toast.bottom <= composer.top, `the toast ends at ${toast.bottom}, the composer starts at ${composer.top}`);
   await seam('workspace.dismissUndo();');
+});
+
+/** Sets a text field's value the way typing does (React reads input events). */
+const fill = (find, text) =>
+  page.evaluate(`(() => {
+    const el = ${find};
+    Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), 'value').set.call(el, ${JSON.stringify(text)});
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+  })()`);
+
+/** The first element of each selector: its rectangle, and whether it scrolls sideways or down; null where there is none. */
+const layoutOf = (selectors) =>
+  page.evaluate(`(async () => {
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return ${JSON.stringify(selectors)}.map((s) => {
+      const el = document.querySelector(s);
+      if (!el) return null;
+      const r = el.getBoundingClientRect();
+      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height, sideways: el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX !== 'hidden', scrolls: el.scrollHeight > el.clientHeight + 1 };
+    });
+  })()`);
+
+const openTool = async (name) => {
+  await openToolsGroup(page);
+  await page.click(withText('.sidebar button', name), name);
+};
+
+/**
+ * The main screens. `parts`: selector → [least width, least height] that must
+ * show whole inside the window; `apart`: pairs that must not overlap; `flat`:
+ * boxes that must not scroll sideways; `closes`: [bar, view] where, once the view
+ * scrolls, the bar ends where the view does, so nothing scrolled under it shows below it. `open` brings the screen up once, the
+ * sizes are then gone through; `close` leaves it.
+ */
+const SCREENS = [
+  {
+    name: 'the quick home',
+    open: () => seam('workspace.goQuickHome();'),
+    parts: { '.composer-box': [300, 20], '.composer-btn.send': [30, 30], '.empty-state h1': [100, 10] },
+    apart: [['.empty-state', '.composer']],
+  },
+  {
+    name: 'a chat with an error',
+    open: async () => {
+      const id = await seam('return workspace.state.conversations.find((c) => c.quick)?.id;');
+      await seam(`workspace.openChat(${JSON.stringify(id)}); workspace.showError('The provider refused the request.');`);
+    },
+    close: () => seam('workspace.showError(null);'),
+    parts: { '.error-bar': [300, 20], '.composer-box': [300, 20], '.composer-btn.send': [30, 30] },
+    apart: [['.error-bar', '.composer'], ['.error-bar', '.topbar']],
+  },
+  {
+    name: 'Settings',
+    open: () => seam('workspace.setSettingsOpen(true);'),
+    close: () => seam('workspace.setSettingsOpen(false);'),
+    parts: { '.settings-dialog': [500, 300], '.settings-dialog .mp-root button': [100, 20] },
+  },
+  {
+    name: 'the Control Center',
+    open: () => seam(`workspace.setSidePanel('control');`),
+    close: () => seam('workspace.setSidePanel(null);'),
+    parts: { '.side-panel-body': [300, 150], '.composer-box': [300, 20], '.composer-btn.send': [30, 30] },
+    apart: [['.side-panel', '.composer']],
+  },
+  {
+    name: 'the Model Tester with replies',
+    open: async () => {
+      await openTool('Model Tester');
+      await page.click(startingWith('.main button', '⚔ New model test'), 'New model test');
+      await fill(`document.querySelector('.tester-composer textarea')`, 'Explain caching in one paragraph');
+      await page.click(startingWith('.tester-composer button', 'Send to'), 'Send');
+      await waitFor(() => page.evaluate(`[...document.querySelectorAll('.tester-card')].some((c) => c.textContent.includes('Hello from the fake'))`), { what: 'the replies' });
+    },
+    parts: { '.tester': [300, 200], '.tester-card': [200, 40], '.tester-composer textarea': [250, 30], '.tester-composer .send': [30, 20] },
+    apart: [['.tester-lineup', '.tester-composer']],
+    flat: ['.tester'],
+    closes: ['.tester-composer', '.tester'],
+  },
+  {
+    name: 'the Image Crafter with a job result',
+    open: async () => {
+      await openTool('Image Crafter');
+      await page.click(withText('.main button', '＋ New character'), 'New character');
+      await fill(`document.querySelector('textarea[aria-label=Profile]')`, 'A tall woman with short red hair.');
+      await page.click(withText('.crafter-modes button', 'Base reference'), 'Base reference');
+      await fill(`document.querySelector('.crafter-job textarea')`, 'A front-facing portrait on a plain grey background.');
+      await page.click(withText('.crafter-job button', 'Run via API'), 'Run via API');
+      await waitFor(() => page.evaluate(`!!document.querySelector('.crafter-result img')?.naturalWidth`), { what: 'the job result' });
+    },
+    parts: { '.crafter-page': [400, 200], 'textarea[aria-label=Profile]': [150, 60], '.crafter-list button': [100, 20] },
+    flat: ['.crafter-main', '.crafter-list'],
+  },
+];
+
+const FIT_SIZES = [[800, 600], [1600, 1000]];
+
+test('the main screens keep their controls whole, inside the window and apart', async () => {
+  const overlap = (a, b) => a.left < b.right - 1 && b.left < a.right - 1 && a.top < b.bottom - 1 && b.top < a.bottom - 1;
+  for (const screen of SCREENS) {
+    await resize(...FIT_SIZES.at(-1));
+    await screen.open();
+    for (const [w, h] of FIT_SIZES) {
+      await resize(w, h);
+      await waitFor(async () => (await page.evaluate('innerWidth')) === w, { what: `the ${w}×${h} window` });
+      const where = `${screen.name} at ${w}×${h}`;
+      const parts = Object.entries(screen.parts);
+      const rects = await layoutOf(parts.map(([s]) => s));
+      parts.forEach(([selector, [minWidth, minHeight]], i) => {
+        const r = rects[i];
+        assert.ok(r, `${where}: ${selector} is there`);
+        assert.ok(r.width >= minWidth && r.height >= minHeight, `${where}: ${selector} is ${Math.round(r.width)}×${Math.round(r.height)}`);
+        assert.ok(r.left >= 0 && r.top >= 0 && r.right <= w + 0.5 && r.bottom <= h + 0.5, `${where}: ${selector} reaches ${JSON.stringify(r)}`);
+      });
+      for (const [a, b] of screen.apart ?? []) {
+        const [ra, rb] = await layoutOf([a, b]);
+        assert.ok(ra && rb && !overlap(ra, rb), `${where}: ${a} and ${b} overlap (${JSON.stringify([ra, rb])})`);
+      }
+      if (screen.closes) {
+        const [bar, view] = await layoutOf(screen.closes);
+        if (view.scrolls) assert.ok(Math.abs(bar.bottom - view.bottom) < 1, `${where}: ${screen.closes[0]} ends at ${bar.bottom}, its view at ${view.bottom}`);
+      }
+      for (const [i, r] of (await layoutOf(screen.flat ?? [])).entries()) assert.equal(r?.sideways, false, `${where}: ${screen.flat[i]} scrolls sideways`);
+    }
+    await screen.close?.();
+  }
+});
+
+test('the welcome card has 44 px controls on windows up to 800 px and 34 px wider', async () => {
+  await seam('workspace.goQuickHome();');
+  await waitFor(() => page.evaluate('!!document.querySelector(".main.quick-welcome .composer-btn.send")'), { what: 'the welcome layout' });
+  for (const [w, h, px] of [[800, 600, 44], [1600, 1000, 34]]) {
+    await resize(w, h);
+    await waitFor(async () => (await page.evaluate('innerWidth')) === w, { what: `the ${w}×${h} window` });
+    const heights = await page.evaluate(`['.composer-btn.send', '.composer-btn.mode-btn', '.composer .dictation-mic', '.composer-attach', '.composer .shot-arm']
+      .map((s) => [s, parseFloat(getComputedStyle(document.querySelector(s)).height)])`);
+    for (const [selector, height] of heights) assert.equal(height, px, `${selector} at ${w}×${h}`);
+  }
+  // Out of the welcome card the wider window keeps the usual 2.375 rem.
+  const id = await seam('return workspace.state.conversations.find((c) => c.quick && c.messages.length)?.id;');
+  await seam(`workspace.openChat(${JSON.stringify(id)});`);
+  await waitFor(() => page.evaluate('!document.querySelector(".main.quick-welcome")'), { what: 'the chat' });
+  const [height, rem] = await page.evaluate(`[getComputedStyle(document.querySelector('.composer-btn.send')).height, getComputedStyle(document.documentElement).fontSize].map(parseFloat)`);
+  assert.equal(height, 2.375 * rem);
+});
+
+test('every symbol of the interface has a glyph in the shell', async () => {
+  await assertEveryGlyphDrawn((source) => page.evaluate(source));
 });

@@ -1,6 +1,7 @@
 // Every symbol the interface's own texts use, and a check, run in a page, of
 // which of them the page draws as the missing-glyph box: each is drawn on a
 // canvas in the page's own font and compared with a code point no font has.
+import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 
@@ -45,3 +46,15 @@ export const missingGlyphsScript = (list) => `(() => {
   const box = draw(${JSON.stringify(NO_GLYPH)});
   return ${JSON.stringify(list)}.filter((ch) => draw(ch) === box);
 })()`;
+
+/**
+ * Fails on any interface symbol the page draws as the missing-glyph box;
+ * `evaluate` runs page-side source and answers its value (a browser page or the shell's).
+ */
+export async function assertEveryGlyphDrawn(evaluate) {
+  const symbols = interfaceSymbols();
+  assert.ok(symbols.includes('＋') && symbols.includes('🗑'), 'the symbols come from the sources');
+  // The check itself tells a code point that has no glyph anywhere.
+  assert.deepEqual(await evaluate(missingGlyphsScript(['\u0379', 'A'])), ['\u0379']);
+  assert.deepEqual(await evaluate(missingGlyphsScript(symbols)), []);
+}

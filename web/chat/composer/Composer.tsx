@@ -1,6 +1,7 @@
 import { Fragment, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type MouseEvent } from 'react';
 import type { FrameStore } from '../../app/state/frame-store';
 import { useFrame } from '../../app/state/use-frame';
+import { ErrorBanner } from '../../app/frame/Toasts';
 import { newId } from '../../common/ids';
 import type { Conversation } from '../../storage/records';
 import { addFiles } from '../attachments/add-files';
@@ -214,6 +215,7 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
   return (
     <div ref={stack} className={['composer-stack', focused ? 'box-focused' : '', empty ? 'empty' : ''].filter(Boolean).join(' ')}>
       <DropOverlay active={dragging} />
+      <ErrorBanner store={store} inStack />
       <PendingAttachments pending={pending} onRemoveImage={composer.removeImage} onRemoveDoc={composer.removeDoc} />
       <HeldSendBars held={road.held} onCompact={(id) => id && void windowChatOf(store)?.compaction.compactChat(id)} />
       <Slots slots={slots} place="bars" ctx={slotCtx} />

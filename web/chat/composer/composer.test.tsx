@@ -4,6 +4,7 @@
 // the thinking level; and the pure rules behind the controls.
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { ErrorBanner } from '../../app/frame/Toasts';
 import { createFrameStore, type Generation } from '../../app/state/frame-store';
 import type { Conversation } from '../../storage/records';
 import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
@@ -354,12 +355,19 @@ describe('controls of other features', () => {
     expect(button('Call In').closest('.mode-group')).toBeTruthy();
   });
 
-  it('a send question of another feature stands above the stats bar, as the questions do', () => {
+  it('the error bar heads the stack; a send question of another feature stands between it and the stats bar; the frame shows no second error bar', () => {
     const slots: ComposerSlots = { bars: new Map(), status: new Map(), modes: new Map() };
     addComposerSlot('bars', 'scope', () => <div className="scope-test">scope card</div>, slots);
-    setup([chat('a', { messages: [{ id: 'm', role: 'user', content: 'hi' }, { id: 'r', role: 'assistant', content: 'yo', costUsd: 0.01 }] })], [], 'a', slots);
-    const order = [...document.querySelectorAll('.scope-test, .stats-bar, .composer')].map((el) => el.className.split(' ')[0]);
-    expect(order).toEqual(['scope-test', 'stats-bar', 'composer']);
+    const { store } = setup([chat('a', { messages: [{ id: 'm', role: 'user', content: 'hi' }, { id: 'r', role: 'assistant', content: 'yo', costUsd: 0.01 }] })], [], 'a', slots);
+    render(<div className="frame-top"><ErrorBanner store={store} /></div>);
+    act(() => store.showError('Something failed.'));
+    const order = [...document.querySelectorAll('.error-bar, .scope-test, .stats-bar, .composer')].map((el) => el.className.split(' ')[0]);
+    expect(order).toEqual(['error-bar', 'scope-test', 'stats-bar', 'composer']);
+    expect(document.querySelector('.error-bar')!.closest('.composer-stack')).toBeTruthy();
+    // Once no composer is mounted (another view), the frame's own bar shows the error.
+    cleanup();
+    render(<div className="frame-top"><ErrorBanner store={store} /></div>);
+    expect(document.querySelector('.frame-top .error-bar')?.textContent).toContain('Something failed.');
   });
 });
 

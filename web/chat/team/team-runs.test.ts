@@ -164,4 +164,19 @@ describe('call in', () => {
     expect(t.team.current().callInArmed).toBe(true);
     expect(await sent()).toBe(0);
   });
+
+  it.each([
+    ['the missing key, once it is added', { openrouterApiKey: '' }, (s: Settings) => ({ ...s, openrouterApiKey: 'sk-or-new' })],
+    ['the missing specialist, once one is chosen', { advancedCallIn: { model: '', messageCount: 6 } }, (s: Settings) => ({ ...s, advancedCallIn: { model: 'z-ai/glm-5.3', messageCount: 6 } })],
+  ])('a refusal for %s clears itself; other setting changes leave it', async (_, broken, fix) => {
+    const t = setup(undefined, { advancedCallIn: { model: 'z-ai/glm-5.3', messageCount: 6 }, ...broken });
+    t.team.toggleCallIn();
+    expect(t.send('q')).toEqual({ accepted: false });
+    const refusal = t.store.state.appError;
+    expect(refusal).toBeTruthy();
+    await t.store.updateSettings((s) => ({ ...s, systemPrompt: 'Other.' }));
+    expect(t.store.state.appError).toBe(refusal);
+    await t.store.updateSettings(fix);
+    expect(t.store.state.appError).toBeNull();
+  });
 });

@@ -239,7 +239,8 @@ export function createTeamRuns(store: FrameStore, deps: TeamRunDeps) {
     const context = callInContext(chat?.messages ?? [], config.messageCount);
     const packet = buildCallInPacket(config, question, context, store.state.settings);
     if ('error' in packet) {
-      store.showError(packet.error);
+      // The refusal goes once the settings it names are fixed (a key added, a specialist chosen).
+      store.showError(packet.error, (s) => !('error' in buildCallInPacket(normalizeCallIn(s.advancedCallIn), question, context, s)));
       return { accepted: false };
     }
     set({ callInArmed: false });
