@@ -11,15 +11,19 @@
   var transport = window.qt && window.qt.webChannelTransport;
   if (!transport) return;
   var pending = new Map();
+  // Per name, its handlers as an array that is replaced, never changed: a
+  // delivery walks the handlers that stood when it began, and a batch of
+  // events costs no copy per event.
   var listeners = new Map();
   var seq = 0;
 
   function deliver(name, value) {
-    var set = listeners.get(name);
-    if (!set) return;
-    Array.from(set).forEach(function (h) {
-      try { h(value); } catch (e) { console.error(e); }
-    });
+    var entry = listeners.get(name);
+    if (!entry) return;
+    var handlers = entry.handlers;
+    for (var i = 0; i < handlers.length; i++) {
+      try { handlers[i](value); } catch (e) { console.error(e); }
+    }
   }
 
   var ready = new Promise(function (resolve) {
@@ -71,15 +75,18 @@
   // end when the last one goes; calls go out in order, so the last word wins.
   function listen(name, handler) {
     name = String(name);
-    var set = listeners.get(name);
-    if (!set) {
-      set = new Set();
-      listeners.set(name, set);
+    var entry = listeners.get(name);
+    if (!entry) {
+      entry = { handlers: [] };
+      listeners.set(name, entry);
       invoke('plugin:event|listen', { event: name }).catch(warn('listen ' + name));
     }
-    set.add(handler);
+    if (entry.handlers.indexOf(handler) < 0) entry.handlers = entry.handlers.concat([handler]);
     return function () {
-      if (!set.delete(handler) || set.size > 0 || listeners.get(name) !== set) return;
+      var at = entry.handlers.indexOf(handler);
+      if (at < 0) return;
+      entry.handlers = entry.handlers.slice(0, at).concat(entry.handlers.slice(at + 1));
+      if (entry.handlers.length > 0 || listeners.get(name) !== entry) return;
       listeners.delete(name);
       invoke('plugin:event|unlisten', { event: name }).catch(warn('unlisten ' + name));
     };
