@@ -2,7 +2,7 @@ import { useEffect, useState } from 'react';
 import type { FrameStore } from '../../app/state/frame-store';
 import { useChatGenerations, useQuietFrame } from '../../app/state/use-frame';
 import type { Conversation } from '../../storage/records';
-import { useNextContext } from './next-context';
+import { nextSendContext } from './next-context';
 import { meterClass, writingChips } from './status-rules';
 
 const WRITING_TICK_MS = 1_000;
@@ -44,7 +44,7 @@ export function WritingChips({ store, chat }: { store: FrameStore; chat: Convers
 /** The strip that fills with the next send's share of the model's window. */
 export function ContextMeter({ store, chat, draft }: { store: FrameStore; chat: Conversation; draft: string }) {
   const state = useQuietFrame(store);
-  const fill = useNextContext(state, chat, draft);
+  const fill = nextSendContext(state, chat, draft);
   if (!fill || fill.tokens <= 0) return null;
   const warn = state.settings.contextWarnPct;
   return (

@@ -8,7 +8,7 @@ import { modelLabel } from '../catalogue';
 import { windowChatOf } from '../generation/window-road';
 import { resolveUsableModel } from '../usable-model';
 import './cache-bars.css';
-import { useNextContext } from './next-context';
+import { nextSendContext } from './next-context';
 import {
   cacheChipText,
   cacheRowFigures,
@@ -22,7 +22,7 @@ import {
 /** "context ~n / window (p%) · cost this chat · generating…" under the transcript. */
 export function StatsBar({ store, chat, draft }: { store: FrameStore; chat: Conversation | undefined; draft: string }) {
   const state = useQuietFrame(store);
-  const fill = useNextContext(state, chat, draft);
+  const fill = nextSendContext(state, chat, draft);
   const generating = useFrameSelect(store, (s) => (chat ? s.generations[chat.id]?.length ?? 0 : 0) > 0);
   if (!chat) return null;
   if (!chat.messages.length && !generating) return null;
