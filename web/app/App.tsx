@@ -13,7 +13,7 @@ import { forgetSyncMarkers } from '../sync/settings-sync';
 import { MainFrame } from './frame/MainFrame';
 import { SettingsDialog } from './settings/SettingsDialog';
 import { openFrame, publishLive, type OpenedFrame } from './state/open-frame';
-import { useFrame } from './state/use-frame';
+import { useQuietFrame } from './state/use-frame';
 import { watchInstallOffer } from './state/install-prompt';
 import { exposeTestSeam } from './test-seam';
 import { TopBarUpdate, UpdateEscape, UpdateProvider } from '../update/UpdatePill';
@@ -47,7 +47,7 @@ function useInstallOffer() {
 
 function SignedInFrame({ main, opened }: { main: MainWindowAccount; opened: Opened }) {
   const { store } = opened;
-  const state = useFrame(store);
+  const state = useQuietFrame(store);
   const install = useInstallOffer();
   const email = main.session.user.email ?? '';
   const account = (

@@ -8,7 +8,7 @@ import { IconMessage } from '../ui/icons';
 import { plural } from '../state/chat-lists';
 import { NEW_WORKSPACE_ID, type FrameStore } from '../state/frame-store';
 import { archiveStatusText } from '../state/quick-home';
-import { useFrame } from '../state/use-frame';
+import { useQuietFrame } from '../state/use-frame';
 import { createLongPress } from './long-press';
 import { PlacedMenu, anchorOf } from './PlacedMenu';
 import { registeredSlots } from './slots';
@@ -29,7 +29,7 @@ interface Props {
 }
 
 export function ChatRow({ store, chat, selection, onAskDelete }: Props) {
-  const state = useFrame(store);
+  const state = useQuietFrame(store);
   const [renaming, setRenaming] = useState<string | null>(null);
   const titleRef = useRef<HTMLSpanElement>(null);
   const [clipped, setClipped] = useState(false);
@@ -146,7 +146,7 @@ export function ChatRow({ store, chat, selection, onAskDelete }: Props) {
 }
 
 function ArchiveCountdown({ store, chat }: { store: FrameStore; chat: Conversation }) {
-  const state = useFrame(store);
+  const state = useQuietFrame(store);
   const [now, setNow] = useState(Date.now);
   useEffect(() => {
     const t = setInterval(() => setNow(Date.now()), 1000);
@@ -178,7 +178,7 @@ function costLine(chat: Conversation) {
 }
 
 function ChatRowMenu({ store, chat, onRename, onAskDelete }: { store: FrameStore; chat: Conversation; onRename(): void; onAskDelete(c: Conversation): void }) {
-  const state = useFrame(store);
+  const state = useQuietFrame(store);
   const number = chatNumberLabel(chat);
   const artifacts = chat.artifacts?.length ?? 0;
   const act = (action: () => void) => (e: React.MouseEvent) => {

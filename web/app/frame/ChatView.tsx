@@ -1,7 +1,7 @@
 import { useRef } from 'react';
 import type { Conversation } from '../../storage/records';
 import type { FrameStore } from '../state/frame-store';
-import { useFrame } from '../state/use-frame';
+import { useFrameSelect, useQuietFrame } from '../state/use-frame';
 import { usePublishedComposerHeight } from '../ui/composer-height';
 import { Logo } from './Sidebar';
 import type { ChatSlots } from './slots';
@@ -15,7 +15,7 @@ export function showsEmptyState(chat: Conversation | undefined, view: string, ge
 }
 
 export function EmptyState({ store, onNewWorkspace }: { store: FrameStore; onNewWorkspace(): void }) {
-  const state = useFrame(store);
+  const state = useQuietFrame(store);
   const chat = store.activeChat();
   if (store.showingQuickHome() || chat?.quick)
     return (
@@ -48,10 +48,10 @@ export function EmptyState({ store, onNewWorkspace }: { store: FrameStore; onNew
 }
 
 export function ChatView({ store, slots, onNewWorkspace }: { store: FrameStore; slots: ChatSlots; onNewWorkspace(): void }) {
-  const state = useFrame(store);
+  const state = useQuietFrame(store);
   const chat = store.activeChat();
   const composerRef = useRef<HTMLDivElement>(null);
-  const generating = (state.generations[chat?.id ?? ''] ?? []).length > 0;
+  const generating = useFrameSelect(store, (s) => (s.generations[chat?.id ?? '']?.length ?? 0) > 0);
   const composer = slots.composer?.({ store, chat });
 
   usePublishedComposerHeight(composerRef, Boolean(composer));

@@ -1,6 +1,6 @@
 import type { FrameStore } from '../state/frame-store';
 import { deleteAskTexts } from '../state/chat-lists';
-import { useFrame } from '../state/use-frame';
+import { useQuietFrame } from '../state/use-frame';
 
 export interface DeleteAsk {
   chatIds: string[];
@@ -10,7 +10,7 @@ export interface DeleteAsk {
 }
 
 export function DeleteConfirm({ store, ask, onDone }: { store: FrameStore; ask: DeleteAsk; onDone(): void }) {
-  const state = useFrame(store);
+  const state = useQuietFrame(store);
   const chats = state.conversations.filter((c) => ask.chatIds.includes(c.id));
   const folders = state.folders.filter((f) => ask.folderIds.includes(f.id));
   const texts = deleteAskTexts(chats, folders, state.folders);

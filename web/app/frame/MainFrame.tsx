@@ -6,7 +6,7 @@ import { dualLayout } from '../../chat/transcript/dual-pairs';
 import { LONG_CHAT_MESSAGES } from '../../chat/transcript/Transcript';
 import { BUILD_ID } from '../build-id';
 import type { FrameStore } from '../state/frame-store';
-import { useFrame } from '../state/use-frame';
+import { useFrame, useQuietFrame } from '../state/use-frame';
 import { activeChatEmpty } from '../state/views';
 import { ChatView } from './ChatView';
 import { DeleteConfirm, type DeleteAsk } from './DeleteConfirm';
@@ -64,7 +64,7 @@ function DebugOverlay({ store }: { store: FrameStore }) {
 }
 
 export function MainFrame({ store, account, settings, publishLive, panels = registeredPanels, slots = registeredSlots, updatePill }: Props) {
-  const state = useFrame(store);
+  const state = useQuietFrame(store);
   const [deleteAsk, setDeleteAsk] = useState<DeleteAsk | null>(null);
   const hash = useHash();
 

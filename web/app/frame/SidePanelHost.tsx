@@ -1,9 +1,9 @@
 import type { FrameStore } from '../state/frame-store';
-import { useFrame } from '../state/use-frame';
+import { useQuietFrame } from '../state/use-frame';
 import { PANEL_TITLES, type PanelRegistry } from './panels';
 
 export function SidePanelHost({ store, panels }: { store: FrameStore; panels: PanelRegistry }) {
-  const state = useFrame(store);
+  const state = useQuietFrame(store);
   const panel = state.sidePanel;
   const chat = store.activeChat();
   const entry = panel ? panels[panel] : undefined;

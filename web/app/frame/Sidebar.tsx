@@ -16,7 +16,7 @@ import {
 } from '../state/chat-lists';
 import type { FrameStore } from '../state/frame-store';
 import { quickList } from '../state/quick-home';
-import { useFrame } from '../state/use-frame';
+import { useQuietFrame } from '../state/use-frame';
 import { isQuickHome } from '../state/views';
 import { ChatRow, type RowSelection } from './ChatRow';
 import type { DeleteAsk } from './DeleteConfirm';
@@ -42,7 +42,7 @@ export function Logo() {
 }
 
 export function Sidebar({ store, account, onAskDelete }: Props) {
-  const state = useFrame(store);
+  const state = useQuietFrame(store);
   const [listMode, setListMode] = useState<ListMode>('workspaces');
   const [selecting, setSelecting] = useState(false);
   const [chatTicks, setChatTicks] = useState<Set<string>>(new Set());
@@ -246,7 +246,7 @@ function QuickChatList({ store, archive, onToggle, now, row }: {
   now: number;
   row: (c: Conversation) => ReactNode;
 }) {
-  const state = useFrame(store);
+  const state = useQuietFrame(store);
   const list = quickList(state.conversations, archive, now);
   const archivedCount = quickList(state.conversations, true, now).length;
   return (
@@ -281,7 +281,7 @@ function WorkspaceGroup({ store, folder, chats, row, selecting, ticked, onTick }
   ticked: boolean;
   onTick(): void;
 }) {
-  const state = useFrame(store);
+  const state = useQuietFrame(store);
   const [renaming, setRenaming] = useState<string | null>(null);
   const open = folder.collapsed === false;
   const menuId = `folder:${folder.id}`;
@@ -394,7 +394,7 @@ function WorkspaceGroup({ store, folder, chats, row, selecting, ticked, onTick }
 }
 
 function FlatGroup({ store, row, onBack }: { store: FrameStore; row: (c: Conversation) => ReactNode; onBack(): void }) {
-  const state = useFrame(store);
+  const state = useQuietFrame(store);
   const folderId = store.activeChat()?.folderId;
   const folder = state.folders.find((f) => f.id === folderId);
   const chats = flatChats(state.conversations, folderId);
@@ -427,7 +427,7 @@ function ArchivedGroup({ store, row, workspace }: {
   row: (c: Conversation) => ReactNode;
   workspace: (f: Folder, chats: Conversation[]) => ReactNode;
 }) {
-  const state = useFrame(store);
+  const state = useQuietFrame(store);
   const [collapsed, setCollapsed] = useState(true);
   const group = archivedGroup(state.conversations, state.folders, state.settings.groupSort);
   if (!group.folders.length && !group.chats.length) return null;

@@ -5,7 +5,7 @@
 import { Fragment } from 'react';
 import type { FrameStore } from '../state/frame-store';
 import { latestOtherQuickChat } from '../state/quick-home';
-import { useFrame } from '../state/use-frame';
+import { useQuietFrame } from '../state/use-frame';
 import type { MainView } from '../state/views';
 import { IconChevronRight, IconMessage, IconSliders, IconZap } from '../ui/icons';
 import { registeredViews, type ViewEntry } from './panels';
@@ -25,7 +25,7 @@ function viewTabs(views: typeof registeredViews): { own: ViewTabEntry[]; tools: 
 }
 
 export function SidebarTabs({ store, quickHome, onQuickChat }: { store: FrameStore; quickHome: boolean; onQuickChat(): void }) {
-  const state = useFrame(store);
+  const state = useQuietFrame(store);
   const lastQuick = latestOtherQuickChat(state.conversations, state.activeChatId, Date.now());
   const { own, tools } = viewTabs(registeredViews);
   return (
@@ -74,7 +74,7 @@ function ViewTab({ store, view, entry, active }: { store: FrameStore; view: Main
 
 /** Collapsed, the group's button stands for the tool shown and carries the tools' counts. */
 function ToolsGroup({ store, tools }: { store: FrameStore; tools: ViewTabEntry[] }) {
-  const state = useFrame(store);
+  const state = useQuietFrame(store);
   const open = state.toolsGroupOpen;
   const shown = open ? undefined : tools.find(([view]) => view === state.mainView);
   return (

@@ -2,11 +2,11 @@ import { useEffect, useLayoutEffect, useState, useSyncExternalStore } from 'reac
 import { copyText } from '../../platform/clipboard';
 import { registeredSlots } from './slots';
 import type { FrameStore } from '../state/frame-store';
-import { useFrame } from '../state/use-frame';
+import { useQuietFrame } from '../state/use-frame';
 
 /** The quick-undo toast takes the notice toast's place while it is offered. */
 export function Toasts({ store }: { store: FrameStore }) {
-  const state = useFrame(store);
+  const state = useQuietFrame(store);
   if (state.quickUndo)
     return (
       <div className="toast" role="status">
@@ -38,7 +38,7 @@ const watchStack = (l: () => void) => {
 
 /** `inStack`: this one is the composer's; otherwise it shows only while no composer's is mounted. */
 export function ErrorBanner({ store, inStack = false }: { store: FrameStore; inStack?: boolean }) {
-  const { appError } = useFrame(store);
+  const { appError } = useQuietFrame(store);
   const [copied, setCopied] = useState(false);
   const stacked = useSyncExternalStore(watchStack, () => stackBars > 0);
   useEffect(() => setCopied(false), [appError]);

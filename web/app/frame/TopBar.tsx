@@ -3,7 +3,7 @@ import ModelPicker from '../../chat/ModelPicker';
 import { IconFanOut, IconFolder, IconMenu, IconPalette, IconPaperclip, IconSliders } from '../ui/icons';
 import type { FrameStore } from '../state/frame-store';
 import { PICKER_DISABLED_TITLES, effectiveModel, generationTimerText, lastPick, modelNote, pickTarget, rememberPick } from '../state/top-bar';
-import { useFrame } from '../state/use-frame';
+import { useFrameSelect, useQuietFrame } from '../state/use-frame';
 import type { SidePanel } from '../state/views';
 import type { PanelRegistry } from './panels';
 
@@ -47,10 +47,13 @@ export function TopBar({ store, panels, updatePill, publishLive }: {
   updatePill?: ReactNode;
   publishLive: () => void;
 }) {
-  const state = useFrame(store);
+  const state = useQuietFrame(store);
   const ref = useRef<HTMLElement>(null);
   const chat = store.activeChat();
-  const busy = (state.generations[chat?.id ?? ''] ?? []).length > 0;
+  const busy = useFrameSelect(store, (s) => (s.generations[chat?.id ?? '']?.length ?? 0) > 0);
+  const ctx = { store, chat };
+  // A panel's live mark may follow other state than the frame's (a team run); it is read whenever the frame changes.
+  const live = useFrameSelect(store, () => PANEL_ORDER.filter((p) => panels[p]?.live?.(ctx)).join(' '));
   const { start, tick } = useBusyTicker(busy, publishLive);
   const { settings } = state;
 
@@ -67,7 +70,6 @@ export function TopBar({ store, panels, updatePill, publishLive }: {
   const model = effectiveModel(chat, settings, lastPick(store));
   const timer = generationTimerText(chat, start, tick);
   const note = modelNote(model, settings.fableArmed);
-  const ctx = { store, chat };
 
   const pick = (id: string) => {
     const target = pickTarget(state.mainView, chat, settings, id);
@@ -117,8 +119,7 @@ export function TopBar({ store, panels, updatePill, publishLive }: {
       <div className="panel-buttons">
         {PANEL_ORDER.filter((p) => panels[p] && (p !== 'files' || chat)).map((p) => {
           const entry = panels[p]!;
-          const live = entry.live?.(ctx) ?? false;
-          const classes = ['panel-btn', live ? 'live' : '', state.sidePanel === p ? 'active' : ''].filter(Boolean).join(' ');
+          const classes = ['panel-btn', live.split(' ').includes(p) ? 'live' : '', state.sidePanel === p ? 'active' : ''].filter(Boolean).join(' ');
           return (
             <button key={p} type="button" className={classes} title={entry.title(ctx)} aria-pressed={state.sidePanel === p}
               onClick={() => store.setSidePanel((open) => (open === p ? null : p))}>

@@ -1,8 +1,8 @@
 import { useEffect, useState } from 'react';
 import type { FrameStore } from '../../app/state/frame-store';
-import { useFrame } from '../../app/state/use-frame';
+import { useChatGenerations, useQuietFrame } from '../../app/state/use-frame';
 import type { Conversation } from '../../storage/records';
-import { useNextContext } from './next-context';
+import { nextSendContext } from './next-context';
 import { meterClass, writingChips } from './status-rules';
 
 const WRITING_TICK_MS = 1_000;
@@ -21,8 +21,7 @@ function useClock(active: boolean): number {
 
 /** The writing chips of the chat's replies in flight. */
 export function WritingChips({ store, chat }: { store: FrameStore; chat: Conversation }) {
-  const state = useFrame(store);
-  const generations = state.generations[chat.id] ?? [];
+  const generations = useChatGenerations(store, chat.id);
   const now = useClock(generations.length > 0);
   const { chips, queued } = writingChips(generations, chat.mode === 'dual', now);
   if (!chips.length && !queued) return null;
@@ -44,8 +43,8 @@ export function WritingChips({ store, chat }: { store: FrameStore; chat: Convers
 
 /** The strip that fills with the next send's share of the model's window. */
 export function ContextMeter({ store, chat, draft }: { store: FrameStore; chat: Conversation; draft: string }) {
-  const state = useFrame(store);
-  const fill = useNextContext(state, chat, draft);
+  const state = useQuietFrame(store);
+  const fill = nextSendContext(state, chat, draft);
   if (!fill || fill.tokens <= 0) return null;
   const warn = state.settings.contextWarnPct;
   return (

@@ -1,6 +1,6 @@
 import { Fragment, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type MouseEvent } from 'react';
-import type { FrameStore } from '../../app/state/frame-store';
-import { useFrame } from '../../app/state/use-frame';
+import type { FrameStore, Generation } from '../../app/state/frame-store';
+import { useFrameSelect, useQuietFrame } from '../../app/state/use-frame';
 import { ErrorBanner } from '../../app/frame/Toasts';
 import { newId } from '../../common/ids';
 import type { Conversation } from '../../storage/records';
@@ -55,8 +55,13 @@ function Slots({ slots, place, ctx }: { slots: ComposerSlots; place: ComposerSlo
   );
 }
 
+type Head = NonNullable<Generation['head']> | null;
+const NO_HEADS: readonly Head[] = [];
+const headsStreaming = (list: readonly Generation[] | undefined) => (list ?? []).filter((g) => g.status === 'streaming').map((g) => g.head ?? null);
+const sameHeads = (a: readonly Head[], b: readonly Head[]) => a.length === b.length && a.every((h, i) => h === b[i]);
+
 export function Composer({ store, chat, road, slots = composerSlots }: { store: FrameStore; chat: Conversation | undefined; road: ChatRoad; slots?: ComposerSlots }) {
-  const state = useFrame(store);
+  const state = useQuietFrame(store);
   const composer = composerStateOf(store);
   const pending = useSyncExternalStore(composer.subscribe, composer.current);
   const held = useSyncExternalStore(road.held.subscribe, road.held.current);
@@ -72,11 +77,12 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
   shown.current = chat;
   const textRef = useRef(text);
   textRef.current = text;
-  const generations = chat ? state.generations[chat.id] ?? [] : [];
-  const streaming = generations.filter((g) => g.status === 'streaming');
+  // What the box shows of its chat's replies in flight; a streamed delta leaves both unchanged.
+  const replies = useFrameSelect(store, (s) => (chat ? s.generations[chat.id]?.length ?? 0 : 0));
+  const streamingHeads = useFrameSelect(store, (s) => (chat ? headsStreaming(s.generations[chat.id]) : NO_HEADS), sameHeads);
   const preparing = pending.preparing;
   const team = useTeamState(store);
-  const canSend = (chat?.mode === 'dual' || generations.length === 0) && !held && !preparing && !team.busy;
+  const canSend = (chat?.mode === 'dual' || replies === 0) && !held && !preparing && !team.busy;
 
   const attach = (files: File[]) =>
     void addFiles(files, {
@@ -143,7 +149,7 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
     return () => composer.showBox(undefined);
   }, [chat?.id]);
 
-  const placeholder = composerPlaceholder(chat, streaming.map((g) => g.head ?? null), isTouch(), !!preparing);
+  const placeholder = composerPlaceholder(chat, streamingHeads, isTouch(), !!preparing);
 
   /** The box as tall as its text (the style sheet caps it); the growth is published for the centred empty layout. */
   const resize = () => {
@@ -290,7 +296,7 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
           }}
         />
         <Slots slots={slots} place="status" ctx={slotCtx} />
-        {chat && generations.length > 0 && (
+        {chat && replies > 0 && (
           <>
             <button type="button" className="composer-btn" title="Stop thinking and write the answer now from the reasoning so far (or post the partial answer if it's already writing)" onClick={() => road.answerNow(chat.id)}>
               ⏭ Answer now

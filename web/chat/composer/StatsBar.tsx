@@ -2,13 +2,13 @@ import { useEffect, useState, useSyncExternalStore } from 'react';
 import { registeredPanels } from '../../app/frame/panels';
 import { deviceId } from '../../app/page-helpers';
 import type { FrameStore } from '../../app/state/frame-store';
-import { useFrame } from '../../app/state/use-frame';
+import { useFrameSelect, useQuietFrame } from '../../app/state/use-frame';
 import type { Conversation } from '../../storage/records';
 import { modelLabel } from '../catalogue';
 import { windowChatOf } from '../generation/window-road';
 import { resolveUsableModel } from '../usable-model';
 import './cache-bars.css';
-import { useNextContext } from './next-context';
+import { nextSendContext } from './next-context';
 import {
   cacheChipText,
   cacheRowFigures,
@@ -21,10 +21,10 @@ import {
 
 /** "context ~n / window (p%) · cost this chat · generating…" under the transcript. */
 export function StatsBar({ store, chat, draft }: { store: FrameStore; chat: Conversation | undefined; draft: string }) {
-  const state = useFrame(store);
-  const fill = useNextContext(state, chat, draft);
+  const state = useQuietFrame(store);
+  const fill = nextSendContext(state, chat, draft);
+  const generating = useFrameSelect(store, (s) => (chat ? s.generations[chat.id]?.length ?? 0 : 0) > 0);
   if (!chat) return null;
-  const generating = (state.generations[chat.id] ?? []).length > 0;
   if (!chat.messages.length && !generating) return null;
   const cost = chatCostText(chat.messages, state.liveModels);
   const parts = [
@@ -60,7 +60,7 @@ function useSecondTick(on: boolean): number {
 
 /** The cache-miss warning and the cache row of the selected chat, with its keep-warm and auto-compact switches. */
 export function CacheBars({ store, chat }: { store: FrameStore; chat: Conversation | undefined }) {
-  const state = useFrame(store);
+  const state = useQuietFrame(store);
   const windowChat = chat ? windowChatOf(store) : undefined;
   const keepWarm = windowChat?.keepWarm;
   useSyncExternalStore(keepWarm?.subscribe ?? noSubscribe, keepWarm?.version ?? zero);

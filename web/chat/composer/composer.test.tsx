@@ -38,7 +38,7 @@ const chat = (id: string, extra: Partial<Conversation> = {}): Conversation => ({
 
 const vision = createVision(calls.streamChatCompletion);
 
-function setup(chats: Conversation[], liveModels: LiveModel[] = [], active: string | null = chats[0].id, slots?: ComposerSlots) {
+function makeStore(chats: Conversation[], liveModels: LiveModel[], active: string | null) {
   const store = createFrameStore({
     storage: {
       saveConversation: async () => undefined,
@@ -56,6 +56,11 @@ function setup(chats: Conversation[], liveModels: LiveModel[] = [], active: stri
     warn: () => undefined,
   });
   store.set({ settings: SETTINGS, liveModels, conversations: chats, folders: [{ id: 'f', name: 'W', collapsed: false, createdAt: 1 }], activeChatId: active, appLoaded: true });
+  return store;
+}
+
+function setup(chats: Conversation[], liveModels: LiveModel[] = [], active: string | null = chats[0].id, slots?: ComposerSlots) {
+  const store = makeStore(chats, liveModels, active);
   const road = createChatRoad(store, { streamChatCompletion: calls.streamChatCompletion, deviceId: () => 'device-1', distillImages: vision.distillImages });
   const view = render(<Composer store={store} chat={store.activeChat()} road={road} slots={slots} />);
   const rerender = () => view.rerender(<Composer store={store} chat={store.activeChat()} road={road} slots={slots} />);
@@ -339,6 +344,28 @@ describe('a message chosen rather than typed', { timeout: 30_000 }, () => {
     expect(messagesOf('a').map((m) => m.role)).toEqual(['user', 'assistant']);
     expect(messagesOf('a')[0].content).toBe('Answer at brief length.');
     expect(box().value).toBe('');
+  });
+});
+
+describe('the replies of its chat', () => {
+  it('the box follows its own chat\'s replies by itself: Stop, the free head, and Send again; another chat\'s stream passes it by', () => {
+    const asked = { id: 'q', role: 'user' as const, content: 'hi' };
+    const store = makeStore([chat('a', { mode: 'dual', messages: [asked] }), chat('b')], [], 'a');
+    const road = createChatRoad(store, { streamChatCompletion: calls.streamChatCompletion, deviceId: () => 'device-1', distillImages: vision.distillImages });
+    // Rendered once: every later change reaches the box through its own subscription.
+    render(<Composer store={store} chat={store.activeChat()} road={road} />);
+    const stop = () => screen.queryByRole('button', { name: '■ Stop' });
+    act(() => store.setGenerations('b', [{ id: 'gb', status: 'streaming', text: 'elsewhere' }]));
+    expect(stop()).toBeNull();
+    act(() => store.setGenerations('a', [{ id: 'g1', status: 'streaming', head: 1, text: 'par' }]));
+    expect(stop()).not.toBeNull();
+    expect(box().placeholder).toBe('Message…  (Head 2 is free — no need to wait)');
+    act(() => store.setGenerations('a', [{ id: 'g1', status: 'streaming', head: 1, text: 'partial' }, { id: 'g2', status: 'streaming', head: 2 }]));
+    expect(box().placeholder).toBe('Message…  (both heads are busy — this will go next)');
+    act(() => store.setGenerations('a', []));
+    expect(stop()).toBeNull();
+    expect(box().placeholder).toBe('Message…  (Enter to send — no need to wait for a reply)');
+    expect((screen.getByRole('button', { name: 'Send' }) as HTMLButtonElement).disabled).toBe(false);
   });
 });
 

@@ -1,5 +1,6 @@
 import { useState, type ReactNode } from 'react';
 import { Md } from '../../app/ui/markdown';
+import { StreamedMarkdown } from '../transcript/StreamedMarkdown';
 import { LAYER_TABS, layerEmpty, panelMemory, tabText, type LayerData, type LayerKey } from './layer-rules';
 import { WireViewer } from './WireViewer';
 import './layers.css';
@@ -59,7 +60,9 @@ function DecisionsTable({ decisions }: { decisions: readonly unknown[] }) {
 function body(tab: LayerKey, p: ThinkingPanelProps, passes: readonly string[], decisions: readonly unknown[]): ReactNode {
   switch (tab) {
     case 'thinking':
-      return p.thinking ? <Md text={p.thinking} /> : <p className="layer-empty">{p.live ? 'No thinking has arrived yet.' : 'This model sent no thinking for this turn.'}</p>;
+      // Live reasoning grows with every delta: the streamed renderer redoes only the changed tail block.
+      if (p.thinking) return p.live ? <StreamedMarkdown text={p.thinking} /> : <Md text={p.thinking} />;
+      return <p className="layer-empty">{p.live ? 'No thinking has arrived yet.' : 'This model sent no thinking for this turn.'}</p>;
     case 'decisions':
       return decisions.length ? <DecisionsTable decisions={decisions} /> : <p className="layer-empty">{p.live ? 'No decisions yet on this turn.' : 'The app made no automatic decisions on this turn.'}</p>;
     case 'passes':

@@ -4,7 +4,7 @@
 import { useSyncExternalStore } from 'react';
 import type { FrameStore } from '../../app/state/frame-store';
 import { effectiveModel } from '../../app/state/top-bar';
-import { useFrame } from '../../app/state/use-frame';
+import { useFrameSelect, useQuietFrame } from '../../app/state/use-frame';
 import type { Conversation } from '../../storage/records';
 import { normalizeCallIn } from './call-in';
 import { CallInControl } from './CallInControl';
@@ -55,14 +55,14 @@ export function TeamStatusLine({ store }: { store: FrameStore }) {
 }
 
 export function TeamComposerControls({ store, chat, describing }: { store: FrameStore; chat: Conversation | undefined; describing: boolean }) {
-  const state = useFrame(store);
+  const state = useQuietFrame(store);
   const team = useTeamState(store);
+  const generating = useFrameSelect(store, (s) => (chat ? s.generations[chat.id]?.length ?? 0 : 0) > 0);
   const runs = teamRunsOf(store);
   if (!runs) return null;
   const settings = state.settings;
   const config = swarmConfig(settings);
   const chatModel = effectiveModel(chat, settings, undefined) ?? '';
-  const generating = !!chat && (state.generations[chat.id] ?? []).length > 0;
   return (
     <>
       <SwarmMenu

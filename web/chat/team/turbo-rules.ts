@@ -151,6 +151,15 @@ export const TURBO_BUDGET_TEXT = 'Turbo needs more than its $0.10 preview budget
  * user picks the size, rather than the run stopping before its first call.
  */
 export function turboSizeProblem(model: string, n: 3 | 6): string | null {
+  // The swarm menu asks on every render of the composer; the answer depends on the model alone.
+  const key = `${n} ${model}`;
+  if (!sizeProblems.has(key)) sizeProblems.set(key, sizeProblemOf(model, n));
+  return sizeProblems.get(key) ?? null;
+}
+
+const sizeProblems = new Map<string, string | null>();
+
+function sizeProblemOf(model: string, n: 3 | 6): string | null {
   const reserve = turboReserveUsd(turboWriterPrompts('x', runContext({}, { messages: [] }), n), turboPrice(model));
   if (reserve <= TURBO_BUDGET_USD) return null;
   return `Turbo ${n} is unavailable with this model: ${n} writers reserve $${reserve.toFixed(3)} before they start, over the $0.10 budget. Use Turbo 3, or GLM 5.3 Flash for ${n} writers.`;
