@@ -4,7 +4,7 @@ import { AccountGate, type MainWindowAccount } from '../account/AccountGate';
 import { AccountMenu } from '../account/AccountMenu';
 import { accountClient, type AccountClient } from '../account/account-client';
 import { streamChatCompletion } from '../chat/model-calls';
-import { openRouterTransport } from '../chat/transport';
+import { openRouterTransport } from '../providers/transport';
 import { isNativeShell } from '../platform/bridge';
 import { openUrl } from '../platform/opener';
 import { clearAllLocalData, deviceOnlyDocuments } from '../storage';

@@ -4,8 +4,8 @@
 import { createFrameStore } from '../app/state/frame-store';
 import type { Conversation } from '../storage/records';
 import { DEFAULT_SETTINGS, type Settings } from '../storage/settings';
-import { createModelCalls } from './dispatcher';
-import type { RunningFake } from './test-fakes';
+import { createModelCalls } from '../providers/dispatcher';
+import type { RunningFake } from '../providers/test-fakes';
 
 export const TEST_SETTINGS: Settings = { ...DEFAULT_SETTINGS, openrouterApiKey: 'sk-or-test-key', systemPrompt: 'Be brief.', minimalPrompt: true };
 

@@ -9,7 +9,7 @@ import { windowChatOf } from '../chat/generation/window-road';
 import { COMPACTING_TEXT } from '../chat/sizing/compaction';
 import { scopeStudyStats } from '../chat/sizing/scope-study';
 import { useTeamState } from '../chat/team/TeamControls';
-import { resolveUsableModel } from '../chat/usable-model';
+import { resolveUsableModel } from '../models/usable-model';
 import type { Conversation } from '../storage/records';
 import { CacheDashboard } from './CacheDashboard';
 import { CacheTab } from './CacheTab';

@@ -3,7 +3,7 @@ import type { FrameStore } from '../app/state/frame-store';
 import { pinHost } from '../app/frame/TopBar';
 import ModelPicker from '../chat/ModelPicker';
 import { THINKING_LEVELS, levelDisabled, thinkingSupport } from '../chat/composer/thinking-rules';
-import type { LiveModel } from '../chat/catalogue';
+import type { LiveModel } from '../models/catalogue';
 import type { Settings } from '../storage/settings';
 import { Check } from './fields';
 import { CONTROL_TABS, tabScroll, type ControlTab } from './tabs';

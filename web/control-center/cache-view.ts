@@ -14,7 +14,7 @@ import {
   type Zone,
 } from '../app/state/cache-figures';
 import type { CacheTrace } from '../app/state/cache-records';
-import type { LiveModel } from '../chat/catalogue';
+import type { LiveModel } from '../models/catalogue';
 import { countdown } from '../chat/composer/stats-rules';
 import { formatCount } from '../common/format';
 import type { Conversation } from '../storage/records';

@@ -4,7 +4,7 @@
 // provider key nor a picture can leave in it.
 
 import type { CacheTrace, ColdEntry } from '../app/state/cache-records';
-import type { ChatMessage } from '../chat/chat-request';
+import type { ChatMessage } from '../providers/chat-request';
 import type { Conversation, Message } from '../storage/records';
 import type { Settings } from '../storage/settings';
 

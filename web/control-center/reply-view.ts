@@ -3,9 +3,9 @@
 
 import { chatAvgDecode, decodeRate, duration } from '../app/state/cache-figures';
 import type { Generation } from '../app/state/frame-store';
-import type { LiveModel } from '../chat/catalogue';
-import type { HostPin } from '../chat/dispatcher';
-import { costBreakdown, messageCostUsd } from '../chat/usage-cost';
+import type { LiveModel } from '../models/catalogue';
+import type { HostPin } from '../providers/dispatcher';
+import { costBreakdown, messageCostUsd } from '../providers/usage-cost';
 import { formatCost, formatCostFloor, formatCount } from '../common/format';
 import type { Conversation, Message } from '../storage/records';
 import type { Row } from './cache-view';

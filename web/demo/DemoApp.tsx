@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { findCatalogModel } from '../chat/catalogue';
+import { findCatalogModel } from '../models/catalogue';
 import { switchToBranch } from '../storage/branches';
 import type { Conversation, Message } from '../storage/records';
 import { IconPair, IconSettings } from '../app/ui/icons';

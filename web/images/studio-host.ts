@@ -3,7 +3,7 @@
 // lands in the chat's library and as a file.
 
 import type { FrameStore } from '../app/state/frame-store';
-import { openRouterGenerateImage, veniceGenerateImage, veniceUpscaleImage } from '../chat/image-calls';
+import { openRouterGenerateImage, veniceGenerateImage, veniceUpscaleImage } from '../providers/image-calls';
 import { streamChatCompletion } from '../chat/model-calls';
 import { critiqueImage, visionCapableModels } from '../chat/vision';
 import { errorText } from '../common/format';

@@ -3,7 +3,7 @@
 
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { Md } from '../app/ui/markdown';
-import { isAbortError } from '../chat/provider-errors';
+import { isAbortError } from '../providers/provider-errors';
 import { errorText } from '../common/format';
 import { copyText } from '../platform/clipboard';
 import type { Settings } from '../storage/settings';

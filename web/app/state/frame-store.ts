@@ -3,7 +3,7 @@
 // the state and then tells the screen. Commits, patches and stamps go through
 // the storage steps; the store is also what synchronisation reads and writes.
 
-import type { LiveModel } from '../../chat/catalogue';
+import type { LiveModel } from '../../models/catalogue';
 import type { GenerationFields } from '../../chat/generation/records';
 import { createChatCommits } from '../../storage/commit';
 import { newId } from '../../common/ids';

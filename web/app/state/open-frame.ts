@@ -16,7 +16,7 @@ import { registerArtifactPanel } from '../../chat/artifacts/panel/register';
 import type { ChatRoad } from '../../chat/generation/chat-road';
 import { openChatRoad } from '../../chat/generation/window-road';
 import { openInbox } from '../../chat/inbox/window-inbox';
-import { getLiveModels } from '../../chat/live-models';
+import { getLiveModels } from '../../providers/live-models';
 import { isNativeShell } from '../../platform/bridge';
 import { nativeFs } from '../../platform/fs';
 import * as storage from '../../storage';

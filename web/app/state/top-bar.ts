@@ -1,7 +1,7 @@
 // The top bar's derived texts and the model picker's rules.
 
-import { findCatalogModel } from '../../chat/catalogue';
-import { fallbackUsableModel, type ProviderAccess } from '../../chat/usable-model';
+import { findCatalogModel } from '../../models/catalogue';
+import { fallbackUsableModel, type ProviderAccess } from '../../models/usable-model';
 import type { Conversation } from '../../storage/records';
 import type { Settings } from '../../storage/settings';
 import type { MainView } from './views';

@@ -5,9 +5,9 @@
 import { describe, expect, it } from 'vitest';
 import type { Conversation } from '../../storage/records';
 import { createChatRoad } from '../generation/chat-road';
-import { useFakeProviders } from '../test-fakes';
+import { useFakeProviders } from '../../providers/test-fakes';
 import { chatBodies, heldStreams, modelCalls, releaseStreams, TEST_SETTINGS, testChat, testStore } from '../test-store';
-import { until } from '../test-fakes';
+import { until } from '../../providers/test-fakes';
 import type { Artifact } from './records';
 
 const { openrouter } = useFakeProviders('openrouter');

@@ -8,10 +8,10 @@ import { newId } from '../../common/ids';
 import type { Conversation, Message } from '../../storage/records';
 import type { Settings } from '../../storage/settings';
 import { auxModel } from '../aux-model';
-import { assertModelArmed } from '../catalogue';
-import type { ChatMessage, ChatStreamRequest } from '../chat-request';
+import { assertModelArmed } from '../../models/catalogue';
+import type { ChatMessage, ChatStreamRequest } from '../../providers/chat-request';
 import { compactableIndexes, foldedChat, type KeepCounts } from '../sizing/compaction-rules';
-import { splitThinking } from '../text-tags';
+import { splitThinking } from '../../common/text-tags';
 import { appendCodexFacts } from './commit-writes';
 import { artifactsOf, removeArtifacts, reviseArtifact, type Artifact } from './records';
 

@@ -7,10 +7,10 @@ import type { FrameStore } from '../../app/state/frame-store';
 import { newId } from '../../common/ids';
 import type { Conversation, Message } from '../../storage/records';
 import type { Settings } from '../../storage/settings';
-import { assertModelArmed } from '../catalogue';
-import type { ChatMessage, ChatStreamRequest } from '../chat-request';
+import { assertModelArmed } from '../../models/catalogue';
+import type { ChatMessage, ChatStreamRequest } from '../../providers/chat-request';
 import { unfenced } from '../generation/index-cards';
-import { splitThinking } from '../text-tags';
+import { splitThinking } from '../../common/text-tags';
 import { artifactsOf, reviseArtifact, type Artifact } from './records';
 
 export interface Section {

@@ -4,7 +4,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Message } from '../../storage/records';
 import { createCompaction } from '../sizing/compaction';
-import { until, useFakeProviders } from '../test-fakes';
+import { until, useFakeProviders } from '../../providers/test-fakes';
 import { chatBodies, modelCalls, TEST_SETTINGS, testChat, testStore } from '../test-store';
 import { COMPILED_NAME, createCodex, NOT_ENOUGH_TURNS, splitCompiled } from './codex';
 import { addedNotice, createDocumentTools, documentArtifactName, extractSections, messageArtifactName, splitSections } from './document-tools';

@@ -6,10 +6,10 @@
 
 import type { FrameStore } from '../../app/state/frame-store';
 import type { Settings } from '../../storage/settings';
-import { modelLabel } from '../catalogue';
-import type { ChatMessage, ChatStreamRequest } from '../chat-request';
+import { modelLabel } from '../../models/catalogue';
+import type { ChatMessage, ChatStreamRequest } from '../../providers/chat-request';
 import { unfenced } from '../generation/index-cards';
-import { splitThinking } from '../text-tags';
+import { splitThinking } from '../../common/text-tags';
 import { keepLibrarianLog } from './commit-writes';
 import { heldEditsText } from './instructions';
 import { diffStats, fillMergeSlots, threeWayMerge, type MergeConflict } from './line-merge';

@@ -10,9 +10,9 @@ import { newId } from '../../common/ids';
 import { recordModelCall } from '../../storage/model-cache';
 import type { Conversation, Message } from '../../storage/records';
 import type { Settings } from '../../storage/settings';
-import type { ChatMessage, ChatStreamRequest } from '../chat-request';
-import type { StreamStats } from '../stream-reader';
-import { splitThinking } from '../text-tags';
+import type { ChatMessage, ChatStreamRequest } from '../../providers/chat-request';
+import type { StreamStats } from '../../providers/stream-reader';
+import { splitThinking } from '../../common/text-tags';
 import { cacheMissWarning, pingColdWarning, pingDetail, prefixChange } from './cache-check';
 import { newTrace, usageFields } from './cache-trace';
 

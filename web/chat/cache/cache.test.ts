@@ -6,7 +6,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { appendTrace, createCacheNotes, updateTrace, type ColdEntry, type TraceMap } from '../../app/state/cache-records';
 import type { Conversation } from '../../storage/records';
 import { createChatRoad } from '../generation/chat-road';
-import { until, useFakeProviders } from '../test-fakes';
+import { until, useFakeProviders } from '../../providers/test-fakes';
 import { buildLiveSnapshot } from '../../storage/live-snapshot';
 import { recoverableReplies } from '../generation/crash-recovery';
 import { chatBodies as bodies, heldStreams as held, releaseStreams, modelCalls as calls, TEST_SETTINGS as SETTINGS, testChat, testStore } from '../test-store';

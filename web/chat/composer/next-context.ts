@@ -5,7 +5,7 @@ import { useMemo } from 'react';
 import type { FrameState } from '../../app/state/frame-store';
 import { chatDocumentSplit } from '../generation/reference-documents';
 import type { Conversation } from '../../storage/records';
-import { resolveUsableModel } from '../usable-model';
+import { resolveUsableModel } from '../../models/usable-model';
 import { contextFill } from './stats-rules';
 
 export function useNextContext(state: Pick<FrameState, 'settings' | 'liveModels' | 'folders' | 'conversations'>, chat: Conversation | undefined, draft: string) {

@@ -7,8 +7,8 @@ import { createFrameStore } from '../../app/state/frame-store';
 import type { Conversation } from '../../storage/records';
 import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
 import { testStorage } from '../../storage/testing/storage-env';
-import { createModelCalls } from '../dispatcher';
-import { until, useFakeProviders } from '../test-fakes';
+import { createModelCalls } from '../../providers/dispatcher';
+import { until, useFakeProviders } from '../../providers/test-fakes';
 import { createChatRoad } from './chat-road';
 
 const { openrouter } = useFakeProviders('openrouter');

@@ -3,8 +3,8 @@
 import { describe, expect, it } from 'vitest';
 import type { Conversation } from '../../storage/records';
 import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
-import { createModelCalls } from '../dispatcher';
-import { until, useFakeProviders } from '../test-fakes';
+import { createModelCalls } from '../../providers/dispatcher';
+import { until, useFakeProviders } from '../../providers/test-fakes';
 import { CARD_SYSTEM, startIndexCards, unfenced } from './index-cards';
 import { contentSignature } from '../artifacts/records';
 import { heldStreams, releaseStreams, testStore } from '../test-store';

@@ -8,8 +8,8 @@
 import type { FrameStore } from '../../app/state/frame-store';
 import type { Conversation } from '../../storage/records';
 import type { Settings } from '../../storage/settings';
-import type { ChatStreamRequest } from '../chat-request';
-import { splitThinking } from '../text-tags';
+import type { ChatStreamRequest } from '../../providers/chat-request';
+import { splitThinking } from '../../common/text-tags';
 import type { ReferenceDocument } from './reference-documents';
 import { contentSignature } from '../artifacts/records';
 

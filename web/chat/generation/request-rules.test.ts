@@ -2,8 +2,8 @@
 // reference documents, recall, the web route and the tool rounds.
 import { describe, expect, it } from 'vitest';
 import type { Conversation, Message } from '../../storage/records';
-import type { ChatMessage } from '../chat-request';
-import type { StreamStats } from '../stream-reader';
+import type { ChatMessage } from '../../providers/chat-request';
+import type { StreamStats } from '../../providers/stream-reader';
 import { STT_GUARD_NOTE, VOICE_MODE_NOTE } from '../voice-notes';
 import { createWatchdogs, LOOP_CHECK_EVERY, LOOP_FIRST_CHECK, THINK_WARN_CHARS, type WatchState } from './watchdogs';
 import { startOfRunRecords, type DecisionResult } from './decisions';

@@ -2,8 +2,8 @@
 // question are loaded without the model asking. Document vectors are kept for
 // the window's life and embedded again only when a document's content changes.
 
-import { cosineSimilarity, embeddingProvider, embedTexts } from '../embeddings';
-import type { ProviderAccess } from '../usable-model';
+import { cosineSimilarity, embeddingProvider, embedTexts } from '../../providers/embeddings';
+import type { ProviderAccess } from '../../models/usable-model';
 import { contentSignature } from '../artifacts/records';
 import type { ReferenceDocument } from './reference-documents';
 

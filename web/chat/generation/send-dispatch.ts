@@ -15,8 +15,8 @@ import { stitchImages } from '../attachments/image-files';
 import type { ComposerDraft, ComposerState } from '../composer/composer-state';
 import { contextFill } from '../composer/stats-rules';
 import { chatDocumentSplit } from './reference-documents';
-import { resolveUsableModel } from '../usable-model';
-import { modelLabel } from '../catalogue';
+import { resolveUsableModel } from '../../models/usable-model';
+import { modelLabel } from '../../models/catalogue';
 import {
   DESCRIBED_TEXT,
   DESCRIBE_FAILED_TEXT,

@@ -13,7 +13,7 @@ import { createScopeStudy, type ScopeStudy } from '../sizing/scope-study';
 import { sizeRequest } from '../sizing/request-sizer';
 import { createAppendWireCall, streamChatCompletion } from '../model-calls';
 import { distillImages } from '../vision';
-import { providerKey } from '../usable-model';
+import { providerKey } from '../../models/usable-model';
 import { documentHome } from '../attachments/add-files';
 import { createCodex, type Codex } from '../artifacts/codex';
 import { createDocumentTools, type DocumentTools } from '../artifacts/document-tools';

@@ -3,7 +3,7 @@
 // the cleaning and uniqueness of document names.
 
 import { cutTitle } from '../../app/state/titles';
-import type { ChatMessage } from '../chat-request';
+import type { ChatMessage } from '../../providers/chat-request';
 import type { Conversation, Message } from '../../storage/records';
 
 export const DOC_NAME_MAX = 40;

@@ -1,6 +1,6 @@
 // The composer's "call in" button; while armed, the specialist picker floats above it.
 
-import type { LiveModel } from '../catalogue';
+import type { LiveModel } from '../../models/catalogue';
 import ModelPicker from '../ModelPicker';
 import type { CallInConfig } from './call-in';
 

@@ -2,7 +2,7 @@
 
 import { useState, useSyncExternalStore } from 'react';
 import { Md } from '../../app/ui/markdown';
-import { modelLabel, type LiveModel } from '../catalogue';
+import { modelLabel, type LiveModel } from '../../models/catalogue';
 import ModelPicker from '../ModelPicker';
 import { MAX_CONTENDERS, MIN_CONTENDERS, padHosts, winnerOwed, winsOf, type ContextMode, type ModelTestState } from './model-test';
 import type { ModelTester } from './model-tester';

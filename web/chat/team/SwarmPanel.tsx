@@ -2,9 +2,9 @@
 // swarm mode's switch and settings.
 
 import { useEffect, useState } from 'react';
-import type { LiveModel } from '../catalogue';
-import { isOpenRouterModel } from '../catalogue';
-import { getHostStats, type HostStat } from '../host-stats';
+import type { LiveModel } from '../../models/catalogue';
+import { isOpenRouterModel } from '../../models/catalogue';
+import { getHostStats, type HostStat } from '../../providers/host-stats';
 import ModelPicker from '../ModelPicker';
 import { CALL_IN_COUNTS, type CallInConfig } from './call-in';
 import { smartConfigProblem } from './smart-rules';

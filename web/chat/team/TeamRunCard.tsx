@@ -3,7 +3,7 @@
 // made elsewhere still read as their team wrote them.
 
 import { Md } from '../../app/ui/markdown';
-import { modelLabel } from '../catalogue';
+import { modelLabel } from '../../models/catalogue';
 import type { Message } from '../../storage/records';
 import { contributionTitle, contributionsTitle, customRunOf, leadHeading } from './run-details';
 

@@ -1,7 +1,7 @@
 // The Agent Room's pure rules: who is mentioned, what each participant sees,
 // where an answer goes, and the spending texts.
 
-import type { ChatMessage } from '../chat-request';
+import type { ChatMessage } from '../../providers/chat-request';
 
 export const ROOM_USER = 'user';
 export const ROOM_MAX_DEPTH = 3;

@@ -1,7 +1,7 @@
 // @vitest-environment node
 // The Agent Room's answering chain against the fake OpenRouter, read back from its request log.
 import { describe, expect, it } from 'vitest';
-import { until, useFakeProviders } from '../test-fakes';
+import { until, useFakeProviders } from '../../providers/test-fakes';
 import { TEST_SETTINGS, chatBodies, heldStreams, modelCalls, releaseStreams } from '../test-store';
 import type { Settings } from '../../storage/settings';
 import { createAgentRoom } from './agent-room';

@@ -2,10 +2,10 @@
 // agent answers in turn, depth-first, over one log that every step reads and
 // extends; the whole room is written after every change once it has loaded.
 
-import type { ChatStreamRequest } from '../chat-request';
-import type { StreamStats } from '../stream-reader';
+import type { ChatStreamRequest } from '../../providers/chat-request';
+import type { StreamStats } from '../../providers/stream-reader';
 import type { Settings } from '../../storage/settings';
-import { EmptyReplyError } from '../provider-errors';
+import { EmptyReplyError } from '../../providers/provider-errors';
 import { callEnding, errorMessage, type CallEnding } from './team-call';
 import {
   ROOM_USER, mergeSameRole, newRoomAgent, parseMentions, roomAgentMessages, roomNotice, routeAgentReply,

@@ -1,7 +1,7 @@
 // Advanced Call In's one call: the specialist's answer as it streams, and its
 // ending (cut short, empty, stopped or failed) as the reply shows it.
 
-import type { StreamStats } from '../stream-reader';
+import type { StreamStats } from '../../providers/stream-reader';
 import { CALL_IN_TEXTS, type CallInPacket } from './call-in';
 import { callEnding, errorMessage, raceStop, type TeamCall, type TeamCallArgs } from './team-call';
 

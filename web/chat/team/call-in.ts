@@ -1,9 +1,9 @@
 // Advanced Call In: one question to a specialist model with a chosen number of
 // recent messages as context.
 
-import { findCatalogModel, isGatedModel, modelLabel } from '../catalogue';
+import { findCatalogModel, isGatedModel, modelLabel } from '../../models/catalogue';
 import type { Message } from '../../storage/records';
-import { modelBlockReason, type ProviderAccess } from '../usable-model';
+import { modelBlockReason, type ProviderAccess } from '../../models/usable-model';
 import { isContextMessage } from './run-context';
 
 export const CALL_IN_COUNTS = [0, 2, 6, 12, 24, -1] as const;

@@ -1,8 +1,8 @@
 // The Model Tester's record and the history each contender sees in the next
 // round, by the test's context rule.
 
-import { modelLabel } from '../catalogue';
-import type { ChatMessage } from '../chat-request';
+import { modelLabel } from '../../models/catalogue';
+import type { ChatMessage } from '../../providers/chat-request';
 
 export type ContextMode = 'winner' | 'all' | 'own';
 

@@ -1,7 +1,7 @@
 // @vitest-environment node
 // Model Tester rounds against the fake OpenRouter, and on a second device after sync.
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { until, useFakeProviders } from '../test-fakes';
+import { until, useFakeProviders } from '../../providers/test-fakes';
 import { TEST_SETTINGS, modelCalls, testStore } from '../test-store';
 import { startAccountService, signedInClient, type AccountService } from '../../sync/testing/account-service';
 import { makeDevice } from '../../sync/testing/device';

@@ -7,10 +7,10 @@ import { newId } from '../../common/ids';
 import { nextChatSeq } from '../../storage/conversation';
 import type { Conversation } from '../../storage/records';
 import type { Settings } from '../../storage/settings';
-import { isGatedModel, modelLabel } from '../catalogue';
-import type { ChatStreamRequest } from '../chat-request';
-import type { StreamStats } from '../stream-reader';
-import { splitThinking } from '../text-tags';
+import { isGatedModel, modelLabel } from '../../models/catalogue';
+import type { ChatStreamRequest } from '../../providers/chat-request';
+import type { StreamStats } from '../../providers/stream-reader';
+import { splitThinking } from '../../common/text-tags';
 import { callEnding, errorMessage, type CallEnding } from './team-call';
 import { DEFAULT_LINE_UP, crownIn, modelTestMessages, padHosts, type ModelTestReply, type ModelTestRound, type ModelTestState } from './model-test';
 

@@ -1,7 +1,7 @@
 // What a run may spend: every call reserves its worst case before it starts,
 // counting bytes for tokens, so a budget is never passed by a call in flight.
 
-import type { StreamStats } from '../stream-reader';
+import type { StreamStats } from '../../providers/stream-reader';
 
 /** Dollars per million tokens, as sent in `orMaxPrice`. */
 export interface Price {

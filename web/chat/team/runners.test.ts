@@ -1,7 +1,7 @@
 // @vitest-environment node
 // The team runners against the fake OpenRouter, reading what it was sent.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { until, useFakeProviders, type LoggedRequest } from '../test-fakes';
+import { until, useFakeProviders, type LoggedRequest } from '../../providers/test-fakes';
 import { TEST_SETTINGS, modelCalls } from '../test-store';
 import { afterStall } from './test-stall';
 import { teamCallOver } from './team-call';

@@ -3,8 +3,8 @@
 // summary lines.
 
 import { formatCount } from '../../common/format';
-import { isOpenRouterModel } from '../catalogue';
-import type { StreamStats } from '../stream-reader';
+import { isOpenRouterModel } from '../../models/catalogue';
+import type { StreamStats } from '../../providers/stream-reader';
 import type { SmartAnalysis } from './run-parsers';
 import type { Price } from './reservation';
 import type { SmartConfig } from './swarm-config';

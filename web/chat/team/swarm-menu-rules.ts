@@ -1,6 +1,6 @@
 // What the swarm button and menu show and what each choice writes.
 
-import { isOpenRouterModel } from '../catalogue';
+import { isOpenRouterModel } from '../../models/catalogue';
 import { smartConfigProblem } from './smart-rules';
 import { smartOf, turboWriterCount, type SwarmConfig } from './swarm-config';
 import { turboReady, turboSizeProblem } from './turbo-rules';

@@ -1,10 +1,10 @@
 // The one model call every team run makes, and the timers and stops around it.
 // The call is injected, so the runners run against any provider (or none).
 
-import type { ChatStreamRequest } from '../chat-request';
-import { EmptyReplyError } from '../provider-errors';
+import type { ChatStreamRequest } from '../../providers/chat-request';
+import { EmptyReplyError } from '../../providers/provider-errors';
 import { streamEnding } from '../generation/reply-endings';
-import type { StreamStats } from '../stream-reader';
+import type { StreamStats } from '../../providers/stream-reader';
 import type { Price } from './reservation';
 
 export interface TeamCallArgs {

@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Conversation } from '../../storage/records';
 import { createChatRoad } from '../generation/chat-road';
-import { useFakeProviders } from '../test-fakes';
+import { useFakeProviders } from '../../providers/test-fakes';
 import { TEST_SETTINGS, modelCalls, testChat, testStore } from '../test-store';
 import { openTeamRuns } from './team-runs';
 import { TeamComposerControls, TeamStatusLine } from './TeamControls';

@@ -8,7 +8,7 @@ import {
 } from './turbo-rules';
 import { INVALID_VERDICT, MALFORMED_ANALYSIS, parseReviewVerdict, parseSmartAnalysis, parseTurboAdvice } from './run-parsers';
 import { smartConfigProblem, smartRunSummary, smartStops, valueRunSummary, valueStops, VALUE_TEXTS } from './smart-rules';
-import type { StreamStats } from '../stream-reader';
+import type { StreamStats } from '../../providers/stream-reader';
 
 const stats = (s: Partial<StreamStats>): StreamStats => ({ totalMs: 0, thinkingMs: 0, maxGapMs: 0, bytesReceived: 0, truncated: false, toolCallCount: 0, ...s });
 

@@ -4,7 +4,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Settings } from '../../storage/settings';
 import { BUSY_TEXT, createChatRoad } from '../generation/chat-road';
-import { until, useFakeProviders } from '../test-fakes';
+import { until, useFakeProviders } from '../../providers/test-fakes';
 import { TEST_SETTINGS, modelCalls, testChat, testStore } from '../test-store';
 import { createTeamRuns } from './team-runs';
 import type { TurboRun } from './turbo-rules';

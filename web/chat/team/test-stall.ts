@@ -4,7 +4,7 @@
 // them) are run on until the work settles.
 import { vi } from 'vitest';
 import { setTimeout as realDelay } from 'node:timers/promises';
-import { until, type RunningFake } from '../test-fakes';
+import { until, type RunningFake } from '../../providers/test-fakes';
 
 export async function afterStall<T>(fake: RunningFake, running: Promise<T>, requests = 1): Promise<T> {
   let settled = false;

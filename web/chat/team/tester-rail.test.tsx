@@ -3,7 +3,7 @@ import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-li
 import { afterEach, describe, expect, it } from 'vitest';
 import { Sidebar } from '../../app/frame/Sidebar';
 import { registeredViews } from '../../app/frame/panels';
-import type { ChatStreamRequest } from '../chat-request';
+import type { ChatStreamRequest } from '../../providers/chat-request';
 import { testChat, testStore } from '../test-store';
 import { createModelTester } from './model-tester';
 import { TesterRail } from './TesterRail';

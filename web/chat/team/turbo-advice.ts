@@ -1,7 +1,7 @@
 // The cheap model-made suggestion of the Turbo size.
 
 import type { Message } from '../../storage/records';
-import type { StreamStats } from '../stream-reader';
+import type { StreamStats } from '../../providers/stream-reader';
 import { isContextMessage } from './run-context';
 import { parseTurboAdvice, type AdviceWarning, type TurboAdvice } from './run-parsers';
 import { raceStop, type TeamCall } from './team-call';

@@ -3,9 +3,9 @@
 // sections come back together.
 
 import { formatCount } from '../../common/format';
-import type { HostStat } from '../host-stats';
-import { isOpenRouterModel } from '../catalogue';
-import type { StreamStats } from '../stream-reader';
+import type { HostStat } from '../../providers/host-stats';
+import { isOpenRouterModel } from '../../models/catalogue';
+import type { StreamStats } from '../../providers/stream-reader';
 import { reserveUsd, type Price } from './reservation';
 import { runContext } from './run-context';
 import type { TurboConfig } from './swarm-config';

@@ -3,7 +3,7 @@
 
 import { formatCount } from '../../common/format';
 import type { Message } from '../../storage/records';
-import type { StreamStats } from '../stream-reader';
+import type { StreamStats } from '../../providers/stream-reader';
 import type { TurboRun, TurboSection } from './turbo-rules';
 
 export interface TurboTelemetry {

@@ -1,7 +1,7 @@
 import { memo } from 'react';
 import { assistantLabel, formatCount, headClass } from '../../common/format';
 import type { Generation } from '../../app/state/frame-store';
-import { splitSubtext, splitThinking } from '../text-tags';
+import { splitSubtext, splitThinking } from '../../common/text-tags';
 import { liveReplyText, type ArtifactSettings } from '../artifacts/reply-artifacts';
 import { isRawTextMode } from '../../app/ui/markdown';
 import { LiveWarnings } from './LiveWarnings';

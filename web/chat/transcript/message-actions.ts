@@ -7,7 +7,7 @@ import { lengthAnswer, type LengthBand } from '../artifacts/output-contract';
 import { composerStateOf } from '../composer/composer-state';
 import { newId } from '../../common/ids';
 import type { Conversation, Message } from '../../storage/records';
-import { stripSubtext } from '../text-tags';
+import { stripSubtext } from '../../common/text-tags';
 import { artifactName } from './message-body';
 import { speechPlayback, type SpeechPlayback } from './speech-playback';
 

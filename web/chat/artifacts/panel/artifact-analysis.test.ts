@@ -2,7 +2,7 @@
 // The analysis of an artifact or a container against the fake providers: what
 // is sent, what is shown, what is kept and where, and the failures.
 import { describe, expect, it } from 'vitest';
-import { useFakeProviders } from '../../test-fakes';
+import { useFakeProviders } from '../../../providers/test-fakes';
 import { chatBodies, modelCalls, TEST_SETTINGS, testChat, testStore } from '../../test-store';
 import type { Artifact } from '../records';
 import { ANALYSIS_SYSTEM, createArtifactAnalysis } from './artifact-analysis';

@@ -6,9 +6,9 @@ import type { FrameStore } from '../../../app/state/frame-store';
 import { newId } from '../../../common/ids';
 import type { Conversation } from '../../../storage/records';
 import type { Settings } from '../../../storage/settings';
-import type { ChatMessage, ChatStreamRequest } from '../../chat-request';
+import type { ChatMessage, ChatStreamRequest } from '../../../providers/chat-request';
 import { unfenced } from '../../generation/index-cards';
-import { splitThinking } from '../../text-tags';
+import { splitThinking } from '../../../common/text-tags';
 import { artifactsOf, type Artifact } from '../records';
 import { containerMembers, containerOf } from './artifact-actions';
 

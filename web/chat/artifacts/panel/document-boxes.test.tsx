@@ -2,7 +2,7 @@
 // the sections box over the shown document.
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { useFakeProviders } from '../../test-fakes';
+import { useFakeProviders } from '../../../providers/test-fakes';
 import { chatBodies, testChat, testStore } from '../../test-store';
 import { AGENT_SYSTEM } from '../document-tools';
 import type { Artifact } from '../records';

@@ -4,7 +4,7 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { entry } from '../../../images/chat-image-fixtures';
-import { useFakeProviders } from '../../test-fakes';
+import { useFakeProviders } from '../../../providers/test-fakes';
 import { chatBodies, testChat, testStore } from '../../test-store';
 import type { Artifact } from '../records';
 import { anvilHostOf } from '../../../anvil/anvil-host';

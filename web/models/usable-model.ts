@@ -11,7 +11,7 @@ import {
   isWithdrawnModel,
   providerOfModel,
 } from './catalogue';
-import { hasProviderKey, type ProviderAccess } from '../storage/key-fields';
+import { hasProviderKey, type ProviderAccess } from './key-fields';
 
 // The key rules live with the key fields; the chat client's modules read them from here too.
 export {
@@ -22,7 +22,7 @@ export {
   providerKey,
   type ProviderAccess,
   type ProviderKeyField,
-} from '../storage/key-fields';
+} from './key-fields';
 
 const CATALOG_ORDER = MODEL_CATALOG.map((m) => m.id);
 

@@ -4,7 +4,7 @@
 import { asLenientNumber, asObject, asText, withoutUndefined } from './json-read';
 import { openRouterBase, routewayBase, veniceBase } from './provider-hosts';
 import { keyedFetch } from './transport';
-import type { ProviderKeyField } from './usable-model';
+import type { ProviderKeyField } from '../models/usable-model';
 
 export interface KeyUsage {
   scope: 'Key allowance' | 'Account balance';

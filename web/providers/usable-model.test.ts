@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { DEVICE_SEAL_MARKER, hasProviderKey, providerKey } from '../storage/key-fields';
+import { DEVICE_SEAL_MARKER, hasProviderKey, providerKey } from '../models/key-fields';
 import { speechEndpoint } from './speech';
-import { fallbackUsableModel, firstUsableModelOf, modelBlockReason, resolveUsableModel } from './usable-model';
+import { fallbackUsableModel, firstUsableModelOf, modelBlockReason, resolveUsableModel } from '../models/usable-model';
 
 describe('usable-model rules', () => {
   const veniceOnly = { apiKey: 'v-key', model: 'z-ai/glm-5.2' };

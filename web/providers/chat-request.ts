@@ -1,6 +1,6 @@
 // One chat request and the request bodies each provider dialect expects.
 
-import { catalogHostOf, modelVendor } from './catalogue';
+import { catalogHostOf, modelVendor } from '../models/catalogue';
 import type { Citation, StreamActivity, StreamStats } from './stream-reader';
 import type { ToolCall } from './tool-calls';
 import type { WireTrace } from './wire-trace';

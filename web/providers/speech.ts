@@ -6,7 +6,7 @@ import { asNumber, asObject, asText } from './json-read';
 import { openRouterBase, veniceBase } from './provider-hosts';
 import { bytesToBase64 } from '../common/base64';
 import { bodyOr, postJson, responseError, sendRequest, type ProviderTarget } from './provider-requests';
-import { hasProviderKey, providerKey, type ProviderAccess } from '../storage/key-fields';
+import { hasProviderKey, providerKey, type ProviderAccess } from '../models/key-fields';
 import { recordingToWav } from './wav';
 
 export interface VoiceSettings extends ProviderAccess {

@@ -6,7 +6,7 @@ import { addAnnotationCitations, addVeniceCitations, type Citation } from './cit
 import { EmptyReplyError, ProviderError } from './provider-errors';
 import { isCommentLine, parseEventLine } from './sse-lines';
 import { asNumber as asCount, asObject, asText, collectReasoningKinds, type Json } from './json-read';
-import { removeThinkBlocks } from './text-tags';
+import { removeThinkBlocks } from '../common/text-tags';
 import { createToolCallAccumulator, type ToolCall } from './tool-calls';
 
 /** Venice's dialect, or the one OpenRouter and Routeway share. */

@@ -3,8 +3,8 @@ import { openRouterRequestBody, type ChatStreamRequest } from './chat-request';
 import { resolveHostPin } from './dispatcher';
 
 // No catalogue entry fixes a host today; the rule must hold for one that does.
-vi.mock('./catalogue', async (original) => {
-  const real = await original<typeof import('./catalogue')>();
+vi.mock('../models/catalogue', async (original) => {
+  const real = await original<typeof import('../models/catalogue')>();
   return { ...real, catalogHostOf: (id: string) => (id === 'acme/fixed-model' ? 'FixedHost' : real.catalogHostOf(id)) };
 });
 

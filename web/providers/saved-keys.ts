@@ -1,9 +1,9 @@
 // The saved key library: named keys per provider, their archived earlier
 // values, manual budgets and the charges booked against them. Pure rules.
 
-import { KEY_FIELDS, type ProviderKeyField, type SavedProviderKey } from '../storage/key-fields';
+import { KEY_FIELDS, type ProviderKeyField, type SavedProviderKey } from '../models/key-fields';
 
-export type { ArchivedKey, SavedProviderKey, UsageCharge } from '../storage/key-fields';
+export type { ArchivedKey, SavedProviderKey, UsageCharge } from '../models/key-fields';
 export { PRIMARY_KEY_NAME, ensurePrimaryKey, savedKeyHolding } from '../storage/provider-keys';
 
 export const KEY_NAME_MAX = 60;

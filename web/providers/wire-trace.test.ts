@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { analyzeWireTrace } from './wire-summary';
-import { browserStorage } from './test-storage';
+import { browserStorage } from '../storage/testing/test-storage';
 import { createWireCallBook } from './wire-call-book';
 import { WIRE_TRACE_MAX_CHARS, createWireTrace, type WireRecord, type WireTrace } from './wire-trace';
 

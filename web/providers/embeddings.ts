@@ -3,7 +3,7 @@
 import { asNumber, asObject } from './json-read';
 import { openRouterBase, veniceBase } from './provider-hosts';
 import { bodyOr, postJson, responseError } from './provider-requests';
-import { hasProviderKey, providerKey, type ProviderAccess } from '../storage/key-fields';
+import { hasProviderKey, providerKey, type ProviderAccess } from '../models/key-fields';
 
 export interface EmbeddingProvider {
   base: string;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { LiveModel } from './catalogue';
+import type { LiveModel } from '../models/catalogue';
 import { applyManualBudget, ensurePrimaryKey, keyAllowanceRemaining, losesProviderKey, replaceSavedKey, type SavedProviderKey } from './saved-keys';
 import { costBreakdown, estimateCostUsd, messageCostUsd } from './usage-cost';
 

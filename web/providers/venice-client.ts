@@ -1,6 +1,6 @@
 // Venice chat completions: streamed replies and non-streamed tool turns.
 
-import { modelLabel } from './catalogue';
+import { modelLabel } from '../models/catalogue';
 import { toolTurnBody, veniceRequestBody, type ChatStreamRequest, type RequestBody } from './chat-request';
 import { backOffRateLimits, postAttempt, readStream, withTrace, type SentAttempt } from './provider-call';
 import { veniceErrorText } from './provider-errors';

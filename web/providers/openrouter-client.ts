@@ -2,7 +2,7 @@
 // with the 400 fall-backs, 429 back-off and empty-reply retry, and tool turns.
 
 import { isNativeShell } from '../platform/bridge';
-import { isRoutewayModel, modelLabel } from './catalogue';
+import { isRoutewayModel, modelLabel } from '../models/catalogue';
 import {
   WEB_SEARCH_TOOL,
   effectiveHost,

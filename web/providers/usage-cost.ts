@@ -1,7 +1,7 @@
 // What a call or a stored reply cost, estimated from token counts and list prices.
 
-import { isRoutewayModel } from './catalogue';
-import type { LiveModel } from './catalogue';
+import { isRoutewayModel } from '../models/catalogue';
+import type { LiveModel } from '../models/catalogue';
 
 export interface UsageEstimate {
   promptTokens?: number;

@@ -2,7 +2,7 @@
 // The Venice list needs the key and goes through the provider transport; the
 // OpenRouter and Routeway lists are public and use the web view's own fetch.
 
-import { MODEL_CATALOG, isGatedModel, type LiveModel } from './catalogue';
+import { MODEL_CATALOG, isGatedModel, type LiveModel } from '../models/catalogue';
 import { asLenientNumber, asNumber, asObject, asText, perMillion, withoutUndefined as defined, type Json } from './json-read';
 import { openRouterBase, routewayBase, veniceBase } from './provider-hosts';
 import { veniceErrorText } from './provider-errors';

@@ -2,13 +2,13 @@
 // OpenRouter host pin, calls the matching client, and charges an estimate of
 // the call's cost to the saved key that served it.
 
-import { catalogHostOf, modelLabel, modelVendor, providerOfModel, type LiveModel } from './catalogue';
+import { catalogHostOf, modelLabel, modelVendor, providerOfModel, type LiveModel } from '../models/catalogue';
 import type { ChatMessage, ChatStreamRequest, HostPreference } from './chat-request';
 import { chatOpenRouter, openRouterToolTurn } from './openrouter-client';
 import type { StreamStats } from './stream-reader';
 import type { ToolTurnResult } from './tool-turn';
 import { estimateCostUsd, type UsageEstimate } from './usage-cost';
-import { KEY_FIELD_OF, isProviderEnabled, providerKey, type ProviderAccess, type ProviderKeyField } from './usable-model';
+import { KEY_FIELD_OF, isProviderEnabled, providerKey, type ProviderAccess, type ProviderKeyField } from '../models/usable-model';
 import { veniceStreamChat, veniceToolTurn } from './venice-client';
 
 /** The settings fields the dispatcher reads. */

@@ -2,10 +2,10 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { createModelCalls, resolveHostPin, routeChatStream, withoutKey, type DispatchSettings } from './dispatcher';
 import { defaultSettings, type Settings } from '../storage/settings';
-import type { LiveModel } from './catalogue';
+import type { LiveModel } from '../models/catalogue';
 import { getLiveModels, invalidateLiveModels } from './live-models';
 import { until, useFakeProviders } from './test-fakes';
-import { browserStorage } from './test-storage';
+import { browserStorage } from '../storage/testing/test-storage';
 import type { WireTrace } from './wire-trace';
 
 const { openrouter } = useFakeProviders('venice', 'openrouter', 'routeway');

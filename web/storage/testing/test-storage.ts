@@ -1,8 +1,8 @@
 // Test support: the real storage layer in browser mode over an in-memory IndexedDB.
 
 import { indexedDB } from 'fake-indexeddb';
-import { openBrowserDb } from '../storage/browser-db';
-import { createStorage, type StorageEnv } from '../storage/storage';
+import { openBrowserDb } from '../browser-db';
+import { createStorage, type StorageEnv } from '../storage';
 
 export function browserStorage(dbName: string) {
   const events: { name: string; detail: unknown }[] = [];

@@ -2,7 +2,7 @@
 // throughput, uptime), kept 24 hours in memory and local storage, and the host
 // preferences that pin one host per model from them.
 
-import { MODEL_CATALOG, isOpenRouterModel, unroutableHostReason } from './catalogue';
+import { MODEL_CATALOG, isOpenRouterModel, unroutableHostReason } from '../models/catalogue';
 import { asNumber, asObject, asText, perMillion, withoutUndefined } from './json-read';
 import { openRouterBase, openRouterFrontendBase } from './provider-hosts';
 import { openRouterTransport } from './transport';
