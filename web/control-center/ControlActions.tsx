@@ -1,4 +1,4 @@
-import type { FrameStore } from '../app/state/frame-store';
+import type { FrameStore } from '../store/frame-store';
 import { CONSOLIDATING_TEXT, CONVERTING_TEXT, type Codex } from '../chat/artifacts/codex';
 import { artifactsOf } from '../chat/artifacts/records';
 import type { Compaction } from '../chat/sizing/compaction';

@@ -1,7 +1,7 @@
 import { useEffect, useReducer, useState, useSyncExternalStore } from 'react';
 import { deviceId } from '../app/page-helpers';
-import type { FrameStore } from '../app/state/frame-store';
-import { useFrame } from '../app/state/use-frame';
+import type { FrameStore } from '../store/frame-store';
+import { useFrame } from '../store/use-frame';
 import { PromptAnalysisView } from '../chat/analysis/PromptAnalysisView';
 import { artifactPromptParts } from '../chat/artifacts/reply-artifacts';
 import { chatCostText } from '../chat/composer/stats-rules';

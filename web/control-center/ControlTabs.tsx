@@ -1,5 +1,5 @@
 import { useRef, type ReactNode } from 'react';
-import type { FrameStore } from '../app/state/frame-store';
+import type { FrameStore } from '../store/frame-store';
 import { pinHost } from '../app/frame/TopBar';
 import ModelPicker from '../chat/ModelPicker';
 import { THINKING_LEVELS, levelDisabled, thinkingSupport } from '../chat/composer/thinking-rules';

@@ -2,8 +2,8 @@
 // the shell saves them in the Downloads folder, a browser offers them.
 
 import { deviceId } from '../app/page-helpers';
-import { lastPrompt, lastSend, cacheRemaining, ttlMin } from '../app/state/cache-figures';
-import type { FrameStore } from '../app/state/frame-store';
+import { lastPrompt, lastSend, cacheRemaining, ttlMin } from '../store/cache-figures';
+import type { FrameStore } from '../store/frame-store';
 import { isOpenRouterModel } from '../models/catalogue';
 import { resolveHostPin } from '../providers/dispatcher';
 import { windowChatOf } from '../chat/generation/window-road';

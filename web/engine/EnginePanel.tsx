@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
-import { Md } from '../app/ui/markdown';
+import { Md } from '../ui/markdown';
 import { openRouterBase } from '../providers/provider-hosts';
 import { StreamLiveness } from '../chat/layers/StreamLiveness';
 import { ThinkingPanel } from '../chat/layers/ThinkingPanel';

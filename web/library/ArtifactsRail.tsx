@@ -1,6 +1,6 @@
-import type { FrameStore } from '../app/state/frame-store';
-import { useFrame } from '../app/state/use-frame';
-import { IconChevronRight, IconMessage } from '../app/ui/icons';
+import type { FrameStore } from '../store/frame-store';
+import { useFrame } from '../store/use-frame';
+import { IconChevronRight, IconMessage } from '../ui/icons';
 import { artifactsOf, libraryArtifacts } from '../chat/artifacts/records';
 import type { Conversation } from '../storage/records';
 import { dropTarget } from './page-drag';

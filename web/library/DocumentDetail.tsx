@@ -1,9 +1,9 @@
-import type { FrameStore } from '../app/state/frame-store';
-import { useFrame } from '../app/state/use-frame';
+import type { FrameStore } from '../store/frame-store';
+import { useFrame } from '../store/use-frame';
 import { usePanelTools } from '../chat/artifacts/panel/panel-tools';
 import { SectionsBox } from '../chat/artifacts/panel/SectionsBox';
 import { windowChatOf } from '../chat/generation/window-road';
-import { Md } from '../app/ui/markdown';
+import { Md } from '../ui/markdown';
 import { artifactsOf, type Artifact } from '../chat/artifacts/records';
 import { chatNumberLabel } from '../storage/conversation';
 import type { Conversation } from '../storage/records';

@@ -1,6 +1,6 @@
-import type { FrameStore } from '../app/state/frame-store';
-import { useFrame } from '../app/state/use-frame';
-import { anchorOf, PlacedMenu } from '../app/frame/PlacedMenu';
+import type { FrameStore } from '../store/frame-store';
+import { useFrame } from '../store/use-frame';
+import { anchorOf, PlacedMenu } from '../ui/PlacedMenu';
 import { safeFileName } from '../chat/artifacts/panel/artifact-actions';
 import type { Artifact } from '../chat/artifacts/records';
 import { formatCount } from '../common/format';

@@ -1,5 +1,5 @@
-import type { FrameStore } from '../app/state/frame-store';
-import { useFrame } from '../app/state/use-frame';
+import type { FrameStore } from '../store/frame-store';
+import { useFrame } from '../store/use-frame';
 import { newId } from '../common/ids';
 import { NameItButton } from '../chat/artifacts/panel/NameItButton';
 import { libraryArtifacts } from '../chat/artifacts/records';

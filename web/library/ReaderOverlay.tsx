@@ -1,6 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { createPortal } from 'react-dom';
-import { Md } from '../app/ui/markdown';
+import { Md } from '../ui/markdown';
 import { shownMarkdown } from './shown-markdown';
 import { copyText } from '../platform/clipboard';
 import {

@@ -1,5 +1,5 @@
-import type { FrameStore } from '../app/state/frame-store';
-import { useFrame } from '../app/state/use-frame';
+import type { FrameStore } from '../store/frame-store';
+import { useFrame } from '../store/use-frame';
 import { artifactsOf, libraryArtifacts } from '../chat/artifacts/records';
 import type { Conversation } from '../storage/records';
 import { DocumentRow } from './DocumentRow';

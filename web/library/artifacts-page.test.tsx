@@ -6,7 +6,7 @@ import { chatDocuments, libraryArtifacts, type Artifact } from '../chat/artifact
 import { testChat, testStore } from '../chat/test-store';
 import type { Conversation } from '../storage/records';
 import { Sidebar } from '../app/frame/Sidebar';
-import { registeredViews } from '../app/frame/panels';
+import { registeredViews } from '../ui/panels';
 import { ArtifactsRail } from './ArtifactsRail';
 import { registerLibraryView } from './register';
 import { LibraryPage } from './LibraryPage';

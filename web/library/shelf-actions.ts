@@ -2,7 +2,7 @@
 // digesting a PDF into it, promoting, attaching, changing and deleting
 // documents, each committed through the store and reflected on the page.
 
-import type { FrameStore } from '../app/state/frame-store';
+import type { FrameStore } from '../store/frame-store';
 import { streamChatCompletion } from '../chat/model-calls';
 import { newId } from '../common/ids';
 import { removeArtifacts, type Artifact } from '../chat/artifacts/records';

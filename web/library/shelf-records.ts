@@ -5,8 +5,8 @@
 
 import { isOrdinaryChat } from '../storage/conversation';
 import type { Conversation, Folder } from '../storage/records';
-import { sortWorkspaces } from '../app/state/chat-lists';
-import { isSystemChat } from '../app/state/views';
+import { sortWorkspaces } from '../store/chat-lists';
+import { isSystemChat } from '../store/views';
 import { artifactsOf, reviseArtifact, type Artifact } from '../chat/artifacts/records';
 import { ARTIFACT_KINDS } from '../chat/artifacts/kinds';
 import { formatCount } from '../common/format';

@@ -39,7 +39,7 @@ async function loadChatUi() {
       import('../providers/host-stats'),
       import('../models/usable-model'),
       import('../providers/dictation-text'),
-      import('../app/ui/markdown'),
+      import('../ui/markdown'),
     ]);
     return { React, createRoot, ModelPicker: ModelPicker.default, DictationButton: DictationButton.default, dispatcher, hostStats, usableModel, dictationText, markdown };
   } finally {

@@ -1,8 +1,8 @@
 import { useEffect, useState } from 'react';
 import { copyText } from '../../platform/clipboard';
-import { registeredSlots } from './slots';
-import type { FrameStore } from '../state/frame-store';
-import { useFrame } from '../state/use-frame';
+import { registeredSlots } from '../../store/slots';
+import type { FrameStore } from '../../store/frame-store';
+import { useFrame } from '../../store/use-frame';
 
 /** The quick-undo toast takes the notice toast's place while it is offered. */
 export function Toasts({ store }: { store: FrameStore }) {

@@ -10,8 +10,8 @@ import { registerEngineView } from '../../engine/register';
 import { registerImageWork } from '../../images/register';
 import { registerKnowledgeView } from '../../knowledge/register';
 import { registerLibraryView } from '../../library/register';
-import type { MainView } from '../state/views';
-import { registeredViews } from './panels';
+import type { MainView } from '../../store/views';
+import { registeredViews } from '../../ui/panels';
 import { Sidebar } from './Sidebar';
 
 const TOOLS: [MainView, string, string][] = [

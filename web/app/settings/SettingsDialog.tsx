@@ -6,8 +6,8 @@ import type { SavedProviderKey } from '../../providers/saved-keys';
 import type { FetchLike } from '../../providers/transport';
 import type { ProviderKeyField } from '../../models/usable-model';
 import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
-import type { FrameStore } from '../state/frame-store';
-import { useFrame } from '../state/use-frame';
+import type { FrameStore } from '../../store/frame-store';
+import { useFrame } from '../../store/use-frame';
 import { pinHost } from '../frame/TopBar';
 import { applyDraft, saveRefusal } from './settings-draft';
 import {

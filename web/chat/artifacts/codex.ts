@@ -3,7 +3,7 @@
 // proposals a reply made. Compile and consolidate revise an existing codex in
 // place, so its earlier text stays in the history.
 
-import type { FrameStore } from '../../app/state/frame-store';
+import type { FrameStore } from '../../store/frame-store';
 import { newId } from '../../common/ids';
 import type { Conversation, Message } from '../../storage/records';
 import type { Settings } from '../../storage/settings';

@@ -3,7 +3,7 @@
 // or extracted verbatim, saving a message as an artifact, and files added to a
 // chat becoming its artifacts at once.
 
-import type { FrameStore } from '../../app/state/frame-store';
+import type { FrameStore } from '../../store/frame-store';
 import { newId } from '../../common/ids';
 import type { Conversation, Message } from '../../storage/records';
 import type { Settings } from '../../storage/settings';

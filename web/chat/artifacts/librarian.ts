@@ -4,7 +4,7 @@
 // a held edit into the history, and restoring an earlier version. A held edit
 // is only ever removed once its content is in the document or the history.
 
-import type { FrameStore } from '../../app/state/frame-store';
+import type { FrameStore } from '../../store/frame-store';
 import type { Settings } from '../../storage/settings';
 import { modelLabel } from '../../models/catalogue';
 import type { ChatMessage, ChatStreamRequest } from '../../providers/chat-request';

@@ -2,7 +2,7 @@
 // of its message list) and, once the usage arrives, what came back cached. The
 // signatures let a later check tell whether the cached prefix could have held.
 
-import type { CacheTrace } from '../../app/state/cache-records';
+import type { CacheTrace } from '../../store/cache-records';
 import { catalogHostOf, isOpenRouterModel } from '../../models/catalogue';
 import type { ChatMessage, ChatStreamRequest } from '../../providers/chat-request';
 import type { StreamStats } from '../../providers/stream-reader';

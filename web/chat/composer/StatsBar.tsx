@@ -1,8 +1,8 @@
 import { useEffect, useState, useSyncExternalStore } from 'react';
-import { registeredPanels } from '../../app/frame/panels';
+import { registeredPanels } from '../../ui/panels';
 import { deviceId } from '../../app/page-helpers';
-import type { FrameStore } from '../../app/state/frame-store';
-import { useFrame } from '../../app/state/use-frame';
+import type { FrameStore } from '../../store/frame-store';
+import { useFrame } from '../../store/use-frame';
 import type { Conversation } from '../../storage/records';
 import { modelLabel } from '../../models/catalogue';
 import { windowChatOf } from '../generation/window-road';

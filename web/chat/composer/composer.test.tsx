@@ -4,7 +4,7 @@
 // the thinking level; and the pure rules behind the controls.
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { createFrameStore, type Generation } from '../../app/state/frame-store';
+import { createFrameStore, type Generation } from '../../store/frame-store';
 import type { Conversation } from '../../storage/records';
 import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
 import type { LiveModel } from '../../models/catalogue';

@@ -2,7 +2,7 @@
 // draft or the model list rather than on every repaint.
 
 import { useMemo } from 'react';
-import type { FrameState } from '../../app/state/frame-store';
+import type { FrameState } from '../../store/frame-store';
 import { chatDocumentSplit } from '../generation/reference-documents';
 import type { Conversation } from '../../storage/records';
 import { resolveUsableModel } from '../../models/usable-model';

@@ -1,7 +1,7 @@
 // The stats bar's figures: the next send's context fill and the chat's cost,
 // and the cache bars' warning and countdown.
 
-import { cacheRemaining, coldExtra, lastPrompt, lastSend, ttlMin } from '../../app/state/cache-figures';
+import { cacheRemaining, coldExtra, lastPrompt, lastSend, ttlMin } from '../../store/cache-figures';
 import { formatCost } from '../../common/format';
 import type { Conversation, Message } from '../../storage/records';
 import type { Settings } from '../../storage/settings';

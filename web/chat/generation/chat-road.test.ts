@@ -3,13 +3,13 @@
 // each send puts on the wire (read from the fakes' logs) and what the chat
 // holds afterwards, however the stream ended.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { SAVE_FAILED_TEXT } from '../../app/state/frame-store';
+import { SAVE_FAILED_TEXT } from '../../store/frame-store';
 import type { Conversation } from '../../storage/records';
 import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
 import { until, useFakeProviders } from '../../providers/test-fakes';
 import { chatBodies, heldStreams, modelCalls, releaseStreams, testChat, testStore } from '../test-store';
 import { firstUsableModelOf } from '../../models/usable-model';
-import { rememberPick } from '../../app/state/top-bar';
+import { rememberPick } from '../../store/top-bar';
 import { contextFill } from '../composer/stats-rules';
 import { BUSY_TEXT, createChatRoad } from './chat-road';
 import { isRememberedShot, rememberShots } from '../screens/shot-images';

@@ -4,8 +4,8 @@
 // stopped or never reaches the normal commit. Every change of a chat is built
 // from the chat as it is when the change lands.
 
-import type { FrameStore, Generation } from '../../app/state/frame-store';
-import { effectiveModel, lastPick } from '../../app/state/top-bar';
+import type { FrameStore, Generation } from '../../store/frame-store';
+import { effectiveModel, lastPick } from '../../store/top-bar';
 import { newId } from '../../common/ids';
 import { switchToBranch } from '../../storage/branches';
 import type { LiveGeneration } from '../../storage/live-snapshot';

@@ -3,7 +3,7 @@
 // the second head finishes first, and after a restart the chat file still
 // holds each reply under its own question.
 import { describe, expect, it } from 'vitest';
-import { createFrameStore } from '../../app/state/frame-store';
+import { createFrameStore } from '../../store/frame-store';
 import type { Conversation } from '../../storage/records';
 import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
 import { testStorage } from '../../storage/testing/storage-env';

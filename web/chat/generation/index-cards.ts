@@ -5,7 +5,7 @@
 // one after its call in flight, and a card is kept only while its document
 // still has the content it was written from.
 
-import type { FrameStore } from '../../app/state/frame-store';
+import type { FrameStore } from '../../store/frame-store';
 import type { Conversation } from '../../storage/records';
 import type { Settings } from '../../storage/settings';
 import type { ChatStreamRequest } from '../../providers/chat-request';

@@ -5,9 +5,9 @@
 // its own copy of the draft; whatever it does not send goes back into the
 // composer.
 
-import type { FrameStore } from '../../app/state/frame-store';
+import type { FrameStore } from '../../store/frame-store';
 import type { Settings } from '../../storage/settings';
-import { effectiveModel } from '../../app/state/top-bar';
+import { effectiveModel } from '../../store/top-bar';
 import type { Conversation } from '../../storage/records';
 import type { Scope } from '../sizing/request-sizer';
 import { formatAttachedFiles } from '../attachments/attachment-rules';

@@ -2,8 +2,8 @@
 // stored keys, its wire records and its prompt-cache records.
 
 import { deviceId } from '../../app/page-helpers';
-import type { CacheNotes, TraceBook } from '../../app/state/cache-records';
-import type { FrameStore } from '../../app/state/frame-store';
+import type { CacheNotes, TraceBook } from '../../store/cache-records';
+import type { FrameStore } from '../../store/frame-store';
 import { createCacheRoad, type CacheRoad } from '../cache/cache-road';
 import { createKeepWarm, type KeepWarm } from '../cache/keep-warm';
 import { createNaming, type Naming } from '../naming/naming';

@@ -3,7 +3,7 @@
 // the real send road against the fake OpenRouter: which reads run a command,
 // and what each action leaves in the chats, the settings and the event log.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createFrameStore } from '../../app/state/frame-store';
+import { createFrameStore } from '../../store/frame-store';
 import type { InboxCommand } from '../../storage/inbox';
 import type { Conversation } from '../../storage/records';
 import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';

@@ -2,8 +2,8 @@
 // as they grow, "Smart name" for any chat and "✨ Name it" for a document. Each
 // name lands on the chat as it is then; a chat named by hand is never retitled.
 
-import type { FrameStore } from '../../app/state/frame-store';
-import { cleanTitle, fitTitleToRow } from '../../app/state/titles';
+import type { FrameStore } from '../../store/frame-store';
+import { cleanTitle, fitTitleToRow } from '../../store/titles';
 import { timeoutSignal } from '../../common/abort';
 import { hasProviderKey } from '../../models/key-fields';
 import type { Settings } from '../../storage/settings';

@@ -1,6 +1,6 @@
 // The Screen Tool of one main window, bound to its composer and the shell.
 
-import type { FrameStore } from '../../app/state/frame-store';
+import type { FrameStore } from '../../store/frame-store';
 import { invokeNative } from '../../platform/bridge';
 import { shotContextNote } from '../../storage/shot-retention';
 import { composerStateOf } from '../composer/composer-state';

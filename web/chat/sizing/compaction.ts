@@ -3,7 +3,7 @@
 // chat as it is then gets exactly those (still unpinned, undeleted) messages
 // marked. One compaction, compilation or consolidation runs at a time.
 
-import type { FrameStore } from '../../app/state/frame-store';
+import type { FrameStore } from '../../store/frame-store';
 import { newId } from '../../common/ids';
 import type { Settings } from '../../storage/settings';
 import { auxKeyMissing, auxModel } from '../aux-model';

@@ -1,7 +1,7 @@
 // "⚔ Model Tester": the line-up, the rounds side by side, crowning and the prompt box.
 
 import { useState, useSyncExternalStore } from 'react';
-import { Md } from '../../app/ui/markdown';
+import { Md } from '../../ui/markdown';
 import { modelLabel, type LiveModel } from '../../models/catalogue';
 import ModelPicker from '../ModelPicker';
 import { MAX_CONTENDERS, MIN_CONTENDERS, padHosts, winnerOwed, winsOf, type ContextMode, type ModelTestState } from './model-test';

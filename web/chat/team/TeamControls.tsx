@@ -2,9 +2,9 @@
 // run works, the status line with one stop per running kind.
 
 import { useSyncExternalStore } from 'react';
-import type { FrameStore } from '../../app/state/frame-store';
-import { effectiveModel } from '../../app/state/top-bar';
-import { useFrame } from '../../app/state/use-frame';
+import type { FrameStore } from '../../store/frame-store';
+import { effectiveModel } from '../../store/top-bar';
+import { useFrame } from '../../store/use-frame';
 import type { Conversation } from '../../storage/records';
 import { normalizeCallIn } from './call-in';
 import { CallInControl } from './CallInControl';

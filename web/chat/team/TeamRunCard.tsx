@@ -2,7 +2,7 @@
 // then the lead agent's answer. Such runs are switched off here; replies
 // made elsewhere still read as their team wrote them.
 
-import { Md } from '../../app/ui/markdown';
+import { Md } from '../../ui/markdown';
 import { modelLabel } from '../../models/catalogue';
 import type { Message } from '../../storage/records';
 import { contributionTitle, contributionsTitle, customRunOf, leadHeading } from './run-details';

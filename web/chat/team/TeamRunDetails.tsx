@@ -1,7 +1,7 @@
 // The collapsed details under a team reply: how the run went, call by call or
 // step by step, so the user can read what the final answer was built from.
 
-import { Md } from '../../app/ui/markdown';
+import { Md } from '../../ui/markdown';
 import type { Message } from '../../storage/records';
 import {
   customDetailsTitle,

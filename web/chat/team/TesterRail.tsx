@@ -1,9 +1,9 @@
 // The sidebar while the Model Tester is shown: its test chats, newest first,
 // and the "＋" that starts one.
 
-import { PlacedMenu, anchorOf } from '../../app/frame/PlacedMenu';
-import type { FrameStore } from '../../app/state/frame-store';
-import { useFrame } from '../../app/state/use-frame';
+import { PlacedMenu, anchorOf } from '../../ui/PlacedMenu';
+import type { FrameStore } from '../../store/frame-store';
+import { useFrame } from '../../store/use-frame';
 import type { Conversation } from '../../storage/records';
 import type { ModelTester } from './model-tester';
 

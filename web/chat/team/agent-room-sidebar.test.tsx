@@ -2,7 +2,7 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { Sidebar } from '../../app/frame/Sidebar';
-import { registeredViews } from '../../app/frame/panels';
+import { registeredViews } from '../../ui/panels';
 import { TEST_SETTINGS, testChat, testStore } from '../test-store';
 import { createAgentRoom } from './agent-room';
 import { AgentRoomPage, RoomRoster, RoomTabBadge } from './AgentRoomView';

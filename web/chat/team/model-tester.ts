@@ -2,7 +2,7 @@
 // once; each finished reply is committed with the chat (so rounds sync); one
 // round per test chat at a time.
 
-import type { FrameStore } from '../../app/state/frame-store';
+import type { FrameStore } from '../../store/frame-store';
 import { newId } from '../../common/ids';
 import { nextChatSeq } from '../../storage/conversation';
 import type { Conversation } from '../../storage/records';

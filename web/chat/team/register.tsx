@@ -1,10 +1,10 @@
 // The team modes' place in the window: the "Swarm" side panel and the Model Tester view.
 
-import { registeredPanels, registeredViews } from '../../app/frame/panels';
-import type { FrameStore } from '../../app/state/frame-store';
-import { IconFlask, IconUsers } from '../../app/ui/icons';
-import { effectiveModel } from '../../app/state/top-bar';
-import { useFrame } from '../../app/state/use-frame';
+import { registeredPanels, registeredViews } from '../../ui/panels';
+import type { FrameStore } from '../../store/frame-store';
+import { IconFlask, IconUsers } from '../../ui/icons';
+import { effectiveModel } from '../../store/top-bar';
+import { useFrame } from '../../store/use-frame';
 import type { Conversation } from '../../storage/records';
 import { draftKey } from '../composer/composer-rules';
 import { readDraftText } from '../composer/composer-state';

@@ -1,7 +1,7 @@
 // The details under team replies (Smart, Smart Value, stored custom teams) and the Multi-role card, as the message view shows them.
 import { cleanup, render } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { setRawTextMode } from '../../app/ui/markdown';
+import { setRawTextMode } from '../../ui/markdown';
 import type { Message } from '../../storage/records';
 import { MessageView, type MessageHandlers } from '../transcript/MessageView';
 

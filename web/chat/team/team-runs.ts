@@ -2,8 +2,8 @@
 // reply replaced on every progress report, and the routing of a send to the
 // armed mode. Every abort handle goes with the window.
 
-import type { FrameStore } from '../../app/state/frame-store';
-import { effectiveModel } from '../../app/state/top-bar';
+import type { FrameStore } from '../../store/frame-store';
+import { effectiveModel } from '../../store/top-bar';
 import { newId } from '../../common/ids';
 import type { Conversation, Message } from '../../storage/records';
 import type { Settings } from '../../storage/settings';

@@ -2,7 +2,7 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { Sidebar } from '../../app/frame/Sidebar';
-import { registeredViews } from '../../app/frame/panels';
+import { registeredViews } from '../../ui/panels';
 import type { ChatStreamRequest } from '../../providers/chat-request';
 import { testChat, testStore } from '../test-store';
 import { createModelTester } from './model-tester';

@@ -1,6 +1,6 @@
 import { memo, useEffect, useState, useSyncExternalStore } from 'react';
 import { copyText } from '../../platform/clipboard';
-import { safeUrl, useRawTextMode } from '../../app/ui/markdown';
+import { safeUrl, useRawTextMode } from '../../ui/markdown';
 import { assistantLabel, formatCost, formatCount, headClass } from '../../common/format';
 import type { Message } from '../../storage/records';
 import { LENGTH_BANDS, outChipLabel, type LengthBand, type OutHeader } from '../artifacts/output-contract';

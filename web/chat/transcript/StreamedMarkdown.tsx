@@ -1,4 +1,4 @@
-import { Md } from '../../app/ui/markdown';
+import { Md } from '../../ui/markdown';
 import { markdownBlocks } from './markdown-blocks';
 
 /** Model output as Markdown, block by block: each finished block stays memoised while the last one grows. */

@@ -1,9 +1,9 @@
 import { useLayoutEffect, useMemo, useRef, useState, type Dispatch, type ReactNode, type RefObject, type SetStateAction } from 'react';
 import { chatNumberLabel } from '../../storage/conversation';
 import { Virtuoso } from 'react-virtuoso';
-import type { Generation, FrameStore } from '../../app/state/frame-store';
-import { effectiveModel } from '../../app/state/top-bar';
-import { useFrame } from '../../app/state/use-frame';
+import type { Generation, FrameStore } from '../../store/frame-store';
+import { effectiveModel } from '../../store/top-bar';
+import { useFrame } from '../../store/use-frame';
 import type { Conversation, Message } from '../../storage/records';
 import { modelLabel } from '../../models/catalogue';
 import type { ChatRoad } from '../generation/chat-road';

@@ -1,5 +1,5 @@
-import type { AgentEditorState } from '../../../app/state/artifact-views';
-import type { FrameStore } from '../../../app/state/frame-store';
+import type { AgentEditorState } from '../../../store/artifact-views';
+import type { FrameStore } from '../../../store/frame-store';
 import type { Conversation } from '../../../storage/records';
 import type { Artifact } from '../records';
 import { addLineCritique, canApply, emptyAgentNotes, removeLineCritique } from './agent-notes';

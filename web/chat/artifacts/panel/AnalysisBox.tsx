@@ -1,6 +1,6 @@
-import type { ArtifactPanelState } from '../../../app/state/artifact-views';
-import type { FrameStore } from '../../../app/state/frame-store';
-import { Md } from '../../../app/ui/markdown';
+import type { ArtifactPanelState } from '../../../store/artifact-views';
+import type { FrameStore } from '../../../store/frame-store';
+import { Md } from '../../../ui/markdown';
 import { ANALYZING_TEXT } from './artifact-analysis';
 import { panelActionsOf } from './panel-actions';
 

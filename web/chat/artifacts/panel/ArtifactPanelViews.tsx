@@ -1,5 +1,5 @@
-import type { FrameStore } from '../../../app/state/frame-store';
-import type { ArtifactPanelView } from '../../../app/state/artifact-views';
+import type { FrameStore } from '../../../store/frame-store';
+import type { ArtifactPanelView } from '../../../store/artifact-views';
 import type { AnvilHost } from '../../../anvil/anvil-host';
 import { ImagesTab, imagesCount } from '../../../images/ImagesTab';
 import type { Conversation } from '../../../storage/records';

@@ -1,6 +1,6 @@
-import type { FrameStore } from '../../../app/state/frame-store';
-import { anchorOf } from '../../../app/frame/PlacedMenu';
-import { useFrame } from '../../../app/state/use-frame';
+import type { FrameStore } from '../../../store/frame-store';
+import { anchorOf } from '../../../ui/PlacedMenu';
+import { useFrame } from '../../../store/use-frame';
 import { loadedIds } from '../../generation/reference-documents';
 import { compactSize, wordsAndTokens } from '../../../library/text-measure';
 import type { Conversation } from '../../../storage/records';

@@ -1,6 +1,6 @@
-import { PlacedMenu } from '../../../app/frame/PlacedMenu';
-import type { FrameStore } from '../../../app/state/frame-store';
-import type { MenuAnchor } from '../../../app/state/menu-placement';
+import { PlacedMenu } from '../../../ui/PlacedMenu';
+import type { FrameStore } from '../../../store/frame-store';
+import type { MenuAnchor } from '../../../store/menu-placement';
 import type { Conversation } from '../../../storage/records';
 import type { ArtifactMode } from '../records';
 import { containerMembers } from './artifact-actions';

@@ -1,6 +1,6 @@
-import { anchorOf } from '../../../app/frame/PlacedMenu';
-import type { FrameStore } from '../../../app/state/frame-store';
-import { useFrame } from '../../../app/state/use-frame';
+import { anchorOf } from '../../../ui/PlacedMenu';
+import type { FrameStore } from '../../../store/frame-store';
+import { useFrame } from '../../../store/use-frame';
 import type { Conversation } from '../../../storage/records';
 import { artifactMode, type Artifact } from '../records';
 import { containerMembers } from './artifact-actions';

@@ -1,5 +1,5 @@
-import type { FrameStore } from '../../../app/state/frame-store';
-import type { DocumentDraft } from '../../../app/state/artifact-views';
+import type { FrameStore } from '../../../store/frame-store';
+import type { DocumentDraft } from '../../../store/artifact-views';
 import { wordsAndTokens } from '../../../library/text-measure';
 import { NameItButton } from './NameItButton';
 import { panelActionsOf } from './panel-actions';

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import type { FrameStore } from '../../../app/state/frame-store';
+import type { FrameStore } from '../../../store/frame-store';
 import { formatWhen } from '../../../common/time';
 import type { Conversation } from '../../../storage/records';
 import ModelPicker from '../../ModelPicker';

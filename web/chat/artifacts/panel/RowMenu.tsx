@@ -1,8 +1,8 @@
 import type { ReactNode } from 'react';
-import { PlacedMenu } from '../../../app/frame/PlacedMenu';
-import type { FrameStore } from '../../../app/state/frame-store';
-import type { MenuAnchor } from '../../../app/state/menu-placement';
-import { isSystemChat } from '../../../app/state/views';
+import { PlacedMenu } from '../../../ui/PlacedMenu';
+import type { FrameStore } from '../../../store/frame-store';
+import type { MenuAnchor } from '../../../store/menu-placement';
+import { isSystemChat } from '../../../store/views';
 import type { Conversation } from '../../../storage/records';
 import { ARTIFACT_KINDS } from '../kinds';
 import type { Artifact } from '../records';

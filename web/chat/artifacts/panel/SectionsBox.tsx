@@ -1,4 +1,4 @@
-import type { FrameStore } from '../../../app/state/frame-store';
+import type { FrameStore } from '../../../store/frame-store';
 import { estimateTokens } from '../../generation/prompt-estimate';
 import { formatCount } from '../../../common/format';
 import type { Conversation } from '../../../storage/records';

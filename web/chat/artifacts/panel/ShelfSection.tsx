@@ -1,4 +1,4 @@
-import type { FrameStore } from '../../../app/state/frame-store';
+import type { FrameStore } from '../../../store/frame-store';
 import { compactSize, wordsAndTokens } from '../../../library/text-measure';
 import type { Conversation } from '../../../storage/records';
 import { libraryArtifacts } from '../records';

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
-import type { FrameStore } from '../../../app/state/frame-store';
-import { Md } from '../../../app/ui/markdown';
+import type { FrameStore } from '../../../store/frame-store';
+import { Md } from '../../../ui/markdown';
 import type { AnvilHost } from '../../../anvil/anvil-host';
 import { ReaderOverlay } from '../../../library/ReaderOverlay';
 import { downloadText } from '../../../library/reader-rules';

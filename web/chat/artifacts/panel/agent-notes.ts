@@ -1,6 +1,6 @@
 // The agent editor's notes: one critique per line, kept in line order.
 
-import type { AgentEditorState } from '../../../app/state/artifact-views';
+import type { AgentEditorState } from '../../../store/artifact-views';
 
 type Critiques = AgentEditorState['critiques'];
 

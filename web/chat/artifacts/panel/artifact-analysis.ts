@@ -2,7 +2,7 @@
 // chat's model from the material alone (never the conversation), shown for
 // review and kept, on request, as an on-demand artifact beside what it read.
 
-import type { FrameStore } from '../../../app/state/frame-store';
+import type { FrameStore } from '../../../store/frame-store';
 import { newId } from '../../../common/ids';
 import type { Conversation } from '../../../storage/records';
 import type { Settings } from '../../../storage/settings';

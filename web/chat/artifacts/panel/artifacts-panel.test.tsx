@@ -5,8 +5,8 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { AnvilHost } from '../../../anvil/anvil-host';
 import { ChatRow } from '../../../app/frame/ChatRow';
-import { useFrame } from '../../../app/state/use-frame';
-import type { FrameStore } from '../../../app/state/frame-store';
+import { useFrame } from '../../../store/use-frame';
+import type { FrameStore } from '../../../store/frame-store';
 import type { Conversation } from '../../../storage/records';
 import { testChat, testStore } from '../../test-store';
 import type { Artifact } from '../records';

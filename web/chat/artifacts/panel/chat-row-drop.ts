@@ -2,7 +2,7 @@
 // the artifacts page is copied into that chat.
 
 import type { DragEvent } from 'react';
-import type { FrameStore } from '../../../app/state/frame-store';
+import type { FrameStore } from '../../../store/frame-store';
 import { carriesArtifact, droppedArtifact } from './drag-data';
 import { panelActionsOf } from './panel-actions';
 

@@ -1,7 +1,7 @@
 // "✓ saved to Downloads" for 2.2 seconds after any download from the panel;
 // a second download restarts the time.
 
-import type { FrameStore } from '../../../app/state/frame-store';
+import type { FrameStore } from '../../../store/frame-store';
 
 export const DOWNLOAD_FLASH_MS = 2_200;
 

@@ -3,7 +3,7 @@
 // themselves while hovered and move the artifact on drop.
 
 import type { DragEvent } from 'react';
-import type { FrameStore } from '../../../app/state/frame-store';
+import type { FrameStore } from '../../../store/frame-store';
 import { carriesArtifact, droppedArtifact } from './drag-data';
 
 export function dropZone(store: FrameStore, key: string, onArtifact: (id: string) => void) {

@@ -3,7 +3,7 @@
 // artifact-actions, and commits; each does nothing when its chat, workspace,
 // artifact or container is gone by the time it runs.
 
-import type { FrameStore } from '../../../app/state/frame-store';
+import type { FrameStore } from '../../../store/frame-store';
 import { newId } from '../../../common/ids';
 import { downloadText } from '../../../library/reader-rules';
 import { ensureLibraryChat } from '../../../library/library-chat';

@@ -1,8 +1,8 @@
 // Test support: the artifacts panel over a test store, re-rendered on every
 // change as the main window does, with the window's tools made from the store.
 import { anvilHostOf } from '../../../anvil/anvil-host';
-import type { FrameStore } from '../../../app/state/frame-store';
-import { useFrame } from '../../../app/state/use-frame';
+import type { FrameStore } from '../../../store/frame-store';
+import { useFrame } from '../../../store/use-frame';
 import { modelCalls } from '../../test-store';
 import { createDocumentTools } from '../document-tools';
 import { createLibrarian } from '../librarian';

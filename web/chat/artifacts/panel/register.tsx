@@ -1,5 +1,5 @@
-import { registeredPanels } from '../../../app/frame/panels';
-import type { FrameStore } from '../../../app/state/frame-store';
+import { registeredPanels } from '../../../ui/panels';
+import type { FrameStore } from '../../../store/frame-store';
 import { anvilHostOf } from '../../../anvil/anvil-host';
 import { chatRoadOf, windowChatOf } from '../../generation/window-road';
 import { artifactsOf } from '../records';

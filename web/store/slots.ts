@@ -3,8 +3,8 @@
 // the empty states.
 
 import type { ReactNode } from 'react';
-import type { Conversation } from '../../storage/records';
-import type { FrameStore } from '../state/frame-store';
+import type { Conversation } from '../storage/records';
+import type { FrameStore } from './frame-store';
 
 export interface ChatSlotContext {
   store: FrameStore;

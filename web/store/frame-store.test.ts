@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Conversation } from '../../storage/records';
-import { DEFAULT_SETTINGS } from '../../storage/settings';
-import { testStorage } from '../../storage/testing/storage-env';
+import type { Conversation } from '../storage/records';
+import { DEFAULT_SETTINGS } from '../storage/settings';
+import { testStorage } from '../storage/testing/storage-env';
 import { createFrameStore, NOTICE_MS } from './frame-store';
 import { QUICK_UNDO_MS, UNDO_NEWER_TEXT } from './quick-home';
 import { NO_KEY_TEXT } from './require-key';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Conversation, Folder } from '../../storage/records';
+import type { Conversation, Folder } from '../storage/records';
 import { deleteAskTexts, promoteArtifacts, selectionText, selectionToDelete, sortWorkspaces } from './chat-lists';
 import { placeMenu } from './menu-placement';
 import { archiveStatusText, draftNewChat, nextArchiveWait, restoreReorganisation, UNDO_GONE_WORKSPACE_TEXT, UNDO_NEWER_TEXT } from './quick-home';

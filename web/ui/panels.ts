@@ -2,11 +2,11 @@
 // only once its content is registered here, so nothing half-built is offered.
 
 import type { ReactNode } from 'react';
-import type { Conversation } from '../../storage/records';
-import type { FrameStore } from '../state/frame-store';
-import type { MainView, SidePanel } from '../state/views';
-import type { Settings } from '../../storage/settings';
-import type { IconProps } from '../ui/icons';
+import type { Conversation } from '../storage/records';
+import type { FrameStore } from '../store/frame-store';
+import type { MainView, SidePanel } from '../store/views';
+import type { Settings } from '../storage/settings';
+import type { IconProps } from './icons';
 
 export const PANEL_TITLES: Record<SidePanel, string> = {
   artifacts: 'Artifacts',

@@ -3,11 +3,11 @@
 // (whose repairs and housekeeping deletions reach the account too). The
 // program and the synchronisation tests open the store through this one path.
 
-import { runStartupLoad, type StartupDeps } from '../../storage/startup-load';
-import type { StorageLayer } from '../../storage/storage';
-import type { SyncKnowledgeDoc } from '../../sync/shapes';
-import { numberKnowledgeDocs } from '../../knowledge/knowledge-rules';
-import { createFrameStore, type FrameDeps, type FrameStore, type FrameSync } from './frame-store';
+import { runStartupLoad, type StartupDeps } from '../storage/startup-load';
+import type { StorageLayer } from '../storage/storage';
+import type { SyncKnowledgeDoc } from '../sync/shapes';
+import { numberKnowledgeDocs } from '../knowledge/knowledge-rules';
+import { createFrameStore, type FrameDeps, type FrameStore, type FrameSync } from '../store/frame-store';
 
 export type FrameLayer = StartupDeps['storage'] &
   Pick<StorageLayer, 'flushConversation' | 'saveSettings' | 'openChatsFolder' | 'loadKnowledge' | 'saveKnowledge'> &

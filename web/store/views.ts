@@ -1,7 +1,7 @@
 // The main area's views and the rules for which chat a view change selects.
 
-import { isOrdinaryChat } from '../../storage/conversation';
-import type { Conversation } from '../../storage/records';
+import { isOrdinaryChat } from '../storage/conversation';
+import type { Conversation } from '../storage/records';
 
 export type MainView = 'dual' | 'arena' | 'images' | 'room' | 'knowledge' | 'artifacts' | 'support' | 'quarn' | 'denoise';
 export type RequestedView = MainView | 'workspace' | 'voice';

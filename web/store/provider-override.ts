@@ -2,9 +2,9 @@
 // with (loopback fakes in tests), in a browser the `providers` entry of the
 // site's `/service-config.json` override when a test or local run serves one.
 
-import { setProviderHosts, type ProviderHosts } from '../../providers/provider-hosts';
-import { isNativeShell } from '../../platform/bridge';
-import { providerHosts } from '../../platform/app';
+import { setProviderHosts, type ProviderHosts } from '../providers/provider-hosts';
+import { isNativeShell } from '../platform/bridge';
+import { providerHosts } from '../platform/app';
 
 async function override(): Promise<Partial<ProviderHosts> | null> {
   if (isNativeShell()) return providerHosts();

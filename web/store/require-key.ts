@@ -1,8 +1,8 @@
 // Whether a model may be called at all: a Venice or an OpenRouter key that is
 // switched on. A Routeway key alone does not count.
 
-import { isOpenRouterModel } from '../../models/catalogue';
-import type { Settings } from '../../storage/settings';
+import { isOpenRouterModel } from '../models/catalogue';
+import type { Settings } from '../storage/settings';
 
 export const NO_KEY_TEXT = 'No API key set — add a Venice or OpenRouter key in Settings.';
 

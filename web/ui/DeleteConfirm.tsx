@@ -1,6 +1,6 @@
-import type { FrameStore } from '../state/frame-store';
-import { deleteAskTexts } from '../state/chat-lists';
-import { useFrame } from '../state/use-frame';
+import type { FrameStore } from '../store/frame-store';
+import { deleteAskTexts } from '../store/chat-lists';
+import { useFrame } from '../store/use-frame';
 
 export interface DeleteAsk {
   chatIds: string[];

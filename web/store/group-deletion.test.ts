@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { Conversation, Folder } from '../../storage/records';
-import { DEFAULT_SETTINGS } from '../../storage/settings';
+import type { Conversation, Folder } from '../storage/records';
+import { DEFAULT_SETTINGS } from '../storage/settings';
 import { planGroupDeletion } from './chat-lists';
 import { createFrameStore } from './frame-store';
 

@@ -1,9 +1,9 @@
 // The top bar's derived texts and the model picker's rules.
 
-import { findCatalogModel } from '../../models/catalogue';
-import { fallbackUsableModel, type ProviderAccess } from '../../models/usable-model';
-import type { Conversation } from '../../storage/records';
-import type { Settings } from '../../storage/settings';
+import { findCatalogModel } from '../models/catalogue';
+import { fallbackUsableModel, type ProviderAccess } from '../models/usable-model';
+import type { Conversation } from '../storage/records';
+import type { Settings } from '../storage/settings';
 import type { MainView } from './views';
 
 export const PICKER_DISABLED_TITLES: Partial<Record<MainView, string>> = {

@@ -2,9 +2,9 @@
 // and the Control Center: pure functions of the chat, its newest request trace,
 // the model's rates and the clock.
 
-import { findCatalogModel, type LiveModel } from '../../models/catalogue';
-import type { Conversation, Message } from '../../storage/records';
-import type { Settings } from '../../storage/settings';
+import { findCatalogModel, type LiveModel } from '../models/catalogue';
+import type { Conversation, Message } from '../storage/records';
+import type { Settings } from '../storage/settings';
 
 const isReply = (m: Message) => m.role === 'assistant' && !m.ping;
 

@@ -1,7 +1,7 @@
 // What the sidebar lists: workspace order, the groups of each list mode, the
 // archive, and the counts and texts of select-to-delete.
 
-import type { Conversation, Folder } from '../../storage/records';
+import type { Conversation, Folder } from '../storage/records';
 import { isSystemChat } from './views';
 
 export type ListMode = 'workspaces' | 'chats' | 'all';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { Conversation, Folder } from '../../storage/records';
-import { planAutoArchive, QUICK_IDLE_MS } from '../../storage/quick-chats';
+import type { Conversation, Folder } from '../storage/records';
+import { planAutoArchive, QUICK_IDLE_MS } from '../storage/quick-chats';
 import { archivedGroup, flatChats, pinnedChats, ungroupedChats, workspaceChats } from './chat-lists';
 import { archiveStatusText, quickList } from './quick-home';
 

@@ -1,9 +1,9 @@
 // Quick chats on the quick home: the archive countdown and timer, the daily
 // list, the undo of a reorganisation, and the new chat a first send creates.
 
-import { createConversation, nextChatSeq, nextQuickSeq } from '../../storage/conversation';
-import { QUICK_IDLE_MS, chatActivityAt, chatHasContent, latestQuickChats } from '../../storage/quick-chats';
-import type { Conversation, Folder } from '../../storage/records';
+import { createConversation, nextChatSeq, nextQuickSeq } from '../storage/conversation';
+import { QUICK_IDLE_MS, chatActivityAt, chatHasContent, latestQuickChats } from '../storage/quick-chats';
+import type { Conversation, Folder } from '../storage/records';
 
 export const QUICK_UNDO_MS = 20_000;
 const MIN_WAIT = 50;

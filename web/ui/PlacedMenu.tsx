@@ -1,5 +1,5 @@
 import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
-import { placeMenu, type MenuAnchor } from '../state/menu-placement';
+import { placeMenu, type MenuAnchor } from '../store/menu-placement';
 
 export const ACCOUNT_MENU_ID = '__account__';
 

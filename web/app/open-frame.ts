@@ -2,33 +2,33 @@
 // to it and to the account client, loaded by the shared opening, and the
 // prompt-cache records.
 
-import type { AccountClient } from '../../account/account-client';
-import { registerChatSlots } from '../../chat/chat-slots';
-import { registerEngineView } from '../../engine/register';
-import { registerControlCenter } from '../../control-center/register';
-import { registerLibraryView } from '../../library/register';
-import { registerAgentRoom, registerModelTester, registerTeamPanel } from '../../chat/team/register';
-import { registerImageWork } from '../../images/register';
-import { registerKnowledgeView } from '../../knowledge/register';
-import { registerFilesPanel } from '../../files/ChatFiles';
-import { registerSupportView } from '../../chat/tickets/SupportView';
-import { registerArtifactPanel } from '../../chat/artifacts/panel/register';
-import type { ChatRoad } from '../../chat/generation/chat-road';
-import { openChatRoad } from '../../chat/generation/window-road';
-import { openInbox } from '../../chat/inbox/window-inbox';
-import { getLiveModels } from '../../providers/live-models';
-import { isNativeShell } from '../../platform/bridge';
-import { nativeFs } from '../../platform/fs';
-import * as storage from '../../storage';
-import { buildLiveSnapshot } from '../../storage/live-snapshot';
-import { downloadBackup, folderBackup } from '../../sync/chat-backup';
-import { syncNow } from '../../sync/clock';
-import { createSyncEngine, type SyncEngine } from '../../sync/sync-engine';
-import { BUILD_ID } from '../build-id';
-import type { FrameState, FrameStore } from './frame-store';
+import type { AccountClient } from '../account/account-client';
+import { registerChatSlots } from '../chat/chat-slots';
+import { registerEngineView } from '../engine/register';
+import { registerControlCenter } from '../control-center/register';
+import { registerLibraryView } from '../library/register';
+import { registerAgentRoom, registerModelTester, registerTeamPanel } from '../chat/team/register';
+import { registerImageWork } from '../images/register';
+import { registerKnowledgeView } from '../knowledge/register';
+import { registerFilesPanel } from '../files/ChatFiles';
+import { registerSupportView } from '../chat/tickets/SupportView';
+import { registerArtifactPanel } from '../chat/artifacts/panel/register';
+import type { ChatRoad } from '../chat/generation/chat-road';
+import { openChatRoad } from '../chat/generation/window-road';
+import { openInbox } from '../chat/inbox/window-inbox';
+import { getLiveModels } from '../providers/live-models';
+import { isNativeShell } from '../platform/bridge';
+import { nativeFs } from '../platform/fs';
+import * as storage from '../storage';
+import { buildLiveSnapshot } from '../storage/live-snapshot';
+import { downloadBackup, folderBackup } from '../sync/chat-backup';
+import { syncNow } from '../sync/clock';
+import { createSyncEngine, type SyncEngine } from '../sync/sync-engine';
+import { BUILD_ID } from './build-id';
+import type { FrameState, FrameStore } from '../store/frame-store';
 import { openFrameStore } from './frame-opening';
-import { applyProviderOverride } from './provider-override';
-import { createCacheNotes, createTraceBook } from './cache-records';
+import { applyProviderOverride } from '../store/provider-override';
+import { createCacheNotes, createTraceBook } from '../store/cache-records';
 
 // A data address, not a blob: the download must survive the reload that follows a sign-out.
 const download = (name: string, text: string) =>

@@ -3,21 +3,21 @@
 // the state and then tells the screen. Commits, patches and stamps go through
 // the storage steps; the store is also what synchronisation reads and writes.
 
-import type { LiveModel } from '../../models/catalogue';
-import type { GenerationFields } from '../../chat/generation/records';
-import { createChatCommits } from '../../storage/commit';
-import { newId } from '../../common/ids';
-import { createConversation, isOrdinaryChat, nextChatSeq } from '../../storage/conversation';
-import { appendEvent, type AppEvent, type LiveGeneration } from '../../storage/live-snapshot';
-import { createQuickChatSaver, type SaveStatus } from '../../storage/quick-save';
-import { autoArchived, planAutoArchive } from '../../storage/quick-chats';
-import type { ChatMode, Conversation, Folder } from '../../storage/records';
-import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
-import { createSettingsUpdater, type SettingsChange, type SettingsUpdateOptions } from '../../storage/settings-updates';
-import type { SyncKnowledgeDoc } from '../../sync/shapes';
-import type { ChatBackup, RemoteStatus, SyncHost } from '../../sync/sync-host';
-import { stampChatEdits } from '../../storage/field-times';
-import { nextVersion } from '../../storage/versions';
+import type { LiveModel } from '../models/catalogue';
+import type { GenerationFields } from '../chat/generation/records';
+import { createChatCommits } from '../storage/commit';
+import { newId } from '../common/ids';
+import { createConversation, isOrdinaryChat, nextChatSeq } from '../storage/conversation';
+import { appendEvent, type AppEvent, type LiveGeneration } from '../storage/live-snapshot';
+import { createQuickChatSaver, type SaveStatus } from '../storage/quick-save';
+import { autoArchived, planAutoArchive } from '../storage/quick-chats';
+import type { ChatMode, Conversation, Folder } from '../storage/records';
+import { DEFAULT_SETTINGS, type Settings } from '../storage/settings';
+import { createSettingsUpdater, type SettingsChange, type SettingsUpdateOptions } from '../storage/settings-updates';
+import type { SyncKnowledgeDoc } from '../sync/shapes';
+import type { ChatBackup, RemoteStatus, SyncHost } from '../sync/sync-host';
+import { stampChatEdits } from '../storage/field-times';
+import { nextVersion } from '../storage/versions';
 import { defaultWorkspaceForNewChat, planGroupDeletion, promoteArtifacts } from './chat-lists';
 import type { MenuAnchor } from './menu-placement';
 import { initialArtifactPanel, initialArtifactsPage, type ArtifactPanelState, type ArtifactsPageState } from './artifact-views';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Conversation, Message } from '../../storage/records';
+import type { Conversation, Message } from '../storage/records';
 import {
   cacheRemaining, chatAvgDecode, coldExtra, decodeRate, duration, keepWarmWorth, lastPrompt, lastSend, segmentZones, ttlMin, zoneSums,
 } from './cache-figures';
