@@ -8,7 +8,7 @@ import { chatCostText } from '../chat/composer/stats-rules';
 import { windowChatOf } from '../chat/generation/window-road';
 import { COMPACTING_TEXT } from '../chat/sizing/compaction';
 import { scopeStudyStats } from '../chat/sizing/scope-study';
-import { useTeamState } from '../chat/team/TeamControls';
+import { useTeamState } from '../team/TeamControls';
 import { resolveUsableModel } from '../models/usable-model';
 import type { Conversation } from '../storage/records';
 import { CacheDashboard } from './CacheDashboard';

@@ -1,7 +1,7 @@
 import type { FrameStore } from '../store/frame-store';
 import { useFrame } from '../store/use-frame';
-import { usePanelTools } from '../chat/artifacts/panel/panel-tools';
-import { SectionsBox } from '../chat/artifacts/panel/SectionsBox';
+import { usePanelTools } from '../artifacts/panel-tools';
+import { SectionsBox } from '../artifacts/SectionsBox';
 import { windowChatOf } from '../chat/generation/window-road';
 import { Md } from '../ui/markdown';
 import { artifactsOf, type Artifact } from '../chat/artifacts/records';

@@ -1,7 +1,7 @@
 import type { FrameStore } from '../store/frame-store';
 import { useFrame } from '../store/use-frame';
 import { anchorOf, PlacedMenu } from '../ui/PlacedMenu';
-import { safeFileName } from '../chat/artifacts/panel/artifact-actions';
+import { safeFileName } from '../artifacts/artifact-actions';
 import type { Artifact } from '../chat/artifacts/records';
 import { formatCount } from '../common/format';
 import { downloadText } from './reader-rules';

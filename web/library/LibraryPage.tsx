@@ -1,7 +1,7 @@
 import type { FrameStore } from '../store/frame-store';
 import { useFrame } from '../store/use-frame';
 import { newId } from '../common/ids';
-import { NameItButton } from '../chat/artifacts/panel/NameItButton';
+import { NameItButton } from '../artifacts/NameItButton';
 import { libraryArtifacts } from '../chat/artifacts/records';
 import { DocumentDetail } from './DocumentDetail';
 import { findPdfReaderModel, PDF_READER_MODELS, readerModelOption } from './pdf-models';

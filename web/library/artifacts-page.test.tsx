@@ -10,8 +10,8 @@ import { registeredViews } from '../ui/panels';
 import { ArtifactsRail } from './ArtifactsRail';
 import { registerLibraryView } from './register';
 import { LibraryPage } from './LibraryPage';
-import { PanelToolsContext } from '../chat/artifacts/panel/panel-tools';
-import { toolsFor } from '../chat/artifacts/panel/panel-fixtures';
+import { PanelToolsContext } from '../artifacts/panel-tools';
+import { toolsFor } from '../artifacts/panel-fixtures';
 
 afterEach(() => {
   cleanup();

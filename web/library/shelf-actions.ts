@@ -6,7 +6,7 @@ import type { FrameStore } from '../store/frame-store';
 import { streamChatCompletion } from '../chat/model-calls';
 import { newId } from '../common/ids';
 import { removeArtifacts, type Artifact } from '../chat/artifacts/records';
-import { promoteToShelf } from '../chat/artifacts/panel/artifact-actions';
+import { promoteToShelf } from '../artifacts/artifact-actions';
 import type { Conversation } from '../storage/records';
 import { ensureLibraryChat, withShelfDocument } from './library-chat';
 import { isAttached, toggleShelfAttachment, updateArtifact } from './shelf-records';

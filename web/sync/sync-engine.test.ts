@@ -8,8 +8,8 @@ import { startAccountService, signedInClient, type AccountService } from './test
 import { chatWith, makeDevice, message, sealerOf, type Device } from './testing/device';
 import { deleteKnowledgeDoc } from '../knowledge/library';
 import { addToShelf, changeArtifact, deleteChatArtifact } from '../library/shelf-actions';
-import { unshareArtifact } from '../chat/artifacts/panel/workspace-shelf';
-import { shareToWorkspaceShelf } from '../chat/artifacts/panel/artifact-actions';
+import { unshareArtifact } from '../artifacts/workspace-shelf';
+import { shareToWorkspaceShelf } from '../artifacts/artifact-actions';
 
 let service: AccountService;
 beforeAll(async () => {

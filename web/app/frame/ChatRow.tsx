@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { chatRowArtifactDrop, rowDropKey } from '../../chat/artifacts/panel/chat-row-drop';
+import { chatRowArtifactDrop, rowDropKey } from '../../artifacts/chat-row-drop';
 import { chatNumberLabel } from '../../storage/conversation';
 import type { Conversation } from '../../storage/records';
 import { formatCost, formatCount } from '../../common/format';

@@ -1,7 +1,7 @@
 import { Fragment, useEffect, useState, type ReactNode } from 'react';
 import { isNativeShell } from '../../platform/bridge';
 import { STORAGE_PROBLEM_EVENT } from '../../storage';
-import { draggingArtifact } from '../../chat/artifacts/panel/chat-row-drop';
+import { draggingArtifact } from '../../artifacts/chat-row-drop';
 import { dualLayout } from '../../chat/transcript/dual-pairs';
 import { LONG_CHAT_MESSAGES } from '../../chat/transcript/Transcript';
 import { BUILD_ID } from '../build-id';

@@ -3,7 +3,7 @@
 import 'fake-indexeddb/auto';
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { registerAgentRoom, registerModelTester } from '../../chat/team/register';
+import { registerAgentRoom, registerModelTester } from '../../team/register';
 import { registerSupportView } from '../../chat/tickets/SupportView';
 import { testChat, testStore } from '../../chat/test-store';
 import { registerEngineView } from '../../engine/register';

@@ -24,7 +24,7 @@ import { RecoveryBanner } from './RecoveryBanner';
 import { CacheBars, StatsBar } from './StatsBar';
 import { CodexProposals } from '../artifacts/CodexProposals';
 import { ThinkingControl } from './ThinkingControl';
-import { TeamComposerControls, TeamStatusLine, useTeamState } from '../team/TeamControls';
+import { TeamComposerControls, TeamStatusLine, useTeamState } from '../../team/TeamControls';
 import '../attachments/attachments.css';
 import './composer.css';
 

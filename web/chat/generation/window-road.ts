@@ -21,7 +21,7 @@ import { createChatRoad, type ChatRoad } from './chat-road';
 import { anvilHostOf } from '../../anvil/anvil-host';
 import { answerStartsQuestion, askDecisions, decisionChoice } from './decisions';
 import { startIndexCards } from './index-cards';
-import { openTeamRuns } from '../team/team-runs';
+import { openTeamRuns } from '../../team/team-runs';
 import { describeWindowImages, screenPromptParts, screenToolOf } from '../screens/window-screens';
 import { isRememberedShot } from '../screens/shot-images';
 

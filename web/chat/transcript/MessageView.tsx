@@ -12,9 +12,9 @@ import { SubtextBox } from './SubtextBox';
 import { InlineArtifacts } from './InlineArtifacts';
 import { MessageRawDump } from '../layers/MessageRawDump';
 import { ThinkingPanel } from '../layers/ThinkingPanel';
-import { TeamRunCard } from '../team/TeamRunCard';
-import { TeamRunDetails } from '../team/TeamRunDetails';
-import { isMultiRoleMeta } from '../team/run-details';
+import { TeamRunCard } from '../../team/TeamRunCard';
+import { TeamRunDetails } from '../../team/TeamRunDetails';
+import { isMultiRoleMeta } from '../../team/run-details';
 
 export interface MessageHandlers {
   toggleDelete(id: string): void;
