@@ -1,7 +1,7 @@
 import type { AgentEditorState } from '../store/artifact-views';
 import type { FrameStore } from '../store/frame-store';
 import type { Conversation } from '../storage/records';
-import type { Artifact } from '../chat/artifacts/records';
+import type { Artifact } from '../storage/artifact-rules';
 import { addLineCritique, canApply, emptyAgentNotes, removeLineCritique } from './agent-notes';
 import { usePanelTools } from './panel-tools';
 

@@ -3,7 +3,7 @@ import type { ArtifactPanelView } from '../store/artifact-views';
 import type { AnvilHost } from '../anvil/anvil-host';
 import { ImagesTab, imagesCount } from '../images/ImagesTab';
 import type { Conversation } from '../storage/records';
-import { artifactsOf } from '../chat/artifacts/records';
+import { artifactsOf } from '../storage/artifact-rules';
 import { ArtifactsPanel } from './ArtifactsPanel';
 import { LibrarianView } from './LibrarianView';
 import { PanelToolsContext, type PanelTools } from './panel-tools';

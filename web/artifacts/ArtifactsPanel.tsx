@@ -2,7 +2,7 @@ import type { FrameStore } from '../store/frame-store';
 import { useFrame } from '../store/use-frame';
 import type { AnvilHost } from '../anvil/anvil-host';
 import type { Conversation } from '../storage/records';
-import { artifactsOf } from '../chat/artifacts/records';
+import { artifactsOf } from '../storage/artifact-rules';
 import { AnalysisBox } from './AnalysisBox';
 import { ContainerBlock, LooseArtifacts } from './ContainerBlock';
 import { DraftEditor } from './DraftEditor';

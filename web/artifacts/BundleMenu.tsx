@@ -2,7 +2,7 @@ import { PlacedMenu } from '../ui/PlacedMenu';
 import type { FrameStore } from '../store/frame-store';
 import type { MenuAnchor } from '../store/menu-placement';
 import type { Conversation } from '../storage/records';
-import type { ArtifactMode } from '../chat/artifacts/records';
+import type { ArtifactMode } from '../storage/artifact-rules';
 import { containerMembers } from './artifact-actions';
 import { panelActionsOf, workspaceOf } from './panel-actions';
 

@@ -2,7 +2,7 @@ import { anchorOf } from '../ui/PlacedMenu';
 import type { FrameStore } from '../store/frame-store';
 import { useFrame } from '../store/use-frame';
 import type { Conversation } from '../storage/records';
-import { artifactMode, type Artifact } from '../chat/artifacts/records';
+import { artifactMode, type Artifact } from '../storage/artifact-rules';
 import { containerMembers } from './artifact-actions';
 import { ArtifactRow } from './ArtifactRow';
 import { BundleMenu, docs } from './BundleMenu';

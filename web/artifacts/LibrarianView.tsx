@@ -3,7 +3,7 @@ import type { FrameStore } from '../store/frame-store';
 import { formatWhen } from '../common/time';
 import type { Conversation } from '../storage/records';
 import ModelPicker from '../chat/ModelPicker';
-import { artifactsOf, type Artifact, type LibrarianEntry } from '../chat/artifacts/records';
+import { artifactsOf, type Artifact, type LibrarianEntry } from '../storage/artifact-rules';
 import { usePanelTools } from './panel-tools';
 import { diffRowText, foldedDiff, inFlightLine, plural } from './view-rules';
 

@@ -5,7 +5,7 @@ import type { MenuAnchor } from '../store/menu-placement';
 import { isSystemChat } from '../store/views';
 import type { Conversation } from '../storage/records';
 import { ARTIFACT_KINDS } from '../chat/artifacts/kinds';
-import type { Artifact } from '../chat/artifacts/records';
+import type { Artifact } from '../storage/artifact-rules';
 import { openAgentEditor } from './AgentEditor';
 import { panelActionsOf, workspaceOf } from './panel-actions';
 

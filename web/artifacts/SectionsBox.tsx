@@ -3,7 +3,7 @@ import { estimateTokens } from '../chat/generation/prompt-estimate';
 import { formatCount } from '../common/format';
 import type { Conversation } from '../storage/records';
 import { splitSections, type DocumentTools } from '../chat/artifacts/document-tools';
-import type { Artifact } from '../chat/artifacts/records';
+import type { Artifact } from '../storage/artifact-rules';
 import { usePanelTools } from './panel-tools';
 import { plural } from './view-rules';
 

@@ -1,7 +1,7 @@
 import type { FrameStore } from '../store/frame-store';
-import { compactSize, wordsAndTokens } from '../library/text-measure';
+import { compactSize, wordsAndTokens } from '../chat/text-measure';
 import type { Conversation } from '../storage/records';
-import { libraryArtifacts } from '../chat/artifacts/records';
+import { libraryArtifacts } from '../storage/artifact-rules';
 import { detachShelfDocument, sentInFull, setAttachmentScope, shelfRows, type ShelfRow } from './shelf-attachments';
 import { plural } from './view-rules';
 

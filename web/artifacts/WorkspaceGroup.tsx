@@ -1,6 +1,6 @@
 import type { FrameStore } from '../store/frame-store';
 import type { Conversation } from '../storage/records';
-import { artifactsOf } from '../chat/artifacts/records';
+import { artifactsOf } from '../storage/artifact-rules';
 import { toggleGroupArtifact, unshareArtifact } from './workspace-shelf';
 
 /** The workspace's shared library, each document off for this chat until switched on. */

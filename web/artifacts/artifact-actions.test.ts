@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Conversation, Folder } from '../storage/records';
-import { chatDocuments, type Artifact } from '../chat/artifacts/records';
+import { chatDocuments, type Artifact } from '../storage/artifact-rules';
 import {
   asProcessChat,
   containerExport,

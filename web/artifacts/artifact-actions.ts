@@ -4,7 +4,7 @@
 // Pure: each takes the records and gives the changed ones.
 
 import type { Conversation, Folder } from '../storage/records';
-import { artifactMode, artifactsOf, nextArtifactMode, removeArtifacts, reviseArtifact, sameName, withArtifactMode, type Artifact, type ArtifactMode } from '../chat/artifacts/records';
+import { artifactMode, artifactsOf, nextArtifactMode, removeArtifacts, reviseArtifact, sameName, withArtifactMode, type Artifact, type ArtifactMode } from '../storage/artifact-rules';
 
 export const NEW_CONTAINER_NAME = 'New container';
 

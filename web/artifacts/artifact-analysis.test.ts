@@ -4,7 +4,7 @@
 import { describe, expect, it } from 'vitest';
 import { useFakeProviders } from '../providers/test-fakes';
 import { chatBodies, modelCalls, TEST_SETTINGS, testChat, testStore } from '../chat/test-store';
-import type { Artifact } from '../chat/artifacts/records';
+import type { Artifact } from '../storage/artifact-rules';
 import { ANALYSIS_SYSTEM, createArtifactAnalysis } from './artifact-analysis';
 
 const { openrouter, venice } = useFakeProviders('openrouter', 'venice');

@@ -9,7 +9,7 @@ import type { Settings } from '../storage/settings';
 import type { ChatMessage, ChatStreamRequest } from '../providers/chat-request';
 import { unfenced } from '../chat/generation/index-cards';
 import { splitThinking } from '../common/text-tags';
-import { artifactsOf, type Artifact } from '../chat/artifacts/records';
+import { artifactsOf, type Artifact } from '../storage/artifact-rules';
 import { containerMembers, containerOf } from './artifact-actions';
 
 export interface AnalysisTarget {

@@ -9,7 +9,7 @@ import { useFrame } from '../store/use-frame';
 import type { FrameStore } from '../store/frame-store';
 import type { Conversation } from '../storage/records';
 import { testChat, testStore } from '../chat/test-store';
-import type { Artifact } from '../chat/artifacts/records';
+import type { Artifact } from '../storage/artifact-rules';
 import { ArtifactsPanel } from './ArtifactsPanel';
 
 afterEach(cleanup);

@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { useFakeProviders } from '../providers/test-fakes';
 import { chatBodies, testChat, testStore } from '../chat/test-store';
 import { AGENT_SYSTEM } from '../chat/artifacts/document-tools';
-import type { Artifact } from '../chat/artifacts/records';
+import type { Artifact } from '../storage/artifact-rules';
 import { Panel, toolsFor } from './panel-fixtures';
 import { NO_HEADINGS_TEXT } from './SectionsBox';
 

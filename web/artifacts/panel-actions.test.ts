@@ -3,7 +3,7 @@
 // chat, workspace, artifact or container is gone.
 import { describe, expect, it } from 'vitest';
 import { modelCalls, testChat, testStore } from '../chat/test-store';
-import type { Artifact } from '../chat/artifacts/records';
+import type { Artifact } from '../storage/artifact-rules';
 import { createPanelActions, type PanelActions } from './panel-actions';
 
 const art = (id: string, extra: Partial<Artifact> = {}): Artifact => ({ id, name: id, content: `${id} text`, ...extra });

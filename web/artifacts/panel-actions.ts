@@ -5,11 +5,11 @@
 
 import type { FrameStore } from '../store/frame-store';
 import { newId } from '../common/ids';
-import { downloadText } from '../library/reader-rules';
-import { ensureLibraryChat } from '../library/library-chat';
+import { downloadText } from './reader-rules';
+import { ensureLibraryChat } from './library-chat';
 import type { Conversation } from '../storage/records';
 import { streamChatCompletion } from '../chat/model-calls';
-import { artifactsOf, removeArtifacts, type Artifact, type ArtifactMode } from '../chat/artifacts/records';
+import { artifactsOf, removeArtifacts, type Artifact, type ArtifactMode } from '../storage/artifact-rules';
 import * as records from './artifact-actions';
 import { createArtifactAnalysis, type AnalysisDeps } from './artifact-analysis';
 import { flashDownloaded } from './download-flash';

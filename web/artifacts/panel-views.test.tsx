@@ -6,7 +6,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { entry } from '../images/chat-image-fixtures';
 import { useFakeProviders } from '../providers/test-fakes';
 import { chatBodies, testChat, testStore } from '../chat/test-store';
-import type { Artifact } from '../chat/artifacts/records';
+import type { Artifact } from '../storage/artifact-rules';
 import { anvilHostOf } from '../anvil/anvil-host';
 import { NO_CHAT_TEXT } from './LibrarianView';
 import { ShownArtifact } from './ShownArtifact';

@@ -2,7 +2,7 @@ import { registeredPanels } from '../ui/panels';
 import type { FrameStore } from '../store/frame-store';
 import { anvilHostOf } from '../anvil/anvil-host';
 import { chatRoadOf, windowChatOf } from '../chat/generation/window-road';
-import { artifactsOf } from '../chat/artifacts/records';
+import { artifactsOf } from '../storage/artifact-rules';
 import { ArtifactPanelViews } from './ArtifactPanelViews';
 
 /** The "artifacts" side panel, and the main window's end of the Anvil channel, opened once per window. */

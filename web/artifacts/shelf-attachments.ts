@@ -2,7 +2,7 @@
 // two changes the panel makes to them: this chat's scope, and detaching.
 
 import type { Conversation } from '../storage/records';
-import { artifactsOf, type Artifact } from '../chat/artifacts/records';
+import { artifactsOf, type Artifact } from '../storage/artifact-rules';
 
 type Reference = NonNullable<Conversation['attachments']>[number];
 

@@ -4,7 +4,7 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/re
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Conversation } from '../storage/records';
 import { testChat, testStore } from '../chat/test-store';
-import type { Artifact } from '../chat/artifacts/records';
+import type { Artifact } from '../storage/artifact-rules';
 import { Panel, toolsFor } from './panel-fixtures';
 
 afterEach(cleanup);

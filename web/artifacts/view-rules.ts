@@ -4,7 +4,7 @@
 import { formatCount } from '../common/format';
 import { diffBlocks } from '../chat/artifacts/line-merge';
 import { attribute } from '../chat/artifacts/reply-tags';
-import type { RevisionBy } from '../chat/artifacts/records';
+import type { RevisionBy } from '../storage/artifact-rules';
 
 const ARTIFACT_OPEN = /<artifact\b([^>]*)>/gi;
 const ARTIFACT_CLOSE = '</artifact>';

@@ -2,7 +2,7 @@
 // this chat sends, and taking a document off the shared library.
 
 import type { Conversation, Folder } from '../storage/records';
-import { withTombstones } from '../chat/artifacts/records';
+import { withTombstones } from '../storage/artifact-rules';
 
 /** The id added to or removed from the chat's `groupArtifactsOn`. */
 export function toggleGroupArtifact(chat: Conversation, id: string): Conversation {

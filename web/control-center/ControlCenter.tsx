@@ -1,5 +1,5 @@
 import { useEffect, useReducer, useState, useSyncExternalStore } from 'react';
-import { deviceId } from '../app/page-helpers';
+import { deviceId } from '../ui/page-helpers';
 import type { FrameStore } from '../store/frame-store';
 import { useFrame } from '../store/use-frame';
 import { PromptAnalysisView } from '../chat/analysis/PromptAnalysisView';
@@ -19,7 +19,7 @@ import { cacheFigures } from './cache-view';
 import { exportDiagnostics, exportStudy, hostPinOf } from './export-files';
 import { Details, LastReply, LiveMeter } from './ReplyPanels';
 import { IDLE_METER, costSplitItems, lastReplyOf, lastReplyRows, liveMeter, meteredGenerations, performanceGrid } from './reply-view';
-import { dashboardSections, type DashboardContext } from './sections';
+import { dashboardSections, type DashboardContext } from '../store/dashboard-sections';
 import './control-center.css';
 
 export const EXPORTED_MS = 2_600;

@@ -1,7 +1,7 @@
 // The Control Center's downloads, through the document's one download path:
 // the shell saves them in the Downloads folder, a browser offers them.
 
-import { deviceId } from '../app/page-helpers';
+import { deviceId } from '../ui/page-helpers';
 import { lastPrompt, lastSend, cacheRemaining, ttlMin } from '../store/cache-figures';
 import type { FrameStore } from '../store/frame-store';
 import { isOpenRouterModel } from '../models/catalogue';

@@ -4,14 +4,14 @@ import { usePanelTools } from '../artifacts/panel-tools';
 import { SectionsBox } from '../artifacts/SectionsBox';
 import { windowChatOf } from '../chat/generation/window-road';
 import { Md } from '../ui/markdown';
-import { artifactsOf, type Artifact } from '../chat/artifacts/records';
+import { artifactsOf, type Artifact } from '../storage/artifact-rules';
 import { chatNumberLabel } from '../storage/conversation';
 import type { Conversation } from '../storage/records';
 import { askDeleteArtifact } from './DocumentRow';
 import { changeArtifact, openArtifactChat, promoteChatArtifact, toggleAttachment } from './shelf-actions';
 import { addCollection, artifactStats, attachableChats, detailMeta, editShelfDocument, isAttached, lineageLine, removeCollection, shelfUseCount } from './shelf-records';
-import { shownMarkdown } from './shown-markdown';
-import { wordsAndTokens } from './text-measure';
+import { shownMarkdown } from '../artifacts/shown-markdown';
+import { wordsAndTokens } from '../chat/text-measure';
 
 /** The detail column: the selected document with its actions, or what to do when none is. */
 export function DocumentDetail({ store }: { store: FrameStore }) {

@@ -2,12 +2,12 @@ import type { FrameStore } from '../store/frame-store';
 import { useFrame } from '../store/use-frame';
 import { newId } from '../common/ids';
 import { NameItButton } from '../artifacts/NameItButton';
-import { libraryArtifacts } from '../chat/artifacts/records';
+import { libraryArtifacts } from '../storage/artifact-rules';
 import { DocumentDetail } from './DocumentDetail';
 import { findPdfReaderModel, PDF_READER_MODELS, readerModelOption } from './pdf-models';
 import { addToShelf, importPdf } from './shelf-actions';
 import { ShelfZones } from './ShelfZones';
-import { wordsAndTokens } from './text-measure';
+import { wordsAndTokens } from '../chat/text-measure';
 import './library.css';
 
 function PdfPanel({ store }: { store: FrameStore }) {

@@ -2,7 +2,7 @@
 // them, the row menu, the detail column's actions and the rail's filter.
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { chatDocuments, libraryArtifacts, type Artifact } from '../chat/artifacts/records';
+import { chatDocuments, libraryArtifacts, type Artifact } from '../storage/artifact-rules';
 import { testChat, testStore } from '../chat/test-store';
 import type { Conversation } from '../storage/records';
 import { Sidebar } from '../app/frame/Sidebar';

@@ -5,10 +5,10 @@
 import type { FrameStore } from '../store/frame-store';
 import { streamChatCompletion } from '../chat/model-calls';
 import { newId } from '../common/ids';
-import { removeArtifacts, type Artifact } from '../chat/artifacts/records';
+import { removeArtifacts, type Artifact } from '../storage/artifact-rules';
 import { promoteToShelf } from '../artifacts/artifact-actions';
 import type { Conversation } from '../storage/records';
-import { ensureLibraryChat, withShelfDocument } from './library-chat';
+import { ensureLibraryChat, withShelfDocument } from '../artifacts/library-chat';
 import { isAttached, toggleShelfAttachment, updateArtifact } from './shelf-records';
 import { digestFailureText, digestPdf } from './pdf-digest';
 import { extractPdfText, openPdf, renderPdfPage } from './pdf-document';

@@ -1,7 +1,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { createVault } from '../account/key-vault';
 import { withCompiledCodex } from '../chat/artifacts/codex';
-import { chatDocuments, libraryArtifacts, reviseArtifact, withArtifactMode } from '../chat/artifacts/records';
+import { chatDocuments, libraryArtifacts, reviseArtifact, withArtifactMode } from '../storage/artifact-rules';
 import type { Conversation, Folder } from '../storage/records';
 import { SYNC_WAITING } from './full-sync';
 import { startAccountService, signedInClient, type AccountService } from './testing/account-service';

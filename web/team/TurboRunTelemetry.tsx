@@ -1,6 +1,6 @@
 // The Turbo figures in the Control Center, in place of the last reply's rows.
 
-import { dashboardSections } from '../control-center/sections';
+import { dashboardSections } from '../store/dashboard-sections';
 import { telemetryRows, turboTelemetry, writerRow, type TurboTelemetry } from './turbo-telemetry';
 
 export function TurboRunTelemetry({ t }: { t: TurboTelemetry }) {

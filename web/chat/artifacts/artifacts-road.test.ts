@@ -8,7 +8,7 @@ import { createChatRoad } from '../generation/chat-road';
 import { useFakeProviders } from '../../providers/test-fakes';
 import { chatBodies, heldStreams, modelCalls, releaseStreams, TEST_SETTINGS, testChat, testStore } from '../test-store';
 import { until } from '../../providers/test-fakes';
-import type { Artifact } from './records';
+import type { Artifact } from '../../storage/artifact-rules';
 
 const { openrouter } = useFakeProviders('openrouter');
 const SETTINGS = { ...TEST_SETTINGS, minimalPrompt: false };

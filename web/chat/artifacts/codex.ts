@@ -13,7 +13,7 @@ import type { ChatMessage, ChatStreamRequest } from '../../providers/chat-reques
 import { compactableIndexes, foldedChat, type KeepCounts } from '../sizing/compaction-rules';
 import { splitThinking } from '../../common/text-tags';
 import { appendCodexFacts } from './commit-writes';
-import { artifactsOf, removeArtifacts, reviseArtifact, type Artifact } from './records';
+import { artifactsOf, removeArtifacts, reviseArtifact, type Artifact } from '../../storage/artifact-rules';
 
 export const COMPILED_NAME = 'World & canon (compiled)';
 export const NOT_ENOUGH_TURNS = 'Not enough older turns to compile — nothing to fold.';

@@ -11,7 +11,7 @@ import { assertModelArmed } from '../../models/catalogue';
 import type { ChatMessage, ChatStreamRequest } from '../../providers/chat-request';
 import { unfenced } from '../generation/index-cards';
 import { splitThinking } from '../../common/text-tags';
-import { artifactsOf, reviseArtifact, type Artifact } from './records';
+import { artifactsOf, reviseArtifact, type Artifact } from '../../storage/artifact-rules';
 
 export interface Section {
   level: 1 | 2;

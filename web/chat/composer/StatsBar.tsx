@@ -1,6 +1,6 @@
 import { useEffect, useState, useSyncExternalStore } from 'react';
 import { registeredPanels } from '../../ui/panels';
-import { deviceId } from '../../app/page-helpers';
+import { deviceId } from '../../ui/page-helpers';
 import type { FrameStore } from '../../store/frame-store';
 import { useFrame } from '../../store/use-frame';
 import type { Conversation } from '../../storage/records';

@@ -74,7 +74,7 @@ import { createSendDispatch, type DistillImages, type Scoping, type TurnDraft } 
 import { artifactTools, handleArtifactToolCall, SAVE_ARTIFACT, type AnvilCalls } from '../artifacts/artifact-tool';
 import { ANVIL_SET } from '../../anvil/anvil-tool';
 import type { AnvilPanel } from '../../anvil/anvil-rules';
-import { artifactsOf, libraryArtifacts, sameName } from '../artifacts/records';
+import { artifactsOf, libraryArtifacts, sameName } from '../../storage/artifact-rules';
 import { applyReplyChanges, type CodexMode, type ReplyChanges } from '../artifacts/commit-writes';
 import { createLibrarian } from '../artifacts/librarian';
 import { artifactPromptParts, previousReplyText, processReplyArtifacts } from '../artifacts/reply-artifacts';

@@ -11,7 +11,7 @@ import type { Settings } from '../../storage/settings';
 import type { ChatStreamRequest } from '../../providers/chat-request';
 import { splitThinking } from '../../common/text-tags';
 import type { ReferenceDocument } from './reference-documents';
-import { contentSignature } from '../artifacts/records';
+import { contentSignature } from '../../storage/artifact-rules';
 
 export const CARD_MIN_CHARS = 400;
 export const CARD_SYSTEM =

@@ -4,7 +4,7 @@
 
 import { cosineSimilarity, embeddingProvider, embedTexts } from '../../providers/embeddings';
 import type { ProviderAccess } from '../../models/usable-model';
-import { contentSignature } from '../artifacts/records';
+import { contentSignature } from '../../storage/artifact-rules';
 import type { ReferenceDocument } from './reference-documents';
 
 export const SEMANTIC_MATCHES = 2;

@@ -1,7 +1,7 @@
 // The send road of this document's main window: bound to its store, its
 // stored keys, its wire records and its prompt-cache records.
 
-import { deviceId } from '../../app/page-helpers';
+import { deviceId } from '../../ui/page-helpers';
 import type { CacheNotes, TraceBook } from '../../store/cache-records';
 import type { FrameStore } from '../../store/frame-store';
 import { createCacheRoad, type CacheRoad } from '../cache/cache-road';

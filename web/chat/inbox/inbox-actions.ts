@@ -8,7 +8,7 @@ import { inboxSetRefusal, type InboxCommand } from '../../storage/inbox';
 import type { Conversation } from '../../storage/records';
 import type { Settings } from '../../storage/settings';
 import { artifactKind } from '../artifacts/kinds';
-import { removeArtifacts, type Artifact } from '../artifacts/records';
+import { removeArtifacts, type Artifact } from '../../storage/artifact-rules';
 import { BUSY_TEXT, type SendResult, type SendOptions } from '../generation/chat-road';
 
 export interface InboxActionDeps {

@@ -2,7 +2,7 @@
 // extra sections, read on every redraw.
 
 import type { ReactNode } from 'react';
-import type { FrameStore } from '../store/frame-store';
+import type { FrameStore } from './frame-store';
 import type { Conversation, Message } from '../storage/records';
 
 export interface DashboardContext {

@@ -4,8 +4,8 @@
 // inclusion modes, the signature a card or vector was made from, the recall
 // handle, which documents a chat carries, and the tombstones a removal leaves.
 
-import type { Conversation } from '../../storage/records';
-import type { Artifact, ArtifactRevision, RevisionBy, Tombstone } from '../../storage/artifact-records';
+import type { Conversation } from './records';
+import type { Artifact, ArtifactRevision, RevisionBy, Tombstone } from './artifact-records';
 
 export type {
   Artifact,
@@ -16,7 +16,7 @@ export type {
   LibrarianEntry,
   RevisionBy,
   Tombstone,
-} from '../../storage/artifact-records';
+} from './artifact-records';
 
 export const MAX_REVISIONS = 20;
 export const MAX_HELD_EDITS = 4;

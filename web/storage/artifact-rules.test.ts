@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Conversation } from '../../storage/records';
+import type { Conversation } from './records';
 import {
   artifactMode,
   contentSignature,
@@ -11,7 +11,7 @@ import {
   withArtifactMode,
   type Artifact,
   type ArtifactMode,
-} from './records';
+} from './artifact-rules';
 
 const art = (extra: Partial<Artifact> = {}): Artifact => ({ id: 'a1', name: 'Harbor', content: 'v0', ...extra });
 

@@ -1,6 +1,6 @@
 // Word and token counts shown beside documents.
 
-import { estimateTokens } from '../chat/generation/prompt-estimate';
+import { estimateTokens } from './generation/prompt-estimate';
 import { formatCount } from '../common/format';
 
 export function countWords(text: string): number {

@@ -3,7 +3,7 @@
 
 import { createConversation, KIND_TITLES, nextChatSeq } from '../storage/conversation';
 import type { Conversation } from '../storage/records';
-import type { Artifact } from '../chat/artifacts/records';
+import type { Artifact } from '../storage/artifact-rules';
 
 export function ensureLibraryChat(list: readonly Conversation[], model: string, now: number): Conversation {
   const existing = list.find((c) => c.library);
