@@ -30,8 +30,6 @@ const LAYERS = [
 const KNOWN = [
   // The store types the generation fields of a chat, which live with the chat road.
   ['store/frame-store.ts', 'chat/generation/records.ts'],
-  // The sync's leaving flow reads the account's plan type.
-  ['sync/leaving.ts', 'account/useAccount.ts'],
   // The Anvil's host counts words with the chat's prompt estimate.
   ['anvil/anvil-host.ts', 'chat/text-measure.ts'],
   // The chat shows team runs and their controls in place.
@@ -42,8 +40,6 @@ const KNOWN = [
   ['chat/transcript/MessageView.tsx', 'team/run-details.ts'],
   // The support view shows its ticket as a chat in the frame's chat view.
   ['chat/tickets/SupportView.tsx', 'app/frame/ChatView.tsx'],
-  // The control center pins a host the way the top bar does.
-  ['control-center/ControlTabs.tsx', 'app/frame/TopBar.tsx'],
   // Features that use another feature's pieces (one way, no loop).
   ['control-center/ControlCenter.tsx', 'team/TeamControls.tsx'],
   ['knowledge/distill.ts', 'team/team-call.ts'],
@@ -57,6 +53,16 @@ const KNOWN = [
   ['library/page-drag.ts', 'artifacts/drag-data.ts'],
   ['library/shelf-actions.ts', 'artifacts/artifact-actions.ts'],
   ['library/shelf-actions.ts', 'artifacts/library-chat.ts'],
+];
+
+// The frame knows the features only through its one registration list,
+// `app/open-frame.ts`. These frame files still name a feature directly.
+const FRAME_KNOWN = [
+  ['app/App.tsx', 'update/UpdatePill.tsx'],
+  ['app/frame-opening.ts', 'knowledge/knowledge-rules.ts'],
+  ['app/frame/ChatRow.tsx', 'artifacts/chat-row-drop.ts'],
+  ['app/frame/MainFrame.tsx', 'artifacts/chat-row-drop.ts'],
+  ['app/frame/Sidebar.tsx', 'images/crafter/CrafterRail.tsx'],
 ];
 
 const re = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
@@ -89,10 +95,28 @@ function layerRules() {
   return rules;
 }
 
+function frameRules() {
+  const sources = [...new Set(FRAME_KNOWN.map(([from]) => from))];
+  const rule = (name, from, pathNot) => ({
+    name,
+    severity: 'error',
+    comment: 'the frame registers features through app/open-frame.ts only',
+    from,
+    to: { path: folders(FEATURES), ...(pathNot.length ? { pathNot } : {}) },
+  });
+  return [
+    rule('frame-registers-features', { path: '^app/', pathNot: ['^app/open-frame\\.ts$', ...sources.map((f) => `^${re(f)}$`)] }, []),
+    ...sources.map((source) =>
+      rule('frame-registers-features-known', { path: `^${re(source)}$` }, FRAME_KNOWN.filter(([from]) => from === source).map(([, to]) => `^${re(to)}$`)),
+    ),
+  ];
+}
+
 /** @type {import('dependency-cruiser').IConfiguration} */
 module.exports = {
   forbidden: [
     ...layerRules(),
+    ...frameRules(),
     {
       name: 'resolvable',
       severity: 'error',

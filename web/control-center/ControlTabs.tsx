@@ -1,6 +1,6 @@
 import { useRef, type ReactNode } from 'react';
 import type { FrameStore } from '../store/frame-store';
-import { pinHost } from '../app/frame/TopBar';
+import { pinHost } from '../store/top-bar';
 import ModelPicker from '../chat/ModelPicker';
 import { THINKING_LEVELS, levelDisabled, thinkingSupport } from '../chat/composer/thinking-rules';
 import type { LiveModel } from '../models/catalogue';

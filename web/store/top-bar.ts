@@ -51,3 +51,14 @@ export function generationTimerText(chat: Conversation | undefined, busyStart: n
   const last = [...(chat?.messages ?? [])].reverse().find((m) => m.role === 'assistant' && !m.ping);
   return last?.genMs !== undefined ? `⏱ ${(last.genMs / 1000).toFixed(1)}s` : null;
 }
+
+/** Sets or removes one model's host pin; a hard pin replaces the soft default. */
+export function pinHost<S extends { orProviderPins: Record<string, string>; orProviderPinsSoft: Record<string, boolean> }>(
+  s: S,
+  modelId: string,
+  host: string | undefined,
+): S {
+  const { [modelId]: _old, ...pins } = s.orProviderPins;
+  const { [modelId]: _soft, ...soft } = s.orProviderPinsSoft;
+  return { ...s, orProviderPins: host ? { ...pins, [modelId]: host } : pins, orProviderPinsSoft: soft };
+}

@@ -8,7 +8,7 @@ import type { ProviderKeyField } from '../../models/usable-model';
 import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
 import type { FrameStore } from '../../store/frame-store';
 import { useFrame } from '../../store/use-frame';
-import { pinHost } from '../frame/TopBar';
+import { pinHost } from '../../store/top-bar';
 import { applyDraft, saveRefusal } from './settings-draft';
 import {
   INTERVIEW_SYSTEM,
