@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
-import type { FrameStore } from '../../app/state/frame-store';
-import { useFrame } from '../../app/state/use-frame';
+import type { FrameStore } from '../../store/frame-store';
+import { useFrame } from '../../store/use-frame';
 import type { Conversation } from '../../storage/records';
 import { useNextContext } from './next-context';
 import { meterClass, writingChips } from './status-rules';

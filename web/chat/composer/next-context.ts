@@ -2,10 +2,10 @@
 // draft or the model list rather than on every repaint.
 
 import { useMemo } from 'react';
-import type { FrameState } from '../../app/state/frame-store';
+import type { FrameState } from '../../store/frame-store';
 import { chatDocumentSplit } from '../generation/reference-documents';
 import type { Conversation } from '../../storage/records';
-import { resolveUsableModel } from '../usable-model';
+import { resolveUsableModel } from '../../models/usable-model';
 import { contextFill } from './stats-rules';
 
 export function useNextContext(state: Pick<FrameState, 'settings' | 'liveModels' | 'folders' | 'conversations'>, chat: Conversation | undefined, draft: string) {
