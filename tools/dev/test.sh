@@ -17,6 +17,7 @@ step() {
 
 step "interface typecheck" bash -c 'cd web && npm run --silent typecheck'
 step "interface calls the shell's Chromium has" bash -c 'cd web && npm run --silent compat'
+step "interface layers import one way" bash -c 'cd web && npm run --silent layers'
 step "native unit tests" ctest --test-dir build --output-on-failure -j"$(nproc)"
 step "interface unit tests" bash -c 'cd web && npx vitest run'
 node_tests=()

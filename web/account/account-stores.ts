@@ -7,7 +7,7 @@
 
 import { serialByKey } from '../common/serial';
 import { invokeNative, isNativeShell } from '../platform/bridge';
-import { isDeviceSealed } from '../storage/key-fields';
+import { isDeviceSealed } from '../models/key-fields';
 import { createDeviceKeySealer } from '../storage/key-sealing';
 import { parseProfiles, uniteProfiles, withProfile, type AccountProfile } from './profiles';
 

@@ -5,7 +5,7 @@
 // A password change rewraps the same vault key.
 
 import { base64ToBytes, bytesToBase64 } from '../common/base64';
-import { ACCOUNT_SEAL_MARKER } from '../storage/key-fields';
+import { ACCOUNT_SEAL_MARKER } from '../models/key-fields';
 
 export interface VaultRecord {
   v: 1;

@@ -5,15 +5,9 @@ import type { Session } from '@supabase/supabase-js';
 import { useCallback, useEffect, useState } from 'react';
 import type { AccountClient } from './account-client';
 import { soleRememberedProfileId, type ProfileSummary } from './profiles';
+import type { LeavePlan } from '../sync/leaving';
 
-/** What has not reached the account: chats, kept elsewhere before local data goes, and other kinds that will be lost. */
-export interface LeavePlan {
-  count: number;
-  location: string;
-  keep(): Promise<void>;
-  /** Other kinds that could not be sent ("settings", "folders", …). */
-  unsent?: string[];
-}
+export type { LeavePlan };
 
 export interface AccountDeps {
   account: AccountClient;

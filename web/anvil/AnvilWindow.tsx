@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { Md, ModelImage } from '../app/ui/markdown';
+import { Md, ModelImage } from '../ui/markdown';
 import { anvilImageSource, openAnvilChannel, readAnvilMessage, readStoredAnvilState, type AnvilMessage } from './anvil-link';
 import { ANVIL_CELLS, ANVIL_UNBUILT_NOTES, type AnvilPanel, type AnvilState } from './anvil-rules';
 import './anvil.css';

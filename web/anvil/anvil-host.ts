@@ -1,10 +1,10 @@
 // The main window's side of the Anvil: the panel list, the revision counter,
 // the open mark, the channel, and opening and placing the Anvil window.
 
-import type { FrameStore } from '../app/state/frame-store';
+import type { FrameStore } from '../store/frame-store';
 import { isNativeShell } from '../platform/bridge';
 import { availableMonitors, createWindow, currentWindow, findWindow, type AppWindow } from '../platform/window';
-import { wordsAndTokens } from '../library/text-measure';
+import { wordsAndTokens } from '../chat/text-measure';
 import {
   ANVIL_SCREEN_KEY,
   openAnvilChannel,

@@ -4,7 +4,7 @@
 // fake's request log), and what the Anvil is given after the round.
 import { describe, expect, it } from 'vitest';
 import { createChatRoad } from '../chat/generation/chat-road';
-import { useFakeProviders } from '../chat/test-fakes';
+import { useFakeProviders } from '../providers/test-fakes';
 import { chatBodies, modelCalls, testChat, testStore } from '../chat/test-store';
 import type { AnvilPanel } from './anvil-rules';
 

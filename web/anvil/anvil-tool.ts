@@ -2,7 +2,7 @@
 // only records the checked list; the road publishes the last one after each
 // tool round. It never throws: every fault becomes a text the model reads.
 
-import type { FunctionTool } from '../chat/chat-request';
+import type { FunctionTool } from '../providers/chat-request';
 import { ANVIL_PANEL_TYPES, checkAnvilPanels, describeAnvilState, type AnvilPanel } from './anvil-rules';
 
 export const ANVIL_SET = 'anvil_set';

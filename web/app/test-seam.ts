@@ -1,7 +1,7 @@
 // Test seam: with the browser-store key `lq-test:seams` set, end-to-end tests
 // reach this document's main-window store and synchronisation as `window.__lqTest`.
 
-import type { OpenedFrame } from './state/open-frame';
+import type { OpenedFrame } from './open-frame';
 
 export function exposeTestSeam(opened: OpenedFrame): void {
   try {

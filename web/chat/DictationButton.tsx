@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { browserDictationDeps, createDictationSession, type DictationSession, type DictationState } from './dictation-session';
 import { formatHotkey, isCapturingHotkey, matchesHotkey, normalizeKey, parseHotkey } from './hotkeys';
-import { transcribeAudio, type VoiceSettings } from './speech';
+import { transcribeAudio, type VoiceSettings } from '../providers/speech';
 import './voice.css';
 
 export interface DictationButtonProps {

@@ -2,11 +2,11 @@
 // for the active model's provider, and one key's live figures.
 
 import { useEffect, useState } from 'react';
-import { PROVIDER_NAMES, modelLabel, providerOfModel } from './catalogue';
-import { KEY_USAGE_ERROR_EVENT } from './dispatcher';
-import { fetchKeyUsage, type KeyUsage } from './key-usage';
-import { ensurePrimaryKey, hasManualBudget, keyAllowanceRemaining, savedKeyHolding, type SavedProviderKey } from './saved-keys';
-import { KEY_FIELD_OF, PROVIDER_OF_KEY_FIELD, type ProviderAccess, type ProviderKeyField } from './usable-model';
+import { PROVIDER_NAMES, modelLabel, providerOfModel } from '../models/catalogue';
+import { KEY_USAGE_ERROR_EVENT } from '../providers/dispatcher';
+import { fetchKeyUsage, type KeyUsage } from '../providers/key-usage';
+import { ensurePrimaryKey, hasManualBudget, keyAllowanceRemaining, savedKeyHolding, type SavedProviderKey } from '../providers/saved-keys';
+import { KEY_FIELD_OF, PROVIDER_OF_KEY_FIELD, type ProviderAccess, type ProviderKeyField } from '../models/usable-model';
 import './key-usage.css';
 
 export const KEY_USAGE_EVENT = 'lumaro-key-usage';

@@ -1,11 +1,11 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { routeChatStream, withoutKey, type DispatchSettings } from './dispatcher';
-import { clearHostStatsMemory } from './host-stats';
+import { routeChatStream, withoutKey, type DispatchSettings } from '../providers/dispatcher';
+import { clearHostStatsMemory } from '../providers/host-stats';
 import ModelPicker from './ModelPicker';
-import { useFakeProviders } from './test-fakes';
-import type { LiveModel } from './catalogue';
+import { useFakeProviders } from '../providers/test-fakes';
+import type { LiveModel } from '../models/catalogue';
 
 const { openrouter } = useFakeProviders('openrouter');
 afterEach(() => {

@@ -13,9 +13,9 @@ import {
   type CatalogModel,
   type LiveModel,
   type ProviderId,
-} from './catalogue';
-import { OPENROUTER_CATALOG_IDS, applyHostPreset, cancelHostPreset, getHostStats, type HostPreset, type HostStat } from './host-stats';
-import { discountPercent, formatContextSize, formatDiscount, formatPricePerMillion, formatUsd } from './model-format';
+} from '../models/catalogue';
+import { OPENROUTER_CATALOG_IDS, applyHostPreset, cancelHostPreset, getHostStats, type HostPreset, type HostStat } from '../providers/host-stats';
+import { discountPercent, formatContextSize, formatDiscount, formatPricePerMillion, formatUsd } from '../models/model-format';
 import {
   MIN_CONTEXT_CHOICES,
   NO_FILTERS,
@@ -37,7 +37,7 @@ import {
   type PickerRow,
   type PriceKind,
 } from './picker-rows';
-import { PUBLIC_MODEL_LISTS } from './provider-hosts';
+import { PUBLIC_MODEL_LISTS } from '../providers/provider-hosts';
 import './model-picker.css';
 
 export interface ModelPickerProps {

@@ -16,8 +16,8 @@ import {
   type LibraryChange,
 } from './key-library';
 import { LiveKeyUsage, type StoredKeyReader } from './KeyUsage';
-import { KEY_NAME_MAX, keyAllowanceRemaining, type SavedProviderKey } from './saved-keys';
-import type { ProviderKeyField } from './usable-model';
+import { KEY_NAME_MAX, keyAllowanceRemaining, type SavedProviderKey } from '../providers/saved-keys';
+import type { ProviderKeyField } from '../models/usable-model';
 
 export interface ProviderKeyLibraryProps {
   provider: ProviderKeyField;

@@ -2,8 +2,8 @@
 // can be called: the compaction setting, else the chat's model, else the
 // settings' model.
 
-import { hasProviderKey, type ProviderAccess } from '../storage/key-fields';
-import { modelLabel, PROVIDER_NAMES, providerOfModel } from './catalogue';
+import { hasProviderKey, type ProviderAccess } from '../models/key-fields';
+import { modelLabel, PROVIDER_NAMES, providerOfModel } from '../models/catalogue';
 
 export function auxModel(settings: { compactModel?: string; model: string }, chatModel: string | undefined): string {
   return settings.compactModel?.trim() || chatModel || settings.model;

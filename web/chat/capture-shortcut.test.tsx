@@ -2,7 +2,7 @@
 // or cannot report one; the real shell's answers are driven end to end.
 import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { useFrame } from '../app/state/use-frame';
+import { useFrame } from '../store/use-frame';
 import { SET_CAPTURE_FAILED, useCaptureShortcut } from './capture-shortcut';
 import ShortcutsPopover from './ShortcutsPopover';
 import { testStore } from './test-store';

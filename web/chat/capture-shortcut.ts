@@ -3,7 +3,7 @@
 // once per window, and a change answers with the chord the shell now holds.
 
 import { useEffect, useState } from 'react';
-import type { FrameStore } from '../app/state/frame-store';
+import type { FrameStore } from '../store/frame-store';
 import { invokeNative, isNativeShell } from '../platform/bridge';
 
 export interface SidekickStatus {

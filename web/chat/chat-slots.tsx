@@ -1,6 +1,6 @@
 // The chat road's parts of the chat view: the transcript and the composer.
 
-import { registeredSlots, type ChatSlots } from '../app/frame/slots';
+import { registeredSlots, type ChatSlots } from '../store/slots';
 import { Composer } from './composer/Composer';
 import { chatRoadOf, windowChatOf } from './generation/window-road';
 import { NamingNote, SmartNameItem } from './naming/NamingViews';

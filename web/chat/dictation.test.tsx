@@ -3,7 +3,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import DictationButton from './DictationButton';
 import { createDictationSession, type DictationDeps, type RecorderLike } from './dictation-session';
 import HotkeyField from './HotkeyField';
-import { useFakeProviders } from './test-fakes';
+import { useFakeProviders } from '../providers/test-fakes';
 
 class FakeRecorder implements RecorderLike {
   static bytes = 4096;

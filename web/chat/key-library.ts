@@ -1,8 +1,8 @@
 // The edits of the Settings dialog's key library, as pure steps: each returns
 // the new saved keys, the active key to set (if it changes) and a deleted id.
 
-import { applyManualBudget, ensurePrimaryKey, replaceSavedKey, type SavedProviderKey } from './saved-keys';
-import type { ProviderKeyField } from './usable-model';
+import { applyManualBudget, ensurePrimaryKey, replaceSavedKey, type SavedProviderKey } from '../providers/saved-keys';
+import type { ProviderKeyField } from '../models/usable-model';
 
 export interface LibraryChange {
   tokens: SavedProviderKey[];

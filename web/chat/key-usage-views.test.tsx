@@ -1,12 +1,12 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { KEY_USAGE_ERROR_EVENT } from './dispatcher';
+import { KEY_USAGE_ERROR_EVENT } from '../providers/dispatcher';
 import { confirmPlacement, deleteCard, libraryCards, replaceKey } from './key-library';
-import { clearKeyUsage } from './key-usage';
+import { clearKeyUsage } from '../providers/key-usage';
 import { KeyUsageBadge, KeyUsagePicker, LiveKeyUsage } from './KeyUsage';
 import ProviderKeyLibrary from './ProviderKeyLibrary';
-import type { SavedProviderKey } from './saved-keys';
-import { useFakeProviders } from './test-fakes';
+import type { SavedProviderKey } from '../providers/saved-keys';
+import { useFakeProviders } from '../providers/test-fakes';
 
 const { openrouter } = useFakeProviders('openrouter');
 afterEach(() => {

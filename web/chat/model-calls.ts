@@ -3,10 +3,10 @@
 
 import { loadSettings, recordProviderCharge, saveWireTrace } from '../storage';
 import type { Settings } from '../storage/settings';
-import { createModelCalls } from './dispatcher';
+import { createModelCalls } from '../providers/dispatcher';
 import type { StoredKeyReader } from './KeyUsage';
-import { getLiveModels } from './live-models';
-import { createWireCallBook } from './wire-call-book';
+import { getLiveModels } from '../providers/live-models';
+import { createWireCallBook } from '../providers/wire-call-book';
 
 export const { streamChatCompletion, completeToolTurn, chargeUsage } = createModelCalls<Settings>({
   recordProviderCharge,

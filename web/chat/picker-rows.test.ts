@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { LiveModel } from './catalogue';
-import type { HostStat } from './host-stats';
+import type { LiveModel } from '../models/catalogue';
+import type { HostStat } from '../providers/host-stats';
 import { NO_FILTERS, displayedPrice, hostCells, hostTable, nextHostSort, noMatchText, pickerRows, releasedText, statsAgeText } from './picker-rows';
 
 const live = (id: string, extra: Partial<LiveModel> = {}): LiveModel => ({ id, name: id, description: '', ...extra });

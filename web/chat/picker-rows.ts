@@ -13,9 +13,9 @@ import {
   type CatalogModel,
   type LiveModel,
   type ProviderId,
-} from './catalogue';
-import { UPTIME_FLOOR_PCT, averageThroughput, sameHost, type HostStat } from './host-stats';
-import { formatUsd } from './model-format';
+} from '../models/catalogue';
+import { UPTIME_FLOOR_PCT, averageThroughput, sameHost, type HostStat } from '../providers/host-stats';
+import { formatUsd } from '../models/model-format';
 
 export type PriceKind = 'out' | 'in';
 

@@ -1,11 +1,11 @@
 // Test support: the main window's store over storage that keeps nothing, with
 // the given chats loaded and selected, and the model calls against the fakes.
 
-import { createFrameStore } from '../app/state/frame-store';
+import { createFrameStore } from '../store/frame-store';
 import type { Conversation } from '../storage/records';
 import { DEFAULT_SETTINGS, type Settings } from '../storage/settings';
-import { createModelCalls } from './dispatcher';
-import type { RunningFake } from './test-fakes';
+import { createModelCalls } from '../providers/dispatcher';
+import type { RunningFake } from '../providers/test-fakes';
 
 export const TEST_SETTINGS: Settings = { ...DEFAULT_SETTINGS, openrouterApiKey: 'sk-or-test-key', systemPrompt: 'Be brief.', minimalPrompt: true };
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { collapseRepeats, insertAtCaret } from './dictation-text';
+import { collapseRepeats, insertAtCaret } from '../providers/dictation-text';
 import { chordFromKeyEvent, formatHotkey, hotkeyWarning, matchesHotkey, normalizeKey, parseHotkey } from './hotkeys';
-import { splitSubtext, splitThinking, stripSubtext } from './text-tags';
+import { splitSubtext, splitThinking, stripSubtext } from '../common/text-tags';
 import { extractSay } from './voice-notes';
 
 const key = (k: string, mods: Partial<Record<'ctrlKey' | 'shiftKey' | 'altKey' | 'metaKey', boolean>> = {}) => ({ key: k, ctrlKey: false, shiftKey: false, altKey: false, metaKey: false, ...mods });

@@ -1,4 +1,4 @@
-import type { ColdEntry } from '../app/state/cache-records';
+import type { ColdEntry } from '../store/cache-records';
 import type { StudyStats } from '../chat/sizing/scope-study';
 import type { Settings } from '../storage/settings';
 import { BIG_CONTEXT_TOKENS, tierName } from './cache-view';

@@ -1,6 +1,6 @@
-import type { FrameStore } from '../app/state/frame-store';
+import type { FrameStore } from '../store/frame-store';
 import { CONSOLIDATING_TEXT, CONVERTING_TEXT, type Codex } from '../chat/artifacts/codex';
-import { artifactsOf } from '../chat/artifacts/records';
+import { artifactsOf } from '../storage/artifact-rules';
 import type { Compaction } from '../chat/sizing/compaction';
 import { COMPACTING_TEXT } from '../chat/sizing/compaction';
 import type { Conversation } from '../storage/records';

@@ -1,9 +1,9 @@
 import { useRef, type ReactNode } from 'react';
-import type { FrameStore } from '../app/state/frame-store';
-import { pinHost } from '../app/frame/TopBar';
+import type { FrameStore } from '../store/frame-store';
+import { pinHost } from '../store/top-bar';
 import ModelPicker from '../chat/ModelPicker';
 import { THINKING_LEVELS, levelDisabled, thinkingSupport } from '../chat/composer/thinking-rules';
-import type { LiveModel } from '../chat/catalogue';
+import type { LiveModel } from '../models/catalogue';
 import type { Settings } from '../storage/settings';
 import { Check } from './fields';
 import { CONTROL_TABS, tabScroll, type ControlTab } from './tabs';

@@ -12,9 +12,9 @@ import {
   zoneSums,
   type TraceSegment,
   type Zone,
-} from '../app/state/cache-figures';
-import type { CacheTrace } from '../app/state/cache-records';
-import type { LiveModel } from '../chat/catalogue';
+} from '../store/cache-figures';
+import type { CacheTrace } from '../store/cache-records';
+import type { LiveModel } from '../models/catalogue';
 import { countdown } from '../chat/composer/stats-rules';
 import { formatCount } from '../common/format';
 import type { Conversation } from '../storage/records';

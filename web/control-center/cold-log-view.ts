@@ -1,7 +1,7 @@
 // The Cache tab's lists: the cache-cold log as shown and the line that sums up
 // the request-sizing study.
 
-import type { ColdEntry } from '../app/state/cache-records';
+import type { ColdEntry } from '../store/cache-records';
 import type { StudyStats } from '../chat/sizing/scope-study';
 
 export const COLD_LOG_SHOWN = 30;

@@ -1,9 +1,9 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { COLD_LOG_KEY, createCacheNotes, createTraceBook } from '../app/state/cache-records';
+import { COLD_LOG_KEY, createCacheNotes, createTraceBook } from '../store/cache-records';
 import { openChatRoad } from '../chat/generation/window-road';
 import { TEST_SETTINGS, testChat, testStore } from '../chat/test-store';
-import type { Artifact } from '../chat/artifacts/records';
+import type { Artifact } from '../storage/artifact-rules';
 import type { Message } from '../storage/records';
 import { ControlCenter } from './ControlCenter';
 import { LastReply } from './ReplyPanels';

@@ -3,8 +3,8 @@
 // is swept once more for saved key values and image data, so neither a
 // provider key nor a picture can leave in it.
 
-import type { CacheTrace, ColdEntry } from '../app/state/cache-records';
-import type { ChatMessage } from '../chat/chat-request';
+import type { CacheTrace, ColdEntry } from '../store/cache-records';
+import type { ChatMessage } from '../providers/chat-request';
 import type { Conversation, Message } from '../storage/records';
 import type { Settings } from '../storage/settings';
 

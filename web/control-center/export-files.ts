@@ -1,14 +1,14 @@
 // The Control Center's downloads, through the document's one download path:
 // the shell saves them in the Downloads folder, a browser offers them.
 
-import { deviceId } from '../app/page-helpers';
-import { lastPrompt, lastSend, cacheRemaining, ttlMin } from '../app/state/cache-figures';
-import type { FrameStore } from '../app/state/frame-store';
-import { isOpenRouterModel } from '../chat/catalogue';
-import { resolveHostPin } from '../chat/dispatcher';
+import { deviceId } from '../ui/page-helpers';
+import { lastPrompt, lastSend, cacheRemaining, ttlMin } from '../store/cache-figures';
+import type { FrameStore } from '../store/frame-store';
+import { isOpenRouterModel } from '../models/catalogue';
+import { resolveHostPin } from '../providers/dispatcher';
 import { windowChatOf } from '../chat/generation/window-road';
 import { studyText } from '../chat/sizing/scope-study';
-import { resolveUsableModel } from '../chat/usable-model';
+import { resolveUsableModel } from '../models/usable-model';
 import { offerDownload } from '../storage';
 import type { Conversation } from '../storage/records';
 import { EXPORT_TYPE, diagnosticsText, exportFileName } from './diagnostics-export';

@@ -1,6 +1,6 @@
-import { registeredPanels } from '../app/frame/panels';
-import type { FrameStore } from '../app/state/frame-store';
-import { setRawTextMode } from '../app/ui/markdown';
+import { registeredPanels } from '../ui/panels';
+import type { FrameStore } from '../store/frame-store';
+import { setRawTextMode } from '../ui/markdown';
 import { ControlCenter } from './ControlCenter';
 
 /** The "control" side panel, and raw mode following its setting for the whole document. */

@@ -1,11 +1,11 @@
 // The last reply's rows, its cost split, the live meter of a running reply and
 // the performance grid: texts over the shared speed and cost figures.
 
-import { chatAvgDecode, decodeRate, duration } from '../app/state/cache-figures';
-import type { Generation } from '../app/state/frame-store';
-import type { LiveModel } from '../chat/catalogue';
-import type { HostPin } from '../chat/dispatcher';
-import { costBreakdown, messageCostUsd } from '../chat/usage-cost';
+import { chatAvgDecode, decodeRate, duration } from '../store/cache-figures';
+import type { Generation } from '../store/frame-store';
+import type { LiveModel } from '../models/catalogue';
+import type { HostPin } from '../providers/dispatcher';
+import { costBreakdown, messageCostUsd } from '../providers/usage-cost';
 import { formatCost, formatCostFloor, formatCount } from '../common/format';
 import type { Conversation, Message } from '../storage/records';
 import type { Row } from './cache-view';

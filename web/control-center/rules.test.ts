@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Generation } from '../app/state/frame-store';
+import type { Generation } from '../store/frame-store';
 import type { Conversation, Message } from '../storage/records';
 import { cacheFigures, cacheRows, cacheStateText, tierName } from './cache-view';
 import { ageText, shownColdLog } from './cold-log-view';

@@ -1,10 +1,10 @@
 import { useEffect, useRef, useState } from 'react';
-import { findCatalogModel } from '../chat/catalogue';
+import { findCatalogModel } from '../models/catalogue';
 import { switchToBranch } from '../storage/branches';
 import type { Conversation, Message } from '../storage/records';
-import { IconPair, IconSettings } from '../app/ui/icons';
-import { usePublishedComposerHeight } from '../app/ui/composer-height';
-import { Md } from '../app/ui/markdown';
+import { IconPair, IconSettings } from '../ui/icons';
+import { usePublishedComposerHeight } from '../ui/composer-height';
+import { Md } from '../ui/markdown';
 import type { DemoArtifact, DemoWorkspace } from './demo-fixtures';
 import { DEMO_PERMISSIONS, DEMO_RESTRICTED_TEXT, demoLog, newDemoChat, sendDemoMessage, type DemoPermission } from './demo-rules';
 import { isEmptyDemo, loadDemoWorkspace, resetDemoWorkspace, saveDemoWorkspace } from './demo-workspace';

@@ -1,7 +1,7 @@
 // The sample workspace of the public demo, rebuilt with fresh ids on every seeding.
 
 import { newId } from '../common/ids';
-import type { ArtifactRevision } from '../chat/artifacts/records';
+import type { ArtifactRevision } from '../storage/artifact-rules';
 import type { Conversation, Folder, Message } from '../storage/records';
 
 export const DEMO_FOLDER_ID = 'demo-folder-1';

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
-import { Md } from '../app/ui/markdown';
-import { openRouterBase } from '../chat/provider-hosts';
+import { Md } from '../ui/markdown';
+import { openRouterBase } from '../providers/provider-hosts';
 import { StreamLiveness } from '../chat/layers/StreamLiveness';
 import { ThinkingPanel } from '../chat/layers/ThinkingPanel';
 import { formatCount } from '../common/format';

@@ -1,5 +1,5 @@
-import { registeredViews } from '../app/frame/panels';
-import { IconSteps } from '../app/ui/icons';
+import { registeredViews } from '../ui/panels';
+import { IconSteps } from '../ui/icons';
 import { EnginePanel } from './EnginePanel';
 
 /** The "Quarn Code" view of the main window. */

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useState } from 'react';
-import type { FrameStore } from '../app/state/frame-store';
-import { useFrame } from '../app/state/use-frame';
-import { registeredPanels } from '../app/frame/panels';
+import type { FrameStore } from '../store/frame-store';
+import { useFrame } from '../store/use-frame';
+import { registeredPanels } from '../ui/panels';
 import { isNativeShell } from '../platform/bridge';
 import { dataDir } from '../storage';
 import type { Conversation } from '../storage/records';

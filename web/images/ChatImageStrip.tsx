@@ -3,8 +3,8 @@
 // open on its prompt.
 
 import type { ReactNode } from 'react';
-import type { FrameStore } from '../app/state/frame-store';
-import { useFrame } from '../app/state/use-frame';
+import type { FrameStore } from '../store/frame-store';
+import { useFrame } from '../store/use-frame';
 import { chatImageTitle, newestChatImages } from './library-rules';
 import { studioHostOf } from './studio-host';
 import './images.css';

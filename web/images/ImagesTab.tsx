@@ -1,7 +1,7 @@
 // The Images tab of the side panel: the chat's image library as tiles, and
 // the button that opens the studio.
 
-import type { FrameStore } from '../app/state/frame-store';
+import type { FrameStore } from '../store/frame-store';
 import type { Conversation } from '../storage/records';
 import { libraryOf, tileDownloadName, tileSizeText, withoutEntry } from './library-rules';
 import { studioHostOf } from './studio-host';

@@ -1,6 +1,6 @@
 // Chats with library images and a frame store holding them, for the tests of
 // the places that list chat images.
-import type { FrameStore } from '../app/state/frame-store';
+import type { FrameStore } from '../store/frame-store';
 import { testStore } from '../chat/test-store';
 import type { Conversation } from '../storage/records';
 import { DEFAULT_SETTINGS } from '../storage/settings';

@@ -1,9 +1,9 @@
 // The image work's places in the main window: the Images panel, the studio
 // overlay over the frame, the Image Crafter and the Denoise page.
 
-import { registeredOverlays, registeredPanels, registeredViews } from '../app/frame/panels';
-import type { FrameStore } from '../app/state/frame-store';
-import { IconPalette } from '../app/ui/icons';
+import { registeredOverlays, registeredPanels, registeredViews } from '../ui/panels';
+import type { FrameStore } from '../store/frame-store';
+import { IconPalette } from '../ui/icons';
 import { characterBook } from './crafter/characters';
 import { ImageCrafterPage } from './crafter/ImageCrafterPage';
 import { DenoisePage } from './denoise/DenoisePage';

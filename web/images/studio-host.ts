@@ -2,8 +2,8 @@
 // whether the overlay shows, the seed it opens with, and how a finalized image
 // lands in the chat's library and as a file.
 
-import type { FrameStore } from '../app/state/frame-store';
-import { openRouterGenerateImage, veniceGenerateImage, veniceUpscaleImage } from '../chat/image-calls';
+import type { FrameStore } from '../store/frame-store';
+import { openRouterGenerateImage, veniceGenerateImage, veniceUpscaleImage } from '../providers/image-calls';
 import { streamChatCompletion } from '../chat/model-calls';
 import { critiqueImage, visionCapableModels } from '../chat/vision';
 import { errorText } from '../common/format';

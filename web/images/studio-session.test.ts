@@ -3,8 +3,8 @@
 // receives, drafts at their decoded size, the examiner's fallback, finalizing
 // with an upscale, and failures that leave the thread as it was.
 import { describe, expect, it } from 'vitest';
-import { openRouterGenerateImage, veniceGenerateImage, veniceUpscaleImage } from '../chat/image-calls';
-import { useFakeProviders } from '../chat/test-fakes';
+import { openRouterGenerateImage, veniceGenerateImage, veniceUpscaleImage } from '../providers/image-calls';
+import { useFakeProviders } from '../providers/test-fakes';
 import { TEST_SETTINGS, chatBodies, modelCalls } from '../chat/test-store';
 import { createVision } from '../chat/vision/describe';
 import type { Settings } from '../storage/settings';

@@ -2,8 +2,8 @@
 // describe → draft → examine → refine → finalize. It outlives the overlay
 // being hidden and chat switches; a failed step leaves the thread as it was.
 
-import type { ChatStreamRequest } from '../chat/chat-request';
-import type { ImageResult } from '../chat/image-calls';
+import type { ChatStreamRequest } from '../providers/chat-request';
+import type { ImageResult } from '../providers/image-calls';
 import { errorText } from '../common/format';
 import type { Settings } from '../storage/settings';
 import type { ImageLibraryEntry } from './library-rules';

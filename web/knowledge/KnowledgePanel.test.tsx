@@ -4,7 +4,7 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { useFakeProviders } from '../chat/test-fakes';
+import { useFakeProviders } from '../providers/test-fakes';
 import { TEST_SETTINGS, chatBodies, modelCalls } from '../chat/test-store';
 import { createKnowledgeCalls } from './distill';
 import { INCOMPLETE_WARNING, KnowledgePanel } from './KnowledgePanel';

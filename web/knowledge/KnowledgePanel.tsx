@@ -2,8 +2,8 @@
 // document, playbook and agent file, and the capture form that distils a source.
 
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { Md } from '../app/ui/markdown';
-import { isAbortError } from '../chat/provider-errors';
+import { Md } from '../ui/markdown';
+import { isAbortError } from '../providers/provider-errors';
 import { errorText } from '../common/format';
 import { copyText } from '../platform/clipboard';
 import type { Settings } from '../storage/settings';

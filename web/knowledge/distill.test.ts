@@ -2,7 +2,7 @@
 // Distilling against the fake OpenRouter: what the calls send, the card written
 // after the claims, and a reply cut at the output limit kept as incomplete.
 import { describe, expect, it } from 'vitest';
-import { useFakeProviders } from '../chat/test-fakes';
+import { useFakeProviders } from '../providers/test-fakes';
 import { TEST_SETTINGS, chatBodies, modelCalls } from '../chat/test-store';
 import { createKnowledgeCalls, type DistilStage } from './distill';
 import { CARD_PROMPT, DISTILLATION_PROMPT, PLAYBOOK_PROMPT } from './knowledge-prompts';

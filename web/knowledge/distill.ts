@@ -1,10 +1,10 @@
 // The knowledge library's model calls: the distillation (streamed), its card,
 // and the playbook, all with the one fixed model.
 
-import type { ChatStreamRequest } from '../chat/chat-request';
-import { isAbortError } from '../chat/provider-errors';
-import type { StreamStats } from '../chat/stream-reader';
-import { callEnding } from '../chat/team/team-call';
+import type { ChatStreamRequest } from '../providers/chat-request';
+import { isAbortError } from '../providers/provider-errors';
+import type { StreamStats } from '../providers/stream-reader';
+import { callEnding } from '../team/team-call';
 import type { Settings } from '../storage/settings';
 import { CARD_PROMPT, DISTILLATION_PROMPT, PLAYBOOK_PROMPT } from './knowledge-prompts';
 import { knowledgeId, parseCard, parseDistillation, parsePlaybook, type KnowledgeCard, type KnowledgeDoc, type KnowledgePlaybook, type KnowledgeSource } from './knowledge-rules';

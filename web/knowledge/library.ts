@@ -1,7 +1,7 @@
 // The knowledge library of one main window: the list held by its store,
 // written after every change and deleted on the account as well.
 
-import type { FrameStore } from '../app/state/frame-store';
+import type { FrameStore } from '../store/frame-store';
 import { withSavedDoc, type KnowledgeDoc } from './knowledge-rules';
 
 export const knowledgeList = (store: FrameStore) => store.knowledge() as KnowledgeDoc[];

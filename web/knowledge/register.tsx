@@ -1,9 +1,9 @@
 // The Knowledge view of the main window, over its store's library.
 
-import { registeredViews } from '../app/frame/panels';
-import { IconBookOpen } from '../app/ui/icons';
-import type { FrameStore } from '../app/state/frame-store';
-import { useFrame } from '../app/state/use-frame';
+import { registeredViews } from '../ui/panels';
+import { IconBookOpen } from '../ui/icons';
+import type { FrameStore } from '../store/frame-store';
+import { useFrame } from '../store/use-frame';
 import { streamChatCompletion } from '../chat/model-calls';
 import type { Settings } from '../storage/settings';
 import { createKnowledgeCalls } from './distill';

@@ -1,7 +1,7 @@
-import type { FrameStore } from '../app/state/frame-store';
-import { useFrame } from '../app/state/use-frame';
-import { IconChevronRight, IconMessage } from '../app/ui/icons';
-import { artifactsOf, libraryArtifacts } from '../chat/artifacts/records';
+import type { FrameStore } from '../store/frame-store';
+import { useFrame } from '../store/use-frame';
+import { IconChevronRight, IconMessage } from '../ui/icons';
+import { artifactsOf, libraryArtifacts } from '../storage/artifact-rules';
 import type { Conversation } from '../storage/records';
 import { dropTarget } from './page-drag';
 import { attachDropped } from './shelf-actions';

@@ -1,17 +1,17 @@
-import type { FrameStore } from '../app/state/frame-store';
-import { useFrame } from '../app/state/use-frame';
-import { usePanelTools } from '../chat/artifacts/panel/panel-tools';
-import { SectionsBox } from '../chat/artifacts/panel/SectionsBox';
+import type { FrameStore } from '../store/frame-store';
+import { useFrame } from '../store/use-frame';
+import { usePanelTools } from '../artifacts/panel-tools';
+import { SectionsBox } from '../artifacts/SectionsBox';
 import { windowChatOf } from '../chat/generation/window-road';
-import { Md } from '../app/ui/markdown';
-import { artifactsOf, type Artifact } from '../chat/artifacts/records';
+import { Md } from '../ui/markdown';
+import { artifactsOf, type Artifact } from '../storage/artifact-rules';
 import { chatNumberLabel } from '../storage/conversation';
 import type { Conversation } from '../storage/records';
 import { askDeleteArtifact } from './DocumentRow';
 import { changeArtifact, openArtifactChat, promoteChatArtifact, toggleAttachment } from './shelf-actions';
 import { addCollection, artifactStats, attachableChats, detailMeta, editShelfDocument, isAttached, lineageLine, removeCollection, shelfUseCount } from './shelf-records';
-import { shownMarkdown } from './shown-markdown';
-import { wordsAndTokens } from './text-measure';
+import { shownMarkdown } from '../artifacts/shown-markdown';
+import { wordsAndTokens } from '../chat/text-measure';
 
 /** The detail column: the selected document with its actions, or what to do when none is. */
 export function DocumentDetail({ store }: { store: FrameStore }) {

@@ -1,14 +1,14 @@
-import type { FrameStore } from '../app/state/frame-store';
-import { useFrame } from '../app/state/use-frame';
-import { anchorOf, PlacedMenu } from '../app/frame/PlacedMenu';
-import { safeFileName } from '../chat/artifacts/panel/artifact-actions';
-import type { Artifact } from '../chat/artifacts/records';
+import type { FrameStore } from '../store/frame-store';
+import { useFrame } from '../store/use-frame';
+import { anchorOf, PlacedMenu } from '../ui/PlacedMenu';
+import { safeFileName } from '../artifacts/artifact-actions';
+import type { Artifact } from '../storage/artifact-rules';
 import { formatCount } from '../common/format';
-import { downloadText } from './reader-rules';
+import { downloadText } from '../artifacts/reader-rules';
 import { dragSource, type DragKind } from './page-drag';
 import { deleteChatArtifact } from './shelf-actions';
 import { rowMeta, rowPreview } from './shelf-records';
-import { countWords, wordsAndTokens } from './text-measure';
+import { countWords, wordsAndTokens } from '../chat/text-measure';
 
 const MARKDOWN = 'text/markdown;charset=utf-8';
 

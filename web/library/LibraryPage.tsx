@@ -1,13 +1,13 @@
-import type { FrameStore } from '../app/state/frame-store';
-import { useFrame } from '../app/state/use-frame';
+import type { FrameStore } from '../store/frame-store';
+import { useFrame } from '../store/use-frame';
 import { newId } from '../common/ids';
-import { NameItButton } from '../chat/artifacts/panel/NameItButton';
-import { libraryArtifacts } from '../chat/artifacts/records';
+import { NameItButton } from '../artifacts/NameItButton';
+import { libraryArtifacts } from '../storage/artifact-rules';
 import { DocumentDetail } from './DocumentDetail';
 import { findPdfReaderModel, PDF_READER_MODELS, readerModelOption } from './pdf-models';
 import { addToShelf, importPdf } from './shelf-actions';
 import { ShelfZones } from './ShelfZones';
-import { wordsAndTokens } from './text-measure';
+import { wordsAndTokens } from '../chat/text-measure';
 import './library.css';
 
 function PdfPanel({ store }: { store: FrameStore }) {

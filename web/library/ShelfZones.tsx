@@ -1,6 +1,6 @@
-import type { FrameStore } from '../app/state/frame-store';
-import { useFrame } from '../app/state/use-frame';
-import { artifactsOf, libraryArtifacts } from '../chat/artifacts/records';
+import type { FrameStore } from '../store/frame-store';
+import { useFrame } from '../store/use-frame';
+import { artifactsOf, libraryArtifacts } from '../storage/artifact-rules';
 import type { Conversation } from '../storage/records';
 import { DocumentRow } from './DocumentRow';
 import { dropTarget } from './page-drag';

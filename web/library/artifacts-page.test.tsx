@@ -2,16 +2,16 @@
 // them, the row menu, the detail column's actions and the rail's filter.
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { chatDocuments, libraryArtifacts, type Artifact } from '../chat/artifacts/records';
+import { chatDocuments, libraryArtifacts, type Artifact } from '../storage/artifact-rules';
 import { testChat, testStore } from '../chat/test-store';
 import type { Conversation } from '../storage/records';
 import { Sidebar } from '../app/frame/Sidebar';
-import { registeredViews } from '../app/frame/panels';
+import { registeredViews } from '../ui/panels';
 import { ArtifactsRail } from './ArtifactsRail';
 import { registerLibraryView } from './register';
 import { LibraryPage } from './LibraryPage';
-import { PanelToolsContext } from '../chat/artifacts/panel/panel-tools';
-import { toolsFor } from '../chat/artifacts/panel/panel-fixtures';
+import { PanelToolsContext } from '../artifacts/panel-tools';
+import { toolsFor } from '../artifacts/panel-fixtures';
 
 afterEach(() => {
   cleanup();

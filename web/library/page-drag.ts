@@ -3,8 +3,8 @@
 // the types (or nothing) until the drop.
 
 import type { DragEvent } from 'react';
-import type { FrameStore } from '../app/state/frame-store';
-import { ARTIFACT_DRAG, carriesArtifact, carriesShelf, droppedArtifact, droppedShelf, startShelfDrag } from '../chat/artifacts/panel/drag-data';
+import type { FrameStore } from '../store/frame-store';
+import { ARTIFACT_DRAG, carriesArtifact, carriesShelf, droppedArtifact, droppedShelf, startShelfDrag } from '../artifacts/drag-data';
 
 export type DragKind = 'shelf' | 'artifact';
 

@@ -6,7 +6,7 @@ import type { PDFDocumentProxy } from 'pdfjs-dist/legacy/build/pdf.mjs';
 import type { DigestStats } from './pdf-layout';
 import { estimateTranscriptionCost, findPdfReaderModel, PDF_READER_MODELS, readerKeyMissing } from './pdf-models';
 import { transcribePages, type TranscribeDeps, type TranscriptionProgress, type TranscriptionResult } from './pdf-transcribe';
-import type { ProviderAccess } from '../storage/key-fields';
+import type { ProviderAccess } from '../models/key-fields';
 
 export interface DigestedDocument {
   name: string;

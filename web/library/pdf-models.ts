@@ -1,7 +1,7 @@
 // The vision models offered for transcribing scanned pages, cheapest readers
 // first after the preselected one, and what a transcription is expected to cost.
 
-import { hasProviderKey, type ProviderAccess } from '../storage/key-fields';
+import { hasProviderKey, type ProviderAccess } from '../models/key-fields';
 
 export interface PdfReaderModel {
   id: string;

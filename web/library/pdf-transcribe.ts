@@ -3,8 +3,8 @@
 // out, and at most three requests in flight, so a long scan never sits in
 // memory as images all at once and Cancel stops every call not yet sent.
 
-import { maxImagesFor } from '../chat/catalogue';
-import type { ChatStreamRequest } from '../chat/chat-request';
+import { maxImagesFor } from '../models/catalogue';
+import type { ChatStreamRequest } from '../providers/chat-request';
 
 export const MAX_PAGES_PER_REQUEST = 6;
 export const MAX_REQUESTS_IN_FLIGHT = 3;

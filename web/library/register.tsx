@@ -1,6 +1,6 @@
-import { registeredViews } from '../app/frame/panels';
-import type { FrameStore } from '../app/state/frame-store';
-import { IconBookOpen } from '../app/ui/icons';
+import { registeredViews } from '../ui/panels';
+import type { FrameStore } from '../store/frame-store';
+import { IconBookOpen } from '../ui/icons';
 import { ArtifactsRail } from './ArtifactsRail';
 import { LibraryPage } from './LibraryPage';
 

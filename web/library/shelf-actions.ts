@@ -2,13 +2,13 @@
 // digesting a PDF into it, promoting, attaching, changing and deleting
 // documents, each committed through the store and reflected on the page.
 
-import type { FrameStore } from '../app/state/frame-store';
+import type { FrameStore } from '../store/frame-store';
 import { streamChatCompletion } from '../chat/model-calls';
 import { newId } from '../common/ids';
-import { removeArtifacts, type Artifact } from '../chat/artifacts/records';
-import { promoteToShelf } from '../chat/artifacts/panel/artifact-actions';
+import { removeArtifacts, type Artifact } from '../storage/artifact-rules';
+import { promoteToShelf } from '../artifacts/artifact-actions';
 import type { Conversation } from '../storage/records';
-import { ensureLibraryChat, withShelfDocument } from './library-chat';
+import { ensureLibraryChat, withShelfDocument } from '../artifacts/library-chat';
 import { isAttached, toggleShelfAttachment, updateArtifact } from './shelf-records';
 import { digestFailureText, digestPdf } from './pdf-digest';
 import { extractPdfText, openPdf, renderPdfPage } from './pdf-document';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { chatDocuments, removeArtifacts, type Artifact } from '../chat/artifacts/records';
+import { chatDocuments, removeArtifacts, type Artifact } from '../storage/artifact-rules';
 import type { Conversation } from '../storage/records';
 import { testChat } from '../chat/test-store';
 import {

@@ -5,13 +5,13 @@
 
 import { isOrdinaryChat } from '../storage/conversation';
 import type { Conversation, Folder } from '../storage/records';
-import { sortWorkspaces } from '../app/state/chat-lists';
-import { isSystemChat } from '../app/state/views';
-import { artifactsOf, reviseArtifact, type Artifact } from '../chat/artifacts/records';
+import { sortWorkspaces } from '../store/chat-lists';
+import { isSystemChat } from '../store/views';
+import { artifactsOf, reviseArtifact, type Artifact } from '../storage/artifact-rules';
 import { ARTIFACT_KINDS } from '../chat/artifacts/kinds';
 import { formatCount } from '../common/format';
 import { estimateTokens } from '../chat/generation/prompt-estimate';
-import { countWords } from './text-measure';
+import { countWords } from '../chat/text-measure';
 
 const s = (n: number) => (n === 1 ? '' : 's');
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isDeviceSealed } from './key-fields';
+import { isDeviceSealed } from '../models/key-fields';
 import { createDeviceKeySealer, mapKeyValues } from './key-sealing';
 import { fakeSealer } from './testing/storage-env';
 

@@ -3,7 +3,7 @@
 // shell cannot open stays exactly as stored and counts as locked: it is shown
 // as such and written back unchanged, never as an empty key.
 
-import { isDeviceSealed, KEY_FIELDS } from './key-fields';
+import { isDeviceSealed, KEY_FIELDS } from '../models/key-fields';
 import type { ProviderKeySet } from './provider-keys';
 
 export interface DeviceKeySealer {

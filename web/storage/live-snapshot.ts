@@ -2,7 +2,7 @@
 // crash): what the main window is doing, a few settings and the latest events.
 // No key, prompt or other setting is ever part of it.
 
-import { splitThinking } from '../chat/text-tags';
+import { splitThinking } from '../common/text-tags';
 
 export interface AppEvent {
   ts: number;

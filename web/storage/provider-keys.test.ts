@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { SavedProviderKey } from './key-fields';
+import type { SavedProviderKey } from '../models/key-fields';
 import { keysForSave, mergeProviderKeys, withProviderCharge, type ProviderKeySet } from './provider-keys';
 
 const entry = (id: string, key: string, extra: Partial<SavedProviderKey> = {}): SavedProviderKey => ({

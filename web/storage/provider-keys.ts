@@ -3,7 +3,7 @@
 // deleted library keys. One merge rule serves every writer, so a key added on
 // this device survives a settings record that arrives without it.
 
-import { KEY_FIELDS, type ArchivedKey, type ProviderKeyField, type SavedProviderKey } from './key-fields';
+import { KEY_FIELDS, type ArchivedKey, type ProviderKeyField, type SavedProviderKey } from '../models/key-fields';
 
 export const PRIMARY_KEY_NAME = 'Primary key';
 

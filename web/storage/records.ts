@@ -4,7 +4,7 @@
 // Sub-records owned by other areas (artifacts, runs, model tests) are typed
 // there; here they are carried as they are.
 
-import type { Artifact, CodexProposal, LibrarianEntry, Tombstone } from '../chat/artifacts/records';
+import type { Artifact, CodexProposal, LibrarianEntry, Tombstone } from './artifact-records';
 
 export type ChatMode = 'single' | 'dual';
 

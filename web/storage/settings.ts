@@ -8,9 +8,9 @@ import {
   findCatalogModel,
   isGatedModel,
   unroutableHostReason,
-} from '../chat/catalogue';
-import type { SavedProviderKey } from './key-fields';
-import { fallbackUsableModel } from '../chat/usable-model';
+} from '../models/catalogue';
+import type { SavedProviderKey } from '../models/key-fields';
+import { fallbackUsableModel } from '../models/usable-model';
 
 export interface SettingsDefaults {
   apiKey: string;

@@ -2,7 +2,7 @@
 // housekeeping of stored chats, and the first synchronisation.
 
 import { isOrdinaryChat } from './conversation';
-import { hasProviderKey, providerKey } from './key-fields';
+import { hasProviderKey, providerKey } from '../models/key-fields';
 import { withMessageIds } from './message-ids';
 import { autoArchived, planAutoArchive, renumberChats, renumberQuickChats } from './quick-chats';
 import type { Conversation, Folder } from './records';

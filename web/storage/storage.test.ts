@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { DEVICE_SEAL_MARKER, isDeviceSealed } from './key-fields';
+import { DEVICE_SEAL_MARKER, isDeviceSealed } from '../models/key-fields';
 import type { Conversation } from './records';
 import { DEFAULT_SETTINGS, defaultSettings, type Settings } from './settings';
 import { memoryFs } from './testing/memory-fs';

@@ -11,7 +11,7 @@ import type { BrowserDb } from './browser-db';
 import { moveBrowserStore } from './browser-store-move';
 import { createFileStore, json2, SHARED_CHAT_FOLDER_FILES } from './file-store';
 import { createHeldWrites } from './held-writes';
-import type { ProviderKeyField } from './key-fields';
+import type { ProviderKeyField } from '../models/key-fields';
 import { createDeviceKeySealer, mapKeyValues } from './key-sealing';
 import { createLiveFiles } from './live-files';
 import {

@@ -9,7 +9,7 @@
 // its revisions, the later mode and name win on their own, and the held edits
 // of both stay.
 
-import { isArtifact, keepRevisions, MAX_HELD_EDITS, type Artifact, type ArtifactRevision, type HeldEdit } from '../chat/artifacts/records';
+import { isArtifact, keepRevisions, MAX_HELD_EDITS, type Artifact, type ArtifactRevision, type HeldEdit } from '../storage/artifact-rules';
 import { ARTIFACT_FIELD_GROUPS, CHAT_FIELD_GROUPS, laterGroups } from '../storage/field-times';
 import type { Conversation, Message, MessageBranch } from '../storage/records';
 

@@ -1,7 +1,7 @@
 // Folder lists of two devices become one: the remote order, new local folders
 // after it, each folder merged field-wise with its shelf and agents united.
 
-import type { Artifact } from '../chat/artifacts/records';
+import type { Artifact } from '../storage/artifact-rules';
 import type { Folder } from '../storage/records';
 
 type Tombstone = { id: string; at: number };

@@ -1,6 +1,6 @@
 // A settings record downloaded from the account laid over the local one.
 
-import { KEY_FIELDS } from '../storage/key-fields';
+import { KEY_FIELDS } from '../models/key-fields';
 import { mergeProviderKeys } from '../storage/provider-keys';
 import type { Settings } from '../storage/settings';
 import { LOCAL_SETTINGS_KEYS } from './local-fields';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Artifact, ArtifactRevision } from '../chat/artifacts/records';
+import type { Artifact, ArtifactRevision } from '../storage/artifact-rules';
 import type { Conversation, Folder, Message } from '../storage/records';
 import { mergeChat } from './merge-chat';
 import { mergeKnowledge, renumberKnowledgeDocs } from './merge-knowledge';

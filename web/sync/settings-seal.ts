@@ -4,7 +4,7 @@
 // yet, or a stale one) are kept aside as they came, so that an upload from this
 // device carries them on instead of wiping them at the service.
 
-import { isAccountSealed, isDeviceSealed, KEY_FIELDS, type ProviderKeyField, type SavedProviderKey } from '../storage/key-fields';
+import { isAccountSealed, isDeviceSealed, KEY_FIELDS, type ProviderKeyField, type SavedProviderKey } from '../models/key-fields';
 
 export interface AccountKeySealer {
   seal(plain: string): Promise<string>;

@@ -1,15 +1,15 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { createVault } from '../account/key-vault';
 import { withCompiledCodex } from '../chat/artifacts/codex';
-import { chatDocuments, libraryArtifacts, reviseArtifact, withArtifactMode } from '../chat/artifacts/records';
+import { chatDocuments, libraryArtifacts, reviseArtifact, withArtifactMode } from '../storage/artifact-rules';
 import type { Conversation, Folder } from '../storage/records';
 import { SYNC_WAITING } from './full-sync';
 import { startAccountService, signedInClient, type AccountService } from './testing/account-service';
 import { chatWith, makeDevice, message, sealerOf, type Device } from './testing/device';
 import { deleteKnowledgeDoc } from '../knowledge/library';
 import { addToShelf, changeArtifact, deleteChatArtifact } from '../library/shelf-actions';
-import { unshareArtifact } from '../chat/artifacts/panel/workspace-shelf';
-import { shareToWorkspaceShelf } from '../chat/artifacts/panel/artifact-actions';
+import { unshareArtifact } from '../artifacts/workspace-shelf';
+import { shareToWorkspaceShelf } from '../artifacts/artifact-actions';
 
 let service: AccountService;
 beforeAll(async () => {

@@ -3,13 +3,13 @@
 // apart from the documents and never embedded.
 import * as storage from '../storage';
 import * as modelCalls from '../chat/model-calls';
-import * as providerHosts from '../chat/provider-hosts';
-import * as liveModels from '../chat/live-models';
+import * as providerHosts from '../providers/provider-hosts';
+import * as liveModels from '../providers/live-models';
 import * as bridge from '../platform/bridge';
 import * as storageCommits from '../storage/commit';
 import * as quickSave from '../storage/quick-save';
 import * as keySealing from '../storage/key-sealing';
-import * as keyFields from '../storage/key-fields';
+import * as keyFields from '../models/key-fields';
 
 declare global {
   interface Window {
@@ -35,11 +35,11 @@ async function loadChatUi() {
       import('react-dom/client'),
       import('../chat/ModelPicker'),
       import('../chat/DictationButton'),
-      import('../chat/dispatcher'),
-      import('../chat/host-stats'),
-      import('../chat/usable-model'),
-      import('../chat/dictation-text'),
-      import('../app/ui/markdown'),
+      import('../providers/dispatcher'),
+      import('../providers/host-stats'),
+      import('../models/usable-model'),
+      import('../providers/dictation-text'),
+      import('../ui/markdown'),
     ]);
     return { React, createRoot, ModelPicker: ModelPicker.default, DictationButton: DictationButton.default, dispatcher, hostStats, usableModel, dictationText, markdown };
   } finally {

@@ -1,17 +1,17 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { chatRowArtifactDrop, rowDropKey } from '../../chat/artifacts/panel/chat-row-drop';
+import { chatRowArtifactDrop, rowDropKey } from '../../artifacts/chat-row-drop';
 import { chatNumberLabel } from '../../storage/conversation';
 import type { Conversation } from '../../storage/records';
 import { formatCost, formatCount } from '../../common/format';
 import { formatWhen, relativeTime } from '../../common/time';
-import { IconMessage } from '../ui/icons';
-import { plural } from '../state/chat-lists';
-import { NEW_WORKSPACE_ID, type FrameStore } from '../state/frame-store';
-import { archiveStatusText } from '../state/quick-home';
-import { useQuietFrame } from '../state/use-frame';
+import { IconMessage } from '../../ui/icons';
+import { plural } from '../../store/chat-lists';
+import { NEW_WORKSPACE_ID, type FrameStore } from '../../store/frame-store';
+import { archiveStatusText } from '../../store/quick-home';
+import { useQuietFrame } from '../../store/use-frame';
 import { createLongPress } from './long-press';
-import { PlacedMenu, anchorOf } from './PlacedMenu';
-import { registeredSlots } from './slots';
+import { PlacedMenu, anchorOf } from '../../ui/PlacedMenu';
+import { registeredSlots } from '../../store/slots';
 
 export interface RowSelection {
   on: boolean;

@@ -1,10 +1,10 @@
 import { useRef } from 'react';
 import type { Conversation } from '../../storage/records';
-import type { FrameStore } from '../state/frame-store';
-import { useFrameSelect, useQuietFrame } from '../state/use-frame';
-import { usePublishedComposerHeight } from '../ui/composer-height';
+import type { FrameStore } from '../../store/frame-store';
+import { useFrameSelect, useQuietFrame } from '../../store/use-frame';
+import { usePublishedComposerHeight } from '../../ui/composer-height';
 import { Logo } from './Sidebar';
-import type { ChatSlots } from './slots';
+import type { ChatSlots } from '../../store/slots';
 
 /** The empty state replaces the transcript when there is nothing to show. */
 export function showsEmptyState(chat: Conversation | undefined, view: string, generating: boolean): boolean {

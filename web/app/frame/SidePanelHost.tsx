@@ -1,6 +1,6 @@
-import type { FrameStore } from '../state/frame-store';
-import { useQuietFrame } from '../state/use-frame';
-import { PANEL_TITLES, type PanelRegistry } from './panels';
+import type { FrameStore } from '../../store/frame-store';
+import { useQuietFrame } from '../../store/use-frame';
+import { PANEL_TITLES, type PanelRegistry } from '../../ui/panels';
 
 export function SidePanelHost({ store, panels }: { store: FrameStore; panels: PanelRegistry }) {
   const state = useQuietFrame(store);

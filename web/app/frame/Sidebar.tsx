@@ -1,6 +1,6 @@
 import { useState, type ReactNode } from 'react';
 import type { Conversation, Folder } from '../../storage/records';
-import { IconChevronRight, IconPlus } from '../ui/icons';
+import { IconChevronRight, IconPlus } from '../../ui/icons';
 import { BUILD_ID } from '../build-id';
 import {
   archivedGroup,
@@ -13,18 +13,18 @@ import {
   ungroupedChats,
   workspaceChats,
   type ListMode,
-} from '../state/chat-lists';
-import type { FrameStore } from '../state/frame-store';
-import { quickList } from '../state/quick-home';
-import { useQuietFrame } from '../state/use-frame';
-import { isQuickHome } from '../state/views';
+} from '../../store/chat-lists';
+import type { FrameStore } from '../../store/frame-store';
+import { quickList } from '../../store/quick-home';
+import { useQuietFrame } from '../../store/use-frame';
+import { isQuickHome } from '../../store/views';
 import { ChatRow, type RowSelection } from './ChatRow';
-import type { DeleteAsk } from './DeleteConfirm';
-import { registeredViews } from './panels';
+import type { DeleteAsk } from '../../ui/DeleteConfirm';
+import { registeredViews } from '../../ui/panels';
 import { SidebarTabs } from './SidebarTabs';
 import { SupportRail } from '../../chat/tickets/SupportRail';
 import { CrafterRail } from '../../images/crafter/CrafterRail';
-import { PlacedMenu, anchorOf } from './PlacedMenu';
+import { PlacedMenu, anchorOf } from '../../ui/PlacedMenu';
 
 interface Props {
   store: FrameStore;

@@ -3,12 +3,12 @@
 // What a view's tab shows and does comes from its registration.
 
 import { Fragment } from 'react';
-import type { FrameStore } from '../state/frame-store';
-import { latestOtherQuickChat } from '../state/quick-home';
-import { useQuietFrame } from '../state/use-frame';
-import type { MainView } from '../state/views';
-import { IconChevronRight, IconMessage, IconSliders, IconZap } from '../ui/icons';
-import { registeredViews, type ViewEntry } from './panels';
+import type { FrameStore } from '../../store/frame-store';
+import { latestOtherQuickChat } from '../../store/quick-home';
+import { useQuietFrame } from '../../store/use-frame';
+import type { MainView } from '../../store/views';
+import { IconChevronRight, IconMessage, IconSliders, IconZap } from '../../ui/icons';
+import { registeredViews, type ViewEntry } from '../../ui/panels';
 
 const TOOLS_TITLE = 'Model Tester, Artifacts, Tech Support, Image Crafter, Agent Room, Knowledge';
 

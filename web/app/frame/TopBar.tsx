@@ -1,11 +1,11 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import ModelPicker from '../../chat/ModelPicker';
-import { IconFanOut, IconFolder, IconMenu, IconPalette, IconPaperclip, IconSliders } from '../ui/icons';
-import type { FrameStore } from '../state/frame-store';
-import { PICKER_DISABLED_TITLES, effectiveModel, generationTimerText, lastPick, modelNote, pickTarget, rememberPick } from '../state/top-bar';
-import { useFrameSelect, useQuietFrame } from '../state/use-frame';
-import type { SidePanel } from '../state/views';
-import type { PanelRegistry } from './panels';
+import { IconFanOut, IconFolder, IconMenu, IconPalette, IconPaperclip, IconSliders } from '../../ui/icons';
+import type { FrameStore } from '../../store/frame-store';
+import { PICKER_DISABLED_TITLES, effectiveModel, generationTimerText, lastPick, modelNote, pickTarget, rememberPick } from '../../store/top-bar';
+import { useFrameSelect, useQuietFrame } from '../../store/use-frame';
+import type { SidePanel } from '../../store/views';
+import type { PanelRegistry } from '../../ui/panels';
 
 const PANEL_ICONS: Record<SidePanel, ReactNode> = {
   artifacts: <IconPaperclip size={16} />,

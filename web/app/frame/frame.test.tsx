@@ -2,12 +2,12 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Conversation } from '../../storage/records';
 import { DEFAULT_SETTINGS } from '../../storage/settings';
-import { createFrameStore } from '../state/frame-store';
+import { createFrameStore } from '../../store/frame-store';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { CHATS_DIR_BUSY_TEXT } from '../settings/settings-draft';
 import { SidePanelHost } from './SidePanelHost';
 import { TopBar } from './TopBar';
-import type { PanelRegistry } from './panels';
+import type { PanelRegistry } from '../../ui/panels';
 
 afterEach(cleanup);
 

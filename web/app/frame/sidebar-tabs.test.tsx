@@ -3,15 +3,15 @@
 import 'fake-indexeddb/auto';
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { registerAgentRoom, registerModelTester } from '../../chat/team/register';
+import { registerAgentRoom, registerModelTester } from '../../team/register';
 import { registerSupportView } from '../../chat/tickets/SupportView';
 import { testChat, testStore } from '../../chat/test-store';
 import { registerEngineView } from '../../engine/register';
 import { registerImageWork } from '../../images/register';
 import { registerKnowledgeView } from '../../knowledge/register';
 import { registerLibraryView } from '../../library/register';
-import type { MainView } from '../state/views';
-import { registeredViews } from './panels';
+import type { MainView } from '../../store/views';
+import { registeredViews } from '../../ui/panels';
 import { Sidebar } from './Sidebar';
 
 const TOOLS: [MainView, string, string][] = [

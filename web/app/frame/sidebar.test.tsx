@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Conversation, Folder } from '../../storage/records';
 import { DEFAULT_SETTINGS } from '../../storage/settings';
-import { createFrameStore } from '../state/frame-store';
+import { createFrameStore } from '../../store/frame-store';
 import { MainFrame } from './MainFrame';
 import { Sidebar } from './Sidebar';
 

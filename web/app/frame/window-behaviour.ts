@@ -3,8 +3,8 @@
 
 import { isPlainLeftClick, safeLinkHref } from '../../common/links';
 import { openUrl } from '../../platform/opener';
-import type { FrameStore } from '../state/frame-store';
-import { beginSwipe, endSwipe, moveSwipe, type SwipeTrack } from '../state/swipes';
+import type { FrameStore } from '../../store/frame-store';
+import { beginSwipe, endSwipe, moveSwipe, type SwipeTrack } from '../../store/swipes';
 
 /** The root carries `overlay-scrollbars` when a permanent scrollbar takes no width. */
 export function watchOverlayScrollbars(): () => void {

@@ -2,13 +2,13 @@ import { useEffect, useState, type ReactNode } from 'react';
 import HotkeyField from '../../chat/HotkeyField';
 import ModelPicker from '../../chat/ModelPicker';
 import ProviderKeyLibrary from '../../chat/ProviderKeyLibrary';
-import type { SavedProviderKey } from '../../chat/saved-keys';
-import type { FetchLike } from '../../chat/transport';
-import type { ProviderKeyField } from '../../chat/usable-model';
+import type { SavedProviderKey } from '../../providers/saved-keys';
+import type { FetchLike } from '../../providers/transport';
+import type { ProviderKeyField } from '../../models/usable-model';
 import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
-import type { FrameStore } from '../state/frame-store';
-import { useFrame } from '../state/use-frame';
-import { pinHost } from '../frame/TopBar';
+import type { FrameStore } from '../../store/frame-store';
+import { useFrame } from '../../store/use-frame';
+import { pinHost } from '../../store/top-bar';
 import { applyDraft, saveRefusal } from './settings-draft';
 import {
   INTERVIEW_SYSTEM,

@@ -2,10 +2,10 @@
 // a reply; Venice and Routeway send one short model request. Failures become
 // status texts with every form of the key taken out.
 
-import type { ChatStreamRequest } from '../../chat/chat-request';
-import { openRouterBase } from '../../chat/provider-hosts';
-import type { FetchLike } from '../../chat/transport';
-import type { ProviderKeyField } from '../../chat/usable-model';
+import type { ChatStreamRequest } from '../../providers/chat-request';
+import { openRouterBase } from '../../providers/provider-hosts';
+import type { FetchLike } from '../../providers/transport';
+import type { ProviderKeyField } from '../../models/usable-model';
 import type { Settings } from '../../storage/settings';
 
 export interface ProviderCard {

@@ -1,6 +1,6 @@
-import type { FrameStore } from '../../app/state/frame-store';
+import type { FrameStore } from '../../store/frame-store';
 import { formatCount } from '../../common/format';
-import { useFrame } from '../../app/state/use-frame';
+import { useFrame } from '../../store/use-frame';
 import './analysis.css';
 import { SKILL_TEMPLATES, newSegment, segmentTokens, segmentsOf, withSegmentFields, withSkill, withoutSegment, type PromptSegment } from './prompt-segments';
 

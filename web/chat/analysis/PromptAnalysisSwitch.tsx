@@ -1,5 +1,5 @@
-import type { FrameStore } from '../../app/state/frame-store';
-import { useFrame } from '../../app/state/use-frame';
+import type { FrameStore } from '../../store/frame-store';
+import { useFrame } from '../../store/use-frame';
 
 /** The chat's prompt-analysis mode: a leading note lets the model quote and critique this app's own prompting. */
 export function PromptAnalysisSwitch({ store, chatId }: { store: FrameStore; chatId: string }) {

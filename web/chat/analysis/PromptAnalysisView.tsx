@@ -1,5 +1,5 @@
-import type { FrameState, FrameStore } from '../../app/state/frame-store';
-import { useFrame } from '../../app/state/use-frame';
+import type { FrameState, FrameStore } from '../../store/frame-store';
+import { useFrame } from '../../store/use-frame';
 import { formatCount } from '../../common/format';
 import type { Conversation } from '../../storage/records';
 import { artifactPromptParts } from '../artifacts/reply-artifacts';

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { createFrameStore } from '../../app/state/frame-store';
+import { createFrameStore } from '../../store/frame-store';
 import type { Conversation } from '../../storage/records';
 import { buildRequestMessages } from '../generation/request-messages';
 import { DEFAULT_SETTINGS } from '../../storage/settings';

@@ -1,7 +1,7 @@
 // The codex updates a reply proposed, waiting for the user: each one is
 // appended to the codex on approval or dropped on rejection.
 
-import { Md } from '../../app/ui/markdown';
+import { Md } from '../../ui/markdown';
 import type { Conversation } from '../../storage/records';
 import type { Codex } from './codex';
 import './codex-proposals.css';

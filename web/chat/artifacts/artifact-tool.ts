@@ -2,8 +2,8 @@
 // handler only collects the save; the reply's commit writes it. It never
 // throws: a bad call becomes an error text the model reads next round.
 
-import type { FunctionTool } from '../chat-request';
-import type { ToolCall } from '../tool-calls';
+import type { FunctionTool } from '../../providers/chat-request';
+import type { ToolCall } from '../../providers/tool-calls';
 import type { ToolSave } from './reply-tags';
 import { ANVIL_SET, ANVIL_SET_TOOL, handleAnvilSet, type AnvilArtifactLookup } from '../../anvil/anvil-tool';
 import type { AnvilPanel } from '../../anvil/anvil-rules';

@@ -5,10 +5,10 @@
 import { describe, expect, it } from 'vitest';
 import type { Conversation } from '../../storage/records';
 import { createChatRoad } from '../generation/chat-road';
-import { useFakeProviders } from '../test-fakes';
+import { useFakeProviders } from '../../providers/test-fakes';
 import { chatBodies, heldStreams, modelCalls, releaseStreams, TEST_SETTINGS, testChat, testStore } from '../test-store';
-import { until } from '../test-fakes';
-import type { Artifact } from './records';
+import { until } from '../../providers/test-fakes';
+import type { Artifact } from '../../storage/artifact-rules';
 
 const { openrouter } = useFakeProviders('openrouter');
 const SETTINGS = { ...TEST_SETTINGS, minimalPrompt: false };

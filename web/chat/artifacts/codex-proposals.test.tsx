@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { useFrame } from '../../app/state/use-frame';
+import { useFrame } from '../../store/use-frame';
 import { testChat, testStore } from '../test-store';
 import { createCodex } from './codex';
 import { CodexProposals } from './CodexProposals';

@@ -3,17 +3,17 @@
 // proposals a reply made. Compile and consolidate revise an existing codex in
 // place, so its earlier text stays in the history.
 
-import type { FrameStore } from '../../app/state/frame-store';
+import type { FrameStore } from '../../store/frame-store';
 import { newId } from '../../common/ids';
 import type { Conversation, Message } from '../../storage/records';
 import type { Settings } from '../../storage/settings';
 import { auxModel } from '../aux-model';
-import { assertModelArmed } from '../catalogue';
-import type { ChatMessage, ChatStreamRequest } from '../chat-request';
+import { assertModelArmed } from '../../models/catalogue';
+import type { ChatMessage, ChatStreamRequest } from '../../providers/chat-request';
 import { compactableIndexes, foldedChat, type KeepCounts } from '../sizing/compaction-rules';
-import { splitThinking } from '../text-tags';
+import { splitThinking } from '../../common/text-tags';
 import { appendCodexFacts } from './commit-writes';
-import { artifactsOf, removeArtifacts, reviseArtifact, type Artifact } from './records';
+import { artifactsOf, removeArtifacts, reviseArtifact, type Artifact } from '../../storage/artifact-rules';
 
 export const COMPILED_NAME = 'World & canon (compiled)';
 export const NOT_ENOUGH_TURNS = 'Not enough older turns to compile — nothing to fold.';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { applyRenames, applyReplyChanges, applyVisibility, applyWrites, annotateReply, NO_MATCH, renameRefused } from './commit-writes';
-import { reviseArtifact, type Artifact } from './records';
+import { reviseArtifact, type Artifact } from '../../storage/artifact-rules';
 import type { ParsedWrite } from './reply-tags';
 
 const ids = () => {

@@ -18,7 +18,7 @@ import {
   type CodexProposal,
   type HeldEdit,
   type LibrarianEntry,
-} from './records';
+} from '../../storage/artifact-rules';
 
 /** Appended to the first occurrence of `line` in the reply (compared case-insensitively). */
 export interface LineNote {

@@ -3,15 +3,15 @@
 // or extracted verbatim, saving a message as an artifact, and files added to a
 // chat becoming its artifacts at once.
 
-import type { FrameStore } from '../../app/state/frame-store';
+import type { FrameStore } from '../../store/frame-store';
 import { newId } from '../../common/ids';
 import type { Conversation, Message } from '../../storage/records';
 import type { Settings } from '../../storage/settings';
-import { assertModelArmed } from '../catalogue';
-import type { ChatMessage, ChatStreamRequest } from '../chat-request';
+import { assertModelArmed } from '../../models/catalogue';
+import type { ChatMessage, ChatStreamRequest } from '../../providers/chat-request';
 import { unfenced } from '../generation/index-cards';
-import { splitThinking } from '../text-tags';
-import { artifactsOf, reviseArtifact, type Artifact } from './records';
+import { splitThinking } from '../../common/text-tags';
+import { artifactsOf, reviseArtifact, type Artifact } from '../../storage/artifact-rules';
 
 export interface Section {
   level: 1 | 2;

@@ -4,11 +4,11 @@
 import { describe, expect, it } from 'vitest';
 import type { Message } from '../../storage/records';
 import { createCompaction } from '../sizing/compaction';
-import { until, useFakeProviders } from '../test-fakes';
+import { until, useFakeProviders } from '../../providers/test-fakes';
 import { chatBodies, modelCalls, TEST_SETTINGS, testChat, testStore } from '../test-store';
 import { COMPILED_NAME, createCodex, NOT_ENOUGH_TURNS, splitCompiled } from './codex';
 import { addedNotice, createDocumentTools, documentArtifactName, extractSections, messageArtifactName, splitSections } from './document-tools';
-import type { Artifact } from './records';
+import type { Artifact } from '../../storage/artifact-rules';
 
 const { openrouter } = useFakeProviders('openrouter');
 const SETTINGS = { ...TEST_SETTINGS, keepLastAi: 1, keepLastUser: 1 };

@@ -2,7 +2,7 @@
 // show and rename them, how to read the reference material, the codex notes
 // and the note about parallel edits held for merge.
 
-import type { Artifact } from './records';
+import type { Artifact } from '../../storage/artifact-rules';
 
 export const ARTIFACT_INSTRUCTION = [
   'ARTIFACTS — documents saved outside the conversation so they can be re-read, revised and sent again later.',

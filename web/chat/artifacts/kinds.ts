@@ -2,7 +2,9 @@
 // document of each kind gets when none is chosen, its icon and the line that
 // opens its block in a request.
 
-export type ArtifactScope = 'always' | 'ondemand';
+import type { ArtifactScope } from '../../storage/artifact-records';
+
+export type { ArtifactScope };
 
 export interface ArtifactKind {
   key: string;

@@ -3,9 +3,9 @@
 // case where the document changes while the merge's model call runs.
 import { describe, expect, it } from 'vitest';
 import { heldStreams, modelCalls, releaseStreams, TEST_SETTINGS, testChat, testStore } from '../test-store';
-import { until, useFakeProviders } from '../test-fakes';
+import { until, useFakeProviders } from '../../providers/test-fakes';
 import { createLibrarian, MERGE_CHANGED } from './librarian';
-import type { Artifact } from './records';
+import type { Artifact } from '../../storage/artifact-rules';
 
 const { openrouter } = useFakeProviders('openrouter');
 

@@ -4,16 +4,16 @@
 // a held edit into the history, and restoring an earlier version. A held edit
 // is only ever removed once its content is in the document or the history.
 
-import type { FrameStore } from '../../app/state/frame-store';
+import type { FrameStore } from '../../store/frame-store';
 import type { Settings } from '../../storage/settings';
-import { modelLabel } from '../catalogue';
-import type { ChatMessage, ChatStreamRequest } from '../chat-request';
+import { modelLabel } from '../../models/catalogue';
+import type { ChatMessage, ChatStreamRequest } from '../../providers/chat-request';
 import { unfenced } from '../generation/index-cards';
-import { splitThinking } from '../text-tags';
+import { splitThinking } from '../../common/text-tags';
 import { keepLibrarianLog } from './commit-writes';
 import { heldEditsText } from './instructions';
 import { diffStats, fillMergeSlots, threeWayMerge, type MergeConflict } from './line-merge';
-import { artifactsOf, keepRevisions, reviseArtifact, sameName, type Artifact, type HeldEdit, type LibrarianEntry } from './records';
+import { artifactsOf, keepRevisions, reviseArtifact, sameName, type Artifact, type HeldEdit, type LibrarianEntry } from '../../storage/artifact-rules';
 
 export const CONFLICT_SYSTEM =
   'You resolve ONE merge conflict in a reference document. Two writers edited the same passage concurrently. Return the resolved passage ONLY — no preamble, no commentary, no code fences, no conflict markers. Keep EVERYTHING from both versions that isn\'t mutually exclusive (different facts, different sentences: keep both). Only where the two directly contradict each other, pick the more specific/newer-reading formulation. Preserve `///` background markers exactly.';

@@ -10,7 +10,7 @@ import type { ReplyChanges } from './commit-writes';
 import { ARMED_DOCUMENT_NOTE, ARTIFACT_INSTRUCTION, CODEX_AUTO_NOTE, CODEX_PROPOSE_NOTE, REFERENCE_READING_NOTE, SIMPLE_INSTRUCTION, SUBTEXT_NOTE, heldEditsNote } from './instructions';
 import { outFields, OUTPUT_CONTRACT, parseOutTag } from './output-contract';
 import { convertTextToolCalls, maskCopyTags, maskWriteTags, parseArtifactTags, parseCodexTags, parseRenameTags, parseVisibilityTags, withToolSaves, type ToolSave } from './reply-tags';
-import { artifactsOf } from './records';
+import { artifactsOf } from '../../storage/artifact-rules';
 
 export interface ArtifactSettings {
   artifactsEnabled?: boolean;

@@ -2,7 +2,7 @@
 // changes that make a cold read expected, the warning when it was not, and the
 // cold test a keep-warm ping applies to its own answer.
 
-import type { CacheTrace } from '../../app/state/cache-records';
+import type { CacheTrace } from '../../store/cache-records';
 
 export const MIN_CACHEABLE = 2_000;
 export const PING_TEXT = 'Cache ping — reply with only: ok';

@@ -3,16 +3,16 @@
 // end of a keep-warm ping. Every chat change is built from the chat as it is
 // when the change lands.
 
-import { lastPrompt, ttlMin } from '../../app/state/cache-figures';
-import type { CacheTrace, ColdEntry } from '../../app/state/cache-records';
-import type { FrameStore, Generation } from '../../app/state/frame-store';
+import { lastPrompt, ttlMin } from '../../store/cache-figures';
+import type { CacheTrace, ColdEntry } from '../../store/cache-records';
+import type { FrameStore, Generation } from '../../store/frame-store';
 import { newId } from '../../common/ids';
 import { recordModelCall } from '../../storage/model-cache';
 import type { Conversation, Message } from '../../storage/records';
 import type { Settings } from '../../storage/settings';
-import type { ChatMessage, ChatStreamRequest } from '../chat-request';
-import type { StreamStats } from '../stream-reader';
-import { splitThinking } from '../text-tags';
+import type { ChatMessage, ChatStreamRequest } from '../../providers/chat-request';
+import type { StreamStats } from '../../providers/stream-reader';
+import { splitThinking } from '../../common/text-tags';
 import { cacheMissWarning, pingColdWarning, pingDetail, prefixChange } from './cache-check';
 import { newTrace, usageFields } from './cache-trace';
 

@@ -2,10 +2,10 @@
 // of its message list) and, once the usage arrives, what came back cached. The
 // signatures let a later check tell whether the cached prefix could have held.
 
-import type { CacheTrace } from '../../app/state/cache-records';
-import { catalogHostOf, isOpenRouterModel } from '../catalogue';
-import type { ChatMessage, ChatStreamRequest } from '../chat-request';
-import type { StreamStats } from '../stream-reader';
+import type { CacheTrace } from '../../store/cache-records';
+import { catalogHostOf, isOpenRouterModel } from '../../models/catalogue';
+import type { ChatMessage, ChatStreamRequest } from '../../providers/chat-request';
+import type { StreamStats } from '../../providers/stream-reader';
 
 /** The unsigned 32-bit djb2 hash of the text's code units, in base 36. */
 export function signature(text: string): string {

@@ -3,17 +3,17 @@
 // providers: traces per pass, the cache-miss check from reported cached tokens,
 // pings (their question never reaches a later request) and the keep-warm ticks.
 import { describe, expect, it, vi } from 'vitest';
-import { appendTrace, createCacheNotes, updateTrace, type ColdEntry, type TraceMap } from '../../app/state/cache-records';
+import { appendTrace, createCacheNotes, updateTrace, type ColdEntry, type TraceMap } from '../../store/cache-records';
 import type { Conversation } from '../../storage/records';
 import { createChatRoad } from '../generation/chat-road';
-import { until, useFakeProviders } from '../test-fakes';
+import { until, useFakeProviders } from '../../providers/test-fakes';
 import { buildLiveSnapshot } from '../../storage/live-snapshot';
 import { recoverableReplies } from '../generation/crash-recovery';
 import { chatBodies as bodies, heldStreams as held, releaseStreams, modelCalls as calls, TEST_SETTINGS as SETTINGS, testChat, testStore } from '../test-store';
 import { cacheMissWarning, pingColdWarning, PING_TEXT, prefixChange } from './cache-check';
 import { createCacheRoad } from './cache-road';
 import { createKeepWarm, KEEP_WARM_TICK_MS, keepWarmSpanMs, MAX_FAILED_REPLAYS, MISSED_TEXT, warmLeft, warmStep } from './keep-warm';
-import type { Generation } from '../../app/state/frame-store';
+import type { Generation } from '../../store/frame-store';
 
 const { openrouter } = useFakeProviders('openrouter');
 

@@ -3,8 +3,8 @@
 // cache expiry (or, while it is replying, its last request replayed), and an
 // armed selected chat compacts once just before its cache expires.
 
-import { lastPrompt, lastSend, ttlMin } from '../../app/state/cache-figures';
-import type { FrameStore } from '../../app/state/frame-store';
+import { lastPrompt, lastSend, ttlMin } from '../../store/cache-figures';
+import type { FrameStore } from '../../store/frame-store';
 import type { Conversation } from '../../storage/records';
 import type { Settings } from '../../storage/settings';
 

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
-import type { FrameStore } from '../../app/state/frame-store';
-import { useChatGenerations, useQuietFrame } from '../../app/state/use-frame';
+import type { FrameStore } from '../../store/frame-store';
+import { useChatGenerations, useQuietFrame } from '../../store/use-frame';
 import type { Conversation } from '../../storage/records';
 import { nextSendContext } from './next-context';
 import { meterClass, writingChips } from './status-rules';

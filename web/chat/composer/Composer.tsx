@@ -1,7 +1,7 @@
 import { Fragment, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type MouseEvent } from 'react';
-import type { FrameStore, Generation } from '../../app/state/frame-store';
-import { useFrameSelect, useQuietFrame } from '../../app/state/use-frame';
-import { ErrorBanner } from '../../app/frame/Toasts';
+import type { FrameStore, Generation } from '../../store/frame-store';
+import { useFrameSelect, useQuietFrame } from '../../store/use-frame';
+import { ErrorBanner } from '../../ui/ErrorBanner';
 import { newId } from '../../common/ids';
 import type { Conversation } from '../../storage/records';
 import { addFiles } from '../attachments/add-files';
@@ -25,7 +25,7 @@ import { RecoveryBanner } from './RecoveryBanner';
 import { CacheBars, StatsBar } from './StatsBar';
 import { CodexProposals } from '../artifacts/CodexProposals';
 import { ThinkingControl } from './ThinkingControl';
-import { TeamComposerControls, TeamStatusLine, useTeamState } from '../team/TeamControls';
+import { TeamComposerControls, TeamStatusLine, useTeamState } from '../../team/TeamControls';
 import '../attachments/attachments.css';
 import './composer.css';
 

@@ -1,4 +1,4 @@
-import type { FrameStore } from '../../app/state/frame-store';
+import type { FrameStore } from '../../store/frame-store';
 import type { ComposerState } from './composer-state';
 import { RESTORE_FAILED_TEXT, activeKey, noneDraftKey, type QuickDraftRecord } from './quick-recovery';
 

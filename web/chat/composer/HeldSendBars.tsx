@@ -1,6 +1,6 @@
 import { useSyncExternalStore } from 'react';
 import type { SendDispatch } from '../generation/send-dispatch';
-import { modelLabel } from '../catalogue';
+import { modelLabel } from '../../models/catalogue';
 import { imageChoiceText } from '../generation/image-choice';
 
 /** The bars of a held send above the composer: the context warning and the image choice. */

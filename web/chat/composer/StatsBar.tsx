@@ -1,12 +1,12 @@
 import { useEffect, useState, useSyncExternalStore } from 'react';
-import { registeredPanels } from '../../app/frame/panels';
-import { deviceId } from '../../app/page-helpers';
-import type { FrameStore } from '../../app/state/frame-store';
-import { useFrameSelect, useQuietFrame } from '../../app/state/use-frame';
+import { registeredPanels } from '../../ui/panels';
+import { deviceId } from '../../ui/page-helpers';
+import type { FrameStore } from '../../store/frame-store';
+import { useFrameSelect, useQuietFrame } from '../../store/use-frame';
 import type { Conversation } from '../../storage/records';
-import { modelLabel } from '../catalogue';
+import { modelLabel } from '../../models/catalogue';
 import { windowChatOf } from '../generation/window-road';
-import { resolveUsableModel } from '../usable-model';
+import { resolveUsableModel } from '../../models/usable-model';
 import './cache-bars.css';
 import { nextSendContext } from './next-context';
 import {

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
-import type { FrameStore } from '../../app/state/frame-store';
-import { effectiveModel } from '../../app/state/top-bar';
+import type { FrameStore } from '../../store/frame-store';
+import { effectiveModel } from '../../store/top-bar';
 import type { Conversation } from '../../storage/records';
 import { THINKING_LEVELS, levelDisabled, levelInForce, levelLabel, thinkingSupport } from './thinking-rules';
 

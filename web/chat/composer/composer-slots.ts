@@ -6,7 +6,7 @@
 // a single line in that feature's registration.
 
 import type { ReactNode } from 'react';
-import type { FrameStore } from '../../app/state/frame-store';
+import type { FrameStore } from '../../store/frame-store';
 import type { Conversation } from '../../storage/records';
 import type { ChatRoad } from '../generation/chat-road';
 

@@ -3,7 +3,7 @@
 // are prepared, and the way back into the message box for a draft that a held
 // send puts back. One per main window.
 
-import type { FrameStore } from '../../app/state/frame-store';
+import type { FrameStore } from '../../store/frame-store';
 import type { PendingDoc } from '../attachments/attachment-rules';
 import { draftKey } from './composer-rules';
 import { takeRecovery, type QuickDraftRecord } from './quick-recovery';

@@ -4,15 +4,15 @@
 // the thinking level; and the pure rules behind the controls.
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { ErrorBanner } from '../../app/frame/Toasts';
-import { createFrameStore, type Generation } from '../../app/state/frame-store';
+import { ErrorBanner } from '../../ui/ErrorBanner';
+import { createFrameStore, type Generation } from '../../store/frame-store';
 import type { Conversation } from '../../storage/records';
 import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
-import type { LiveModel } from '../catalogue';
-import { createModelCalls } from '../dispatcher';
+import type { LiveModel } from '../../models/catalogue';
+import { createModelCalls } from '../../providers/dispatcher';
 import { BUSY_TEXT, createChatRoad } from '../generation/chat-road';
 import { imageChoiceText, imageRoute } from '../generation/image-choice';
-import { useFakeProviders, type RunningFake } from '../test-fakes';
+import { useFakeProviders, type RunningFake } from '../../providers/test-fakes';
 import { createVision } from '../vision/describe';
 import { Composer } from './Composer';
 import { insertAtCaret } from './composer-rules';

@@ -3,10 +3,10 @@
 // context meter ask for the same one after every keystroke: the last estimate
 // is kept, so a long chat is walked once per change, not once per asker.
 
-import type { FrameState } from '../../app/state/frame-store';
+import type { FrameState } from '../../store/frame-store';
 import { chatDocumentSplit } from '../generation/reference-documents';
 import type { Conversation } from '../../storage/records';
-import { resolveUsableModel } from '../usable-model';
+import { resolveUsableModel } from '../../models/usable-model';
 import { contextFill } from './stats-rules';
 
 type Inputs = Pick<FrameState, 'settings' | 'folders' | 'conversations'> & { chat: Conversation; draft: string; window: number | undefined };

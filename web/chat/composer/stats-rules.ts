@@ -1,15 +1,15 @@
 // The stats bar's figures: the next send's context fill and the chat's cost,
 // and the cache bars' warning and countdown.
 
-import { cacheRemaining, coldExtra, lastPrompt, lastSend, ttlMin } from '../../app/state/cache-figures';
+import { cacheRemaining, coldExtra, lastPrompt, lastSend, ttlMin } from '../../store/cache-figures';
 import { formatCost } from '../../common/format';
 import type { Conversation, Message } from '../../storage/records';
 import type { Settings } from '../../storage/settings';
-import type { LiveModel } from '../catalogue';
+import type { LiveModel } from '../../models/catalogue';
 import { artifactPromptParts } from '../artifacts/reply-artifacts';
 import { estimatePrompt } from '../generation/prompt-estimate';
 import type { DocumentSplit } from '../generation/reference-documents';
-import { messageCostUsd } from '../usage-cost';
+import { messageCostUsd } from '../../providers/usage-cost';
 
 /**
  * The prompt estimate of the next request with the draft as its last user

@@ -1,6 +1,6 @@
 // The figures of the writing chips and the context meter.
 
-import type { Generation } from '../../app/state/frame-store';
+import type { Generation } from '../../store/frame-store';
 
 export interface WritingChip {
   id: string;

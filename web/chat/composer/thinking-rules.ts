@@ -1,6 +1,6 @@
 // The thinking levels a chat can ask for and what a model allows of them.
 
-import type { LiveModel } from '../catalogue';
+import type { LiveModel } from '../../models/catalogue';
 
 export const THINKING_LEVELS = [
   { id: 'off', label: 'Off', description: 'Disable reasoning where supported' },

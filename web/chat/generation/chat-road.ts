@@ -5,7 +5,7 @@
 // is built from the chat as it is when the change lands. This file wires those
 // parts around the state they share.
 
-import type { FrameStore } from '../../app/state/frame-store';
+import type { FrameStore } from '../../store/frame-store';
 import { createReplyCommit } from './reply-commit';
 import { createReplyQueue } from './reply-queue';
 import { createReplyRecovery } from './reply-recovery';

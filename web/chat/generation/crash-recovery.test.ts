@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { createFrameStore } from '../../app/state/frame-store';
+import { createFrameStore } from '../../store/frame-store';
 import type { Conversation } from '../../storage/records';
 import { DEFAULT_SETTINGS } from '../../storage/settings';
 import { lostBeginningNote, recoverableReplies, recoveryScanDetail, restoredMessage } from './crash-recovery';

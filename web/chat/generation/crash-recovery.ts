@@ -3,7 +3,7 @@
 
 import { formatCount } from '../../common/format';
 import type { Conversation, Message } from '../../storage/records';
-import { splitThinking } from '../text-tags';
+import { splitThinking } from '../../common/text-tags';
 
 export interface RecoverableReply {
   convId: string;

@@ -3,9 +3,9 @@
 // Every call is optional: a blank key, a time-out or any failure gives nothing
 // and the caller takes its own rule.
 
-import { asObject, asText } from '../json-read';
-import { openRouterDecisionsUrl } from '../provider-hosts';
-import { postJson } from '../provider-requests';
+import { asObject, asText } from '../../providers/json-read';
+import { openRouterDecisionsUrl } from '../../providers/provider-hosts';
+import { postJson } from '../../providers/provider-requests';
 
 export const DECISIONS_MODEL = 'typesafe/jev-1.13';
 export const DECISIONS_TIMEOUT_MS = 2_500;

@@ -3,12 +3,12 @@
 // the second head finishes first, and after a restart the chat file still
 // holds each reply under its own question.
 import { describe, expect, it } from 'vitest';
-import { createFrameStore } from '../../app/state/frame-store';
+import { createFrameStore } from '../../store/frame-store';
 import type { Conversation } from '../../storage/records';
 import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
 import { testStorage } from '../../storage/testing/storage-env';
-import { createModelCalls } from '../dispatcher';
-import { until, useFakeProviders } from '../test-fakes';
+import { createModelCalls } from '../../providers/dispatcher';
+import { until, useFakeProviders } from '../../providers/test-fakes';
 import { createChatRoad } from './chat-road';
 
 const { openrouter } = useFakeProviders('openrouter');

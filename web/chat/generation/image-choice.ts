@@ -2,9 +2,9 @@
 // the image choice (stitch into one grid, or have a vision model describe
 // them) when the model takes fewer or none.
 
-import type { LiveModel } from '../catalogue';
-import { MODEL_CATALOG, maxImagesFor, modelLabel, providerOfModel } from '../catalogue';
-import { hasProviderKey, type ProviderAccess } from '../usable-model';
+import type { LiveModel } from '../../models/catalogue';
+import { MODEL_CATALOG, maxImagesFor, modelLabel, providerOfModel } from '../../models/catalogue';
+import { hasProviderKey, type ProviderAccess } from '../../models/usable-model';
 
 export const MAX_RAW_IMAGES = 4;
 

@@ -3,10 +3,10 @@
 import { describe, expect, it } from 'vitest';
 import type { Conversation } from '../../storage/records';
 import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
-import { createModelCalls } from '../dispatcher';
-import { until, useFakeProviders } from '../test-fakes';
+import { createModelCalls } from '../../providers/dispatcher';
+import { until, useFakeProviders } from '../../providers/test-fakes';
 import { CARD_SYSTEM, startIndexCards, unfenced } from './index-cards';
-import { contentSignature } from '../artifacts/records';
+import { contentSignature } from '../../storage/artifact-rules';
 import { heldStreams, releaseStreams, testStore } from '../test-store';
 
 const { openrouter } = useFakeProviders('openrouter');

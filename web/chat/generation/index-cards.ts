@@ -5,13 +5,13 @@
 // one after its call in flight, and a card is kept only while its document
 // still has the content it was written from.
 
-import type { FrameStore } from '../../app/state/frame-store';
+import type { FrameStore } from '../../store/frame-store';
 import type { Conversation } from '../../storage/records';
 import type { Settings } from '../../storage/settings';
-import type { ChatStreamRequest } from '../chat-request';
-import { splitThinking } from '../text-tags';
+import type { ChatStreamRequest } from '../../providers/chat-request';
+import { splitThinking } from '../../common/text-tags';
 import type { ReferenceDocument } from './reference-documents';
-import { contentSignature } from '../artifacts/records';
+import { contentSignature } from '../../storage/artifact-rules';
 
 export const CARD_MIN_CHARS = 400;
 export const CARD_SYSTEM =

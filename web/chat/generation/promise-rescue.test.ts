@@ -4,7 +4,7 @@
 // rescue call and the revert when the rescue came back worse.
 import { describe, expect, it } from 'vitest';
 import { chatBodies, modelCalls, TEST_SETTINGS, testChat, testStore } from '../test-store';
-import { useFakeProviders } from '../test-fakes';
+import { useFakeProviders } from '../../providers/test-fakes';
 import { createChatRoad } from './chat-road';
 import { PROMISE_RESCUE_PROMPT, deliveredExcerpt, preferPreNudgeText, rescueResultLength, unkeptPromise, unrescuedDetail } from './promise-rescue';
 

@@ -4,7 +4,7 @@
 // the first reply when the rescue made things worse.
 
 import { convertTextToolCalls, parseArtifactTags } from '../artifacts/reply-tags';
-import { splitThinking } from '../text-tags';
+import { splitThinking } from '../../common/text-tags';
 import { DELIVERED_YES, decisionProbability, type Decision, type DecisionResult } from './decisions';
 
 export type RescueReason = 'short-promise' | 'tail-promise' | 'leaked-deliberation' | 'empty-after-thinking';

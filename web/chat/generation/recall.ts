@@ -3,7 +3,7 @@
 // complete tag outside reasoning, looking only at the text that is new since
 // its last look, so a long reply costs no more per delta than a short one.
 
-import { recallSlug } from '../artifacts/records';
+import { recallSlug } from '../../storage/artifact-rules';
 
 export interface RecallDocument {
   id: string;

@@ -3,7 +3,7 @@
 // a second crash loses none), and restored into their chat at most once.
 
 import { newId } from '../../common/ids';
-import type { FrameStore } from '../../app/state/frame-store';
+import type { FrameStore } from '../../store/frame-store';
 import { alreadyInChat, recoverableReplies, recoveryScanDetail, restoredMessage, type RecoverableReply } from './crash-recovery';
 
 type LiveRead = { ok: true; snapshot: unknown } | { ok: false; reason: string; detail?: string };

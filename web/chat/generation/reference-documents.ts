@@ -5,7 +5,7 @@
 
 import type { Conversation, Folder } from '../../storage/records';
 import { ARTIFACT_KINDS, artifactKind } from '../artifacts/kinds';
-import { chatDocuments, recallHandle, type Artifact } from '../artifacts/records';
+import { chatDocuments, recallHandle, type Artifact } from '../../storage/artifact-rules';
 
 export { chatDocuments };
 

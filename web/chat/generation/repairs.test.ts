@@ -4,7 +4,7 @@
 // planning moved into its reasoning and the reply as it came kept as raw.
 import { describe, expect, it } from 'vitest';
 import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
-import { useFakeProviders } from '../test-fakes';
+import { useFakeProviders } from '../../providers/test-fakes';
 import { modelCalls, testChat, testStore } from '../test-store';
 import { createChatRoad, type ChatRoadDeps } from './chat-road';
 import { MOVED_DIVIDER } from './leaked-planning';

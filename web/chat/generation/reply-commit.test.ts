@@ -2,8 +2,8 @@
 // The end of a finished run against the fake providers: the spoken gist, the
 // rescue of a reply of reasoning only, and a save that fails in the store.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { SAVE_FAILED_TEXT } from '../../app/state/frame-store';
-import { useFakeProviders } from '../test-fakes';
+import { SAVE_FAILED_TEXT } from '../../store/frame-store';
+import { useFakeProviders } from '../../providers/test-fakes';
 import { chatBodies, testChat as chat } from '../test-store';
 import { SETTINGS, setup } from './test-road';
 

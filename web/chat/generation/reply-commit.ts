@@ -2,15 +2,15 @@
 // call, the reply's spoken gist, artifacts and accounting, and the one commit
 // that inserts it, with its artifact changes, into the chat as it is by then.
 
-import type { Generation } from '../../app/state/frame-store';
+import type { Generation } from '../../store/frame-store';
 import { newId } from '../../common/ids';
 import type { Conversation, Message } from '../../storage/records';
 import type { Settings } from '../../storage/settings';
-import type { ChatMessage, ChatStreamRequest } from '../chat-request';
-import { addCitation } from '../citations';
-import type { Citation, StreamStats } from '../stream-reader';
-import { splitThinking } from '../text-tags';
-import { hasProviderKey, providerKey } from '../usable-model';
+import type { ChatMessage, ChatStreamRequest } from '../../providers/chat-request';
+import { addCitation } from '../../providers/citations';
+import type { Citation, StreamStats } from '../../providers/stream-reader';
+import { splitThinking } from '../../common/text-tags';
+import { hasProviderKey, providerKey } from '../../models/usable-model';
 import { askDecisions, deliveredQuestion, type Decision } from './decisions';
 import { trimRepetition } from './history-repetition';
 import { correctSaveClaims } from './save-claims';

@@ -3,8 +3,8 @@
 // the normal path never stored. Pure rules; the run inserts what they build.
 
 import { formatCount } from '../../common/format';
-import type { StreamStats } from '../stream-reader';
-import { splitThinking } from '../text-tags';
+import type { StreamStats } from '../../providers/stream-reader';
+import { splitThinking } from '../../common/text-tags';
 
 export const STOPPED_MARKER = '\n\n*(stopped)*';
 export const EARLIER_PASS_MARKER =

@@ -1,9 +1,9 @@
 // The assistant message a finished run stores, where it goes in the chat, and
 // the one-line summary of the run. Pure: the run passes in what it gathered.
 
-import type { LiveModel } from '../catalogue';
-import type { Citation, StreamStats } from '../stream-reader';
-import { estimateCostUsd } from '../usage-cost';
+import type { LiveModel } from '../../models/catalogue';
+import type { Citation, StreamStats } from '../../providers/stream-reader';
+import { estimateCostUsd } from '../../providers/usage-cost';
 import type { Message } from '../../storage/records';
 import type { Decision } from './decisions';
 

@@ -2,7 +2,7 @@
 // The queue and its heads: a busy single chat refuses the next send, a dual
 // chat answers on two heads, each reply under its own question.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { until, useFakeProviders } from '../test-fakes';
+import { until, useFakeProviders } from '../../providers/test-fakes';
 import { heldStreams as held, releaseStreams as release, testChat as chat } from '../test-store';
 import { BUSY_TEXT } from './chat-road';
 import { setup } from './test-road';

@@ -3,11 +3,11 @@
 // ends in any way the journal guard runs, its state is dropped and the next
 // queued reply starts.
 
-import type { Generation } from '../../app/state/frame-store';
+import type { Generation } from '../../store/frame-store';
 import { newId } from '../../common/ids';
 import { recordModelCall } from '../../storage/model-cache';
 import type { Conversation } from '../../storage/records';
-import { resolveUsableModel } from '../usable-model';
+import { resolveUsableModel } from '../../models/usable-model';
 import { headsOf, plannedStarts, type Head } from './queue';
 import { estimatePrompt } from './prompt-estimate';
 import type { RoadContext } from './road-context';

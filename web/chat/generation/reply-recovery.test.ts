@@ -2,7 +2,7 @@
 // A reply that does not finish normally against the fake providers: dropped,
 // stalled, stopped or never committed, it is kept once with what arrived.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { until, useFakeProviders } from '../test-fakes';
+import { until, useFakeProviders } from '../../providers/test-fakes';
 import { chatBodies, heldStreams as held, releaseStreams as release, testChat as chat } from '../test-store';
 import { DROPPED_MARKER, RECOVERED_MARKER, STOPPED_MARKER } from './reply-endings';
 import { OR_MODEL, setup } from './test-road';

@@ -3,13 +3,13 @@
 // that streamed but was never stored; and the offers of replies a crash cut
 // off in the window's last run, which the live snapshot keeps listing.
 
-import type { Generation } from '../../app/state/frame-store';
+import type { Generation } from '../../store/frame-store';
 import { newId } from '../../common/ids';
 import type { LiveGeneration } from '../../storage/live-snapshot';
 import type { Conversation, Message } from '../../storage/records';
-import { isAbortError } from '../provider-errors';
-import type { StreamStats } from '../stream-reader';
-import { estimateCostUsd } from '../usage-cost';
+import { isAbortError } from '../../providers/provider-errors';
+import type { StreamStats } from '../../providers/stream-reader';
+import { estimateCostUsd } from '../../providers/usage-cost';
 import { createRecoveryOffers } from './recovery-offers';
 import { STREAM_FAILED_DETAIL, interruptedText, interruptedTokens, journalGuardReply } from './reply-endings';
 import { insertAfterAnswers } from './reply-message';

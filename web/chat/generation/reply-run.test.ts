@@ -2,9 +2,9 @@
 // One run of a reply against the fake providers: what each send puts on the
 // wire (read from the fakes' logs) and the reply stored under its question.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { useFakeProviders } from '../test-fakes';
+import { useFakeProviders } from '../../providers/test-fakes';
 import { chatBodies, testChat as chat } from '../test-store';
-import { firstUsableModelOf } from '../usable-model';
+import { firstUsableModelOf } from '../../models/usable-model';
 import { COPY_FIELDS_NOTE } from './request-messages';
 import { OR_MODEL, SETTINGS, setup } from './test-road';
 

@@ -3,15 +3,15 @@
 // ends here, a failed or stopped run goes to recovery, a finished one to the
 // commit. The stop controls abort a run or have it answer from what it has.
 
-import type { Generation } from '../../app/state/frame-store';
-import type { ChatMessage, ChatStreamRequest, FunctionTool, ThinkingLevel } from '../chat-request';
-import { addCitation } from '../citations';
-import { isAbortError } from '../provider-errors';
-import { openRouterWebSearch } from '../search-calls';
-import type { Citation, StreamStats } from '../stream-reader';
-import { splitThinking } from '../text-tags';
-import type { ToolCall } from '../tool-calls';
-import { hasProviderKey, providerKey, resolveUsableModel } from '../usable-model';
+import type { Generation } from '../../store/frame-store';
+import type { ChatMessage, ChatStreamRequest, FunctionTool, ThinkingLevel } from '../../providers/chat-request';
+import { addCitation } from '../../providers/citations';
+import { isAbortError } from '../../providers/provider-errors';
+import { openRouterWebSearch } from '../../providers/search-calls';
+import type { Citation, StreamStats } from '../../providers/stream-reader';
+import { splitThinking } from '../../common/text-tags';
+import type { ToolCall } from '../../providers/tool-calls';
+import { hasProviderKey, providerKey, resolveUsableModel } from '../../models/usable-model';
 import { askDecisions, decisionProbability, startOfRunQuestions, startOfRunRecords, type Decision } from './decisions';
 import { repetitionDecision } from './history-repetition';
 import { PING_TEXT } from '../cache/cache-check';
@@ -40,7 +40,7 @@ import {
 } from './web-search';
 import { artifactTools, handleArtifactToolCall, SAVE_ARTIFACT, type AnvilCalls } from '../artifacts/artifact-tool';
 import { ANVIL_SET } from '../../anvil/anvil-tool';
-import { artifactsOf, libraryArtifacts, sameName } from '../artifacts/records';
+import { artifactsOf, libraryArtifacts, sameName } from '../../storage/artifact-rules';
 import { artifactPromptParts } from '../artifacts/reply-artifacts';
 import type { ToolSave } from '../artifacts/reply-tags';
 import { errorText, type RoadContext } from './road-context';

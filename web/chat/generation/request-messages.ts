@@ -7,8 +7,8 @@
 // the web results always go. Texts owned by the artifact, codex, output
 // contract and screenshot features come in through `PromptParts`.
 
-import type { ChatMessage } from '../chat-request';
-import type { Citation } from '../citations';
+import type { ChatMessage } from '../../providers/chat-request';
+import type { Citation } from '../../providers/citations';
 import { STT_GUARD_NOTE, VOICE_AGENT_NOTE, VOICE_MODE_NOTE } from '../voice-notes';
 import type { Conversation, Message } from '../../storage/records';
 import { trimRepetition } from './history-repetition';

@@ -2,13 +2,13 @@
 // reference documents, recall, the web route and the tool rounds.
 import { describe, expect, it } from 'vitest';
 import type { Conversation, Message } from '../../storage/records';
-import type { ChatMessage } from '../chat-request';
-import type { StreamStats } from '../stream-reader';
+import type { ChatMessage } from '../../providers/chat-request';
+import type { StreamStats } from '../../providers/stream-reader';
 import { STT_GUARD_NOTE, VOICE_MODE_NOTE } from '../voice-notes';
 import { createWatchdogs, LOOP_CHECK_EVERY, LOOP_FIRST_CHECK, THINK_WARN_CHARS, type WatchState } from './watchdogs';
 import { startOfRunRecords, type DecisionResult } from './decisions';
 import { trimMarker, trimRepetition } from './history-repetition';
-import { recallSlug } from '../artifacts/records';
+import { recallSlug } from '../../storage/artifact-rules';
 import { createRecallScanner, resolveRecall } from './recall';
 import { chatDocuments, indexBlock, loadedIds, splitDocuments, storedRecalls, type ReferenceDocument } from './reference-documents';
 import { estimatePrompt, promptAnatomy, referenceSplit } from './prompt-estimate';

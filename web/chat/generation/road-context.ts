@@ -3,13 +3,13 @@
 // watchdogs), the one repaint timer of the live replies, and the request that
 // streams a model call into its generation.
 
-import type { FrameStore, Generation } from '../../app/state/frame-store';
+import type { FrameStore, Generation } from '../../store/frame-store';
 import type { Conversation } from '../../storage/records';
 import type { Settings } from '../../storage/settings';
-import type { ChatMessage, ChatStreamRequest, FunctionTool, ThinkingLevel } from '../chat-request';
-import type { StreamActivity, StreamStats } from '../stream-reader';
-import type { ToolCall } from '../tool-calls';
-import type { WireTrace } from '../wire-trace';
+import type { ChatMessage, ChatStreamRequest, FunctionTool, ThinkingLevel } from '../../providers/chat-request';
+import type { StreamActivity, StreamStats } from '../../providers/stream-reader';
+import type { ToolCall } from '../../providers/tool-calls';
+import type { WireTrace } from '../../providers/wire-trace';
 import type { CacheRoad } from '../cache/cache-road';
 import { createReplyJournals } from './journal';
 import type { AnswerStart } from './leaked-planning';

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { useFakeProviders } from '../test-fakes';
+import { useFakeProviders } from '../../providers/test-fakes';
 import { modelCalls, TEST_SETTINGS, testChat, testStore } from '../test-store';
 import { createChatRoad } from './chat-road';
 import { ARM_HINT, ARMED_NO_TAG, UNARMED_CLAIM, correctSaveClaims } from './save-claims';

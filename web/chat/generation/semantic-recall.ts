@@ -2,9 +2,9 @@
 // question are loaded without the model asking. Document vectors are kept for
 // the window's life and embedded again only when a document's content changes.
 
-import { cosineSimilarity, embeddingProvider, embedTexts } from '../embeddings';
-import type { ProviderAccess } from '../usable-model';
-import { contentSignature } from '../artifacts/records';
+import { cosineSimilarity, embeddingProvider, embedTexts } from '../../providers/embeddings';
+import type { ProviderAccess } from '../../models/usable-model';
+import { contentSignature } from '../../storage/artifact-rules';
 import type { ReferenceDocument } from './reference-documents';
 
 export const SEMANTIC_MATCHES = 2;

@@ -5,9 +5,9 @@
 // its own copy of the draft; whatever it does not send goes back into the
 // composer.
 
-import type { FrameStore } from '../../app/state/frame-store';
+import type { FrameStore } from '../../store/frame-store';
 import type { Settings } from '../../storage/settings';
-import { effectiveModel } from '../../app/state/top-bar';
+import { effectiveModel } from '../../store/top-bar';
 import type { Conversation } from '../../storage/records';
 import type { Scope } from '../sizing/request-sizer';
 import { formatAttachedFiles } from '../attachments/attachment-rules';
@@ -15,8 +15,8 @@ import { stitchImages } from '../attachments/image-files';
 import type { ComposerDraft, ComposerState } from '../composer/composer-state';
 import { contextFill } from '../composer/stats-rules';
 import { chatDocumentSplit } from './reference-documents';
-import { resolveUsableModel } from '../usable-model';
-import { modelLabel } from '../catalogue';
+import { resolveUsableModel } from '../../models/usable-model';
+import { modelLabel } from '../../models/catalogue';
 import {
   DESCRIBED_TEXT,
   DESCRIBE_FAILED_TEXT,

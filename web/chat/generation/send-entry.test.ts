@@ -4,9 +4,9 @@
 // questions already asked (Redo, Sharper, Continue, Resend, Save & Resend).
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Conversation } from '../../storage/records';
-import { until, useFakeProviders } from '../test-fakes';
+import { until, useFakeProviders } from '../../providers/test-fakes';
 import { chatBodies, heldStreams as held, modelCalls, releaseStreams as release, testChat as chat, testStore } from '../test-store';
-import { rememberPick } from '../../app/state/top-bar';
+import { rememberPick } from '../../store/top-bar';
 import { contextFill } from '../composer/stats-rules';
 import { createChatRoad } from './chat-road';
 import { isRememberedShot, rememberShots } from '../screens/shot-images';

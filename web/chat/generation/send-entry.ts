@@ -2,12 +2,12 @@
 // user message appended with its reply queued, a keep-warm ping, and the new
 // replies to questions already asked (Redo, Continue, Resend, Save & Resend).
 
-import { effectiveModel, lastPick } from '../../app/state/top-bar';
+import { effectiveModel, lastPick } from '../../store/top-bar';
 import { newId } from '../../common/ids';
 import { switchToBranch } from '../../storage/branches';
 import type { Conversation, Message } from '../../storage/records';
-import { assertModelArmed } from '../catalogue';
-import { modelBlockReason } from '../usable-model';
+import { assertModelArmed } from '../../models/catalogue';
+import { modelBlockReason } from '../../models/usable-model';
 import { PING_TEXT } from '../cache/cache-check';
 import { continueTurn, editedTurn, redoTurn, resendTurn, type QueuedTurn } from './regenerate';
 import { provisionalTitle, quickTitle, takeSendSwitches } from './send-commands';

@@ -3,10 +3,10 @@
 // call asks for none, on a keep-warm ping, or at the 3-round cap. Also the sum
 // of the usage reports of earlier calls, which the stored reply accounts for.
 
-import type { ChatMessage, FunctionTool } from '../chat-request';
-import type { StreamStats } from '../stream-reader';
-import { splitThinking } from '../text-tags';
-import type { ToolCall } from '../tool-calls';
+import type { ChatMessage, FunctionTool } from '../../providers/chat-request';
+import type { StreamStats } from '../../providers/stream-reader';
+import { splitThinking } from '../../common/text-tags';
+import type { ToolCall } from '../../providers/tool-calls';
 import type { ReplyTokens } from './reply-message';
 import type { ToolResult } from './web-search';
 

@@ -3,12 +3,12 @@
 // call; the per-chat memory that spares a second search fee for the same
 // question within 30 minutes; and the tool's handler with its limits.
 
-import type { FunctionTool } from '../chat-request';
-import { addCitation, type Citation } from '../citations';
-import { providerOfModel } from '../catalogue';
-import { isAbortError } from '../provider-errors';
-import type { ToolCall } from '../tool-calls';
-import { hasProviderKey, type ProviderAccess } from '../usable-model';
+import type { FunctionTool } from '../../providers/chat-request';
+import { addCitation, type Citation } from '../../providers/citations';
+import { providerOfModel } from '../../models/catalogue';
+import { isAbortError } from '../../providers/provider-errors';
+import type { ToolCall } from '../../providers/tool-calls';
+import { hasProviderKey, type ProviderAccess } from '../../models/usable-model';
 import type { Conversation } from '../../storage/records';
 import { NEEDS_WEB_FLOOR, type WebSearchTally } from './decisions';
 

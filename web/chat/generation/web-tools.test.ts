@@ -5,9 +5,9 @@
 import { describe, expect, it } from 'vitest';
 import type { Conversation, Message } from '../../storage/records';
 import { DEFAULT_SETTINGS, migrateSettings, type Settings } from '../../storage/settings';
-import { providerOfModel } from '../catalogue';
-import { createModelCalls } from '../dispatcher';
-import { useFakeProviders, type RunningFake } from '../test-fakes';
+import { providerOfModel } from '../../models/catalogue';
+import { createModelCalls } from '../../providers/dispatcher';
+import { useFakeProviders, type RunningFake } from '../../providers/test-fakes';
 import { createChatRoad } from './chat-road';
 import { answerStartsQuestion, askDecisions, decisionChoice, decisionProbability, deliveredQuestion, DECISIONS_MODEL } from './decisions';
 import { RECALLED_LEAD } from './reference-documents';

@@ -1,9 +1,9 @@
 // The send road of this document's main window: bound to its store, its
 // stored keys, its wire records and its prompt-cache records.
 
-import { deviceId } from '../../app/page-helpers';
-import type { CacheNotes, TraceBook } from '../../app/state/cache-records';
-import type { FrameStore } from '../../app/state/frame-store';
+import { deviceId } from '../../ui/page-helpers';
+import type { CacheNotes, TraceBook } from '../../store/cache-records';
+import type { FrameStore } from '../../store/frame-store';
 import { createCacheRoad, type CacheRoad } from '../cache/cache-road';
 import { createKeepWarm, type KeepWarm } from '../cache/keep-warm';
 import { createNaming, type Naming } from '../naming/naming';
@@ -13,7 +13,7 @@ import { createScopeStudy, type ScopeStudy } from '../sizing/scope-study';
 import { sizeRequest } from '../sizing/request-sizer';
 import { createAppendWireCall, streamChatCompletion } from '../model-calls';
 import { distillImages } from '../vision';
-import { providerKey } from '../usable-model';
+import { providerKey } from '../../models/usable-model';
 import { documentHome } from '../attachments/add-files';
 import { createCodex, type Codex } from '../artifacts/codex';
 import { createDocumentTools, type DocumentTools } from '../artifacts/document-tools';
@@ -21,7 +21,7 @@ import { createChatRoad, type ChatRoad } from './chat-road';
 import { anvilHostOf } from '../../anvil/anvil-host';
 import { answerStartsQuestion, askDecisions, decisionChoice } from './decisions';
 import { startIndexCards } from './index-cards';
-import { openTeamRuns } from '../team/team-runs';
+import { openTeamRuns } from '../../team/team-runs';
 import { describeWindowImages, screenPromptParts, screenToolOf } from '../screens/window-screens';
 import { isRememberedShot } from '../screens/shot-images';
 

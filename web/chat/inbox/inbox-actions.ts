@@ -1,14 +1,14 @@
 // What one command from the inbox does in the main window. Each action reads
 // the chat as it is when it runs and changes it through the commit step.
 
-import type { FrameStore } from '../../app/state/frame-store';
-import { firstNonLibraryChat } from '../../app/state/views';
+import type { FrameStore } from '../../store/frame-store';
+import { firstNonLibraryChat } from '../../store/views';
 import { newId } from '../../common/ids';
 import { inboxSetRefusal, type InboxCommand } from '../../storage/inbox';
 import type { Conversation } from '../../storage/records';
 import type { Settings } from '../../storage/settings';
 import { artifactKind } from '../artifacts/kinds';
-import { removeArtifacts, type Artifact } from '../artifacts/records';
+import { removeArtifacts, type Artifact } from '../../storage/artifact-rules';
 import { BUSY_TEXT, type SendResult, type SendOptions } from '../generation/chat-road';
 
 export interface InboxActionDeps {

@@ -3,15 +3,15 @@
 // the real send road against the fake OpenRouter: which reads run a command,
 // and what each action leaves in the chats, the settings and the event log.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createFrameStore } from '../../app/state/frame-store';
+import { createFrameStore } from '../../store/frame-store';
 import type { InboxCommand } from '../../storage/inbox';
 import type { Conversation } from '../../storage/records';
 import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
 import { DATA_DIR } from '../../storage/testing/storage-env';
 import { testStorage } from '../../storage/testing/storage-env';
-import { createModelCalls } from '../dispatcher';
+import { createModelCalls } from '../../providers/dispatcher';
 import { BUSY_TEXT, createChatRoad } from '../generation/chat-road';
-import { until, useFakeProviders } from '../test-fakes';
+import { until, useFakeProviders } from '../../providers/test-fakes';
 import { createInboxActions, mergeReloaded } from './inbox-actions';
 import { INBOX_POLL_MS, startInboxPoller } from './inbox-poller';
 

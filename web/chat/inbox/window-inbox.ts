@@ -1,6 +1,6 @@
 // The command inbox of this document's main window: polled only under the shell.
 
-import type { FrameStore } from '../../app/state/frame-store';
+import type { FrameStore } from '../../store/frame-store';
 import { isNativeShell } from '../../platform/bridge';
 import * as storage from '../../storage';
 import type { ChatRoad } from '../generation/chat-road';

@@ -1,5 +1,5 @@
 import { useState, type ReactNode } from 'react';
-import { Md } from '../../app/ui/markdown';
+import { Md } from '../../ui/markdown';
 import { StreamedMarkdown } from '../transcript/StreamedMarkdown';
 import { LAYER_TABS, layerEmpty, panelMemory, tabText, type LayerData, type LayerKey } from './layer-rules';
 import { WireViewer } from './WireViewer';

@@ -1,8 +1,8 @@
 import { useEffect, useState } from 'react';
 import { copyText } from '../../platform/clipboard';
 import { loadWireTrace } from '../../storage';
-import { analyzeWireTrace } from '../wire-summary';
-import type { WireRecord, WireTrace } from '../wire-trace';
+import { analyzeWireTrace } from '../../providers/wire-summary';
+import type { WireRecord, WireTrace } from '../../providers/wire-trace';
 import { wireSummaryRows } from './layer-rules';
 
 type Loaded = { state: 'loading' } | { state: 'missing' } | { state: 'found'; record: WireRecord };

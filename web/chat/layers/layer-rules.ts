@@ -3,8 +3,8 @@
 // record and of a wire call's summary.
 
 import type { Message } from '../../storage/records';
-import type { WireSummary } from '../wire-summary';
-import type { WireTrace } from '../wire-trace';
+import type { WireSummary } from '../../providers/wire-summary';
+import type { WireTrace } from '../../providers/wire-trace';
 
 export type LayerKey = 'thinking' | 'decisions' | 'passes' | 'record' | 'wire' | 'raw';
 

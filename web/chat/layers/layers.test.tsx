@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { WireRecord } from '../wire-trace';
+import type { WireRecord } from '../../providers/wire-trace';
 import { liveness, recordRows } from './layer-rules';
 import { ThinkingPanel } from './ThinkingPanel';
 import { WireViewer } from './WireViewer';

@@ -2,8 +2,8 @@
 // checkpoints of quick chats, the naming excerpt and neighbours of a chat, and
 // the cleaning and uniqueness of document names.
 
-import { cutTitle } from '../../app/state/titles';
-import type { ChatMessage } from '../chat-request';
+import { cutTitle } from '../../store/titles';
+import type { ChatMessage } from '../../providers/chat-request';
 import type { Conversation, Message } from '../../storage/records';
 
 export const DOC_NAME_MAX = 40;

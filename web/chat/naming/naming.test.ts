@@ -4,7 +4,7 @@
 // and the pure rules of checkpoints, excerpts and cleaning.
 import { describe, expect, it } from 'vitest';
 import type { Conversation, Message } from '../../storage/records';
-import { useFakeProviders } from '../test-fakes';
+import { useFakeProviders } from '../../providers/test-fakes';
 import { chatBodies, modelCalls, TEST_SETTINGS, testChat, testStore } from '../test-store';
 import { AUTO_TITLE_PAUSE_MS, NO_NAMING_KEY, createNaming } from './naming';
 import { AUTO_TITLE_SYSTEM, SMART_NAME_SYSTEM, autoTitleCandidate, cleanDocumentName, documentExcerpt, namingExcerpt, titleCheckpoint, uniqueDocumentName } from './naming-rules';

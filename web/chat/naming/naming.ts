@@ -2,14 +2,14 @@
 // as they grow, "Smart name" for any chat and "✨ Name it" for a document. Each
 // name lands on the chat as it is then; a chat named by hand is never retitled.
 
-import type { FrameStore } from '../../app/state/frame-store';
-import { cleanTitle, fitTitleToRow } from '../../app/state/titles';
+import type { FrameStore } from '../../store/frame-store';
+import { cleanTitle, fitTitleToRow } from '../../store/titles';
 import { timeoutSignal } from '../../common/abort';
-import { hasProviderKey } from '../../storage/key-fields';
+import { hasProviderKey } from '../../models/key-fields';
 import type { Settings } from '../../storage/settings';
 import { auxModel, auxModelHasKey } from '../aux-model';
-import type { ChatMessage, ChatStreamRequest } from '../chat-request';
-import { splitThinking } from '../text-tags';
+import type { ChatMessage, ChatStreamRequest } from '../../providers/chat-request';
+import { splitThinking } from '../../common/text-tags';
 import {
   autoTitleCandidate,
   autoTitleMessages,

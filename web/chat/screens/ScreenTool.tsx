@@ -1,6 +1,6 @@
 import { useEffect, useSyncExternalStore } from 'react';
-import type { FrameStore } from '../../app/state/frame-store';
-import { useFrame } from '../../app/state/use-frame';
+import type { FrameStore } from '../../store/frame-store';
+import { useFrame } from '../../store/use-frame';
 import { isNativeShell } from '../../platform/bridge';
 import type { Conversation } from '../../storage/records';
 import { isSidekickConversation } from '../tickets/tickets';

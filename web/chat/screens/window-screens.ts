@@ -1,13 +1,13 @@
 // The Screen Tool of one main window, bound to its composer and the shell.
 
-import type { FrameStore } from '../../app/state/frame-store';
+import type { FrameStore } from '../../store/frame-store';
 import { invokeNative } from '../../platform/bridge';
 import { shotContextNote } from '../../storage/shot-retention';
 import { composerStateOf } from '../composer/composer-state';
 import type { PromptParts } from '../generation/request-messages';
 import { SCREEN_GUIDANCE_PROMPT } from '../tickets/guidance';
-import { modelLabel } from '../catalogue';
-import { pickVisionModel } from '../live-models';
+import { modelLabel } from '../../models/catalogue';
+import { pickVisionModel } from '../../providers/live-models';
 import { downscaleImage } from './downscale';
 import { describeImagesForHistory } from './history-images';
 import { distillImages } from '../vision';

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import type { FrameStore } from '../../app/state/frame-store';
+import type { FrameStore } from '../../store/frame-store';
 import { newId } from '../../common/ids';
 import type { Conversation } from '../../storage/records';
 import { isSpanQuoted, quoteCompactedSpan, quotedSpan, quotedSpanTokens, searchCompacted } from './compacted-recall';

@@ -1,5 +1,5 @@
 import { useEffect, useState, useSyncExternalStore } from 'react';
-import type { FrameStore } from '../../app/state/frame-store';
+import type { FrameStore } from '../../store/frame-store';
 import { composerStateOf } from '../composer/composer-state';
 import { windowChatOf } from '../generation/window-road';
 import { REPLY_SHAPES, confirmScope, sizingLabel, type ReplyShape } from './request-sizer';

@@ -1,7 +1,7 @@
 // Which messages a compaction folds into the recap, the "/compact" command, and
 // the request that asks for the recap.
 
-import type { ChatMessage } from '../chat-request';
+import type { ChatMessage } from '../../providers/chat-request';
 import type { Conversation, Message } from '../../storage/records';
 import { trimRepetition } from '../generation/history-repetition';
 

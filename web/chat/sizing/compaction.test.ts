@@ -5,7 +5,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Message } from '../../storage/records';
 import { createChatRoad } from '../generation/chat-road';
-import { until, useFakeProviders } from '../test-fakes';
+import { until, useFakeProviders } from '../../providers/test-fakes';
 import { chatBodies, heldStreams, modelCalls, releaseStreams, TEST_SETTINGS, testChat, testStore } from '../test-store';
 import { createCompaction } from './compaction';
 import { COMPACTION_FAILED, NOTHING_TO_COMPACT, RECAP_CUT_OFF, RECAP_REASONING_ONLY, RECAP_UNFINISHED, compactableIndexes, keepProtected, parseCompactCommand } from './compaction-rules';

@@ -3,15 +3,15 @@
 // chat as it is then gets exactly those (still unpinned, undeleted) messages
 // marked. One compaction, compilation or consolidation runs at a time.
 
-import type { FrameStore } from '../../app/state/frame-store';
+import type { FrameStore } from '../../store/frame-store';
 import { newId } from '../../common/ids';
 import type { Settings } from '../../storage/settings';
 import { auxKeyMissing, auxModel } from '../aux-model';
-import { assertModelArmed } from '../catalogue';
-import type { ChatStreamRequest } from '../chat-request';
+import { assertModelArmed } from '../../models/catalogue';
+import type { ChatStreamRequest } from '../../providers/chat-request';
 import { streamEnding } from '../generation/reply-endings';
-import type { StreamStats } from '../stream-reader';
-import { splitThinking } from '../text-tags';
+import type { StreamStats } from '../../providers/stream-reader';
+import { splitThinking } from '../../common/text-tags';
 import {
   COMPACT_TEMPERATURE,
   COMPACTION_FAILED,

@@ -3,7 +3,7 @@
 // offered to the user before it goes out as the turn's scope note.
 
 import type { Settings } from '../../storage/settings';
-import type { ChatStreamRequest } from '../chat-request';
+import type { ChatStreamRequest } from '../../providers/chat-request';
 
 export const LENGTHS = ['terse', 'brief', 'standard', 'full'] as const;
 export const REPLY_SHAPES = ['answer', 'prose', 'list', 'steps', 'table'] as const;

@@ -3,7 +3,7 @@
 // and what each of its answers sends, records and shows.
 import { describe, expect, it } from 'vitest';
 import { createChatRoad } from '../generation/chat-road';
-import { until, useFakeProviders } from '../test-fakes';
+import { until, useFakeProviders } from '../../providers/test-fakes';
 import { chatBodies, modelCalls, TEST_SETTINGS, testChat, testStore } from '../test-store';
 import { SIZER_SYSTEM, sizeRequest } from './request-sizer';
 import { UNUSABLE_TEXT, createScopeFlow } from './scope-flow';

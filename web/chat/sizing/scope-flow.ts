@@ -3,7 +3,7 @@
 // unscoped or drops. The held copy keeps the chat it was made in; the draft
 // stays in the composer until it is really sent.
 
-import type { FrameStore } from '../../app/state/frame-store';
+import type { FrameStore } from '../../store/frame-store';
 import type { Settings } from '../../storage/settings';
 import type { Scoping, TurnDraft } from '../generation/send-dispatch';
 import { confirmScope, heuristicLength, type ReplyShape, type Scope, type SizerResult } from './request-sizer';

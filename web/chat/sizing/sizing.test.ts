@@ -2,7 +2,7 @@
 // The request sizer against the fake providers, the lenient reading of its
 // verdict, the study log and its statistics.
 import { describe, expect, it } from 'vitest';
-import { useFakeProviders } from '../test-fakes';
+import { useFakeProviders } from '../../providers/test-fakes';
 import { chatBodies, modelCalls, TEST_SETTINGS } from '../test-store';
 import { SIZER_SYSTEM, confirmScope, heuristicLength, parseScope, sizeRequest, sizingLabel, type Scope } from './request-sizer';
 import { createScopeStudy, parseStudy, scopeStudyStats, studyText, type StudyRecord } from './scope-study';

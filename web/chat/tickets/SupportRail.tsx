@@ -1,7 +1,7 @@
-import type { DeleteAsk } from '../../app/frame/DeleteConfirm';
-import { PlacedMenu, anchorOf } from '../../app/frame/PlacedMenu';
-import type { FrameStore } from '../../app/state/frame-store';
-import { useFrame } from '../../app/state/use-frame';
+import type { DeleteAsk } from '../../ui/DeleteConfirm';
+import { PlacedMenu, anchorOf } from '../../ui/PlacedMenu';
+import type { FrameStore } from '../../store/frame-store';
+import { useFrame } from '../../store/use-frame';
 import { isNativeShell } from '../../platform/bridge';
 import { createConversation, nextSupportNo } from '../../storage/conversation';
 import type { Conversation } from '../../storage/records';

@@ -1,10 +1,10 @@
 import { useEffect } from 'react';
 import { ChatView } from '../../app/frame/ChatView';
-import { registeredViews } from '../../app/frame/panels';
-import { registeredSlots } from '../../app/frame/slots';
-import { IconBookOpen } from '../../app/ui/icons';
-import type { FrameStore } from '../../app/state/frame-store';
-import { useFrame } from '../../app/state/use-frame';
+import { registeredViews } from '../../ui/panels';
+import { registeredSlots } from '../../store/slots';
+import { IconBookOpen } from '../../ui/icons';
+import type { FrameStore } from '../../store/frame-store';
+import { useFrame } from '../../store/use-frame';
 import { isNativeShell } from '../../platform/bridge';
 import { startSupportChat } from './SupportRail';
 import { supportChatOrder } from './tickets';

@@ -1,4 +1,4 @@
-import type { FrameStore } from '../../app/state/frame-store';
+import type { FrameStore } from '../../store/frame-store';
 import type { Conversation } from '../../storage/records';
 import { toggleSummaryLine } from '../sizing/compacted-recall';
 

@@ -1,9 +1,9 @@
 import { memo, useState } from 'react';
 import { assistantLabel, formatCount, headClass } from '../../common/format';
-import { modelLabel as catalogueLabel } from '../catalogue';
+import { modelLabel as catalogueLabel } from '../../models/catalogue';
 import { ThinkingPanel } from '../layers/ThinkingPanel';
 import { MessageRawDump } from '../layers/MessageRawDump';
-import { splitThinking } from '../text-tags';
+import { splitThinking } from '../../common/text-tags';
 import type { DualColumn } from './dual-pairs';
 import type { LiveReplyHandlers } from './LiveReply';
 import { LiveWarnings } from './LiveWarnings';

@@ -1,5 +1,5 @@
 import { useCopyButton } from './use-copy-button';
-import { Md } from '../../app/ui/markdown';
+import { Md } from '../../ui/markdown';
 import { formatCount, wordCount } from '../../common/format';
 
 type Saved = { name: string; content: string };

@@ -1,9 +1,9 @@
 import { memo } from 'react';
 import { assistantLabel, formatCount, headClass } from '../../common/format';
-import type { Generation } from '../../app/state/frame-store';
-import { splitSubtext, splitThinking } from '../text-tags';
+import type { Generation } from '../../store/frame-store';
+import { splitSubtext, splitThinking } from '../../common/text-tags';
 import { liveReplyText, type ArtifactSettings } from '../artifacts/reply-artifacts';
-import { isRawTextMode } from '../../app/ui/markdown';
+import { isRawTextMode } from '../../ui/markdown';
 import { LiveWarnings } from './LiveWarnings';
 import { StreamedMarkdown } from './StreamedMarkdown';
 import { SubtextBox } from './SubtextBox';

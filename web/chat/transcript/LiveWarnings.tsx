@@ -1,4 +1,4 @@
-import type { Generation } from '../../app/state/frame-store';
+import type { Generation } from '../../store/frame-store';
 import type { LiveReplyHandlers } from './LiveReply';
 
 /** The two strips over a streaming reply: a reply stuck repeating itself, and one still thinking. */

@@ -1,20 +1,20 @@
 import { memo, useEffect, useState, useSyncExternalStore } from 'react';
 import { copyText } from '../../platform/clipboard';
-import { safeUrl, useRawTextMode } from '../../app/ui/markdown';
+import { safeUrl, useRawTextMode } from '../../ui/markdown';
 import { assistantLabel, formatCost, formatCount, headClass } from '../../common/format';
 import type { Message } from '../../storage/records';
 import { LENGTH_BANDS, outChipLabel, type LengthBand, type OutHeader } from '../artifacts/output-contract';
-import { modelLabel } from '../catalogue';
-import { splitSubtext } from '../text-tags';
+import { modelLabel } from '../../models/catalogue';
+import { splitSubtext } from '../../common/text-tags';
 import { MessageBody, PingMarker } from './MessageBody';
 import type { SpeechPlayback } from './speech-playback';
 import { SubtextBox } from './SubtextBox';
 import { InlineArtifacts } from './InlineArtifacts';
 import { MessageRawDump } from '../layers/MessageRawDump';
 import { ThinkingPanel } from '../layers/ThinkingPanel';
-import { TeamRunCard } from '../team/TeamRunCard';
-import { TeamRunDetails } from '../team/TeamRunDetails';
-import { isMultiRoleMeta } from '../team/run-details';
+import { TeamRunCard } from '../../team/TeamRunCard';
+import { TeamRunDetails } from '../../team/TeamRunDetails';
+import { isMultiRoleMeta } from '../../team/run-details';
 
 export interface MessageHandlers {
   toggleDelete(id: string): void;

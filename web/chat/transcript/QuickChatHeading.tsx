@@ -1,7 +1,7 @@
 import { useSyncExternalStore } from 'react';
-import type { FrameStore } from '../../app/state/frame-store';
-import { NEW_WORKSPACE_ID } from '../../app/state/frame-store';
-import { useFrame } from '../../app/state/use-frame';
+import type { FrameStore } from '../../store/frame-store';
+import { NEW_WORKSPACE_ID } from '../../store/frame-store';
+import { useFrame } from '../../store/use-frame';
 import type { Conversation } from '../../storage/records';
 import { quickSaveLabel } from './quick-save-label';
 

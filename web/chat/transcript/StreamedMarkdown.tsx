@@ -1,5 +1,5 @@
 import { Fragment } from 'react';
-import { markdownBlock, useRawTextMode } from '../../app/ui/markdown';
+import { markdownBlock, useRawTextMode } from '../../ui/markdown';
 import { markdownBlocks } from './markdown-blocks';
 
 /**

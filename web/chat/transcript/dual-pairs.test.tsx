@@ -1,6 +1,6 @@
 import { fireEvent, render } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import type { Generation } from '../../app/state/frame-store';
+import type { Generation } from '../../store/frame-store';
 import type { Message } from '../../storage/records';
 import { DualColumns } from './DualColumns';
 import { drawnByPair, dualLayout } from './dual-pairs';

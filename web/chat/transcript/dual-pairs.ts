@@ -1,7 +1,7 @@
 // Which replies of a two-head chat overlapped in time, and which pair the
 // transcript draws side by side. Pure: messages and generations in, ids out.
 
-import type { Generation } from '../../app/state/frame-store';
+import type { Generation } from '../../store/frame-store';
 import type { Message } from '../../storage/records';
 
 /** One side of a pair: its anchor and either the finished reply or the live generation. */

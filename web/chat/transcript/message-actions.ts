@@ -2,12 +2,12 @@
 // the subtext decision; and reading a reply aloud. Each takes the chat as it
 // is when the action lands.
 
-import type { FrameStore } from '../../app/state/frame-store';
+import type { FrameStore } from '../../store/frame-store';
 import { lengthAnswer, type LengthBand } from '../artifacts/output-contract';
 import { composerStateOf } from '../composer/composer-state';
 import { newId } from '../../common/ids';
 import type { Conversation, Message } from '../../storage/records';
-import { stripSubtext } from '../text-tags';
+import { stripSubtext } from '../../common/text-tags';
 import { artifactName } from './message-body';
 import { speechPlayback, type SpeechPlayback } from './speech-playback';
 

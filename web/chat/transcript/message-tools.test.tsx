@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Conversation, Message } from '../../storage/records';
 import { decideSubtext, saveAsArtifact, toggleBookmark, togglePin } from './message-actions';
 import { artifactName, groupCalls, parseMessageBody, pingCacheText, toolCallSummary } from './message-body';
-import { setRawTextMode } from '../../app/ui/markdown';
+import { setRawTextMode } from '../../ui/markdown';
 import { MessageView, type MessageHandlers } from './MessageView';
 import { bookmarkStops, lastAtOrBefore, messageStops, stepTarget } from './navigation';
 import { createSpeechPlayback, PLAYBACK_FAILED_TEXT } from './speech-playback';

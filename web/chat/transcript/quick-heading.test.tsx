@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { createFrameStore, NEW_WORKSPACE_ID } from '../../app/state/frame-store';
+import { createFrameStore, NEW_WORKSPACE_ID } from '../../store/frame-store';
 import type { Conversation } from '../../storage/records';
 import { DEFAULT_SETTINGS } from '../../storage/settings';
 import { QuickChatHeading } from './QuickChatHeading';

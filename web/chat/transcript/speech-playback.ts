@@ -4,7 +4,7 @@
 
 import type { Message } from '../../storage/records';
 import type { Settings } from '../../storage/settings';
-import { speakText } from '../speech';
+import { speakText } from '../../providers/speech';
 
 export const PLAYBACK_FAILED_TEXT = 'Voice playback failed.';
 

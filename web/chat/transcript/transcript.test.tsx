@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import type { Message } from '../../storage/records';
 import { composerPlaceholder } from '../composer/composer-rules';
 import { chatCostText } from '../composer/stats-rules';
-import { MarkdownRenderer, setRawTextMode } from '../../app/ui/markdown';
+import { MarkdownRenderer, setRawTextMode } from '../../ui/markdown';
 import { markdownBlocks } from './markdown-blocks';
 import { LiveReply } from './LiveReply';
 import { MessageView, cutOffWarning, statsLine } from './MessageView';

@@ -2,7 +2,7 @@
 // Descriptions and the examiner against the fake OpenRouter: batching, the
 // instructions each batch carries, concurrency and the order of the answers.
 import { describe, expect, it } from 'vitest';
-import { useFakeProviders, until } from '../test-fakes';
+import { useFakeProviders, until } from '../../providers/test-fakes';
 import { TEST_SETTINGS, chatBodies, heldStreams, modelCalls, releaseStreams } from '../test-store';
 import { createVision, describeInstruction } from './describe';
 

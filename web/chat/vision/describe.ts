@@ -2,7 +2,7 @@
 // the examiner's report on a drafted image. Each takes the one model call as a
 // dependency, so tests and windows bind it to their own storage.
 
-import type { ChatStreamRequest } from '../chat-request';
+import type { ChatStreamRequest } from '../../providers/chat-request';
 import type { Settings } from '../../storage/settings';
 
 export type ModelCall = (settings: Settings, request: ChatStreamRequest) => Promise<string>;

@@ -4,6 +4,6 @@ import { streamChatCompletion } from '../model-calls';
 import { createVision } from './describe';
 
 export const { distillImages, critiqueImage } = createVision(streamChatCompletion);
-export { getLiveModels, invalidateLiveModels, pickVisionModel, visionCapableModels } from '../live-models';
-export { modelLabel } from '../catalogue';
+export { getLiveModels, invalidateLiveModels, pickVisionModel, visionCapableModels } from '../../providers/live-models';
+export { modelLabel } from '../../models/catalogue';
 export { DESCRIBE_BATCH, type DescribeKind } from './describe';

@@ -1,8 +1,8 @@
 // The sidebar while the crafter is shown: how many characters and approved
 // references it holds, then the images made in chats.
 
-import type { FrameStore } from '../../app/state/frame-store';
-import { plural } from '../../app/state/chat-lists';
+import type { FrameStore } from '../../store/frame-store';
+import { plural } from '../../store/chat-lists';
 import { ChatImageStrip } from '../ChatImageStrip';
 import { useSubscribed } from '../use-subscribed';
 import { characterBook, type CharacterBook } from './characters';

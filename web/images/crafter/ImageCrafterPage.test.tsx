@@ -4,7 +4,7 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { useFakeProviders } from '../../chat/test-fakes';
+import { useFakeProviders } from '../../providers/test-fakes';
 import { ImageCrafterPage } from './ImageCrafterPage';
 import type { Character } from './crafter-rules';
 

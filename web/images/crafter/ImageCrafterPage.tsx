@@ -2,7 +2,7 @@
 // time that runs on OpenRouter or travels as a packet and comes back.
 
 import { useEffect, useRef, useState } from 'react';
-import { isAbortError } from '../../chat/provider-errors';
+import { isAbortError } from '../../providers/provider-errors';
 import { errorText } from '../../common/format';
 import { newId } from '../../common/ids';
 import {

@@ -2,7 +2,7 @@
 // Crafter jobs against the fake OpenRouter: both APIs' bodies, the images they
 // return at their real size, and the crafter's failure texts.
 import { describe, expect, it } from 'vitest';
-import { useFakeProviders } from '../../chat/test-fakes';
+import { useFakeProviders } from '../../providers/test-fakes';
 import { runImageJob } from './image-job';
 
 const { openrouter } = useFakeProviders('openrouter');

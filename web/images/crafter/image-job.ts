@@ -1,9 +1,9 @@
 // Running a crafter job on OpenRouter: its images endpoint or a chat-style
 // image call. Failures carry the HTTP status and the crafter's own texts.
 
-import { ProviderError } from '../../chat/provider-errors';
-import { openRouterBase } from '../../chat/provider-hosts';
-import { postJson, responseError, type ProviderTarget } from '../../chat/provider-requests';
+import { ProviderError } from '../../providers/provider-errors';
+import { openRouterBase } from '../../providers/provider-hosts';
+import { postJson, responseError, type ProviderTarget } from '../../providers/provider-requests';
 import type { CrafterApi, JobRequest } from './crafter-rules';
 
 export interface JobResult {

@@ -2,7 +2,7 @@
 // instruction, confirm the charge, and compare, keep and download the result.
 
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { openRouterGenerateImage, veniceEditImage } from '../../chat/image-calls';
+import { openRouterGenerateImage, veniceEditImage } from '../../providers/image-calls';
 import { saveImageFile } from '../../storage';
 import type { Settings } from '../../storage/settings';
 import { matchSourceColour, trimColour } from '../canvas-images';

@@ -2,8 +2,8 @@
 // A clean against the fake Venice and OpenRouter: the confirmation comes
 // before any call, what the edit sends, which image is kept, and the failures.
 import { describe, expect, it } from 'vitest';
-import { openRouterGenerateImage, veniceEditImage } from '../../chat/image-calls';
-import { useFakeProviders } from '../../chat/test-fakes';
+import { openRouterGenerateImage, veniceEditImage } from '../../providers/image-calls';
+import { useFakeProviders } from '../../providers/test-fakes';
 import { createDenoiseSession } from './denoise-session';
 import { DENOISE_MODELS, DENOISE_STRONGER, cleanFileName, confirmText, fileStem } from './denoise-rules';
 

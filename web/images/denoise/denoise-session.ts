@@ -2,7 +2,7 @@
 // edit call, colour match, automatic copy) and what the page shows.
 
 import { errorText } from '../../common/format';
-import type { ImageResult } from '../../chat/image-calls';
+import type { ImageResult } from '../../providers/image-calls';
 import { isNeutralTrim, type Trim } from '../colour-rules';
 import { DENOISE_MODELS, DENOISE_STRONGER, cleanFileName, confirmText, fileStem, isOpenRouterDenoise, missingKeyText, type DenoiseModel } from './denoise-rules';
 

@@ -3,7 +3,7 @@
 
 import { IDBFactory } from 'fake-indexeddb';
 import { openBrowserDb } from '../browser-db';
-import { DEVICE_SEAL_MARKER } from '../key-fields';
+import { DEVICE_SEAL_MARKER } from '../../models/key-fields';
 import { createStorage, type StorageEnv } from '../storage';
 import { memoryFs, type MemoryFs } from './memory-fs';
 

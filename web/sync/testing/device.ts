@@ -13,8 +13,8 @@ import { createSyncRemote, type SyncRemote } from '../remote';
 import type { AccountKeySealer } from '../settings-seal';
 import type { BackupExtras } from '../sync-host';
 import { createSyncEngine, type SyncEngine } from '../sync-engine';
-import { openFrameStore, type FrameLayer } from '../../app/state/frame-opening';
-import type { FrameStore } from '../../app/state/frame-store';
+import { openFrameStore, type FrameLayer } from '../../app/frame-opening';
+import type { FrameStore } from '../../store/frame-store';
 
 export interface Hold {
   /** Settles when the held step is reached. */

@@ -1,0 +1,136 @@
+// The interface's layers. A folder may import its own layer's shared pieces and
+// any folder below it, never one above it; the feature folders do not import
+// each other. `npm run layers` checks every source file against these rules.
+//
+// The features register themselves into the store's slots and the frame's one
+// registration list; they do not import each other.
+const FEATURES = ['artifacts', 'team', 'library', 'images', 'knowledge', 'control-center', 'engine', 'files', 'update'];
+
+// Bottom to top:
+const LAYERS = [
+  ['common', 'styles'], // plain helpers: ids, time, text, serial work
+  ['platform'], // the shell's facilities and their browser stand-ins
+  ['models'], // the model catalogue and the key rules
+  ['storage'], // the stored records and their rules
+  ['sync'], // the account service's sync of those records
+  ['account'], // signing in, the account gate, the vault
+  ['providers'], // the provider clients and their wire traces
+  ['store'], // the main window's store and the slots features register into
+  ['ui'], // shared interface pieces: icons, Markdown, menus, panel registry
+  ['anvil', 'sidekick'], // the windows the chat road drives
+  ['chat'], // the chat road, the transcript, the composer
+  FEATURES,
+  ['app'], // the frame: the main window and its one registration list
+  ['demo', 'testing'], // entry pages and test bundles
+];
+
+// Imports that still run against the layers, each one listed on its own so no
+// new one slips in. They are loops that need a change of code (a slot in the
+// place of a direct import), not a move.
+const KNOWN = [
+  // The store types the generation fields of a chat, which live with the chat road.
+  ['store/frame-store.ts', 'chat/generation/records.ts'],
+  // The Anvil's host counts words with the chat's prompt estimate.
+  ['anvil/anvil-host.ts', 'chat/text-measure.ts'],
+  // The chat shows team runs and their controls in place.
+  ['chat/composer/Composer.tsx', 'team/TeamControls.tsx'],
+  ['chat/generation/window-road.ts', 'team/team-runs.ts'],
+  ['chat/transcript/MessageView.tsx', 'team/TeamRunCard.tsx'],
+  ['chat/transcript/MessageView.tsx', 'team/TeamRunDetails.tsx'],
+  ['chat/transcript/MessageView.tsx', 'team/run-details.ts'],
+  // The support view shows its ticket as a chat in the frame's chat view.
+  ['chat/tickets/SupportView.tsx', 'app/frame/ChatView.tsx'],
+  // Features that use another feature's pieces (one way, no loop).
+  ['control-center/ControlCenter.tsx', 'team/TeamControls.tsx'],
+  ['knowledge/distill.ts', 'team/team-call.ts'],
+  ['artifacts/ArtifactPanelViews.tsx', 'images/ImagesTab.tsx'],
+  ['library/DocumentDetail.tsx', 'artifacts/panel-tools.ts'],
+  ['library/DocumentDetail.tsx', 'artifacts/SectionsBox.tsx'],
+  ['library/DocumentDetail.tsx', 'artifacts/shown-markdown.ts'],
+  ['library/DocumentRow.tsx', 'artifacts/artifact-actions.ts'],
+  ['library/DocumentRow.tsx', 'artifacts/reader-rules.ts'],
+  ['library/LibraryPage.tsx', 'artifacts/NameItButton.tsx'],
+  ['library/page-drag.ts', 'artifacts/drag-data.ts'],
+  ['library/shelf-actions.ts', 'artifacts/artifact-actions.ts'],
+  ['library/shelf-actions.ts', 'artifacts/library-chat.ts'],
+];
+
+// The frame knows the features only through its one registration list,
+// `app/open-frame.ts`. These frame files still name a feature directly.
+const FRAME_KNOWN = [
+  ['app/App.tsx', 'update/UpdatePill.tsx'],
+  ['app/frame-opening.ts', 'knowledge/knowledge-rules.ts'],
+  ['app/frame/ChatRow.tsx', 'artifacts/chat-row-drop.ts'],
+  ['app/frame/MainFrame.tsx', 'artifacts/chat-row-drop.ts'],
+  ['app/frame/Sidebar.tsx', 'images/crafter/CrafterRail.tsx'],
+];
+
+const re = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+const folders = (list) => `^(${list.map(re).join('|')})/`;
+
+function layerRules() {
+  const rules = [];
+  LAYERS.forEach((layer, i) => {
+    const above = LAYERS.slice(i + 1).flat();
+    for (const folder of layer) {
+      const siblings = layer === FEATURES ? layer.filter((f) => f !== folder) : [];
+      const forbiddenTo = [...above, ...siblings];
+      if (forbiddenTo.length === 0) continue;
+      const exceptions = KNOWN.filter(([from]) => from.startsWith(`${folder}/`));
+      const sources = [...new Set(exceptions.map(([from]) => from))];
+      const rule = (name, from, toPathNot) => ({
+        name,
+        severity: 'error',
+        comment: `${folder}/ may not import ${forbiddenTo.join(', ')}`,
+        from,
+        to: { path: folders(forbiddenTo), ...(toPathNot.length ? { pathNot: toPathNot } : {}) },
+      });
+      rules.push(rule(`layer-${folder}`, { path: `^${re(folder)}/`, ...(sources.length ? { pathNot: sources.map((s) => `^${re(s)}$`) } : {}) }, []));
+      for (const source of sources) {
+        const allowed = exceptions.filter(([from]) => from === source).map(([, to]) => `^${re(to)}$`);
+        rules.push(rule(`layer-${folder}-known`, { path: `^${re(source)}$` }, allowed));
+      }
+    }
+  });
+  return rules;
+}
+
+function frameRules() {
+  const sources = [...new Set(FRAME_KNOWN.map(([from]) => from))];
+  const rule = (name, from, pathNot) => ({
+    name,
+    severity: 'error',
+    comment: 'the frame registers features through app/open-frame.ts only',
+    from,
+    to: { path: folders(FEATURES), ...(pathNot.length ? { pathNot } : {}) },
+  });
+  return [
+    rule('frame-registers-features', { path: '^app/', pathNot: ['^app/open-frame\\.ts$', ...sources.map((f) => `^${re(f)}$`)] }, []),
+    ...sources.map((source) =>
+      rule('frame-registers-features-known', { path: `^${re(source)}$` }, FRAME_KNOWN.filter(([from]) => from === source).map(([, to]) => `^${re(to)}$`)),
+    ),
+  ];
+}
+
+/** @type {import('dependency-cruiser').IConfiguration} */
+module.exports = {
+  forbidden: [
+    ...layerRules(),
+    ...frameRules(),
+    {
+      name: 'resolvable',
+      severity: 'error',
+      comment: 'every relative import names a file that exists',
+      from: {},
+      to: { couldNotResolve: true, path: '^\\.' },
+    },
+  ],
+  options: {
+    // Tests and their fixtures may reach across layers to drive a whole road.
+    exclude: { path: ['(^|/)node_modules/', '\\.test\\.tsx?$', '(^|/)testing/', '(^|/)test-[a-z-]+\\.tsx?$', 'panel-fixtures\\.tsx$', '^vite\\.config\\.ts$'] },
+    doNotFollow: { path: 'node_modules' },
+    tsConfig: { fileName: 'tsconfig.json' },
+    tsPreCompilationDeps: true,
+    enhancedResolveOptions: { extensions: ['.ts', '.tsx', '.js', '.mjs'] },
+  },
+};

@@ -1,0 +1,21 @@
+import { registeredPanels } from '../ui/panels';
+import type { FrameStore } from '../store/frame-store';
+import { anvilHostOf } from '../anvil/anvil-host';
+import { chatRoadOf, windowChatOf } from '../chat/generation/window-road';
+import { artifactsOf } from '../storage/artifact-rules';
+import { ArtifactPanelViews } from './ArtifactPanelViews';
+
+/** The "artifacts" side panel, and the main window's end of the Anvil channel, opened once per window. */
+export function registerArtifactPanel(store: FrameStore): void {
+  const anvil = anvilHostOf(store);
+  registeredPanels.artifacts = {
+    title: () => 'Artifacts',
+    badge: ({ chat }) => {
+      const enabled = artifactsOf(chat?.artifacts).filter((a) => !a.disabled).length;
+      return enabled ? String(enabled) : '';
+    },
+    content: ({ chat }) => (
+      <ArtifactPanelViews store={store} chat={chat} anvil={anvil} tools={{ documents: windowChatOf(store)?.documents, librarian: chatRoadOf(store)?.librarian }} />
+    ),
+  };
+}
