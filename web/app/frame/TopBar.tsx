@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import ModelPicker from '../../chat/ModelPicker';
 import { IconFanOut, IconFolder, IconMenu, IconPalette, IconPaperclip, IconSliders } from '../../ui/icons';
 import type { FrameStore } from '../../store/frame-store';
-import { PICKER_DISABLED_TITLES, effectiveModel, generationTimerText, lastPick, modelNote, pickTarget, rememberPick } from '../../store/top-bar';
+import { PICKER_DISABLED_TITLES, effectiveModel, generationTimerText, lastPick, modelNote, pickTarget, pinHost, rememberPick } from '../../store/top-bar';
 import { useFrameSelect, useQuietFrame } from '../../store/use-frame';
 import type { SidePanel } from '../../store/views';
 import type { PanelRegistry } from '../../ui/panels';
@@ -131,15 +131,4 @@ export function TopBar({ store, panels, updatePill, publishLive }: {
       </div>
     </header>
   );
-}
-
-/** Sets or removes one model's host pin; a hard pin replaces the soft default. */
-export function pinHost<S extends { orProviderPins: Record<string, string>; orProviderPinsSoft: Record<string, boolean> }>(
-  s: S,
-  modelId: string,
-  host: string | undefined,
-): S {
-  const { [modelId]: _old, ...pins } = s.orProviderPins;
-  const { [modelId]: _soft, ...soft } = s.orProviderPinsSoft;
-  return { ...s, orProviderPins: host ? { ...pins, [modelId]: host } : pins, orProviderPinsSoft: soft };
 }
