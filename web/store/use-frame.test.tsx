@@ -1,27 +1,12 @@
 import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, expect, it } from 'vitest';
-import { DEFAULT_SETTINGS } from '../storage/settings';
 import { createFrameStore, type FrameStore } from './frame-store';
+import { quietFrameDeps } from './testing/quiet-deps';
 import { useChatGenerations, useQuietFrame } from './use-frame';
 
 afterEach(cleanup);
 
-const makeStore = () =>
-  createFrameStore({
-    storage: {
-      saveConversation: async () => undefined,
-      deleteConversation: async () => undefined,
-      flushConversation: async () => undefined,
-      saveFolders: async () => undefined,
-      saveKnowledge: async () => undefined,
-      saveSettings: async () => undefined,
-      loadSettings: async () => ({ ...DEFAULT_SETTINGS }),
-      openChatsFolder: async () => [],
-    },
-    sync: () => ({ schedulePush: () => undefined, markSettingsPending: () => undefined, deleteChatRemote: async () => undefined, pushFolderList: async () => undefined }),
-    planBackup: () => ({ location: '', write: async () => undefined }),
-    loadLiveModels: async () => [],
-  });
+const makeStore = () => createFrameStore(quietFrameDeps());
 
 let renders = { quiet: 0, chat: 0 };
 function Quiet({ store }: { store: FrameStore }) {

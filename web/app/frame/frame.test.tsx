@@ -1,8 +1,8 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Conversation } from '../../storage/records';
-import { DEFAULT_SETTINGS } from '../../storage/settings';
 import { createFrameStore } from '../../store/frame-store';
+import { quietFrameDeps } from '../../store/testing/quiet-deps';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { CHATS_DIR_BUSY_TEXT } from '../settings/settings-draft';
 import { SidePanelHost } from './SidePanelHost';
@@ -13,21 +13,7 @@ afterEach(cleanup);
 
 function makeStore(chats: Conversation[] = []) {
   const saved: unknown[] = [];
-  const store = createFrameStore({
-    storage: {
-      saveConversation: async () => undefined,
-      deleteConversation: async () => undefined,
-      flushConversation: async () => undefined,
-      saveFolders: async () => undefined,
-      saveKnowledge: async () => undefined,
-      saveSettings: async (s) => void saved.push(s),
-      loadSettings: async () => ({ ...DEFAULT_SETTINGS }),
-      openChatsFolder: async () => [],
-    },
-    sync: () => ({ schedulePush: () => undefined, markSettingsPending: () => undefined, deleteChatRemote: async () => undefined, pushFolderList: async () => undefined }),
-    planBackup: () => ({ location: '', write: async () => undefined }),
-    loadLiveModels: async () => [],
-  });
+  const store = createFrameStore(quietFrameDeps({ storage: { saveSettings: async (s) => void saved.push(s) } }));
   store.set({ conversations: chats, appLoaded: true });
   return { store, saved };
 }

@@ -1,29 +1,15 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Conversation, Folder } from '../../storage/records';
-import { DEFAULT_SETTINGS } from '../../storage/settings';
 import { createFrameStore } from '../../store/frame-store';
+import { quietFrameDeps } from '../../store/testing/quiet-deps';
 import { MainFrame } from './MainFrame';
 import { Sidebar } from './Sidebar';
 
 afterEach(cleanup);
 
 function makeStore(chats: Conversation[], folders: Folder[]) {
-  const store = createFrameStore({
-    storage: {
-      saveConversation: async () => undefined,
-      deleteConversation: async () => undefined,
-      flushConversation: async () => undefined,
-      saveFolders: async () => undefined,
-      saveKnowledge: async () => undefined,
-      saveSettings: async () => undefined,
-      loadSettings: async () => ({ ...DEFAULT_SETTINGS }),
-      openChatsFolder: async () => [],
-    },
-    sync: () => ({ schedulePush: () => undefined, markSettingsPending: () => undefined, deleteChatRemote: async () => undefined, pushFolderList: async () => undefined }),
-    planBackup: () => ({ location: '', write: async () => undefined }),
-    loadLiveModels: async () => [],
-  });
+  const store = createFrameStore(quietFrameDeps());
   store.set({ conversations: chats, folders, appLoaded: true, quickHomeIntent: false, activeChatId: chats[0]?.id ?? null });
   return store;
 }

@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { createFrameStore } from '../../store/frame-store';
+import { quietFrameDeps } from '../../store/testing/quiet-deps';
 import type { Conversation } from '../../storage/records';
 import { buildRequestMessages } from '../generation/request-messages';
 import { DEFAULT_SETTINGS } from '../../storage/settings';
@@ -30,16 +31,7 @@ describe('editing the segments of a chat', () => {
   afterEach(cleanup);
   function setup() {
     const saved: Conversation[] = [];
-    const store = createFrameStore({
-      storage: {
-        saveConversation: async (c) => void saved.push(c), deleteConversation: async () => undefined, flushConversation: async () => undefined, saveFolders: async () => undefined,
-        saveKnowledge: async () => undefined, saveSettings: async () => undefined, loadSettings: async () => DEFAULT_SETTINGS, openChatsFolder: async () => [],
-      },
-      sync: () => ({ schedulePush: () => undefined, markSettingsPending: () => undefined, deleteChatRemote: async () => undefined, pushFolderList: async () => undefined }),
-      planBackup: () => ({ location: '', write: async () => undefined }),
-      loadLiveModels: async () => [],
-      warn: () => undefined,
-    });
+    const store = createFrameStore(quietFrameDeps({ storage: { saveConversation: async (c) => void saved.push(c), loadSettings: async () => DEFAULT_SETTINGS }, warn: () => undefined }));
     const chat: Conversation = { id: 'c', title: 'c', mode: 'single', folderId: 'f', messages: [{ id: 'q', role: 'user', content: 'Hi' }], createdAt: 1, updatedAt: 1 };
     store.set({ conversations: [chat], activeChatId: 'c' });
     const view = render(

@@ -6,6 +6,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { ErrorBanner } from '../../ui/ErrorBanner';
 import { createFrameStore, type Generation } from '../../store/frame-store';
+import { quietFrameDeps } from '../../store/testing/quiet-deps';
 import type { Conversation } from '../../storage/records';
 import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
 import type { LiveModel } from '../../models/catalogue';
@@ -39,22 +40,7 @@ const chat = (id: string, extra: Partial<Conversation> = {}): Conversation => ({
 const vision = createVision(calls.streamChatCompletion);
 
 function makeStore(chats: Conversation[], liveModels: LiveModel[], active: string | null) {
-  const store = createFrameStore({
-    storage: {
-      saveConversation: async () => undefined,
-      deleteConversation: async () => undefined,
-      flushConversation: async () => undefined,
-      saveFolders: async () => undefined,
-      saveKnowledge: async () => undefined,
-      saveSettings: async () => undefined,
-      loadSettings: async () => SETTINGS,
-      openChatsFolder: async () => [],
-    },
-    sync: () => ({ schedulePush: () => undefined, markSettingsPending: () => undefined, deleteChatRemote: async () => undefined, pushFolderList: async () => undefined }),
-    planBackup: () => ({ location: '', write: async () => undefined }),
-    loadLiveModels: async () => liveModels,
-    warn: () => undefined,
-  });
+  const store = createFrameStore(quietFrameDeps({ storage: { loadSettings: async () => SETTINGS }, loadLiveModels: async () => liveModels, warn: () => undefined }));
   store.set({ settings: SETTINGS, liveModels, conversations: chats, folders: [{ id: 'f', name: 'W', collapsed: false, createdAt: 1 }], activeChatId: active, appLoaded: true });
   return store;
 }

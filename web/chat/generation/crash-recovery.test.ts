@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createFrameStore } from '../../store/frame-store';
+import { quietFrameDeps } from '../../store/testing/quiet-deps';
 import type { Conversation } from '../../storage/records';
 import { DEFAULT_SETTINGS } from '../../storage/settings';
 import { lostBeginningNote, recoverableReplies, recoveryScanDetail, restoredMessage } from './crash-recovery';
@@ -48,17 +49,7 @@ describe('what a crashed run left to recover', () => {
 
 describe('recovery offers', () => {
   function setup(chats: Conversation[]) {
-    const store = createFrameStore({
-      storage: {
-        saveConversation: async () => undefined, deleteConversation: async () => undefined, flushConversation: async () => undefined,
-        saveFolders: async () => undefined, saveKnowledge: async () => undefined, saveSettings: async () => undefined,
-        loadSettings: async () => DEFAULT_SETTINGS, openChatsFolder: async () => [],
-      },
-      sync: () => ({ schedulePush: () => undefined, markSettingsPending: () => undefined, deleteChatRemote: async () => undefined, pushFolderList: async () => undefined }),
-      planBackup: () => ({ location: '', write: async () => undefined }),
-      loadLiveModels: async () => [],
-      warn: () => undefined,
-    });
+    const store = createFrameStore(quietFrameDeps({ storage: { loadSettings: async () => DEFAULT_SETTINGS }, warn: () => undefined }));
     let published = 0;
     const offers = createRecoveryOffers(store, () => void published++, () => 7);
     return { store, offers, chats, published: () => published };

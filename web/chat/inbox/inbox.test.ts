@@ -4,6 +4,7 @@
 // and what each action leaves in the chats, the settings and the event log.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createFrameStore } from '../../store/frame-store';
+import { quietFrameDeps } from '../../store/testing/quiet-deps';
 import type { InboxCommand } from '../../storage/inbox';
 import type { Conversation } from '../../storage/records';
 import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
@@ -69,22 +70,12 @@ async function setup(chats: Conversation[], { active = chats[0]?.id ?? null } = 
   for (const c of chats) await t.storage.saveConversation(c);
   const flushed: string[] = [];
   const storage = t.storage;
-  const store = createFrameStore({
-    storage: {
-      saveConversation: storage.saveConversation,
-      deleteConversation: storage.deleteConversation,
-      flushConversation: storage.flushConversation,
-      saveFolders: async () => undefined,
-      saveKnowledge: async () => undefined,
-      saveSettings: async () => undefined,
-      loadSettings: async () => SETTINGS,
-      openChatsFolder: async () => [],
-    },
-    sync: () => ({ schedulePush: () => undefined, markSettingsPending: () => undefined, deleteChatRemote: async () => undefined, pushFolderList: async () => undefined }),
-    planBackup: () => ({ location: '', write: async () => undefined }),
-    loadLiveModels: async () => [],
-    warn: () => undefined,
-  });
+  const store = createFrameStore(
+    quietFrameDeps({
+      storage: { saveConversation: storage.saveConversation, deleteConversation: storage.deleteConversation, flushConversation: storage.flushConversation, loadSettings: async () => SETTINGS },
+      warn: () => undefined,
+    }),
+  );
   store.set({ settings: SETTINGS, conversations: chats, folders: [{ id: 'f', name: 'W', collapsed: false, createdAt: 1 }], activeChatId: active, appLoaded: true });
   const road = createChatRoad(store, { streamChatCompletion: calls.streamChatCompletion, deviceId: () => 'device-1' });
   const deps = {
