@@ -28,8 +28,6 @@ const LAYERS = [
 // new one slips in. They are loops that need a change of code (a slot in the
 // place of a direct import), not a move.
 const KNOWN = [
-  // The Anvil's host counts words with the chat's prompt estimate.
-  ['anvil/anvil-host.ts', 'chat/text-measure.ts'],
   // The chat shows team runs and their controls in place.
   ['chat/composer/Composer.tsx', 'team/TeamControls.tsx'],
   ['chat/generation/window-road.ts', 'team/team-runs.ts'],
