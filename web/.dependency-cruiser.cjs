@@ -34,8 +34,6 @@ const KNOWN = [
   ['chat/transcript/MessageView.tsx', 'team/TeamRunCard.tsx'],
   ['chat/transcript/MessageView.tsx', 'team/TeamRunDetails.tsx'],
   ['chat/transcript/MessageView.tsx', 'team/run-details.ts'],
-  // The support view shows its ticket as a chat in the frame's chat view.
-  ['chat/tickets/SupportView.tsx', 'app/frame/ChatView.tsx'],
   // Features that use another feature's pieces (one way, no loop).
   ['control-center/ControlCenter.tsx', 'team/TeamControls.tsx'],
   ['knowledge/distill.ts', 'team/team-call.ts'],
