@@ -53,7 +53,6 @@ const KNOWN = [
 // `app/open-frame.ts`. These frame files still name a feature directly.
 const FRAME_KNOWN = [
   ['app/App.tsx', 'update/UpdatePill.tsx'],
-  ['app/frame-opening.ts', 'knowledge/knowledge-rules.ts'],
   ['app/frame/ChatRow.tsx', 'artifacts/chat-row-drop.ts'],
   ['app/frame/MainFrame.tsx', 'artifacts/chat-row-drop.ts'],
   ['app/frame/Sidebar.tsx', 'images/crafter/CrafterRail.tsx'],
