@@ -55,7 +55,6 @@ const FRAME_KNOWN = [
   ['app/App.tsx', 'update/UpdatePill.tsx'],
   ['app/frame/ChatRow.tsx', 'artifacts/chat-row-drop.ts'],
   ['app/frame/MainFrame.tsx', 'artifacts/chat-row-drop.ts'],
-  ['app/frame/Sidebar.tsx', 'images/crafter/CrafterRail.tsx'],
 ];
 
 const re = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
