@@ -28,18 +28,12 @@ const LAYERS = [
 // new one slips in. They are loops that need a change of code (a slot in the
 // place of a direct import), not a move.
 const KNOWN = [
-  // The store types the generation fields of a chat, which live with the chat road.
-  ['store/frame-store.ts', 'chat/generation/records.ts'],
-  // The Anvil's host counts words with the chat's prompt estimate.
-  ['anvil/anvil-host.ts', 'chat/text-measure.ts'],
   // The chat shows team runs and their controls in place.
   ['chat/composer/Composer.tsx', 'team/TeamControls.tsx'],
   ['chat/generation/window-road.ts', 'team/team-runs.ts'],
   ['chat/transcript/MessageView.tsx', 'team/TeamRunCard.tsx'],
   ['chat/transcript/MessageView.tsx', 'team/TeamRunDetails.tsx'],
   ['chat/transcript/MessageView.tsx', 'team/run-details.ts'],
-  // The support view shows its ticket as a chat in the frame's chat view.
-  ['chat/tickets/SupportView.tsx', 'app/frame/ChatView.tsx'],
   // Features that use another feature's pieces (one way, no loop).
   ['control-center/ControlCenter.tsx', 'team/TeamControls.tsx'],
   ['knowledge/distill.ts', 'team/team-call.ts'],
@@ -59,10 +53,8 @@ const KNOWN = [
 // `app/open-frame.ts`. These frame files still name a feature directly.
 const FRAME_KNOWN = [
   ['app/App.tsx', 'update/UpdatePill.tsx'],
-  ['app/frame-opening.ts', 'knowledge/knowledge-rules.ts'],
   ['app/frame/ChatRow.tsx', 'artifacts/chat-row-drop.ts'],
   ['app/frame/MainFrame.tsx', 'artifacts/chat-row-drop.ts'],
-  ['app/frame/Sidebar.tsx', 'images/crafter/CrafterRail.tsx'],
 ];
 
 const re = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');

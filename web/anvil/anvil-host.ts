@@ -4,7 +4,7 @@
 import type { FrameStore } from '../store/frame-store';
 import { isNativeShell } from '../platform/bridge';
 import { availableMonitors, createWindow, currentWindow, findWindow, type AppWindow } from '../platform/window';
-import { wordsAndTokens } from '../chat/text-measure';
+import { wordsAndTokens } from '../common/text-measure';
 import {
   ANVIL_SCREEN_KEY,
   openAnvilChannel,

@@ -6,7 +6,7 @@
 import { runStartupLoad, type StartupDeps } from '../storage/startup-load';
 import type { StorageLayer } from '../storage/storage';
 import type { SyncKnowledgeDoc } from '../sync/shapes';
-import { numberKnowledgeDocs } from '../knowledge/knowledge-rules';
+import { numberKnowledgeDocs } from '../sync/merge-knowledge';
 import { createFrameStore, type FrameDeps, type FrameStore, type FrameSync } from '../store/frame-store';
 
 export type FrameLayer = StartupDeps['storage'] &

@@ -12,6 +12,7 @@ import { registerImageWork } from '../images/register';
 import { registerKnowledgeView } from '../knowledge/register';
 import { registerFilesPanel } from '../files/ChatFiles';
 import { registerSupportView } from '../chat/tickets/SupportView';
+import { ChatView } from './frame/ChatView';
 import { registerArtifactPanel } from '../artifacts/register';
 import type { ChatRoad } from '../chat/generation/chat-road';
 import { openChatRoad } from '../chat/generation/window-road';
@@ -97,7 +98,7 @@ export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
   registerImageWork();
   registerKnowledgeView();
   registerFilesPanel();
-  registerSupportView();
+  registerSupportView(ChatView);
   registerArtifactPanel(store);
   road.recovery.hold(await crashSnapshot);
   road.recovery.scan();

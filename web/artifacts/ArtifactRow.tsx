@@ -2,7 +2,7 @@ import type { FrameStore } from '../store/frame-store';
 import { anchorOf } from '../ui/PlacedMenu';
 import { useFrame } from '../store/use-frame';
 import { loadedIds } from '../chat/generation/reference-documents';
-import { compactSize, wordsAndTokens } from '../chat/text-measure';
+import { compactSize, wordsAndTokens } from '../common/text-measure';
 import type { Conversation } from '../storage/records';
 import { artifactKind } from '../chat/artifacts/kinds';
 import { artifactMode, type Artifact, type ArtifactMode } from '../storage/artifact-rules';

@@ -1,6 +1,6 @@
 import type { FrameStore } from '../store/frame-store';
 import type { DocumentDraft } from '../store/artifact-views';
-import { wordsAndTokens } from '../chat/text-measure';
+import { wordsAndTokens } from '../common/text-measure';
 import { NameItButton } from './NameItButton';
 import { panelActionsOf } from './panel-actions';
 

@@ -14,7 +14,7 @@ import {
   standaloneHtml,
   stepTextSize,
 } from './reader-rules';
-import { readingMinutes } from '../chat/text-measure';
+import { readingMinutes } from '../common/text-measure';
 import './reader.css';
 
 export interface ReaderProps {

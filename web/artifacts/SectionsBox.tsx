@@ -1,5 +1,5 @@
 import type { FrameStore } from '../store/frame-store';
-import { estimateTokens } from '../chat/generation/prompt-estimate';
+import { estimateTokens } from '../common/text-measure';
 import { formatCount } from '../common/format';
 import type { Conversation } from '../storage/records';
 import { splitSections, type DocumentTools } from '../chat/artifacts/document-tools';

@@ -1,5 +1,5 @@
 import type { FrameStore } from '../store/frame-store';
-import { compactSize, wordsAndTokens } from '../chat/text-measure';
+import { compactSize, wordsAndTokens } from '../common/text-measure';
 import type { Conversation } from '../storage/records';
 import { libraryArtifacts } from '../storage/artifact-rules';
 import { detachShelfDocument, sentInFull, setAttachmentScope, shelfRows, type ShelfRow } from './shelf-attachments';

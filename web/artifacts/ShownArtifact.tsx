@@ -4,7 +4,7 @@ import { Md } from '../ui/markdown';
 import type { AnvilHost } from '../anvil/anvil-host';
 import { ReaderOverlay } from './ReaderOverlay';
 import { downloadText } from './reader-rules';
-import { wordsAndTokens } from '../chat/text-measure';
+import { wordsAndTokens } from '../common/text-measure';
 import { copyText } from '../platform/clipboard';
 import type { Conversation } from '../storage/records';
 import { ARTIFACT_KINDS, artifactKind } from '../chat/artifacts/kinds';

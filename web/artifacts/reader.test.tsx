@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useState } from 'react';
 import { ReaderOverlay } from './ReaderOverlay';
 import { readerFileName, SEARCH_DELAY_MS } from './reader-rules';
-import { readingMinutes } from '../chat/text-measure';
+import { readingMinutes } from '../common/text-measure';
 
 afterEach(() => {
   cleanup();

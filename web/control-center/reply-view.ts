@@ -7,6 +7,7 @@ import type { LiveModel } from '../models/catalogue';
 import type { HostPin } from '../providers/dispatcher';
 import { costBreakdown, messageCostUsd } from '../providers/usage-cost';
 import { formatCost, formatCostFloor, formatCount } from '../common/format';
+import { estimateTokens } from '../common/text-measure';
 import type { Conversation, Message } from '../storage/records';
 import type { Row } from './cache-view';
 
@@ -120,8 +121,6 @@ export const IDLE_METER: Meter = { heading: '⚪ Live', state: 'idle', stalled: 
 
 /** The generations a meter is drawn for: started and not pings. */
 export const meteredGenerations = (list: readonly Generation[]) => list.filter((g) => !g.ping && g.startedAt !== undefined);
-
-const estimateTokens = (text: string) => Math.ceil(text.length / 4);
 
 /** One running reply as measured from its stream at `now`; `pin` is the chat model's host pin. */
 export function liveMeter(g: Generation, pin: HostPin | undefined, now: number): Meter {

@@ -6,6 +6,7 @@ import type { FrameStore } from '../store/frame-store';
 import { IconPalette } from '../ui/icons';
 import { characterBook } from './crafter/characters';
 import { ImageCrafterPage } from './crafter/ImageCrafterPage';
+import { CrafterRail } from './crafter/CrafterRail';
 import { DenoisePage } from './denoise/DenoisePage';
 import { ImageStudio } from './ImageStudio';
 import { ImagesTab, imagesCount } from './ImagesTab';
@@ -48,6 +49,7 @@ export function registerImageWork(): void {
     tab: 'Image Crafter',
     icon: IconPalette, toolsPlace: 5, tabTitle: 'Image Crafter — every generated image in one place, and the studio that makes them',
     content: ({ store, settings }) => <CrafterView store={store} openRouterKey={settings.openrouterApiKey ?? ''} />,
+    sidebar: ({ store }) => <CrafterRail store={store} />,
   };
   registeredViews.denoise = {
     tab: 'Denoise',

@@ -1,9 +1,10 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import {
-  agentFileName, cleanTranscript, coverageRatio, findSourceGaps, knowledgeId, knowledgeLabel, numberKnowledgeDocs, parseCard, parseDistillation, parseListLines, parsePlaybook, renderAgentFile, sourceOf, withSavedDoc,
+  agentFileName, cleanTranscript, coverageRatio, findSourceGaps, knowledgeId, knowledgeLabel, parseCard, parseDistillation, parseListLines, parsePlaybook, renderAgentFile, sourceOf, withSavedDoc,
   type KnowledgeDoc,
 } from './knowledge-rules';
+import { numberKnowledgeDocs } from '../sync/merge-knowledge';
 
 const doc = (id: string, createdAt: number, extra: Partial<KnowledgeDoc> = {}): KnowledgeDoc => ({ id, source: { title: 'T' }, document: '', skeleton: [], transcript: '', createdAt, ...extra });
 

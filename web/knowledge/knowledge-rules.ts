@@ -2,6 +2,8 @@
 // pasted source, cues of what it points at but does not contain, reading the
 // model's replies, and the agent file rendered from a document.
 
+import { nextKnowledgeNumber } from '../sync/merge-knowledge';
+
 export interface KnowledgeSource {
   title: string;
   url?: string;
@@ -49,19 +51,6 @@ export function sourceOf(title: string, url: string, author: string): KnowledgeS
   if (url.trim()) s.url = url.trim();
   if (author.trim()) s.author = author.trim();
   return s;
-}
-
-export function nextKnowledgeNumber(list: readonly { number?: number }[]): number {
-  return list.reduce((top, d) => (d.number !== undefined && d.number > top ? d.number : top), 0) + 1;
-}
-
-/** Documents without a number get one in creation order after the largest; a fully numbered list is returned as it is. */
-export function numberKnowledgeDocs<D extends { number?: number; createdAt: number }>(list: D[]): D[] {
-  if (list.every((d) => d.number !== undefined)) return list;
-  let next = nextKnowledgeNumber(list);
-  const order = list.filter((d) => d.number === undefined).sort((a, b) => a.createdAt - b.createdAt);
-  const numbers = new Map(order.map((d) => [d, next++]));
-  return list.map((d) => (numbers.has(d) ? { ...d, number: numbers.get(d) } : d));
 }
 
 /** The list with the document saved first: numbered when it had no number, stamped now. */

@@ -11,7 +11,7 @@ import { askDeleteArtifact } from './DocumentRow';
 import { changeArtifact, openArtifactChat, promoteChatArtifact, toggleAttachment } from './shelf-actions';
 import { addCollection, artifactStats, attachableChats, detailMeta, editShelfDocument, isAttached, lineageLine, removeCollection, shelfUseCount } from './shelf-records';
 import { shownMarkdown } from '../artifacts/shown-markdown';
-import { wordsAndTokens } from '../chat/text-measure';
+import { wordsAndTokens } from '../common/text-measure';
 
 /** The detail column: the selected document with its actions, or what to do when none is. */
 export function DocumentDetail({ store }: { store: FrameStore }) {

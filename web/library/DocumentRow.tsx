@@ -8,7 +8,7 @@ import { downloadText } from '../artifacts/reader-rules';
 import { dragSource, type DragKind } from './page-drag';
 import { deleteChatArtifact } from './shelf-actions';
 import { rowMeta, rowPreview } from './shelf-records';
-import { countWords, wordsAndTokens } from '../chat/text-measure';
+import { countWords, wordsAndTokens } from '../common/text-measure';
 
 const MARKDOWN = 'text/markdown;charset=utf-8';
 

@@ -7,7 +7,7 @@ import { DocumentDetail } from './DocumentDetail';
 import { findPdfReaderModel, PDF_READER_MODELS, readerModelOption } from './pdf-models';
 import { addToShelf, importPdf } from './shelf-actions';
 import { ShelfZones } from './ShelfZones';
-import { wordsAndTokens } from '../chat/text-measure';
+import { wordsAndTokens } from '../common/text-measure';
 import './library.css';
 
 function PdfPanel({ store }: { store: FrameStore }) {

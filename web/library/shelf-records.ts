@@ -10,8 +10,7 @@ import { isSystemChat } from '../store/views';
 import { artifactsOf, reviseArtifact, type Artifact } from '../storage/artifact-rules';
 import { ARTIFACT_KINDS } from '../chat/artifacts/kinds';
 import { formatCount } from '../common/format';
-import { estimateTokens } from '../chat/generation/prompt-estimate';
-import { countWords } from '../chat/text-measure';
+import { countWords, estimateTokens } from '../common/text-measure';
 
 const s = (n: number) => (n === 1 ? '' : 's');
 

@@ -4,7 +4,7 @@
 // the storage steps; the store is also what synchronisation reads and writes.
 
 import type { LiveModel } from '../models/catalogue';
-import type { GenerationFields } from '../chat/generation/records';
+import type { GenerationFields } from './generation-fields';
 import { createChatCommits } from '../storage/commit';
 import { newId } from '../common/ids';
 import { createConversation, isOrdinaryChat, nextChatSeq } from '../storage/conversation';

@@ -1,7 +1,22 @@
-// The knowledge library of two devices: the later version of each document,
+// The knowledge library's numbers, given as documents are saved and loaded,
+// and the library of two devices: the later version of each document,
 // tombstoned ones gone, and numbers that both devices gave out made unique.
 
 import type { SyncKnowledgeDoc } from './shapes';
+
+/** The number after the largest given so far. */
+export function nextKnowledgeNumber(list: readonly { number?: number }[]): number {
+  return list.reduce((top, d) => (d.number !== undefined && d.number > top ? d.number : top), 0) + 1;
+}
+
+/** Documents without a number get one in creation order after the largest; a fully numbered list is returned as it is. */
+export function numberKnowledgeDocs<D extends { number?: number; createdAt: number }>(list: D[]): D[] {
+  if (list.every((d) => d.number !== undefined)) return list;
+  let next = nextKnowledgeNumber(list);
+  const order = list.filter((d) => d.number === undefined).sort((a, b) => a.createdAt - b.createdAt);
+  const numbers = new Map(order.map((d) => [d, next++]));
+  return list.map((d) => (numbers.has(d) ? { ...d, number: numbers.get(d) } : d));
+}
 
 /** The version a document is stored under at the account service. */
 export const knowledgeVersion = (d: SyncKnowledgeDoc) => d.updatedAt ?? d.createdAt;

@@ -23,7 +23,6 @@ import type { DeleteAsk } from '../../ui/DeleteConfirm';
 import { registeredViews } from '../../ui/panels';
 import { SidebarTabs } from './SidebarTabs';
 import { SupportRail } from '../../chat/tickets/SupportRail';
-import { CrafterRail } from '../../images/crafter/CrafterRail';
 import { PlacedMenu, anchorOf } from '../../ui/PlacedMenu';
 
 interface Props {
@@ -116,8 +115,6 @@ export function Sidebar({ store, account, onAskDelete }: Props) {
           registeredViews[state.mainView]!.sidebar!({ store })
         ) : state.mainView === 'support' ? (
           <SupportRail store={store} onAskDelete={onAskDelete} />
-        ) : state.mainView === 'images' ? (
-          <CrafterRail store={store} />
         ) : quickHome ? (
           <QuickChatList store={store} archive={archiveView} onToggle={() => setArchiveView((a) => !a)} now={now} row={row} />
         ) : (

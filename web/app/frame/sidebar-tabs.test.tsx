@@ -5,6 +5,7 @@ import { cleanup, fireEvent, render, screen, within } from '@testing-library/rea
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { registerAgentRoom, registerModelTester } from '../../team/register';
 import { registerSupportView } from '../../chat/tickets/SupportView';
+import { ChatView } from './ChatView';
 import { testChat, testStore } from '../../chat/test-store';
 import { registerEngineView } from '../../engine/register';
 import { registerImageWork } from '../../images/register';
@@ -45,7 +46,7 @@ beforeAll(() => {
   registerModelTester();
   registerImageWork();
   registerKnowledgeView();
-  registerSupportView();
+  registerSupportView(ChatView);
 });
 
 afterEach(cleanup);

@@ -5,7 +5,8 @@
 
 import type { Settings } from '../../storage/settings';
 import type { Conversation } from '../../storage/records';
-import { estimateTokens, promptAnatomy, referenceSplit } from '../generation/prompt-estimate';
+import { estimateTokens } from '../../common/text-measure';
+import { promptAnatomy, referenceSplit } from '../generation/prompt-estimate';
 import { RECALL_NOTE, summaryOf, type DocumentSplit, type ReferenceDocument } from '../generation/reference-documents';
 import { COPY_FIELDS_NOTE, DUAL_NOTE, PLANNING_NOTE, TRANSPARENCY_NOTE, type PromptParts } from '../generation/request-messages';
 import { sentSummary } from '../sizing/compaction-rules';

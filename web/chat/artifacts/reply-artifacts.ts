@@ -3,7 +3,7 @@
 // read out, tool saves join the writes, and the output header is taken off.
 // Also what the request carries for artifacts (`artifactPromptParts`).
 
-import type { Decision } from '../generation/decisions';
+import type { Decision } from '../../store/generation-fields';
 import type { PromptParts } from '../generation/request-messages';
 import type { Conversation, Message } from '../../storage/records';
 import type { ReplyChanges } from './commit-writes';

@@ -6,6 +6,7 @@
 import { asObject, asText } from '../../providers/json-read';
 import { openRouterDecisionsUrl } from '../../providers/provider-hosts';
 import { postJson } from '../../providers/provider-requests';
+import type { Decision } from '../../store/generation-fields';
 
 export const DECISIONS_MODEL = 'typesafe/jev-1.13';
 export const DECISIONS_TIMEOUT_MS = 2_500;
@@ -28,16 +29,6 @@ export interface DecisionResult {
   id?: string;
 }
 
-export interface Decision {
-  key: string;
-  by: 'jev' | 'fallback' | 'rule';
-  question: string;
-  verdict: string;
-  confidence?: number;
-  action: string;
-  ms?: number;
-  costUsd?: number;
-}
 
 export const NEEDS_WEB: DecisionQuestion = {
   type: 'noul',

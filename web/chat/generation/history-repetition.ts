@@ -3,7 +3,7 @@
 // copies and a note saying how many were left out.
 
 import { formatCount } from '../../common/format';
-import type { Decision } from './decisions';
+import type { Decision } from '../../store/generation-fields';
 
 const MIN_TEXT = 400;
 const MIN_UNIT = 6;

@@ -5,7 +5,8 @@
 
 import { convertTextToolCalls, parseArtifactTags } from '../artifacts/reply-tags';
 import { splitThinking } from '../../common/text-tags';
-import { DELIVERED_YES, decisionProbability, type Decision, type DecisionResult } from './decisions';
+import { DELIVERED_YES, decisionProbability, type DecisionResult } from './decisions';
+import type { Decision } from '../../store/generation-fields';
 
 export type RescueReason = 'short-promise' | 'tail-promise' | 'leaked-deliberation' | 'empty-after-thinking';
 

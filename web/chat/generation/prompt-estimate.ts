@@ -2,11 +2,10 @@
 // queue-time figure and the context warning) and the per-turn total of the
 // prompt-analysis view, both in ⌈characters ÷ 4⌉ tokens.
 
+import { estimateTokens } from '../../common/text-measure';
 import type { Conversation } from '../../storage/records';
 import { indexEntry, loadedIds, RECALL_NOTE, type DocumentSplit, type ReferenceDocument } from './reference-documents';
 import { buildRequestMessages, DUAL_NOTE, SUMMARY_LEAD, TRANSPARENCY_NOTE, type PromptParts, type RequestSettings } from './request-messages';
-
-export const estimateTokens = (text: string) => Math.ceil(text.length / 4);
 
 export interface EstimateTurn {
   anchorId?: string;

@@ -5,7 +5,7 @@ import type { LiveModel } from '../../models/catalogue';
 import type { Citation, StreamStats } from '../../providers/stream-reader';
 import { estimateCostUsd } from '../../providers/usage-cost';
 import type { Message } from '../../storage/records';
-import type { Decision } from './decisions';
+import type { Decision } from '../../store/generation-fields';
 
 /**
  * The messages with `reply` placed after the question and the replies that already follow it (at the end when

@@ -1,7 +1,6 @@
-import { useEffect } from 'react';
-import { ChatView } from '../../app/frame/ChatView';
+import { useEffect, type ComponentType } from 'react';
 import { registeredViews } from '../../ui/panels';
-import { registeredSlots } from '../../store/slots';
+import { registeredSlots, type ChatSlots } from '../../store/slots';
 import { IconBookOpen } from '../../ui/icons';
 import type { FrameStore } from '../../store/frame-store';
 import { useFrame } from '../../store/use-frame';
@@ -9,8 +8,11 @@ import { isNativeShell } from '../../platform/bridge';
 import { startSupportChat } from './SupportRail';
 import { supportChatOrder } from './tickets';
 
+/** The frame's chat view, which shows an open ticket like any chat. */
+export type ChatViewComponent = ComponentType<{ store: FrameStore; slots: ChatSlots; onNewWorkspace(): void }>;
+
 /** The main area of Tech Support: the open ticket, or how to start one. */
-function SupportView({ store }: { store: FrameStore }) {
+function SupportView({ store, ChatView }: { store: FrameStore; ChatView: ChatViewComponent }) {
   useFrame(store);
   const chat = store.activeChat();
   useEffect(() => {
@@ -31,10 +33,10 @@ function SupportView({ store }: { store: FrameStore }) {
   );
 }
 
-export function registerSupportView(): void {
+export function registerSupportView(ChatView: ChatViewComponent): void {
   registeredViews.support = {
     tab: 'Tech Support',
     icon: IconBookOpen, toolsPlace: 4, tabTitle: 'Tech Support — describe the problem, attach a screenshot of your screen, get told exactly where to click',
-    content: ({ store }) => <SupportView store={store} />,
+    content: ({ store }) => <SupportView store={store} ChatView={ChatView} />,
   };
 }

@@ -5,6 +5,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { afterEach, describe, expect, it } from 'vitest';
 import { Sidebar } from '../../app/frame/Sidebar';
 import { chatWith, entry, storeWith } from '../chat-image-fixtures';
+import { registerImageWork } from '../register';
 import { studioHostOf } from '../studio-host';
 import { createCharacterBook } from './characters';
 import type { Character } from './crafter-rules';
@@ -46,6 +47,7 @@ describe('CrafterRail', () => {
   });
 
   it('is what the sidebar lists while the crafter is shown', async () => {
+    registerImageWork();
     const store = storeWith([chatWith('a', 'Harbour', [entry('a1', 5, 'red boat')])]);
     const { rerender } = render(<Sidebar store={store} account={null} onAskDelete={() => undefined} />);
     expect(screen.queryByText('From chats')).toBeNull();

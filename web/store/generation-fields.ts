@@ -1,7 +1,19 @@
 // The in-memory fields of one queued or running reply that the run machinery
-// and the transcript read, beyond those the live snapshot reads.
+// and the transcript read, beyond those the live snapshot reads, and the
+// decision records a reply keeps of every judgement. They sit in the store,
+// which holds the generations map, below the chat road that fills them.
 
-import type { Decision } from './decisions';
+/** One judgement a reply made on its way, kept with the reply. */
+export interface Decision {
+  key: string;
+  by: 'jev' | 'fallback' | 'rule';
+  question: string;
+  verdict: string;
+  confidence?: number;
+  action: string;
+  ms?: number;
+  costUsd?: number;
+}
 
 export interface GenerationFields {
   /** The user message being answered. */

@@ -1,7 +1,9 @@
-// Word and token counts shown beside documents.
+// Word and token counts shown beside documents, and the token estimate of a
+// text (⌈characters ÷ 4⌉) the prompt-size figures use too.
 
-import { estimateTokens } from './generation/prompt-estimate';
-import { formatCount } from '../common/format';
+import { formatCount } from './format';
+
+export const estimateTokens = (text: string) => Math.ceil(text.length / 4);
 
 export function countWords(text: string): number {
   const trimmed = text.trim();
