@@ -20,6 +20,7 @@ interface Held {
   /** Which write of the document this is: a retry never outranks a newer write. */
   write: number;
   waitMs: number;
+  error: string;
   timer?: unknown;
 }
 
@@ -43,7 +44,9 @@ export function createHeldWrites(deps: HeldWritesDeps) {
     const was = held.get(key);
     drop(key);
     if (was) {
-      deps.report(`${was.label} is saved on this device again.`);
+      // What is still held stays named: this report replaces the one that named it.
+      const still = [...held.values()];
+      deps.report(`${was.label} is saved on this device again.${still.length ? ` ${unsavedReport(still[still.length - 1].error)}` : ''}`);
       listeners.forEach((l) => l(key));
     }
   }
@@ -53,11 +56,11 @@ export function createHeldWrites(deps: HeldWritesDeps) {
     const before = held.get(key);
     if (before?.timer !== undefined) clearTimer(before.timer);
     const waitMs = before ? Math.min(LONGEST_RETRY_MS, before.waitMs * 2) : FIRST_RETRY_MS;
-    const h: Held = { label, job, write, waitMs };
+    const h: Held = { label, job, write, waitMs, error: errorText(e) };
     h.timer = setTimer(() => void retry(key, h), waitMs);
     held.set(key, h);
     // Told once per spell of failures, not on every retry; the report replaces the one before, so it names all that is held.
-    if (!before) deps.report(unsavedReport(errorText(e)));
+    if (!before) deps.report(unsavedReport(h.error));
   }
 
   function unsavedReport(error: string): string {
