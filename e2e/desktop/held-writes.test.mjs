@@ -125,7 +125,7 @@ for (const c of cases) {
       c.block(s);
       await typeAndEnter(s.page, 'And Bergen?');
       await waitFor(async () => (await saveText(s.page)) === 'Not saved — retry', { what: 'the failed save in the heading', timeout: 60000 });
-      const report = await waitFor(async () => (await bodyText(s.page)).match(/The chat “[^”]*” could not be saved on this device \(([^)]*)\)/), { what: 'the report of what was not saved', timeout: 30000 });
+      const report = await waitFor(async () => (await bodyText(s.page)).match(/The chat “[^”]*”[^(]* could not be saved on this device \(([^)]*)\)/), { what: 'the report of what was not saved', timeout: 30000 });
       assert.match(report[1], c.failure);
       // Kept in the window meanwhile, and not on disk.
       await waitFor(() => s.seam(`return workspace.state.conversations.find((c) => c.id === ${JSON.stringify(id)})?.messages.some((m) => m.content === 'And Bergen?');`), { what: 'the message kept in the window' });

@@ -138,6 +138,20 @@ describe('a held write', () => {
     expect(t.storage.unsavedDocuments()).toEqual([]);
   });
 
+  it('reported after another names both, so the later report hides neither', async () => {
+    const t = testStorage();
+    await t.storage.saveSettings(withSavedKey());
+    t.fs.fail = (op) => (op === 'write' ? 'Read-only file system' : undefined);
+    await expect(t.storage.saveConversation(chat('c1'))).rejects.toThrow();
+    await expect(t.storage.recordProviderCharge(withSavedKey(), 'apiKey', 'req-1', 0.25)).rejects.toThrow();
+    expect(t.reports).toHaveLength(2);
+    expect(t.reports[1]).toMatch(/^The chat “Trip plans” and the usage costs of the saved provider keys could not be saved on this device \(.*Read-only file system\)\. They are kept in this window/);
+    // One lands: the other is still named.
+    t.fs.fail = (op, path) => (op === 'write' && path.startsWith(CHATS_DIR) ? 'Read-only file system' : undefined);
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(t.reports.at(-1)).toMatch(/^The usage costs of the saved provider keys is saved on this device again\. The chat “Trip plans” could not be saved on this device \(.*Read-only file system\)\. It is kept/);
+  });
+
   it('of a usage cost carries the earlier unsaved costs with it', async () => {
     const t = testStorage();
     await t.storage.saveSettings(withSavedKey());

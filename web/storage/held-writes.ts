@@ -20,6 +20,7 @@ interface Held {
   /** Which write of the document this is: a retry never outranks a newer write. */
   write: number;
   waitMs: number;
+  error: string;
   timer?: unknown;
 }
 
@@ -43,7 +44,9 @@ export function createHeldWrites(deps: HeldWritesDeps) {
     const was = held.get(key);
     drop(key);
     if (was) {
-      deps.report(`${was.label} is saved on this device again.`);
+      // What is still held stays named: this report replaces the one that named it.
+      const still = [...held.values()];
+      deps.report(`${was.label} is saved on this device again.${still.length ? ` ${unsavedReport(still[still.length - 1].error)}` : ''}`);
       listeners.forEach((l) => l(key));
     }
   }
@@ -52,12 +55,20 @@ export function createHeldWrites(deps: HeldWritesDeps) {
     if (writes.get(key) !== write) return;
     const before = held.get(key);
     if (before?.timer !== undefined) clearTimer(before.timer);
-    // Told once per spell of failures, not on every retry.
-    if (!before) deps.report(`${label} could not be saved on this device (${errorText(e)}). It is kept in this window and saving is retried.`);
     const waitMs = before ? Math.min(LONGEST_RETRY_MS, before.waitMs * 2) : FIRST_RETRY_MS;
-    const h: Held = { label, job, write, waitMs };
+    const h: Held = { label, job, write, waitMs, error: errorText(e) };
     h.timer = setTimer(() => void retry(key, h), waitMs);
     held.set(key, h);
+    // Told once per spell of failures, not on every retry; the report replaces the one before, so it names all that is held.
+    if (!before) deps.report(unsavedReport(h.error));
+  }
+
+  function unsavedReport(error: string): string {
+    const labels = [...new Set([...held.values()].map((h) => h.label))];
+    const names = labels.map((l, i) => (i === 0 ? l : l.charAt(0).toLowerCase() + l.slice(1)));
+    const named = names.length === 1 ? names[0] : `${names.slice(0, -1).join(', ')} and ${names[names.length - 1]}`;
+    const kept = names.length === 1 ? 'It is kept' : 'They are kept';
+    return `${named} could not be saved on this device (${error}). ${kept} in this window and saving is retried.`;
   }
 
   async function attempt(key: string, label: string, job: () => Promise<void>, write: number): Promise<void> {
