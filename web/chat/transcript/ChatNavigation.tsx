@@ -16,6 +16,8 @@ export function useChatNavigation(chat: Conversation, listRef: RefObject<HTMLDiv
   const longScroller = useRef<HTMLElement | null>(null);
   const [atBottom, setAtBottom] = useState(true);
   const long = useRef(isLong);
+  // The item a smooth step in the long list is heading for: landed on again once the scroll settles.
+  const landing = useRef<number | null>(null);
   long.current = isLong;
   const scroller = () => (long.current ? longScroller.current : (listRef.current?.closest('.transcript') as HTMLElement | null));
 
@@ -38,6 +40,7 @@ export function useChatNavigation(chat: Conversation, listRef: RefObject<HTMLDiv
   };
 
   const jumpToLatest = useCallback(() => {
+    landing.current = null;
     if (long.current) virtuoso.current?.scrollToIndex({ index: 'LAST', align: 'end', behavior: 'auto' });
     else {
       const el = scroller();
@@ -48,10 +51,16 @@ export function useChatNavigation(chat: Conversation, listRef: RefObject<HTMLDiv
 
   const step = (stops: number[], direction: -1 | 1, bottomOnLast: boolean) => {
     if (long.current) {
-      const target = stepTarget(stops.length, lastAtOrBefore(stops, firstVisibleIndex()), direction, bottomOnLast);
+      // While a step is on its way, the reader is where it goes.
+      const reading = landing.current ?? firstVisibleIndex();
+      const target = stepTarget(stops.length, lastAtOrBefore(stops, reading), direction, bottomOnLast);
       if (!target) return;
       if (target.toBottom) jumpToLatest();
-      else virtuoso.current?.scrollToIndex({ index: stops[target.index], align: 'start', behavior: 'smooth' });
+      else {
+        // A step already in place does not scroll, so nothing would end its landing.
+        landing.current = stops[target.index] === reading ? null : stops[target.index];
+        virtuoso.current?.scrollToIndex({ index: stops[target.index], align: 'start', behavior: 'smooth' });
+      }
       return;
     }
     const el = scroller();
@@ -73,6 +82,14 @@ export function useChatNavigation(chat: Conversation, listRef: RefObject<HTMLDiv
       ref: virtuoso,
       scrollerRef: (el: HTMLElement | Window | null) => void (longScroller.current = el instanceof HTMLElement ? el : null),
       atBottomStateChange: (bottom: boolean) => setAtBottom(bottom),
+      // A smooth step aims by the sizes the list has measured so far; the items it passes on the
+      // way are drawn (and measured) only as it arrives, so it lands off by their difference.
+      isScrolling: (scrolling: boolean) => {
+        const index = landing.current;
+        if (scrolling || index === null) return;
+        landing.current = null;
+        virtuoso.current?.scrollToIndex({ index, align: 'start', behavior: 'auto' });
+      },
     },
     element: (
       <>
