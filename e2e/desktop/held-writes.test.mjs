@@ -81,10 +81,10 @@ async function startMounted(name, mount) {
   return { app, page, seam, dirs, data, inNamespace, storedChat };
 }
 
-/** Writes into the folder until the file system says it is full. */
+/** Writes into the file until the file system says it is full. */
 function fill(path) {
-  const fd = openSync(path, 'w');
-  const block = Buffer.alloc(16 * 1024, 1);
+  const fd = openSync(path, 'a');
+  const block = Buffer.alloc(4096, 1);
   try {
     for (;;) writeSync(fd, block);
   } catch (e) {
@@ -92,6 +92,22 @@ function fill(path) {
   } finally {
     closeSync(fd);
   }
+}
+
+/**
+ * Keeps the folder full until freed: the shell's own writes replace files and
+ * give space back. Returns what stops the filling.
+ */
+function keepFull(path) {
+  fill(path);
+  const timer = setInterval(() => {
+    try {
+      fill(path);
+    } catch {
+      // The shell is gone (its folder with it): the case's own checks say why.
+    }
+  }, 20);
+  return () => clearInterval(timer);
 }
 
 const saveText = (page) => page.evaluate('document.querySelector(".quick-heading .quick-save")?.textContent ?? null');
@@ -102,8 +118,11 @@ const cases = [
     what: 'a full data folder',
     mount: 'mount -t tmpfs -o size=512k,mode=0700 lq-full "$1"',
     failure: /No space left on device|space/i,
-    block: (s) => fill(join(s.data, 'filler')),
-    free: (s) => rmSync(join(s.data, 'filler')),
+    block: (s) => (s.stopFilling = keepFull(join(s.data, 'filler'))),
+    free: (s) => {
+      s.stopFilling();
+      rmSync(join(s.data, 'filler'));
+    },
   },
   {
     what: 'a read-only data folder',
@@ -125,7 +144,8 @@ for (const c of cases) {
       c.block(s);
       await typeAndEnter(s.page, 'And Bergen?');
       await waitFor(async () => (await saveText(s.page)) === 'Not saved — retry', { what: 'the failed save in the heading', timeout: 60000 });
-      const report = await waitFor(async () => (await bodyText(s.page)).match(/The chat “[^”]*”[^(]* could not be saved on this device \(([^)]*)\)/), { what: 'the report of what was not saved', timeout: 30000 });
+      // The report names every write held, oldest first: the chat need not lead it.
+      const report = await waitFor(async () => (await bodyText(s.page)).match(/the chat “[^”]*”[^(]* could not be saved on this device \(([^)]*)\)/i), { what: 'the report of what was not saved', timeout: 30000 });
       assert.match(report[1], c.failure);
       // Kept in the window meanwhile, and not on disk.
       await waitFor(() => s.seam(`return workspace.state.conversations.find((c) => c.id === ${JSON.stringify(id)})?.messages.some((m) => m.content === 'And Bergen?');`), { what: 'the message kept in the window' });
@@ -136,6 +156,7 @@ for (const c of cases) {
       await waitFor(async () => (await saveText(s.page))?.startsWith('Saved on this device'), { what: 'the saved state again', timeout: 60000 });
       assert.ok(existsSync(join(s.data, 'chats')));
     } finally {
+      s.stopFilling?.();
       await s.app.stop();
     }
   });
