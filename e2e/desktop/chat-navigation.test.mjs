@@ -51,8 +51,8 @@ for (const [name, n] of [['the plain list', 20], ['the long list', 100]]) {
   test(`${name}: steps up and down, bookmarks, and the last step down lands at the bottom`, async () => {
     const id = `nav${n}`;
     await openChat(id, n, [4, 8]);
-    await waitFor(atEnd, { what: 'the end of the chat' });
-    assert.equal(await accented(), false);
+    // The long list reports reaching the bottom once it has measured what it drew, a moment after it gets there.
+    await waitFor(async () => (await atEnd()) && !(await accented()), { what: 'the end of the chat, "⤓" plain' });
     const from = await reading();
     await click('Previous message');
     await waitFor(async () => (await topMessage()) === from - 1 && (await accented()), { what: 'one message up, away from the end', timeout: 15000 });
