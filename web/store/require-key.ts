@@ -1,7 +1,8 @@
 // Whether a model may be called at all: a Venice or an OpenRouter key that is
 // switched on. A Routeway key alone does not count.
 
-import { isOpenRouterModel } from '../models/catalogue';
+import { assertModelArmed, isOpenRouterModel } from '../models/catalogue';
+import { errorText } from '../common/format';
 import type { Settings } from '../storage/settings';
 
 export const NO_KEY_TEXT = 'No API key set — add a Venice or OpenRouter key in Settings.';
@@ -19,4 +20,22 @@ export function hasKeyForModel(s: KeySettings, modelId: string): boolean {
   return isOpenRouterModel(modelId)
     ? s.openrouterEnabled !== false && has(s.openrouterApiKey)
     : s.veniceEnabled !== false && has(s.apiKey);
+}
+
+interface CallGuardStore {
+  readonly state: { settings: Settings };
+  requireApiKey(): boolean;
+  showError(text: string | null): void;
+}
+
+/** The key and the arming checks before a paid call; false, with the reason shown, when it may not start. */
+export function mayCallModel(store: CallGuardStore, settings: Settings = store.state.settings): boolean {
+  if (store.requireApiKey()) return false;
+  try {
+    assertModelArmed(settings);
+  } catch (e) {
+    store.showError(errorText(e));
+    return false;
+  }
+  return true;
 }

@@ -8,7 +8,7 @@ import { newId } from '../../common/ids';
 import type { Conversation, Message } from '../../storage/records';
 import type { Settings } from '../../storage/settings';
 import { auxModel } from '../aux-model';
-import { assertModelArmed } from '../../models/catalogue';
+import { mayCallModel } from '../../store/require-key';
 import type { ChatMessage, ChatStreamRequest } from '../../providers/chat-request';
 import { compactableIndexes, foldedChat, type KeepCounts } from '../sizing/compaction-rules';
 import { splitThinking } from '../../common/text-tags';
@@ -75,15 +75,7 @@ export function createCodex(store: FrameStore, deps: CodexDeps) {
 
   /** The guards compile and consolidate share; true when the job may start. */
   function mayStart(chat: Conversation | undefined): chat is Conversation {
-    if (!chat || (store.state.generations[chat.id] ?? []).length) return false;
-    if (store.requireApiKey()) return false;
-    try {
-      assertModelArmed(store.state.settings);
-    } catch (e) {
-      store.showError(errorText(e));
-      return false;
-    }
-    return true;
+    return !!chat && !(store.state.generations[chat.id] ?? []).length && mayCallModel(store);
   }
 
   async function ask(settings: Settings, chat: Conversation, messages: ChatMessage[], temperature: number): Promise<string> {

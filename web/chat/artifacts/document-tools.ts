@@ -7,7 +7,7 @@ import type { FrameStore } from '../../store/frame-store';
 import { newId } from '../../common/ids';
 import type { Conversation, Message } from '../../storage/records';
 import type { Settings } from '../../storage/settings';
-import { assertModelArmed } from '../../models/catalogue';
+import { mayCallModel } from '../../store/require-key';
 import type { ChatMessage, ChatStreamRequest } from '../../providers/chat-request';
 import { unfenced } from '../generation/index-cards';
 import { splitThinking } from '../../common/text-tags';
@@ -128,14 +128,8 @@ export function createDocumentTools(store: FrameStore, deps: DocumentToolDeps) {
   async function runAgentEdit(chatId: string, artifactId: string, notes: AgentNotes): Promise<string | undefined> {
     const chat = chatOf(chatId);
     const artifact = artifactOf(chat, artifactId);
-    if (editing || !chat || !artifact || store.requireApiKey()) return undefined;
+    if (editing || !chat || !artifact || !mayCallModel(store)) return undefined;
     const settings = store.state.settings;
-    try {
-      assertModelArmed(settings);
-    } catch (e) {
-      store.showError(errorText(e));
-      return undefined;
-    }
     editing = true;
     try {
       const reply = await deps.streamChatCompletion(settings, { model: chat.model || settings.model, messages: agentMessages(artifact.content, notes), apiKey: '', temperature: 0.3 });

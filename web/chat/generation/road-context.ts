@@ -19,6 +19,7 @@ import { createWatchdogs } from './watchdogs';
 import type { ToolResult } from './web-search';
 import type { PendingDoc } from '../attachments/attachment-rules';
 import type { DistillImages, Scoping } from './send-dispatch';
+import type { Scope } from '../sizing/request-sizer';
 import type { AnvilPanel } from '../../anvil/anvil-rules';
 
 export const REPAINT_MS = 60;
@@ -72,7 +73,7 @@ export interface SendOptions {
   web?: boolean;
   plan?: boolean;
   doc?: boolean;
-  scope?: Record<string, unknown>;
+  scope?: Scope;
 }
 
 /** The latest pass of a chat that was not a ping, as keep-warm replays it. */

@@ -10,6 +10,7 @@ import type { Settings } from '../../storage/settings';
 import { effectiveModel } from '../../store/top-bar';
 import type { Conversation } from '../../storage/records';
 import type { Scope } from '../sizing/request-sizer';
+import type { SendOptions, SendResult } from './road-context';
 import { formatAttachedFiles } from '../attachments/attachment-rules';
 import { stitchImages } from '../attachments/image-files';
 import type { ComposerDraft, ComposerState } from '../composer/composer-state';
@@ -44,22 +45,9 @@ export interface TurnDraft extends ComposerDraft {
   scope?: Scope;
 }
 
-type SendOptionsLike = {
-  rawImages?: string[];
-  displayImages?: string[];
-  attachmentsText?: string;
-  files?: { name: string }[];
-  meta?: string;
-  web?: boolean;
-  plan?: boolean;
-  doc?: boolean;
-  scope?: Scope;
-};
-type Result = { accepted: true; chatId: string } | { accepted: false; held?: 'context' | 'images' | 'scope' };
-
 /** The scope step: takes the send when scoping is armed (or its question is open) and later sends it with `send`. */
 export interface Scoping {
-  take(chatId: string | undefined, draft: TurnDraft, send: (chatId: string | undefined, draft: TurnDraft) => Result): boolean;
+  take(chatId: string | undefined, draft: TurnDraft, send: (chatId: string | undefined, draft: TurnDraft) => SendResult): boolean;
 }
 
 export type HeldSend =
@@ -80,7 +68,7 @@ export type DistillImages = (settings: Settings, model: string, images: string[]
 export interface SendDispatchDeps {
   store: FrameStore;
   composer: ComposerState;
-  sendUserMessage(text: string, options: SendOptionsLike, chatId?: string): Result;
+  sendUserMessage(text: string, options: SendOptions, chatId?: string): SendResult;
   busyText: string;
   scoping?: Scoping;
   /** Without it the image choice offers no description. */
@@ -108,7 +96,7 @@ export function createSendDispatch({ store, composer, sendUserMessage, busyText,
     return contextFill(next, settings, chatDocumentSplit(store.state, next, settings), draft.text + formatAttachedFiles(draft.docs), window)?.pct;
   }
 
-  const documentOptions = (draft: TurnDraft): SendOptionsLike => ({
+  const documentOptions = (draft: TurnDraft): SendOptions => ({
     ...(draft.docs.length ? { attachmentsText: formatAttachedFiles(draft.docs), files: draft.docs.map((d) => ({ name: d.name })) } : {}),
     ...(draft.web ? { web: true } : {}),
     ...(draft.plan ? { plan: true } : {}),
@@ -116,14 +104,14 @@ export function createSendDispatch({ store, composer, sendUserMessage, busyText,
     ...(draft.scope ? { scope: draft.scope } : {}),
   });
 
-  function refused(): Result {
+  function refused(): SendResult {
     store.showError(busyText);
     store.logEvent('send_blocked', 'single mode is mid-reply');
     return { accepted: false };
   }
 
   /** Documents, then images raw or held for the choice. */
-  function dispatch(chatId: string | undefined, draft: TurnDraft): Result {
+  function dispatch(chatId: string | undefined, draft: TurnDraft): SendResult {
     const options = documentOptions(draft);
     if (!draft.images.length) return sendUserMessage(draft.text, options, chatId) ;
     const settings = store.state.settings;
@@ -140,7 +128,7 @@ export function createSendDispatch({ store, composer, sendUserMessage, busyText,
   }
 
   /** A held copy into the chat it was made in; the composer resets only when it went out. */
-  function sendHeld(chatId: string | undefined, draft: TurnDraft): Result {
+  function sendHeld(chatId: string | undefined, draft: TurnDraft): SendResult {
     const chat = chatOf(chatId);
     if (chat && chat.mode !== 'dual' && (store.state.generations[chat.id] ?? []).length) return refused();
     const result = dispatch(chatId, draft);
@@ -156,7 +144,7 @@ export function createSendDispatch({ store, composer, sendUserMessage, busyText,
     current: () => held,
 
     /** After the guards: the context warning holds the send; otherwise it goes on. */
-    fromComposer(chatId: string | undefined, draft: TurnDraft): Result {
+    fromComposer(chatId: string | undefined, draft: TurnDraft): SendResult {
       const settings = store.state.settings;
       const pct = settings.contextWarnEnabled ? contextPct(chatOf(chatId), draft) : undefined;
       if (pct !== undefined && pct >= settings.contextWarnPct) {

@@ -8,6 +8,7 @@ import { switchToBranch } from '../../storage/branches';
 import type { Conversation, Message } from '../../storage/records';
 import { assertModelArmed } from '../../models/catalogue';
 import { modelBlockReason } from '../../models/usable-model';
+import { mayCallModel } from '../../store/require-key';
 import { PING_TEXT } from '../cache/cache-check';
 import { continueTurn, editedTurn, redoTurn, resendTurn, type QueuedTurn } from './regenerate';
 import { provisionalTitle, quickTitle, takeSendSwitches } from './send-commands';
@@ -121,13 +122,7 @@ export function createSendEntry(ctx: RoadContext, queue: ReplyQueue) {
 
   /** The key and lock checks before a new reply; false (with the reason shown) when it may not start. */
   function mayStartReply(): boolean {
-    if (store.requireApiKey()) return false;
-    try {
-      assertModelArmed(store.state.settings);
-    } catch (e) {
-      store.showError(errorText(e));
-      return false;
-    }
+    if (!mayCallModel(store)) return false;
     store.showError(null);
     return true;
   }
