@@ -11,7 +11,7 @@ import { closeSync, existsSync, mkdirSync, openSync, readFileSync, rmSync, write
 import { join } from 'node:path';
 import { startDisplay, waitFor } from '../harness/display.mjs';
 import { appEnv, EXECUTABLE, freshHome, launch } from '../harness/desktop.mjs';
-import { NO_TITLES, PASSWORD, SAVE_KEY, seamOf, sendInNewChat, signIn, turnOnSeams, typeAndEnter } from '../harness/chat-shell.mjs';
+import { NO_TITLES, SAVE_KEY, sendInNewChat, signInNewUser, typeAndEnter } from '../harness/chat-shell.mjs';
 import { startService } from '../../tools/fakes/account-service/harness.mjs';
 import { startFake } from '../../tools/fakes/providers/test-helpers.mjs';
 
@@ -59,11 +59,7 @@ async function startMounted(name, mount) {
     { executable: 'unshare', args: [...NAMESPACES, 'sh', '-c', script, 'sh', dirs.data, EXECUTABLE] },
   );
   const page = app.main;
-  await turnOnSeams(page);
-  const email = `${name}-${Date.now()}@example.test`;
-  await service.createUser(email, PASSWORD);
-  await signIn(page, email);
-  const seam = seamOf(page);
+  const { seam } = await signInNewUser(page, service, name);
   await seam(`${SAVE_KEY} ${NO_TITLES}`);
   // The data folder as the shell sees it.
   const data = `/proc/${app.child.pid}/root${dirs.data}`;

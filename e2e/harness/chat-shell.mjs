@@ -106,6 +106,15 @@ export const chatPostsOf = async (fake) =>
 export const heldStreams = async (fake) => (await (await fetch(`${fake.base}/__held`)).json()).held;
 export const release = (fake) => fetch(`${fake.base}/__release`, { method: 'POST' });
 
+/** Turns the seams on and signs a new user of `service` in: its e-mail and the page's seam. */
+export async function signInNewUser(page, service, name) {
+  await turnOnSeams(page);
+  const email = `${name}-${Date.now()}@example.test`;
+  await service.createUser(email, PASSWORD);
+  await signIn(page, email);
+  return { email, seam: seamOf(page) };
+}
+
 /**
  * The display, the account service and (unless `provider` is false) the fake
  * OpenRouter (and with `venice` the fake Venice); the shell launched on a fresh
@@ -131,11 +140,7 @@ export async function startChatShell(name, { provider = true, venice = false, pr
     ...env,
   }));
   const page = app.main;
-  await turnOnSeams(page);
-  const email = `${name}-${Date.now()}@example.test`;
-  await service.createUser(email, PASSWORD);
-  await signIn(page, email);
-  const seam = seamOf(page);
+  const { email, seam } = await signInNewUser(page, service, name);
   if (setup) await seam(setup);
   return {
     display, service, openrouter, venice: veniceFake, app, page, dirs, seam, email,
