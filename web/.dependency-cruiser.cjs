@@ -25,16 +25,9 @@ const LAYERS = [
 ];
 
 // Imports that still run against the layers, each one listed on its own so no
-// new one slips in. They are loops that need a change of code (a slot in the
-// place of a direct import), not a move.
+// new one slips in: a feature using another feature's pieces (one way, no
+// loop), until each piece moves down to a layer both may read.
 const KNOWN = [
-  // The chat shows team runs and their controls in place.
-  ['chat/composer/Composer.tsx', 'team/TeamControls.tsx'],
-  ['chat/generation/window-road.ts', 'team/team-runs.ts'],
-  ['chat/transcript/MessageView.tsx', 'team/TeamRunCard.tsx'],
-  ['chat/transcript/MessageView.tsx', 'team/TeamRunDetails.tsx'],
-  ['chat/transcript/MessageView.tsx', 'team/run-details.ts'],
-  // Features that use another feature's pieces (one way, no loop).
   ['control-center/ControlCenter.tsx', 'team/TeamControls.tsx'],
   ['knowledge/distill.ts', 'team/team-call.ts'],
   ['artifacts/ArtifactPanelViews.tsx', 'images/ImagesTab.tsx'],

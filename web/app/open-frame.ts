@@ -7,7 +7,7 @@ import { registerChatSlots } from '../chat/chat-slots';
 import { registerEngineView } from '../engine/register';
 import { registerControlCenter } from '../control-center/register';
 import { registerLibraryView } from '../library/register';
-import { registerAgentRoom, registerModelTester, registerTeamPanel } from '../team/register';
+import { registerAgentRoom, registerModelTester, registerTeamPanel, registerTeamRuns } from '../team/register';
 import { registerImageWork } from '../images/register';
 import { registerKnowledgeView } from '../knowledge/register';
 import { registerFilesPanel } from '../files/ChatFiles';
@@ -87,6 +87,8 @@ export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
   );
   const traces = createTraceBook({ load: storage.loadCacheTraces, save: storage.saveCacheTraces, logEvent: store.logEvent });
   const cacheNotes = createCacheNotes(localStorage);
+  // The road opens the team's send road with its own, so the team registers first.
+  registerTeamRuns();
   road = openChatRoad(store, () => publishLive(store.state), { traces, cacheNotes, scopeLog: { load: storage.loadScopeLog, save: storage.saveScopeLog }, accountId: account.currentUserId });
   registerChatSlots();
   registerEngineView();
