@@ -42,14 +42,6 @@ const KNOWN = [
   ['library/shelf-actions.ts', 'artifacts/library-chat.ts'],
 ];
 
-// The frame knows the features only through its one registration list,
-// `app/open-frame.ts`. These frame files still name a feature directly.
-const FRAME_KNOWN = [
-  ['app/App.tsx', 'update/UpdatePill.tsx'],
-  ['app/frame/ChatRow.tsx', 'artifacts/chat-row-drop.ts'],
-  ['app/frame/MainFrame.tsx', 'artifacts/chat-row-drop.ts'],
-];
-
 const re = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 const folders = (list) => `^(${list.map(re).join('|')})/`;
 
@@ -80,28 +72,20 @@ function layerRules() {
   return rules;
 }
 
-function frameRules() {
-  const sources = [...new Set(FRAME_KNOWN.map(([from]) => from))];
-  const rule = (name, from, pathNot) => ({
-    name,
-    severity: 'error',
-    comment: 'the frame registers features through app/open-frame.ts only',
-    from,
-    to: { path: folders(FEATURES), ...(pathNot.length ? { pathNot } : {}) },
-  });
-  return [
-    rule('frame-registers-features', { path: '^app/', pathNot: ['^app/open-frame\\.ts$', ...sources.map((f) => `^${re(f)}$`)] }, []),
-    ...sources.map((source) =>
-      rule('frame-registers-features-known', { path: `^${re(source)}$` }, FRAME_KNOWN.filter(([from]) => from === source).map(([, to]) => `^${re(to)}$`)),
-    ),
-  ];
-}
+// The frame knows the features only through its one registration list, `app/open-frame.ts`.
+const frameRule = {
+  name: 'frame-registers-features',
+  severity: 'error',
+  comment: 'the frame registers features through app/open-frame.ts only',
+  from: { path: '^app/', pathNot: ['^app/open-frame\\.ts$'] },
+  to: { path: folders(FEATURES) },
+};
 
 /** @type {import('dependency-cruiser').IConfiguration} */
 module.exports = {
   forbidden: [
     ...layerRules(),
-    ...frameRules(),
+    frameRule,
     {
       name: 'resolvable',
       severity: 'error',

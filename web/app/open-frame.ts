@@ -13,7 +13,8 @@ import { registerKnowledgeView } from '../knowledge/register';
 import { registerFilesPanel } from '../files/ChatFiles';
 import { registerSupportView } from '../chat/tickets/SupportView';
 import { ChatView } from './frame/ChatView';
-import { registerArtifactPanel } from '../artifacts/register';
+import { registerArtifactPanel, registerChatRowDrop } from '../artifacts/register';
+import { registerUpdatePill } from '../update/register';
 import type { ChatRoad } from '../chat/generation/chat-road';
 import { openChatRoad } from '../chat/generation/window-road';
 import { openInbox } from '../chat/inbox/window-inbox';
@@ -54,6 +55,11 @@ export function publishLive(state: FrameState): void {
       events: state.events,
     }),
   );
+}
+
+/** The parts around the frame, which show before a store is open. */
+export function registerPageParts(): void {
+  registerUpdatePill();
 }
 
 export interface OpenedFrame {
@@ -102,6 +108,7 @@ export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
   registerFilesPanel();
   registerSupportView(ChatView);
   registerArtifactPanel(store);
+  registerChatRowDrop();
   road.recovery.hold(await crashSnapshot);
   road.recovery.scan();
   openInbox(store, road);
