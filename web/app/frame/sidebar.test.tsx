@@ -115,6 +115,7 @@ describe('the sidebar', () => {
 
 describe('dragging an artifact over the chat rows', () => {
   it('marks the whole window while an artifact is dragged and lights up only the row under it', () => {
+    // The rows take a drop once it is registered, as the app does.
     registerChatRowDrop();
     const store = makeStore([chat('a', { folderId: 'w' }), chat('b', { folderId: 'w' })], [{ id: 'w', name: 'Work', createdAt: 1, collapsed: false }]);
     render(<MainFrame store={store} account={null} publishLive={() => undefined} panels={{}} slots={{}} />);
