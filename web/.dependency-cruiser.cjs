@@ -29,7 +29,6 @@ const LAYERS = [
 // loop), until each piece moves down to a layer both may read.
 const KNOWN = [
   ['control-center/ControlCenter.tsx', 'team/TeamControls.tsx'],
-  ['knowledge/distill.ts', 'team/team-call.ts'],
   ['artifacts/ArtifactPanelViews.tsx', 'images/ImagesTab.tsx'],
   ['library/DocumentDetail.tsx', 'artifacts/panel-tools.ts'],
   ['library/DocumentDetail.tsx', 'artifacts/SectionsBox.tsx'],
