@@ -30,15 +30,6 @@ const LAYERS = [
 const KNOWN = [
   ['control-center/ControlCenter.tsx', 'team/TeamControls.tsx'],
   ['artifacts/ArtifactPanelViews.tsx', 'images/ImagesTab.tsx'],
-  ['library/DocumentDetail.tsx', 'artifacts/panel-tools.ts'],
-  ['library/DocumentDetail.tsx', 'artifacts/SectionsBox.tsx'],
-  ['library/DocumentDetail.tsx', 'artifacts/shown-markdown.ts'],
-  ['library/DocumentRow.tsx', 'artifacts/artifact-actions.ts'],
-  ['library/DocumentRow.tsx', 'artifacts/reader-rules.ts'],
-  ['library/LibraryPage.tsx', 'artifacts/NameItButton.tsx'],
-  ['library/page-drag.ts', 'artifacts/drag-data.ts'],
-  ['library/shelf-actions.ts', 'artifacts/artifact-actions.ts'],
-  ['library/shelf-actions.ts', 'artifacts/library-chat.ts'],
 ];
 
 const re = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');

@@ -6,7 +6,7 @@ import type { Conversation } from '../storage/records';
 import { artifactsOf } from '../storage/artifact-rules';
 import { ArtifactsPanel } from './ArtifactsPanel';
 import { LibrarianView } from './LibrarianView';
-import { PanelToolsContext, type PanelTools } from './panel-tools';
+import { PanelToolsContext, type PanelTools } from '../chat/artifacts/panel-tools';
 
 const ADVANCED_TITLE = 'Librarian — the subsystem that files every artifact write: its model, in-flight writes, and the full ledger';
 

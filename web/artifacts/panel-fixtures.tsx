@@ -7,7 +7,7 @@ import { modelCalls } from '../chat/test-store';
 import { createDocumentTools } from '../chat/artifacts/document-tools';
 import { createLibrarian } from '../chat/artifacts/librarian';
 import { ArtifactPanelViews } from './ArtifactPanelViews';
-import type { PanelTools } from './panel-tools';
+import type { PanelTools } from '../chat/artifacts/panel-tools';
 
 export const toolsFor = (store: FrameStore, extra: PanelTools = {}): PanelTools => ({
   documents: createDocumentTools(store, { streamChatCompletion: modelCalls.streamChatCompletion }),
