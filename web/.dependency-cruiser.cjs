@@ -29,7 +29,6 @@ const LAYERS = [
 // loop), until each piece moves down to a layer both may read.
 const KNOWN = [
   ['control-center/ControlCenter.tsx', 'team/TeamControls.tsx'],
-  ['artifacts/ArtifactPanelViews.tsx', 'images/ImagesTab.tsx'],
 ];
 
 const re = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');

@@ -7,6 +7,7 @@ import { modelCalls } from '../chat/test-store';
 import { createDocumentTools } from '../chat/artifacts/document-tools';
 import { createLibrarian } from '../chat/artifacts/librarian';
 import { ArtifactPanelViews } from './ArtifactPanelViews';
+import { registerImageWork } from '../images/register';
 import type { PanelTools } from '../chat/artifacts/panel-tools';
 
 export const toolsFor = (store: FrameStore, extra: PanelTools = {}): PanelTools => ({
@@ -14,6 +15,9 @@ export const toolsFor = (store: FrameStore, extra: PanelTools = {}): PanelTools 
   librarian: createLibrarian(store, { streamChatCompletion: modelCalls.streamChatCompletion }),
   ...extra,
 });
+
+// The panel shows the chat's images once the image work is registered, as the app does.
+registerImageWork();
 
 export function Panel({ store, tools }: { store: FrameStore; tools: PanelTools }) {
   useFrame(store);
