@@ -2,8 +2,8 @@
 // any folder below it, never one above it; the feature folders do not import
 // each other. `npm run layers` checks every source file against these rules.
 //
-// The features register themselves into the store's slots and the frame's one
-// registration list; they do not import each other.
+// The features fill the slots of the layers below them (store, ui, chat) from
+// their register modules, which the frame's one registration list calls.
 const FEATURES = ['artifacts', 'team', 'library', 'images', 'knowledge', 'control-center', 'engine', 'files', 'update'];
 
 // Bottom to top:
@@ -24,41 +24,25 @@ const LAYERS = [
   ['demo', 'testing'], // entry pages and test bundles
 ];
 
-// Imports that still run against the layers, each one listed on its own so no
-// new one slips in: a feature using another feature's pieces (one way, no
-// loop), until each piece moves down to a layer both may read.
-const KNOWN = [
-  ['control-center/ControlCenter.tsx', 'team/TeamControls.tsx'],
-];
-
 const re = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 const folders = (list) => `^(${list.map(re).join('|')})/`;
 
 function layerRules() {
-  const rules = [];
-  LAYERS.forEach((layer, i) => {
+  return LAYERS.flatMap((layer, i) => {
     const above = LAYERS.slice(i + 1).flat();
-    for (const folder of layer) {
+    return layer.flatMap((folder) => {
       const siblings = layer === FEATURES ? layer.filter((f) => f !== folder) : [];
       const forbiddenTo = [...above, ...siblings];
-      if (forbiddenTo.length === 0) continue;
-      const exceptions = KNOWN.filter(([from]) => from.startsWith(`${folder}/`));
-      const sources = [...new Set(exceptions.map(([from]) => from))];
-      const rule = (name, from, toPathNot) => ({
-        name,
+      if (forbiddenTo.length === 0) return [];
+      return [{
+        name: `layer-${folder}`,
         severity: 'error',
         comment: `${folder}/ may not import ${forbiddenTo.join(', ')}`,
-        from,
-        to: { path: folders(forbiddenTo), ...(toPathNot.length ? { pathNot: toPathNot } : {}) },
-      });
-      rules.push(rule(`layer-${folder}`, { path: `^${re(folder)}/`, ...(sources.length ? { pathNot: sources.map((s) => `^${re(s)}$`) } : {}) }, []));
-      for (const source of sources) {
-        const allowed = exceptions.filter(([from]) => from === source).map(([, to]) => `^${re(to)}$`);
-        rules.push(rule(`layer-${folder}-known`, { path: `^${re(source)}$` }, allowed));
-      }
-    }
+        from: { path: `^${re(folder)}/` },
+        to: { path: folders(forbiddenTo) },
+      }];
+    });
   });
-  return rules;
 }
 
 // The frame knows the features only through its one registration list, `app/open-frame.ts`.
