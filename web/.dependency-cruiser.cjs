@@ -2,8 +2,8 @@
 // any folder below it, never one above it; the feature folders do not import
 // each other. `npm run layers` checks every source file against these rules.
 //
-// The features register themselves into the store's slots and the frame's one
-// registration list; they do not import each other.
+// The features fill the slots of the layers below them (store, ui, chat) from
+// their register modules, which the frame's one registration list calls.
 const FEATURES = ['artifacts', 'team', 'library', 'images', 'knowledge', 'control-center', 'engine', 'files', 'update'];
 
 // Bottom to top:
@@ -24,91 +24,41 @@ const LAYERS = [
   ['demo', 'testing'], // entry pages and test bundles
 ];
 
-// Imports that still run against the layers, each one listed on its own so no
-// new one slips in. They are loops that need a change of code (a slot in the
-// place of a direct import), not a move.
-const KNOWN = [
-  // The chat shows team runs and their controls in place.
-  ['chat/composer/Composer.tsx', 'team/TeamControls.tsx'],
-  ['chat/generation/window-road.ts', 'team/team-runs.ts'],
-  ['chat/transcript/MessageView.tsx', 'team/TeamRunCard.tsx'],
-  ['chat/transcript/MessageView.tsx', 'team/TeamRunDetails.tsx'],
-  ['chat/transcript/MessageView.tsx', 'team/run-details.ts'],
-  // Features that use another feature's pieces (one way, no loop).
-  ['control-center/ControlCenter.tsx', 'team/TeamControls.tsx'],
-  ['knowledge/distill.ts', 'team/team-call.ts'],
-  ['artifacts/ArtifactPanelViews.tsx', 'images/ImagesTab.tsx'],
-  ['library/DocumentDetail.tsx', 'artifacts/panel-tools.ts'],
-  ['library/DocumentDetail.tsx', 'artifacts/SectionsBox.tsx'],
-  ['library/DocumentDetail.tsx', 'artifacts/shown-markdown.ts'],
-  ['library/DocumentRow.tsx', 'artifacts/artifact-actions.ts'],
-  ['library/DocumentRow.tsx', 'artifacts/reader-rules.ts'],
-  ['library/LibraryPage.tsx', 'artifacts/NameItButton.tsx'],
-  ['library/page-drag.ts', 'artifacts/drag-data.ts'],
-  ['library/shelf-actions.ts', 'artifacts/artifact-actions.ts'],
-  ['library/shelf-actions.ts', 'artifacts/library-chat.ts'],
-];
-
-// The frame knows the features only through its one registration list,
-// `app/open-frame.ts`. These frame files still name a feature directly.
-const FRAME_KNOWN = [
-  ['app/App.tsx', 'update/UpdatePill.tsx'],
-  ['app/frame/ChatRow.tsx', 'artifacts/chat-row-drop.ts'],
-  ['app/frame/MainFrame.tsx', 'artifacts/chat-row-drop.ts'],
-];
-
 const re = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 const folders = (list) => `^(${list.map(re).join('|')})/`;
 
 function layerRules() {
-  const rules = [];
-  LAYERS.forEach((layer, i) => {
+  return LAYERS.flatMap((layer, i) => {
     const above = LAYERS.slice(i + 1).flat();
-    for (const folder of layer) {
+    return layer.flatMap((folder) => {
       const siblings = layer === FEATURES ? layer.filter((f) => f !== folder) : [];
       const forbiddenTo = [...above, ...siblings];
-      if (forbiddenTo.length === 0) continue;
-      const exceptions = KNOWN.filter(([from]) => from.startsWith(`${folder}/`));
-      const sources = [...new Set(exceptions.map(([from]) => from))];
-      const rule = (name, from, toPathNot) => ({
-        name,
+      if (forbiddenTo.length === 0) return [];
+      return [{
+        name: `layer-${folder}`,
         severity: 'error',
         comment: `${folder}/ may not import ${forbiddenTo.join(', ')}`,
-        from,
-        to: { path: folders(forbiddenTo), ...(toPathNot.length ? { pathNot: toPathNot } : {}) },
-      });
-      rules.push(rule(`layer-${folder}`, { path: `^${re(folder)}/`, ...(sources.length ? { pathNot: sources.map((s) => `^${re(s)}$`) } : {}) }, []));
-      for (const source of sources) {
-        const allowed = exceptions.filter(([from]) => from === source).map(([, to]) => `^${re(to)}$`);
-        rules.push(rule(`layer-${folder}-known`, { path: `^${re(source)}$` }, allowed));
-      }
-    }
+        from: { path: `^${re(folder)}/` },
+        to: { path: folders(forbiddenTo) },
+      }];
+    });
   });
-  return rules;
 }
 
-function frameRules() {
-  const sources = [...new Set(FRAME_KNOWN.map(([from]) => from))];
-  const rule = (name, from, pathNot) => ({
-    name,
-    severity: 'error',
-    comment: 'the frame registers features through app/open-frame.ts only',
-    from,
-    to: { path: folders(FEATURES), ...(pathNot.length ? { pathNot } : {}) },
-  });
-  return [
-    rule('frame-registers-features', { path: '^app/', pathNot: ['^app/open-frame\\.ts$', ...sources.map((f) => `^${re(f)}$`)] }, []),
-    ...sources.map((source) =>
-      rule('frame-registers-features-known', { path: `^${re(source)}$` }, FRAME_KNOWN.filter(([from]) => from === source).map(([, to]) => `^${re(to)}$`)),
-    ),
-  ];
-}
+// The frame knows the features only through its one registration list, `app/open-frame.ts`.
+const frameRule = {
+  name: 'frame-registers-features',
+  severity: 'error',
+  comment: 'the frame registers features through app/open-frame.ts only',
+  from: { path: '^app/', pathNot: ['^app/open-frame\\.ts$'] },
+  to: { path: folders(FEATURES) },
+};
 
 /** @type {import('dependency-cruiser').IConfiguration} */
 module.exports = {
   forbidden: [
     ...layerRules(),
-    ...frameRules(),
+    frameRule,
     {
       name: 'resolvable',
       severity: 'error',

@@ -12,11 +12,11 @@ import { planLeaving } from '../sync/leaving';
 import { forgetSyncMarkers } from '../sync/settings-sync';
 import { MainFrame } from './frame/MainFrame';
 import { SettingsDialog } from './settings/SettingsDialog';
-import { openFrame, publishLive, type OpenedFrame } from './open-frame';
+import { openFrame, publishLive, registerPageParts, type OpenedFrame } from './open-frame';
 import { useQuietFrame } from '../store/use-frame';
 import { watchInstallOffer } from '../store/install-prompt';
 import { exposeTestSeam } from './test-seam';
-import { TopBarUpdate, UpdateEscape, UpdateProvider } from '../update/UpdatePill';
+import { registeredPageParts } from '../ui/panels';
 import { useSidekickBridge } from '../sidekick/useSidekickBridge';
 
 interface Opened extends OpenedFrame {
@@ -24,6 +24,9 @@ interface Opened extends OpenedFrame {
 }
 
 let opening: Promise<Opened> | undefined;
+
+// The parts around the frame show before sign-in too: registered as the page loads.
+registerPageParts();
 
 /** The account client and the main window's store, once per document. */
 function openApp(): Promise<Opened> {
@@ -90,7 +93,7 @@ function SignedInFrame({ main, opened }: { main: MainWindowAccount; opened: Open
       account={account}
       settings={settings}
       publishLive={() => publishLive(store.state)}
-      updatePill={<TopBarUpdate showError={store.showError} />}
+      updatePill={registeredPageParts.topBar?.({ store })}
     />
   );
 }
@@ -105,23 +108,19 @@ export default function App() {
   }, []);
 
   if (failure) throw failure;
-  return (
-    <UpdateProvider>
-      {opened && (
-        <AccountGate
-          account={opened.account}
-          sync={opened.sync}
-          workspace={opened.store}
-          prepareLeaving={() => planLeaving({ workspace: opened.store, sync: opened.sync })}
-          deviceOnlyDocuments={() => deviceOnlyDocuments()}
-          clearAllLocalData={(options) => clearAllLocalData(options).then(() => forgetSyncMarkers(localStorage))}
-          reload={() => window.location.reload()}
-          confirm={(text) => window.confirm(text)}
-          prompt={(text) => window.prompt(text)}
-          renderMain={(main) => <SignedInFrame main={main} opened={opened} />}
-        />
-      )}
-      <UpdateEscape />
-    </UpdateProvider>
+  const page = opened && (
+    <AccountGate
+      account={opened.account}
+      sync={opened.sync}
+      workspace={opened.store}
+      prepareLeaving={() => planLeaving({ workspace: opened.store, sync: opened.sync })}
+      deviceOnlyDocuments={() => deviceOnlyDocuments()}
+      clearAllLocalData={(options) => clearAllLocalData(options).then(() => forgetSyncMarkers(localStorage))}
+      reload={() => window.location.reload()}
+      confirm={(text) => window.confirm(text)}
+      prompt={(text) => window.prompt(text)}
+      renderMain={(main) => <SignedInFrame main={main} opened={opened} />}
+    />
   );
+  return registeredPageParts.page ? registeredPageParts.page(page) : page;
 }

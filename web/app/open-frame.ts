@@ -7,13 +7,14 @@ import { registerChatSlots } from '../chat/chat-slots';
 import { registerEngineView } from '../engine/register';
 import { registerControlCenter } from '../control-center/register';
 import { registerLibraryView } from '../library/register';
-import { registerAgentRoom, registerModelTester, registerTeamPanel } from '../team/register';
+import { registerAgentRoom, registerModelTester, registerTeamPanel, registerTeamRuns } from '../team/register';
 import { registerImageWork } from '../images/register';
 import { registerKnowledgeView } from '../knowledge/register';
 import { registerFilesPanel } from '../files/ChatFiles';
 import { registerSupportView } from '../chat/tickets/SupportView';
 import { ChatView } from './frame/ChatView';
-import { registerArtifactPanel } from '../artifacts/register';
+import { registerArtifactPanel, registerChatRowDrop } from '../artifacts/register';
+import { registerUpdatePill } from '../update/register';
 import type { ChatRoad } from '../chat/generation/chat-road';
 import { openChatRoad } from '../chat/generation/window-road';
 import { openInbox } from '../chat/inbox/window-inbox';
@@ -56,6 +57,11 @@ export function publishLive(state: FrameState): void {
   );
 }
 
+/** The parts around the frame, which show before a store is open. */
+export function registerPageParts(): void {
+  registerUpdatePill();
+}
+
 export interface OpenedFrame {
   store: FrameStore;
   sync: SyncEngine;
@@ -87,6 +93,8 @@ export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
   );
   const traces = createTraceBook({ load: storage.loadCacheTraces, save: storage.saveCacheTraces, logEvent: store.logEvent });
   const cacheNotes = createCacheNotes(localStorage);
+  // The road opens the team's send road with its own, so the team registers first.
+  registerTeamRuns();
   road = openChatRoad(store, () => publishLive(store.state), { traces, cacheNotes, scopeLog: { load: storage.loadScopeLog, save: storage.saveScopeLog }, accountId: account.currentUserId });
   registerChatSlots();
   registerEngineView();
@@ -100,6 +108,7 @@ export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
   registerFilesPanel();
   registerSupportView(ChatView);
   registerArtifactPanel(store);
+  registerChatRowDrop();
   road.recovery.hold(await crashSnapshot);
   road.recovery.scan();
   openInbox(store, road);

@@ -3,7 +3,7 @@ import type { FrameStore } from '../store/frame-store';
 import type { Conversation } from '../storage/records';
 import type { Artifact } from '../storage/artifact-rules';
 import { addLineCritique, canApply, emptyAgentNotes, removeLineCritique } from './agent-notes';
-import { usePanelTools } from './panel-tools';
+import { usePanelTools } from '../chat/artifacts/panel-tools';
 
 const HINT = "Click a line to critique it, and/or write an overall instruction. The agent sees only this doc + your notes — not the chat — so it's cheap.";
 const INSTRUCTION_PLACEHOLDER = 'Overall instruction (optional) — e.g. “tighten everything; keep the /// background lines”';

@@ -6,7 +6,7 @@ import { compactSize, wordsAndTokens } from '../common/text-measure';
 import type { Conversation } from '../storage/records';
 import { artifactKind } from '../chat/artifacts/kinds';
 import { artifactMode, type Artifact, type ArtifactMode } from '../storage/artifact-rules';
-import { startArtifactDrag } from './drag-data';
+import { startArtifactDrag } from '../ui/drag-data';
 import { panelActionsOf } from './panel-actions';
 import { RowMenu } from './RowMenu';
 

@@ -8,7 +8,7 @@ import { ContainerBlock, LooseArtifacts } from './ContainerBlock';
 import { DraftEditor } from './DraftEditor';
 import { panelActionsOf, workspaceOf } from './panel-actions';
 import { ShelfSection } from './ShelfSection';
-import { PanelSectionsBox } from './SectionsBox';
+import { PanelSectionsBox } from '../chat/artifacts/SectionsBox';
 import { ShownArtifact } from './ShownArtifact';
 import { WorkspaceGroup } from './WorkspaceGroup';
 import './artifacts-panel.css';

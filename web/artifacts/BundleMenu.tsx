@@ -3,7 +3,7 @@ import type { FrameStore } from '../store/frame-store';
 import type { MenuAnchor } from '../store/menu-placement';
 import type { Conversation } from '../storage/records';
 import type { ArtifactMode } from '../storage/artifact-rules';
-import { containerMembers } from './artifact-actions';
+import { containerMembers } from '../store/artifact-actions';
 import { panelActionsOf, workspaceOf } from './panel-actions';
 
 type Container = NonNullable<Conversation['artifactContainers']>[number];

@@ -3,7 +3,7 @@ import type { FrameStore } from '../store/frame-store';
 import { useFrame } from '../store/use-frame';
 import type { Conversation } from '../storage/records';
 import { artifactMode, type Artifact } from '../storage/artifact-rules';
-import { containerMembers } from './artifact-actions';
+import { containerMembers } from '../store/artifact-actions';
 import { ArtifactRow } from './ArtifactRow';
 import { BundleMenu, docs } from './BundleMenu';
 import { dropZone } from './drop-zone';

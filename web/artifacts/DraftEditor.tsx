@@ -1,7 +1,7 @@
 import type { FrameStore } from '../store/frame-store';
 import type { DocumentDraft } from '../store/artifact-views';
 import { wordsAndTokens } from '../common/text-measure';
-import { NameItButton } from './NameItButton';
+import { NameItButton } from '../chat/naming/NameItButton';
 import { panelActionsOf } from './panel-actions';
 
 /** The new-artifact editor: saved straight into the chat's artifacts, no model involved. */

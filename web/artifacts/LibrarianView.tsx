@@ -4,8 +4,9 @@ import { formatWhen } from '../common/time';
 import type { Conversation } from '../storage/records';
 import ModelPicker from '../chat/ModelPicker';
 import { artifactsOf, type Artifact, type LibrarianEntry } from '../storage/artifact-rules';
-import { usePanelTools } from './panel-tools';
-import { diffRowText, foldedDiff, inFlightLine, plural } from './view-rules';
+import { usePanelTools } from '../chat/artifacts/panel-tools';
+import { diffRowText, foldedDiff, inFlightLine } from './view-rules';
+import { plural } from '../store/chat-lists';
 
 export const NO_CHAT_TEXT = 'The librarian works per chat — open a chat to see its artifact ledger, held edits, and settings.';
 const NOTE =

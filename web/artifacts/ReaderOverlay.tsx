@@ -1,7 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { Md } from '../ui/markdown';
-import { shownMarkdown } from './shown-markdown';
+import { shownMarkdown } from '../ui/shown-markdown';
 import { copyText } from '../platform/clipboard';
 import {
   READER_THEMES,
@@ -13,7 +13,7 @@ import {
   readerFileName,
   standaloneHtml,
   stepTextSize,
-} from './reader-rules';
+} from '../ui/reader-rules';
 import { readingMinutes } from '../common/text-measure';
 import './reader.css';
 

@@ -3,7 +3,7 @@ import { compactSize, wordsAndTokens } from '../common/text-measure';
 import type { Conversation } from '../storage/records';
 import { libraryArtifacts } from '../storage/artifact-rules';
 import { detachShelfDocument, sentInFull, setAttachmentScope, shelfRows, type ShelfRow } from './shelf-attachments';
-import { plural } from './view-rules';
+import { plural } from '../store/chat-lists';
 
 const FULL_TITLE = 'Full — sent in full every turn IN THIS CHAT. Click → Indexed here (other chats unaffected).';
 const INDEXED_TITLE = 'Indexed — only its index entry is sent here until recalled. Click → Full here (other chats unaffected).';

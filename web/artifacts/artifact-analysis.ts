@@ -10,7 +10,7 @@ import type { ChatMessage, ChatStreamRequest } from '../providers/chat-request';
 import { unfenced } from '../chat/generation/index-cards';
 import { splitThinking } from '../common/text-tags';
 import { artifactsOf, type Artifact } from '../storage/artifact-rules';
-import { containerMembers, containerOf } from './artifact-actions';
+import { containerMembers, containerOf } from '../store/artifact-actions';
 
 export interface AnalysisTarget {
   kind: 'artifact' | 'container';

@@ -11,6 +11,7 @@ import type { Conversation } from '../storage/records';
 import { testChat, testStore } from '../chat/test-store';
 import type { Artifact } from '../storage/artifact-rules';
 import { ArtifactsPanel } from './ArtifactsPanel';
+import { registerChatRowDrop } from './register';
 
 afterEach(cleanup);
 
@@ -286,6 +287,8 @@ describe('drag and drop', () => {
   });
 
   it('a drop on a sidebar chat row copies the artifact into that chat', async () => {
+    // The row takes the drop once it is registered, as the app does.
+    registerChatRowDrop();
     const { store, artifacts } = setup([testChat('c', { artifacts: [art('a', 'Hero', { container: 'box' })], artifactContainers: [{ id: 'box', name: 'Cast' }] }), testChat('t', { title: 'Target', artifacts: [art('keep', 'hero', { content: 'old' })] })]);
     const selection = { on: false, ticked: false, byWorkspace: false, toggle: () => undefined };
     render(<ChatRow store={store} chat={store.state.conversations[1]} selection={selection} onAskDelete={() => undefined} />);

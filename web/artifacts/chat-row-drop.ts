@@ -3,7 +3,7 @@
 
 import type { DragEvent } from 'react';
 import type { FrameStore } from '../store/frame-store';
-import { carriesArtifact, droppedArtifact } from './drag-data';
+import { carriesArtifact, droppedArtifact } from '../ui/drag-data';
 import { panelActionsOf } from './panel-actions';
 
 const MOVE_ONLY = ['move', 'linkMove'];

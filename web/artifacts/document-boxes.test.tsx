@@ -7,7 +7,7 @@ import { chatBodies, testChat, testStore } from '../chat/test-store';
 import { AGENT_SYSTEM } from '../chat/artifacts/document-tools';
 import type { Artifact } from '../storage/artifact-rules';
 import { Panel, toolsFor } from './panel-fixtures';
-import { NO_HEADINGS_TEXT } from './SectionsBox';
+import { NO_HEADINGS_TEXT } from '../chat/artifacts/SectionsBox';
 
 const { openrouter } = useFakeProviders('openrouter');
 afterEach(cleanup);

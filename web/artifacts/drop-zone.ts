@@ -4,7 +4,7 @@
 
 import type { DragEvent } from 'react';
 import type { FrameStore } from '../store/frame-store';
-import { carriesArtifact, droppedArtifact } from './drag-data';
+import { carriesArtifact, droppedArtifact } from '../ui/drag-data';
 
 export function dropZone(store: FrameStore, key: string, onArtifact: (id: string) => void) {
   const local = () => store.state.artifactPanel.drag?.artifactId;

@@ -5,12 +5,12 @@
 
 import type { FrameStore } from '../store/frame-store';
 import { newId } from '../common/ids';
-import { downloadText } from './reader-rules';
-import { ensureLibraryChat } from './library-chat';
+import { downloadText } from '../ui/reader-rules';
+import { ensureLibraryChat } from '../store/library-chat';
 import type { Conversation } from '../storage/records';
 import { streamChatCompletion } from '../chat/model-calls';
 import { artifactsOf, removeArtifacts, type Artifact, type ArtifactMode } from '../storage/artifact-rules';
-import * as records from './artifact-actions';
+import * as records from '../store/artifact-actions';
 import { createArtifactAnalysis, type AnalysisDeps } from './artifact-analysis';
 import { flashDownloaded } from './download-flash';
 

@@ -7,13 +7,17 @@ import { modelCalls } from '../chat/test-store';
 import { createDocumentTools } from '../chat/artifacts/document-tools';
 import { createLibrarian } from '../chat/artifacts/librarian';
 import { ArtifactPanelViews } from './ArtifactPanelViews';
-import type { PanelTools } from './panel-tools';
+import { registerImageWork } from '../images/register';
+import type { PanelTools } from '../chat/artifacts/panel-tools';
 
 export const toolsFor = (store: FrameStore, extra: PanelTools = {}): PanelTools => ({
   documents: createDocumentTools(store, { streamChatCompletion: modelCalls.streamChatCompletion }),
   librarian: createLibrarian(store, { streamChatCompletion: modelCalls.streamChatCompletion }),
   ...extra,
 });
+
+// The panel shows the chat's images once the image work is registered, as the app does.
+registerImageWork();
 
 export function Panel({ store, tools }: { store: FrameStore; tools: PanelTools }) {
   useFrame(store);

@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useState } from 'react';
 import { ReaderOverlay } from './ReaderOverlay';
-import { readerFileName, SEARCH_DELAY_MS } from './reader-rules';
+import { readerFileName, SEARCH_DELAY_MS } from '../ui/reader-rules';
 import { readingMinutes } from '../common/text-measure';
 
 afterEach(() => {

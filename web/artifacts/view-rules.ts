@@ -49,5 +49,3 @@ const SOURCES: Record<RevisionBy, string> = {
 
 /** Who replaced a version; one without a source was a manual edit. */
 export const revisionSource = (by: RevisionBy | undefined) => SOURCES[by ?? 'edit'] ?? SOURCES.edit;
-
-export const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? '' : 's'}`;

@@ -8,7 +8,7 @@ import { chatCostText } from '../chat/composer/stats-rules';
 import { windowChatOf } from '../chat/generation/window-road';
 import { COMPACTING_TEXT } from '../chat/sizing/compaction';
 import { scopeStudyStats } from '../chat/sizing/scope-study';
-import { useTeamState } from '../team/TeamControls';
+import { NO_ROUTE } from '../chat/generation/send-route';
 import { resolveUsableModel } from '../models/usable-model';
 import type { Conversation } from '../storage/records';
 import { CacheDashboard } from './CacheDashboard';
@@ -42,10 +42,11 @@ function useClock(fast: boolean): number {
 export function ControlCenter({ store, chat }: { store: FrameStore; chat: Conversation | undefined }) {
   const state = useFrame(store);
   const windowChat = windowChatOf(store);
-  const team = useTeamState(store);
   const compaction = windowChat?.compaction;
   useSyncExternalStore(compaction?.subscribe ?? noSubscribe, compaction?.busy ?? noBusy);
   useSyncExternalStore(windowChat?.keepWarm.subscribe ?? noSubscribe, windowChat?.keepWarm.version ?? (() => 0));
+  const route = windowChat?.route ?? NO_ROUTE;
+  useSyncExternalStore(route.subscribe, route.busy);
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   const [exported, setExported] = useState(false);
   const [analysis, setAnalysis] = useState(false);
@@ -67,6 +68,7 @@ export function ControlCenter({ store, chat }: { store: FrameStore; chat: Conver
   const reply = chat ? lastReplyOf(chat) : undefined;
   const ctx: DashboardContext | undefined = chat ? { store, chat, lastReply: reply, now } : undefined;
   const teamReply = ctx ? dashboardSections.map((d) => d.lastReply?.(ctx)).find((n) => n !== undefined && n !== null) : undefined;
+  const writing = ctx ? dashboardSections.some((d) => d.writing?.(ctx)) : false;
   const turbo = reply?.turboRun !== undefined;
   const pin = hostPinOf(store, model);
   const meters = meteredGenerations(generations);
@@ -99,7 +101,7 @@ export function ControlCenter({ store, chat }: { store: FrameStore; chat: Conver
       {chat && reply && (
         <LastReply
           turbo={turbo}
-          writing={team.running.includes('turbo')}
+          writing={writing}
           generating={generating}
           rows={lastReplyRows(reply, live?.contextTokens, state.liveModels, chatCostText(chat.messages, state.liveModels))}
           split={costSplitItems(reply, live)}

@@ -1,12 +1,19 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { COLD_LOG_KEY, createCacheNotes, createTraceBook } from '../store/cache-records';
 import { openChatRoad } from '../chat/generation/window-road';
+import { teamRunsOf } from '../team/team-runs';
 import { TEST_SETTINGS, testChat, testStore } from '../chat/test-store';
 import type { Artifact } from '../storage/artifact-rules';
 import type { Message } from '../storage/records';
 import { ControlCenter } from './ControlCenter';
 import { LastReply } from './ReplyPanels';
+import { windowChatOf } from '../chat/generation/window-road';
+import { releaseStreams } from '../chat/test-store';
+import { useFakeProviders } from '../providers/test-fakes';
+import { registerTeamPanel, registerTeamRuns } from '../team/register';
+
+const { openrouter } = useFakeProviders('openrouter');
 
 afterEach(() => {
   cleanup();
@@ -95,6 +102,23 @@ describe('Control Center controls', () => {
 });
 
 describe('the last reply\'s state line', () => {
+  it('says "writing" while a Turbo run of the window\'s send road writes, and "idle" once it is stopped', async () => {
+    // The road opens the team's runs and the dashboard reads them once the team is registered, as the app does.
+    registerTeamRuns();
+    registerTeamPanel();
+    await openrouter.configure({ rules: [{ system: 'assigned portion', text: 'x', hold: true }] });
+    const swarm = { mode: 'turbo', turbo: { model: 'z-ai/glm-5.3', host: 'StreamLake', workers: 3 } };
+    const { store } = open([message('u', 'user'), message('a', 'assistant')], { ...TEST_SETTINGS, swarm });
+    const state = () => document.querySelector('.cc-last .cc-state')?.textContent;
+    expect(state()).toBe('idle');
+    const route = windowChatOf(store)!.route!;
+    act(() => void route.take({ text: 'go', images: [], docs: [], web: false, plan: false, doc: false, stillWriting: () => false }));
+    await waitFor(() => expect(state()).toBe('🟢 writing'));
+    act(() => teamRunsOf(store)!.stop('turbo'));
+    await waitFor(() => expect(state()).toBe('idle'));
+    await releaseStreams(openrouter);
+  });
+
   it.each([
     [true, true, '🟢 writing', 'Parallel writers are running; figures update as sections finish.'],
     [false, true, '🟢 generating — numbers below are the previous reply', "A new reply is streaming — these are still the PREVIOUS reply's numbers, and they'll be replaced when it finishes."],

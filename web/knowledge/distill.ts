@@ -4,7 +4,7 @@
 import type { ChatStreamRequest } from '../providers/chat-request';
 import { isAbortError } from '../providers/provider-errors';
 import type { StreamStats } from '../providers/stream-reader';
-import { callEnding } from '../team/team-call';
+import { callEnding } from '../chat/generation/reply-endings';
 import type { Settings } from '../storage/settings';
 import { CARD_PROMPT, DISTILLATION_PROMPT, PLAYBOOK_PROMPT } from './knowledge-prompts';
 import { knowledgeId, parseCard, parseDistillation, parsePlaybook, type KnowledgeCard, type KnowledgeDoc, type KnowledgePlaybook, type KnowledgeSource } from './knowledge-rules';

@@ -1,7 +1,7 @@
 import type { FrameStore } from '../store/frame-store';
 import { useFrame } from '../store/use-frame';
-import { usePanelTools } from '../artifacts/panel-tools';
-import { SectionsBox } from '../artifacts/SectionsBox';
+import { usePanelTools } from '../chat/artifacts/panel-tools';
+import { SectionsBox } from '../chat/artifacts/SectionsBox';
 import { windowChatOf } from '../chat/generation/window-road';
 import { Md } from '../ui/markdown';
 import { artifactsOf, type Artifact } from '../storage/artifact-rules';
@@ -10,7 +10,7 @@ import type { Conversation } from '../storage/records';
 import { askDeleteArtifact } from './DocumentRow';
 import { changeArtifact, openArtifactChat, promoteChatArtifact, toggleAttachment } from './shelf-actions';
 import { addCollection, artifactStats, attachableChats, detailMeta, editShelfDocument, isAttached, lineageLine, removeCollection, shelfUseCount } from './shelf-records';
-import { shownMarkdown } from '../artifacts/shown-markdown';
+import { shownMarkdown } from '../ui/shown-markdown';
 import { wordsAndTokens } from '../common/text-measure';
 
 /** The detail column: the selected document with its actions, or what to do when none is. */

@@ -1,10 +1,10 @@
 import type { FrameStore } from '../store/frame-store';
 import { useFrame } from '../store/use-frame';
 import { anchorOf, PlacedMenu } from '../ui/PlacedMenu';
-import { safeFileName } from '../artifacts/artifact-actions';
+import { safeFileName } from '../store/artifact-actions';
 import type { Artifact } from '../storage/artifact-rules';
 import { formatCount } from '../common/format';
-import { downloadText } from '../artifacts/reader-rules';
+import { downloadText } from '../ui/reader-rules';
 import { dragSource, type DragKind } from './page-drag';
 import { deleteChatArtifact } from './shelf-actions';
 import { rowMeta, rowPreview } from './shelf-records';

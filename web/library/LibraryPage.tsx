@@ -1,7 +1,7 @@
 import type { FrameStore } from '../store/frame-store';
 import { useFrame } from '../store/use-frame';
 import { newId } from '../common/ids';
-import { NameItButton } from '../artifacts/NameItButton';
+import { NameItButton } from '../chat/naming/NameItButton';
 import { libraryArtifacts } from '../storage/artifact-rules';
 import { DocumentDetail } from './DocumentDetail';
 import { findPdfReaderModel, PDF_READER_MODELS, readerModelOption } from './pdf-models';

@@ -10,7 +10,7 @@ import { registeredViews } from '../ui/panels';
 import { ArtifactsRail } from './ArtifactsRail';
 import { registerLibraryView } from './register';
 import { LibraryPage } from './LibraryPage';
-import { PanelToolsContext } from '../artifacts/panel-tools';
+import { PanelToolsContext } from '../chat/artifacts/panel-tools';
 import { toolsFor } from '../artifacts/panel-fixtures';
 
 afterEach(() => {

@@ -4,7 +4,7 @@
 
 import type { DragEvent } from 'react';
 import type { FrameStore } from '../store/frame-store';
-import { ARTIFACT_DRAG, carriesArtifact, carriesShelf, droppedArtifact, droppedShelf, startShelfDrag } from '../artifacts/drag-data';
+import { ARTIFACT_DRAG, carriesArtifact, carriesShelf, droppedArtifact, droppedShelf, startShelfDrag } from '../ui/drag-data';
 
 export type DragKind = 'shelf' | 'artifact';
 

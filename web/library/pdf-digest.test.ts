@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { PDFDocumentProxy } from 'pdfjs-dist/legacy/build/pdf.mjs';
 import { createConversation } from '../storage/conversation';
-import { ensureLibraryChat } from '../artifacts/library-chat';
+import { ensureLibraryChat } from '../store/library-chat';
 import { digestName, digestPdf, type DigestDeps, type PdfAccess } from './pdf-digest';
 
 const KEYS = { apiKey: 'venice-key', openrouterApiKey: 'or-key' };

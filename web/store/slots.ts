@@ -1,8 +1,8 @@
 // Where the chat road plugs into the frame: the transcript of a chat with
-// messages and the composer. Until they are registered the frame shows only
-// the empty states.
+// messages and the composer; and what a chat row takes when dropped on. Until
+// they are registered the frame shows only the empty states and plain rows.
 
-import type { ReactNode } from 'react';
+import type { DOMAttributes, ReactNode } from 'react';
 import type { Conversation } from '../storage/records';
 import type { FrameStore } from './frame-store';
 
@@ -23,3 +23,14 @@ export interface ChatSlots {
 }
 
 export const registeredSlots: ChatSlots = {};
+
+/** A chat row as a drop target (an artifact dragged from the panel or the artifacts page is copied into that chat). */
+export interface ChatRowDrop {
+  /** Something a row takes is being dragged in this window: the frame marks every row. */
+  dragging(store: FrameStore): boolean;
+  /** The drag hovers over this chat's row. */
+  hot(store: FrameStore, chatId: string): boolean;
+  handlers(store: FrameStore, chatId: string): Pick<DOMAttributes<HTMLElement>, 'onDragOver' | 'onDragLeave' | 'onDrop'>;
+}
+
+export const registeredRowDrop: { drop?: ChatRowDrop } = {};

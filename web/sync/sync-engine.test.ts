@@ -9,7 +9,7 @@ import { chatWith, makeDevice, message, sealerOf, type Device } from './testing/
 import { deleteKnowledgeDoc } from '../knowledge/library';
 import { addToShelf, changeArtifact, deleteChatArtifact } from '../library/shelf-actions';
 import { unshareArtifact } from '../artifacts/workspace-shelf';
-import { shareToWorkspaceShelf } from '../artifacts/artifact-actions';
+import { shareToWorkspaceShelf } from '../store/artifact-actions';
 
 let service: AccountService;
 beforeAll(async () => {

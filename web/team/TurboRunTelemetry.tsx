@@ -2,6 +2,7 @@
 
 import { dashboardSections } from '../store/dashboard-sections';
 import { telemetryRows, turboTelemetry, writerRow, type TurboTelemetry } from './turbo-telemetry';
+import { teamRunsOf } from './team-runs';
 
 export function TurboRunTelemetry({ t }: { t: TurboTelemetry }) {
   return (
@@ -40,6 +41,7 @@ export function registerTurboTelemetry(): void {
   if (dashboardSections.some((s) => s.key === 'turbo')) return;
   dashboardSections.push({
     key: 'turbo',
+    writing: ({ store }) => !!teamRunsOf(store)?.current().running.includes('turbo'),
     lastReply: ({ lastReply }) => {
       const t = turboTelemetry(lastReply);
       return t ? <TurboRunTelemetry t={t} /> : undefined;

@@ -6,7 +6,8 @@ import type { ChatStreamRequest } from '../providers/chat-request';
 import type { StreamStats } from '../providers/stream-reader';
 import type { Settings } from '../storage/settings';
 import { EmptyReplyError } from '../providers/provider-errors';
-import { callEnding, errorMessage, type CallEnding } from './team-call';
+import { errorMessage } from './team-call';
+import { callEnding, type CallEnding } from '../chat/generation/reply-endings';
 import {
   ROOM_USER, mergeSameRole, newRoomAgent, parseMentions, roomAgentMessages, roomNotice, routeAgentReply,
   type AgentRoomState, type RoomAgent, type RoomMessage, type RoomNotice, type RoomUsageLine,

@@ -3,7 +3,8 @@
 
 import type { StreamStats } from '../providers/stream-reader';
 import { CALL_IN_TEXTS, type CallInPacket } from './call-in';
-import { callEnding, errorMessage, raceStop, type TeamCall, type TeamCallArgs } from './team-call';
+import { errorMessage, raceStop, type TeamCall, type TeamCallArgs } from './team-call';
+import { callEnding } from '../chat/generation/reply-endings';
 
 export interface CallInArgs {
   packet: CallInPacket;

@@ -11,7 +11,8 @@ import { isGatedModel, modelLabel } from '../models/catalogue';
 import type { ChatStreamRequest } from '../providers/chat-request';
 import type { StreamStats } from '../providers/stream-reader';
 import { splitThinking } from '../common/text-tags';
-import { callEnding, errorMessage, type CallEnding } from './team-call';
+import { errorMessage } from './team-call';
+import { callEnding, type CallEnding } from '../chat/generation/reply-endings';
 import { DEFAULT_LINE_UP, crownIn, modelTestMessages, padHosts, type ModelTestReply, type ModelTestRound, type ModelTestState } from './model-test';
 
 export const NEW_TEST_TITLE = 'New model test';

@@ -1,4 +1,5 @@
-// The team modes' place in the window: the "Swarm" side panel and the Model Tester view.
+// The team modes' place in the window: their send road and controls in the
+// chat, the "Swarm" side panel, the Model Tester and the Agent Room.
 
 import { registeredPanels, registeredViews } from '../ui/panels';
 import type { FrameStore } from '../store/frame-store';
@@ -9,13 +10,19 @@ import type { Conversation } from '../storage/records';
 import { draftKey } from '../chat/composer/composer-rules';
 import { readDraftText } from '../chat/composer/composer-state';
 import { streamChatCompletion } from '../chat/model-calls';
+import { addComposerSlot } from '../chat/composer/composer-slots';
+import { sendRoutes } from '../chat/generation/send-route';
+import { messageSlots } from '../chat/transcript/message-slots';
 import { providerKey } from '../models/usable-model';
 import { normalizeCallIn } from './call-in';
 import { swarmConfig } from './swarm-config';
 import { CallInSettings, SwarmPanel } from './SwarmPanel';
 import { teamCallOver } from './team-call';
-import { teamRunsOf } from './team-runs';
-import { multitaskOn, writeSwarm } from './TeamControls';
+import { openTeamRuns, teamRunsOf } from './team-runs';
+import { TeamComposerControls, TeamStatusLine, multitaskOn, writeSwarm } from './TeamControls';
+import { isMultiRoleMeta } from './run-details';
+import { TeamRunCard } from './TeamRunCard';
+import { TeamRunDetails } from './TeamRunDetails';
 import { askTurboAdvice } from './turbo-advice';
 import { MODEL_CATALOG, isGatedModel, isOpenRouterModel } from '../models/catalogue';
 import { arenaOf, createModelTester, openModelTester, type ModelTester } from './model-tester';
@@ -27,6 +34,22 @@ import { AgentRoomPage, RoomRoster, RoomTabBadge } from './AgentRoomView';
 import { newId } from '../common/ids';
 import { loadRoom, saveRoom } from '../storage';
 import './team.css';
+
+/**
+ * The team runs in the chat: an armed mode or Call In takes the send (opened
+ * with the window's road, so registered before it), the composer's status line
+ * and controls, and the card and details of team replies.
+ */
+export function registerTeamRuns(): void {
+  sendRoutes.open = (store, deps) => {
+    const runs = openTeamRuns(store, deps);
+    return { take: runs.route, subscribe: runs.subscribe, busy: () => !!runs.current().busy };
+  };
+  addComposerSlot('lines', 'team-status', ({ store }) => <TeamStatusLine store={store} />);
+  addComposerSlot('controls', 'team', ({ store, chat, preparing }) => <TeamComposerControls store={store} chat={chat} describing={preparing} />);
+  messageSlots.replyCard = (m) => (m.customRun !== undefined && isMultiRoleMeta(m.meta) ? <TeamRunCard message={m} /> : null);
+  messageSlots.replyDetails = (m) => <TeamRunDetails message={m} />;
+}
 
 function SwarmSidePanel({ store, chat }: { store: FrameStore; chat: Conversation | undefined }) {
   const state = useFrame(store);

@@ -4,7 +4,10 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setRawTextMode } from '../ui/markdown';
 import type { Message } from '../storage/records';
 import { MessageView, type MessageHandlers } from '../chat/transcript/MessageView';
+import { registerTeamRuns } from './register';
 
+// The message view shows them once the team is registered, as the app does.
+registerTeamRuns();
 afterEach(cleanup);
 
 const handlers = {

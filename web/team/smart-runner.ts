@@ -9,7 +9,8 @@ import {
   type SmartPhase, type SmartReceipt, type SmartRun,
 } from './smart-rules';
 import type { SmartConfig } from './swarm-config';
-import { callEnding, callStop, errorMessage, raceStop, realClock, type Clock, type TeamCall } from './team-call';
+import { callStop, errorMessage, raceStop, realClock, type Clock, type TeamCall } from './team-call';
+import { callEnding } from '../chat/generation/reply-endings';
 
 export interface SmartArgs {
   config: SmartConfig;

@@ -3,7 +3,6 @@
 
 import type { ChatStreamRequest } from '../providers/chat-request';
 import { EmptyReplyError } from '../providers/provider-errors';
-import { streamEnding } from '../chat/generation/reply-endings';
 import type { StreamStats } from '../providers/stream-reader';
 import type { Price } from './reservation';
 
@@ -64,19 +63,6 @@ export function teamCallOver(stream: StreamCall): TeamCall {
       if (e instanceof EmptyReplyError) return '';
       throw e;
     });
-}
-
-export type CallEnding = 'finished' | 'length' | 'stalled' | 'cut';
-
-/**
- * How a call's stream ended, read as the chat road reads it: finished, cut at
- * the output limit, given up on after a stall, or cut off with neither a
- * finish reason nor "[DONE]".
- */
-export function callEnding(stats?: StreamStats): CallEnding {
-  const ending = streamEnding(stats);
-  if (ending !== 'complete') return ending;
-  return stats!.truncated || stats!.finishReason === 'length' ? 'length' : 'finished';
 }
 
 export class AbortedError extends Error {

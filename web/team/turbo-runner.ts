@@ -4,7 +4,8 @@
 import { TURBO_BUDGET_TEXT, TURBO_BUDGET_USD, TURBO_DEFAULT_PRICE, TURBO_ERRORS, TURBO_OUTPUT_LIMIT, TURBO_WRITER_MS, TURBO_WRITER_SYSTEM, turboNote, turboReserveUsd, turboSectionsText, turboWriterPrompts, type TurboRun, type TurboSection } from './turbo-rules';
 import type { Price } from './reservation';
 import type { StreamStats } from '../providers/stream-reader';
-import { callEnding, callStop, errorMessage, raceStop, realClock, type Clock, type TeamCall } from './team-call';
+import { callStop, errorMessage, raceStop, realClock, type Clock, type TeamCall } from './team-call';
+import { callEnding } from '../chat/generation/reply-endings';
 
 export interface TurboArgs {
   goal: string;

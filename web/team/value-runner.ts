@@ -8,7 +8,8 @@ import {
   TEAM_CALL_MS, VALUE_CHECK_SYSTEM, VALUE_HOST, VALUE_LIMITS, VALUE_PLAN_MODEL, VALUE_PLAN_PRICE, VALUE_PLAN_SYSTEM, VALUE_TEXTS, VALUE_WRITER_MODEL, VALUE_WRITER_PRICE,
   VALUE_WRITER_SYSTEM, valueStops, type ValuePhase, type ValueReceipt, type ValueRun,
 } from './smart-rules';
-import { callEnding, callStop, errorMessage, raceStop, realClock, type Clock, type TeamCall } from './team-call';
+import { callStop, errorMessage, raceStop, realClock, type Clock, type TeamCall } from './team-call';
+import { callEnding } from '../chat/generation/reply-endings';
 
 export interface ValueArgs {
   goal: string;

@@ -56,3 +56,13 @@ export const registeredViews: Partial<Record<MainView, ViewEntry>> = {};
 
 /** Window-wide layers a later part brings (the Image studio), mounted over the frame. */
 export const registeredOverlays: ((ctx: PanelContext) => ReactNode)[] = [];
+
+/** What a later part adds around the frame (the update pill). */
+export interface PageParts {
+  /** Wraps the whole page: the account pages before sign-in as well as the frame. */
+  page?(content: ReactNode): ReactNode;
+  /** Sits in the frame's top bar. */
+  topBar?(ctx: { store: FrameStore }): ReactNode;
+}
+
+export const registeredPageParts: PageParts = {};

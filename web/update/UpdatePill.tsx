@@ -1,5 +1,5 @@
 // The update pill and the building pill, fed by one watcher per document.
-// The frame places <TopBarUpdate/> in its top bar; until a frame is shown the
+// register.tsx places <TopBarUpdate/> in the frame's top bar; until a frame is shown the
 // pill stands alone at the bottom right (<UpdateEscape/>).
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { invokeNative, isNativeShell } from '../platform/bridge';

@@ -1,5 +1,4 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { chatRowArtifactDrop, rowDropKey } from '../../artifacts/chat-row-drop';
 import { chatNumberLabel } from '../../storage/conversation';
 import type { Conversation } from '../../storage/records';
 import { formatCost, formatCount } from '../../common/format';
@@ -11,7 +10,7 @@ import { archiveStatusText } from '../../store/quick-home';
 import { useQuietFrame } from '../../store/use-frame';
 import { createLongPress } from './long-press';
 import { PlacedMenu, anchorOf } from '../../ui/PlacedMenu';
-import { registeredSlots } from '../../store/slots';
+import { registeredRowDrop, registeredSlots } from '../../store/slots';
 
 export interface RowSelection {
   on: boolean;
@@ -48,10 +47,11 @@ export function ChatRow({ store, chat, selection, onAskDelete }: Props) {
 
   const folderName = state.folders.find((f) => f.id === chat.folderId)?.name;
   const title = chat.title || 'Untitled';
+  const drop = registeredRowDrop.drop;
   const classes = [
     'chat-row',
     state.activeChatId === chat.id ? 'active' : '',
-    state.artifactPanel.dropTarget === rowDropKey(chat.id) ? 'drop-hot' : '',
+    drop?.hot(store, chat.id) ? 'drop-hot' : '',
     selection.on ? 'select-mode' : '',
   ].filter(Boolean).join(' ');
 
@@ -78,7 +78,7 @@ export function ChatRow({ store, chat, selection, onAskDelete }: Props) {
       onTouchMove={press.onTouchMove}
       onTouchEnd={press.onTouchEnd}
       onContextMenu={press.onContextMenu}
-      {...chatRowArtifactDrop(store, chat.id)}
+      {...drop?.handlers(store, chat.id)}
     >
       {selection.on && (
         <input

@@ -1,7 +1,6 @@
 import { Fragment, useEffect, useState, type ReactNode } from 'react';
 import { isNativeShell } from '../../platform/bridge';
 import { STORAGE_PROBLEM_EVENT } from '../../storage';
-import { draggingArtifact } from '../../artifacts/chat-row-drop';
 import { dualLayout } from '../../chat/transcript/dual-pairs';
 import { LONG_CHAT_MESSAGES } from '../../chat/transcript/Transcript';
 import { BUILD_ID } from '../build-id';
@@ -13,7 +12,7 @@ import { DeleteConfirm, type DeleteAsk } from '../../ui/DeleteConfirm';
 import { registeredOverlays, registeredPanels, registeredViews, type PanelRegistry } from '../../ui/panels';
 import { SidePanelHost } from './SidePanelHost';
 import { Sidebar } from './Sidebar';
-import { registeredSlots, type ChatSlots } from '../../store/slots';
+import { registeredRowDrop, registeredSlots, type ChatSlots } from '../../store/slots';
 import { ErrorBanner } from '../../ui/ErrorBanner';
 import { Toasts } from './Toasts';
 import { TopBar } from './TopBar';
@@ -88,7 +87,7 @@ export function MainFrame({ store, account, settings, publishLive, panels = regi
   const chat = store.activeChat();
   const quickHome = store.showingQuickHome();
   const panelOpen = state.sidePanel !== null && Boolean(panels[state.sidePanel]);
-  const appClass = ['app', panelOpen ? 'with-panel' : '', state.sidebarOpen ? 'sidebar-open' : '', draggingArtifact(store) ? 'art-dragging' : ''].filter(Boolean).join(' ');
+  const appClass = ['app', panelOpen ? 'with-panel' : '', state.sidebarOpen ? 'sidebar-open' : '', registeredRowDrop.drop?.dragging(store) ? 'art-dragging' : ''].filter(Boolean).join(' ');
   const mainClass = [
     'main',
     activeChatEmpty(chat) ? 'main-empty' : '',

@@ -5,6 +5,7 @@ import { createFrameStore } from '../../store/frame-store';
 import { quietFrameDeps } from '../../store/testing/quiet-deps';
 import { MainFrame } from './MainFrame';
 import { Sidebar } from './Sidebar';
+import { registerChatRowDrop } from '../../artifacts/register';
 
 afterEach(cleanup);
 
@@ -114,6 +115,8 @@ describe('the sidebar', () => {
 
 describe('dragging an artifact over the chat rows', () => {
   it('marks the whole window while an artifact is dragged and lights up only the row under it', () => {
+    // The rows take a drop once it is registered, as the app does.
+    registerChatRowDrop();
     const store = makeStore([chat('a', { folderId: 'w' }), chat('b', { folderId: 'w' })], [{ id: 'w', name: 'Work', createdAt: 1, collapsed: false }]);
     render(<MainFrame store={store} account={null} publishLive={() => undefined} panels={{}} slots={{}} />);
     const app = document.querySelector('.app') as HTMLElement;

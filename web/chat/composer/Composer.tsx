@@ -10,6 +10,7 @@ import { pastedFiles, useWindowFileDrop } from '../attachments/file-drop';
 import DictationButton from '../DictationButton';
 import type { ChatRoad } from '../generation/chat-road';
 import { windowChatOf } from '../generation/window-road';
+import { NO_ROUTE } from '../generation/send-route';
 import ShortcutsPopover from '../ShortcutsPopover';
 import { useCaptureShortcut } from '../capture-shortcut';
 import { ScreenStrip, ScreenToolButton } from '../screens/ScreenTool';
@@ -25,7 +26,6 @@ import { RecoveryBanner } from './RecoveryBanner';
 import { CacheBars, StatsBar } from './StatsBar';
 import { CodexProposals } from '../artifacts/CodexProposals';
 import { ThinkingControl } from './ThinkingControl';
-import { TeamComposerControls, TeamStatusLine, useTeamState } from '../../team/TeamControls';
 import '../attachments/attachments.css';
 import './composer.css';
 
@@ -48,7 +48,7 @@ const isNarrow = () => typeof window !== 'undefined' && window.matchMedia?.(NARR
 function Slots({ slots, place, ctx }: { slots: ComposerSlots; place: ComposerSlotPlace; ctx: ComposerSlotContext }) {
   return (
     <>
-      {[...slots[place]].map(([name, slot]) => (
+      {[...(slots[place] ?? [])].map(([name, slot]) => (
         <Fragment key={name}>{slot(ctx)}</Fragment>
       ))}
     </>
@@ -81,8 +81,9 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
   const replies = useFrameSelect(store, (s) => (chat ? s.generations[chat.id]?.length ?? 0 : 0));
   const streamingHeads = useFrameSelect(store, (s) => (chat ? headsStreaming(s.generations[chat.id]) : NO_HEADS), sameHeads);
   const preparing = pending.preparing;
-  const team = useTeamState(store);
-  const canSend = (chat?.mode === 'dual' || replies === 0) && !held && !preparing && !team.busy;
+  const route = windowChatOf(store)?.route ?? NO_ROUTE;
+  const routeBusy = useSyncExternalStore(route.subscribe, route.busy);
+  const canSend = (chat?.mode === 'dual' || replies === 0) && !held && !preparing && !routeBusy;
 
   const attach = (files: File[]) =>
     void addFiles(files, {
@@ -216,7 +217,7 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
   };
 
   const empty = !chat?.messages.some((m) => !m.deleted);
-  const slotCtx: ComposerSlotContext = { store, chat, road, draft: text };
+  const slotCtx: ComposerSlotContext = { store, chat, road, draft: text, preparing: !!preparing };
 
   return (
     <div ref={stack} className={['composer-stack', focused ? 'box-focused' : '', empty ? 'empty' : ''].filter(Boolean).join(' ')}>
@@ -232,7 +233,7 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
       {chat && <WritingChips store={store} chat={chat} />}
       {chat && <ContextMeter store={store} chat={chat} draft={text} />}
       <CacheBars store={store} chat={chat} />
-      <TeamStatusLine store={store} />
+      <Slots slots={slots} place="lines" ctx={slotCtx} />
       <ScreenStrip store={store} chat={chat} busy={!!preparing} />
       <div className="composer" onMouseDown={keepFocus}>
         <button type="button" className="composer-btn composer-tools" title="Show tools and dismiss keyboard" onClick={() => box.current?.blur()}>
@@ -310,7 +311,7 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
           <ThinkingControl store={store} chat={chat} />
           <Slots slots={slots} place="modes" ctx={slotCtx} />
         </div>
-        <TeamComposerControls store={store} chat={chat} describing={!!preparing} />
+        <Slots slots={slots} place="controls" ctx={slotCtx} />
         {state.settings.showContinueButton && (
           <button type="button" className="composer-btn" title="Continue — write the next part of the story without typing a prompt" disabled={!canSend || !chat?.messages.length} onClick={() => chat && road.continueStory(chat.id)}>
             Continue ▸

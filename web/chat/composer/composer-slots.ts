@@ -1,9 +1,10 @@
 // Controls other features mount in the composer, by where they sit: `bars`
-// above the composer (scope card, compacted-message search), `status` in the
-// row after the message box (a team run's busy status), `modes` in the mode
-// group after the thinking-level control (screen capture, team mode, Call In,
-// more tools). Each feature registers under its own name, so mounting one is
-// a single line in that feature's registration.
+// above the composer (scope card, compacted-message search), `lines` in the
+// status rows just above the message row (a team run's busy status and its
+// stops), `status` in the row after the message box, `modes` in the mode group
+// after the thinking-level control (more tools), `controls` after the mode
+// group (the swarm menu, Call In). Each feature registers under its own name,
+// so mounting one is a single line in that feature's registration.
 
 import type { ReactNode } from 'react';
 import type { FrameStore } from '../../store/frame-store';
@@ -16,17 +17,20 @@ export interface ComposerSlotContext {
   road: ChatRoad;
   /** The text in the message box now. */
   draft: string;
+  /** Added files are still being read or described: what would start a send waits. */
+  preparing: boolean;
 }
 
 export type ComposerSlot = (ctx: ComposerSlotContext) => ReactNode;
 
-export type ComposerSlotPlace = 'bars' | 'status' | 'modes';
+export type ComposerSlotPlace = 'bars' | 'lines' | 'status' | 'modes' | 'controls';
 
-export type ComposerSlots = Record<ComposerSlotPlace, Map<string, ComposerSlot>>;
+/** A place holds its slots once something registers there. */
+export type ComposerSlots = Partial<Record<ComposerSlotPlace, Map<string, ComposerSlot>>>;
 
-export const composerSlots: ComposerSlots = { bars: new Map(), status: new Map(), modes: new Map() };
+export const composerSlots: ComposerSlots = {};
 
 /** Registration order is render order within a place; registering a name again replaces it. */
 export function addComposerSlot(place: ComposerSlotPlace, name: string, slot: ComposerSlot, slots: ComposerSlots = composerSlots): void {
-  slots[place].set(name, slot);
+  (slots[place] ??= new Map()).set(name, slot);
 }

@@ -33,6 +33,19 @@ export function streamEnding(stats: Pick<StreamStats, 'stalled' | 'finishReason'
   return stats.finishReason || stats.sawDone ? 'complete' : 'cut';
 }
 
+export type CallEnding = 'finished' | 'length' | 'stalled' | 'cut';
+
+/**
+ * How a call's stream ended, read as the road reads its own: finished, cut at
+ * the output limit, given up on after a stall, or cut off with neither a
+ * finish reason nor "[DONE]".
+ */
+export function callEnding(stats?: StreamStats): CallEnding {
+  const ending = streamEnding(stats);
+  if (ending !== 'complete') return ending;
+  return stats!.truncated || stats!.finishReason === 'length' ? 'length' : 'finished';
+}
+
 export interface InterruptedText {
   content: string;
   reasoning: string;

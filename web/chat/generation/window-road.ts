@@ -21,7 +21,7 @@ import { createChatRoad, type ChatRoad } from './chat-road';
 import { anvilHostOf } from '../../anvil/anvil-host';
 import { answerStartsQuestion, askDecisions, decisionChoice } from './decisions';
 import { startIndexCards } from './index-cards';
-import { openTeamRuns } from '../../team/team-runs';
+import { sendRoutes, type SendRoute } from './send-route';
 import { describeWindowImages, screenPromptParts, screenToolOf } from '../screens/window-screens';
 import { isRememberedShot } from '../screens/shot-images';
 
@@ -49,6 +49,8 @@ export interface WindowChat {
   /** The agent editor, sections, saving messages and added files as artifacts. */
   documents: DocumentTools;
   scope: ScopeFlow;
+  /** The registered road a send may take first (the team modes), when one is. */
+  route?: SendRoute;
 }
 
 const chats = new WeakMap<FrameStore, WindowChat>();
@@ -63,9 +65,9 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
   const codex = createCodex(store, { streamChatCompletion, runExclusive: compaction.runExclusive });
   const documents = createDocumentTools(store, { streamChatCompletion });
   documentHome.take = (docs) => void documents.addDocuments(docs);
-  const team = openTeamRuns(store, { streamChatCompletion, scopeArmed: () => scope.current().armed });
+  const route = sendRoutes.open?.(store, { streamChatCompletion, scopeArmed: () => scope.current().armed });
   const road = createChatRoad(store, {
-    teamSend: team.route,
+    teamSend: route?.take,
     anvil: () => anvilHostOf(store),
     streamChatCompletion,
     distillImages,
@@ -98,7 +100,7 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
   const naming = createNaming(store, { streamChatCompletion, accountId: records.accountId });
   naming.start();
   startIndexCards(store, { streamChatCompletion });
-  chats.set(store, { road, cache, keepWarm, cacheNotes: records.cacheNotes, traces: records.traces, compaction, naming, scopeStudy, scope, codex, documents });
+  chats.set(store, { road, cache, keepWarm, cacheNotes: records.cacheNotes, traces: records.traces, compaction, naming, scopeStudy, scope, codex, documents, route });
   return road;
 }
 

@@ -12,9 +12,7 @@ import { SubtextBox } from './SubtextBox';
 import { InlineArtifacts } from './InlineArtifacts';
 import { MessageRawDump } from '../layers/MessageRawDump';
 import { ThinkingPanel } from '../layers/ThinkingPanel';
-import { TeamRunCard } from '../../team/TeamRunCard';
-import { TeamRunDetails } from '../../team/TeamRunDetails';
-import { isMultiRoleMeta } from '../../team/run-details';
+import { messageSlots } from './message-slots';
 
 export interface MessageHandlers {
   toggleDelete(id: string): void;
@@ -181,7 +179,8 @@ function SpeakTool({ message: m, handlers }: { message: Message; handlers: Messa
 function AssistantText({ message: m, handlers, subtextAsk }: { message: Message; handlers: MessageHandlers; subtextAsk?: boolean }) {
   // Raw mode shows the stored text as it stands: copy blocks, tool calls and subtext tags included.
   if (useRawTextMode()) return <pre className="raw-text">{m.content}</pre>;
-  if (m.customRun !== undefined && isMultiRoleMeta(m.meta)) return <TeamRunCard message={m} />;
+  const card = messageSlots.replyCard?.(m);
+  if (card) return card;
   const { content, subtext } = splitSubtext(m.content);
   if (!subtext) return <MessageBody content={m.content} />;
   return (
@@ -344,7 +343,7 @@ function MessageBlock({ message: m, cost, handlers, canRedo, canResend, editText
             </span>
           ))}
           {m.meta && <div className="msg-meta">{m.meta}</div>}
-          {m.role === 'assistant' && <TeamRunDetails message={m} />}
+          {m.role === 'assistant' && messageSlots.replyDetails?.(m)}
           {warning && <div className="cut-off-warning">{warning}</div>}
           {m.citations?.length ? <WebSources citations={m.citations} /> : null}
           {stats && (

@@ -1,11 +1,11 @@
-import type { FrameStore } from '../store/frame-store';
-import { estimateTokens } from '../common/text-measure';
-import { formatCount } from '../common/format';
-import type { Conversation } from '../storage/records';
-import { splitSections, type DocumentTools } from '../chat/artifacts/document-tools';
-import type { Artifact } from '../storage/artifact-rules';
+import type { FrameStore } from '../../store/frame-store';
+import { estimateTokens } from '../../common/text-measure';
+import { formatCount } from '../../common/format';
+import type { Conversation } from '../../storage/records';
+import { splitSections, type DocumentTools } from './document-tools';
+import type { Artifact } from '../../storage/artifact-rules';
 import { usePanelTools } from './panel-tools';
-import { plural } from './view-rules';
+import { plural } from '../../store/chat-lists';
 
 export const NO_HEADINGS_TEXT = 'This document has no headings to split on. Re-digest the PDF on build 688 or later — the extractor rebuilds headings from the page layout.';
 

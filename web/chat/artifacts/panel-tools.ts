@@ -2,8 +2,8 @@
 // provided once by the panel's registration, by a test with its own.
 
 import { createContext, useContext } from 'react';
-import type { DocumentTools } from '../chat/artifacts/document-tools';
-import type { Librarian } from '../chat/artifacts/librarian';
+import type { DocumentTools } from './document-tools';
+import type { Librarian } from './librarian';
 
 export interface PanelTools {
   documents?: Pick<DocumentTools, 'runAgentEdit' | 'acceptAgentEdit' | 'extractToOneArtifact' | 'splitIntoArtifacts'>;

@@ -1,6 +1,6 @@
 import { useState } from 'react';
-import type { FrameStore } from '../store/frame-store';
-import { windowChatOf } from '../chat/generation/window-road';
+import type { FrameStore } from '../../store/frame-store';
+import { windowChatOf } from '../generation/window-road';
 
 interface Props {
   store: FrameStore;

@@ -1,6 +1,8 @@
 // The reader's rules that need no React: file names, the standalone HTML page,
 // and the search highlights over the rendered article.
 
+import { downloadBlob } from './page-helpers';
+
 export const READER_THEMES = [
   { key: 'sepia', label: '📜 Sepia' },
   { key: 'light', label: '☀ Light' },
@@ -48,16 +50,7 @@ export function standaloneHtml(title: string, articleHtml: string): string {
 `;
 }
 
-export function downloadText(fileName: string, text: string, type: string): void {
-  const url = URL.createObjectURL(new Blob([text], { type }));
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = fileName;
-  document.body.append(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 0);
-}
+export const downloadText = (fileName: string, text: string, type: string): void => downloadBlob(new Blob([text], { type }), fileName);
 
 /** Unwraps every highlight and joins the text it split. */
 export function clearHighlights(root: HTMLElement): void {
