@@ -50,10 +50,16 @@ export async function openFrameStore<S extends FrameSync>(
     deleteRemoteChat: (id) => bound.deleteChatRemote(id),
     startFirstSync: () => Promise.resolve(),
     setSettings: (settings) => store.set({ settings }),
-    setConversations: (conversations) => store.set({ conversations }),
+    showIndexedChats: (indexedChats) => store.set({ indexedChats }),
+    setConversations: (conversations) => store.set({ conversations, indexedChats: [] }),
     setFolders: (folders) => store.set({ folders }),
     setLastOrdinaryChat: store.setLastOrdinaryChat,
-    openQuickHome: store.goQuickHome,
+    // A row clicked while the chats were read opens its chat now that it is there.
+    openQuickHome: () => {
+      const clicked = store.state.activeChatId;
+      if (clicked && store.state.conversations.some((c) => c.id === clicked)) store.openChat(clicked);
+      else store.goQuickHome();
+    },
     loadLiveModels: store.loadLiveModels,
     setWaitingForSync: (waitingForSync) => store.set({ waitingForSync }),
     setAppLoaded: () => store.set({ appLoaded: true }),
