@@ -8,10 +8,6 @@ export type ListMode = 'workspaces' | 'chats' | 'all';
 
 export const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? '' : 's'}`;
 
-/** What the sidebar lists from: the chat index's rows until the chats are read. */
-export const listedChats = (state: { conversations: readonly Conversation[]; indexedChats: readonly Conversation[] }): readonly Conversation[] =>
-  state.indexedChats.length > 0 ? state.indexedChats : state.conversations;
-
 /** The chats the sidebar may list at all. */
 export const ordinaryChats = (list: readonly Conversation[]) => list.filter((c) => !isSystemChat(c));
 

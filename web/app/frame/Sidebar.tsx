@@ -5,7 +5,6 @@ import { BUILD_ID } from '../build-id';
 import {
   archivedGroup,
   flatChats,
-  listedChats,
   ordinaryChats,
   pinnedChats,
   selectionText,
@@ -19,8 +18,7 @@ import type { FrameStore } from '../../store/frame-store';
 import { quickList } from '../../store/quick-home';
 import { useQuietFrame } from '../../store/use-frame';
 import { isQuickHome } from '../../store/views';
-import { ChatRow, IndexedRow, type RowSelection } from './ChatRow';
-import { isIndexedChat } from '../../storage/chat-index';
+import { ChatRow, type RowSelection } from './ChatRow';
 import type { DeleteAsk } from '../../ui/DeleteConfirm';
 import { registeredViews } from '../../ui/panels';
 import { SidebarTabs } from './SidebarTabs';
@@ -76,13 +74,9 @@ export function Sidebar({ store, account, onAskDelete }: Props) {
   });
 
   const askChat = (chat: Conversation) => onAskDelete({ chatIds: [chat.id], folderIds: [] });
-  const row = (chat: Conversation) =>
-    isIndexedChat(chat) ? (
-      <IndexedRow key={chat.id} store={store} chat={chat} />
-    ) : (
-      <ChatRow key={chat.id} store={store} chat={chat} selection={selectionFor(chat)} onAskDelete={askChat} />
-    );
-  const listed = listedChats(state);
+  const row = (chat: Conversation) => (
+    <ChatRow key={chat.id} store={store} chat={chat} selection={selectionFor(chat)} onAskDelete={askChat} />
+  );
 
   const workspace = (f: Folder, chats: Conversation[]) => (
     <WorkspaceGroup
@@ -152,7 +146,7 @@ export function Sidebar({ store, account, onAskDelete }: Props) {
               </button>
             )}
             <div className="group-label">Workspaces</div>
-            {listed.length === 0 && state.folders.length === 0 && (
+            {state.conversations.length === 0 && state.folders.length === 0 && (
               <p className="sidebar-empty">
                 {state.appLoaded ? 'No chats yet. Make a workspace, then add a chat inside it with its ＋.' : 'Loading your chats…'}
               </p>
@@ -170,10 +164,10 @@ export function Sidebar({ store, account, onAskDelete }: Props) {
                 </button>
               ))}
             </div>
-            {listMode !== 'workspaces' && pinnedChats(listed).length > 0 && (
+            {listMode !== 'workspaces' && pinnedChats(state.conversations).length > 0 && (
               <section className="chat-group">
                 <div className="group-label">Pinned</div>
-                {pinnedChats(listed).map(row)}
+                {pinnedChats(state.conversations).map(row)}
               </section>
             )}
             <div className="utility-row">
@@ -209,14 +203,14 @@ export function Sidebar({ store, account, onAskDelete }: Props) {
               )}
             </div>
             {listMode !== 'chats' &&
-              sortWorkspaces(state.folders.filter((f) => !f.archived), listed, state.settings.groupSort).map((f) =>
-                workspace(f, workspaceChats(listed, f.id)),
+              sortWorkspaces(state.folders.filter((f) => !f.archived), state.conversations, state.settings.groupSort).map((f) =>
+                workspace(f, workspaceChats(state.conversations, f.id)),
               )}
             {listMode === 'chats' && <FlatGroup store={store} row={row} onBack={() => setListMode('workspaces')} />}
-            {listMode === 'all' && ungroupedChats(listed, state.folders).length > 0 && (
+            {listMode === 'all' && ungroupedChats(state.conversations, state.folders).length > 0 && (
               <section className="chat-group">
                 <div className="group-label">Ungrouped</div>
-                {ungroupedChats(listed, state.folders).map(row)}
+                {ungroupedChats(state.conversations, state.folders).map(row)}
               </section>
             )}
             <ArchivedGroup store={store} row={row} workspace={workspace} />
@@ -250,8 +244,8 @@ function QuickChatList({ store, archive, onToggle, now, row }: {
   row: (c: Conversation) => ReactNode;
 }) {
   const state = useQuietFrame(store);
-  const list = quickList(listedChats(state), archive, now);
-  const archivedCount = quickList(listedChats(state), true, now).length;
+  const list = quickList(state.conversations, archive, now);
+  const archivedCount = quickList(state.conversations, true, now).length;
   return (
     <section className="quick-list" aria-label={archive ? 'Quick Chat archive' : 'Quick Chat history'}>
       <div className="quick-list-head">
@@ -400,7 +394,7 @@ function FlatGroup({ store, row, onBack }: { store: FrameStore; row: (c: Convers
   const state = useQuietFrame(store);
   const folderId = store.activeChat()?.folderId;
   const folder = state.folders.find((f) => f.id === folderId);
-  const chats = flatChats(listedChats(state), folderId);
+  const chats = flatChats(state.conversations, folderId);
   const name = folderId === undefined ? 'Recent' : (folder?.name ?? 'This workspace');
   return (
     <section className="chat-group">
@@ -432,7 +426,7 @@ function ArchivedGroup({ store, row, workspace }: {
 }) {
   const state = useQuietFrame(store);
   const [collapsed, setCollapsed] = useState(true);
-  const group = archivedGroup(listedChats(state), state.folders, state.settings.groupSort);
+  const group = archivedGroup(state.conversations, state.folders, state.settings.groupSort);
   if (!group.folders.length && !group.chats.length) return null;
   if (collapsed)
     return (
