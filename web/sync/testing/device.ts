@@ -96,7 +96,7 @@ function heldRemote(remote: SyncRemote, pass: (step: string) => Promise<void>): 
 
 export async function makeDevice(
   session: { client: SupabaseClient; userId: string },
-  o: { settings?: Partial<Settings>; chats?: Conversation[]; now?: () => number; vault?: VaultKey | null } = {},
+  o: { settings?: Partial<Settings>; chats?: Conversation[]; now?: () => number; vault?: VaultKey | null; ready?: Promise<unknown> } = {},
 ): Promise<Device> {
   const { client } = session;
   let userId = session.userId;
@@ -141,6 +141,7 @@ export async function makeDevice(
         sealer: async () => (vault.key ? sealerOf(vault.key) : null),
         store,
         now: o.now,
+        ready: o.ready,
         remote: (uid) => heldRemote(createSyncRemote(client, () => uid, o.now), gates.pass),
       }),
   );
