@@ -102,10 +102,10 @@ describe('runStartupLoad', () => {
     await runStartupLoad(d);
     expect(log).toEqual([
       'chatsDir /sync',
+      'settings',
       'folders shown',
       'save q',
       'folders [{"id":"f","name":"F","createdAt":0}]',
-      'settings',
       'chats a,q',
       'last a',
       'quick home',
@@ -125,14 +125,13 @@ describe('runStartupLoad', () => {
     const done = runStartupLoad(d);
     await vi.waitFor(() => expect(read).toBeDefined());
     await new Promise((r) => setTimeout(r, 0));
-    expect(log).toEqual(['chatsDir ', 'folders shown', 'rows a,q']);
+    expect(log).toEqual(['chatsDir ', 'settings', 'folders shown', 'rows a,q']);
     // The full read finds a legacy chat to delete, an unnumbered quick chat to save, and the second chat gone.
     read([c('a', { seq: 1 }), c('q', { quick: true }), c('old', { backendOf: 'a' })]);
     await done;
-    expect(log.slice(3)).toEqual(
+    expect(log.slice(4)).toEqual(
       expect.arrayContaining(['delete old', 'remote delete old', 'save q', 'chats a,q', 'sync']),
     );
-    expect(log.indexOf('chats a,q')).toBeGreaterThan(2);
   });
 
   it('writes a chat whose message ids were repaired at start-up, with those ids', async () => {

@@ -120,10 +120,11 @@ export async function runStartupLoad(deps: StartupDeps): Promise<void> {
     storage.setChatsDir(settings.chatsDir);
     await storage.seedSyncFolder().catch((e: unknown) => deps.warn('sync folder seed failed', e));
 
-    // The first paint: the folders and the index's rows. Nothing that writes,
-    // numbers, archives, deletes or syncs chats runs until the full read below.
+    // The first paint: settings, folders and the index's rows. Nothing that
+    // writes, numbers, archives, deletes or syncs chats runs until the full read below.
     const stored = await storage.loadFolders();
     const dated = foldersWithCreation(stored);
+    deps.setSettings(settings);
     deps.setFolders(dated ?? stored);
     const indexed = await storage.listIndexedChats().catch(() => []);
     if (indexed.length > 0) deps.showIndexedChats(indexed);
@@ -144,7 +145,6 @@ export async function runStartupLoad(deps: StartupDeps): Promise<void> {
 
     if (dated) void storage.saveFolders(dated).catch((e: unknown) => deps.warn('folder save failed', e));
 
-    deps.setSettings(settings);
     deps.setConversations(plan.chats);
     deps.setLastOrdinaryChat(firstOrdinaryChat(plan.chats));
     deps.openQuickHome();
