@@ -36,6 +36,8 @@ void sync_dir(const stdfs::path& dir) {
 
 void to_json(json& j, const DirEntry& e) {
   j = json{{"name", e.name}, {"is_file", e.is_file}, {"is_directory", e.is_directory}, {"is_symlink", e.is_symlink}};
+  if (e.size) j["size"] = *e.size;
+  if (e.modified_ms) j["modified_ms"] = *e.modified_ms;
 }
 
 Result<std::string> read_bytes(const stdfs::path& p) {
@@ -105,6 +107,11 @@ Result<std::vector<DirEntry>> list_dir(const stdfs::path& p) {
     if (!text::is_valid_utf8(name)) continue;
     std::error_code e2;
     DirEntry entry{name, it->is_regular_file(e2), it->is_directory(e2), it->is_symlink(e2)};
+    struct stat st {};
+    if (entry.is_file && ::stat(it->path().c_str(), &st) == 0) {
+      entry.size = static_cast<std::uint64_t>(st.st_size);
+      entry.modified_ms = static_cast<double>(st.st_mtim.tv_sec) * 1000.0 + static_cast<double>(st.st_mtim.tv_nsec) / 1e6;
+    }
     out.push_back(std::move(entry));
   }
   if (ec) return failed("read folder", p, ec.value());

@@ -3,6 +3,7 @@
 // private to the user: folders 0700, files 0600.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +22,11 @@ struct DirEntry {
   bool is_file = false;       // after following a link
   bool is_directory = false;  // after following a link
   bool is_symlink = false;
+  // For a file: its size in bytes and when it last changed, in milliseconds
+  // since 1970 with a fraction down to the nanosecond the system keeps, so a
+  // cache of the file's content can tell it is still current.
+  std::optional<std::uint64_t> size;
+  std::optional<double> modified_ms;
 };
 void to_json(json& j, const DirEntry& e);
 

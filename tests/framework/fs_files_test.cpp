@@ -89,9 +89,17 @@ TEST_F(FsFiles, ListsEntriesWithTheirKinds) {
   ASSERT_TRUE(entries.ok());
   std::sort(entries->begin(), entries->end(), [](auto& x, auto& y) { return x.name < y.name; });
   ASSERT_EQ(entries->size(), 3u);
-  EXPECT_EQ(json((*entries)[0]).dump(), R"({"name":"a.json","is_file":true,"is_directory":false,"is_symlink":false})");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "a.json").c_str(), &st), 0);
+  const json a = (*entries)[0];
+  EXPECT_EQ(a["name"], "a.json");
+  EXPECT_TRUE(a["is_file"]);
+  EXPECT_EQ(a["size"], 2u);
+  EXPECT_DOUBLE_EQ(a["modified_ms"].get<double>(), st.st_mtim.tv_sec * 1000.0 + st.st_mtim.tv_nsec / 1e6);
   EXPECT_TRUE((*entries)[1].is_symlink && (*entries)[1].is_file);
+  EXPECT_EQ((*entries)[1].size, 2u);  // the file it leads to
   EXPECT_TRUE((*entries)[2].is_directory);
+  EXPECT_FALSE(json((*entries)[2]).contains("size"));
   EXPECT_FALSE(list_dir(dir_ / "none").ok());
 }
 

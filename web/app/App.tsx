@@ -12,7 +12,8 @@ import { planLeaving } from '../sync/leaving';
 import { forgetSyncMarkers } from '../sync/settings-sync';
 import { MainFrame } from './frame/MainFrame';
 import { SettingsDialog } from './settings/SettingsDialog';
-import { openFrame, publishLive, registerPageParts, type OpenedFrame } from './open-frame';
+import { openFrame, publishLive, registerPageParts, type FirstPaint, type OpenedFrame } from './open-frame';
+import { StartupFrame } from './frame/StartupFrame';
 import { useQuietFrame } from '../store/use-frame';
 import { watchInstallOffer } from '../store/install-prompt';
 import { exposeTestSeam } from './test-seam';
@@ -23,16 +24,18 @@ interface Opened extends OpenedFrame {
   account: AccountClient;
 }
 
+type Opening = FirstPaint & { account: AccountClient };
+
 let opening: Promise<Opened> | undefined;
 
 // The parts around the frame show before sign-in too: registered as the page loads.
 registerPageParts();
 
-/** The account client and the main window's store, once per document. */
-function openApp(): Promise<Opened> {
+/** The account client and the main window's store, once per document; `early` hears of a first paint before. */
+function openApp(early: (first: Opening) => void): Promise<Opened> {
   opening ??= (async () => {
     const account = await accountClient();
-    const frame = await openFrame(account);
+    const frame = await openFrame(account, (first) => early({ ...first, account }));
     exposeTestSeam(frame);
     frame.sync.startWaker();
     return { ...frame, account };
@@ -48,7 +51,7 @@ function useInstallOffer() {
   return watch;
 }
 
-function SignedInFrame({ main, opened }: { main: MainWindowAccount; opened: Opened }) {
+function SignedInFrame({ main, opened }: { main: MainWindowAccount; opened: Opening }) {
   const { store } = opened;
   const state = useQuietFrame(store);
   const install = useInstallOffer();
@@ -99,12 +102,16 @@ function SignedInFrame({ main, opened }: { main: MainWindowAccount; opened: Open
 }
 
 export default function App() {
-  const [opened, setOpened] = useState<Opened | null>(null);
+  const [opened, setOpened] = useState<Opening | null>(null);
+  const [ready, setReady] = useState(false);
   const [failure, setFailure] = useState<unknown>(null);
   useSidekickBridge((text) => opened?.store.showError(text));
 
   useEffect(() => {
-    openApp().then(setOpened, setFailure);
+    openApp(setOpened).then((o) => {
+      setOpened(o);
+      setReady(true);
+    }, setFailure);
   }, []);
 
   if (failure) throw failure;
@@ -119,7 +126,7 @@ export default function App() {
       reload={() => window.location.reload()}
       confirm={(text) => window.confirm(text)}
       prompt={(text) => window.prompt(text)}
-      renderMain={(main) => <SignedInFrame main={main} opened={opened} />}
+      renderMain={(main) => (ready ? <SignedInFrame main={main} opened={opened} /> : <StartupFrame store={opened.store} />)}
     />
   );
   return registeredPageParts.page ? registeredPageParts.page(page) : page;

@@ -17,9 +17,14 @@ export interface FrameOpening extends Omit<FrameDeps, 'storage' | 'sync'> {
   storage: FrameLayer;
 }
 
+/**
+ * Settles once the chats are read; `onFirstPaint` hears earlier, when the
+ * chat index gave rows to show while they are read.
+ */
 export async function openFrameStore<S extends FrameSync>(
   o: FrameOpening,
   bindSync: (store: FrameStore) => S,
+  onFirstPaint?: (opened: { store: FrameStore; sync: S }) => void,
 ): Promise<{ store: FrameStore; sync: S }> {
   const { storage } = o;
   const warn = o.warn ?? ((...args: unknown[]) => console.warn(...args));
@@ -50,10 +55,19 @@ export async function openFrameStore<S extends FrameSync>(
     deleteRemoteChat: (id) => bound.deleteChatRemote(id),
     startFirstSync: () => Promise.resolve(),
     setSettings: (settings) => store.set({ settings }),
-    setConversations: (conversations) => store.set({ conversations }),
+    showIndexedChats: (indexedChats) => {
+      store.set({ indexedChats });
+      onFirstPaint?.({ store, sync: bound });
+    },
+    setConversations: (conversations) => store.set({ conversations, indexedChats: [] }),
     setFolders: (folders) => store.set({ folders }),
     setLastOrdinaryChat: store.setLastOrdinaryChat,
-    openQuickHome: store.goQuickHome,
+    // A row clicked while the chats were read opens its chat now that it is there.
+    openQuickHome: () => {
+      const clicked = store.state.activeChatId;
+      if (clicked && store.state.conversations.some((c) => c.id === clicked)) store.openChat(clicked);
+      else store.goQuickHome();
+    },
     loadLiveModels: store.loadLiveModels,
     setWaitingForSync: (waitingForSync) => store.set({ waitingForSync }),
     setAppLoaded: () => store.set({ appLoaded: true }),

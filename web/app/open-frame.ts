@@ -70,10 +70,15 @@ export interface OpenedFrame {
   cacheNotes: ReturnType<typeof createCacheNotes>;
 }
 
-export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
+/** What the window can show while its chats are read: their rows only, nothing that acts. */
+export type FirstPaint = Pick<OpenedFrame, 'store' | 'sync'>;
+
+export async function openFrame(account: AccountClient, onFirstPaint?: (first: FirstPaint) => void): Promise<OpenedFrame> {
   await applyProviderOverride();
   // Asked for before anything can rewrite it: the replies the last run left unfinished.
   const crashSnapshot = storage.readLive();
+  let chatsRead!: () => void;
+  const ready = new Promise<void>((resolve) => (chatsRead = resolve));
   const { store, sync } = await openFrameStore(
     {
       storage: storage.storageLayer(),
@@ -89,8 +94,11 @@ export async function openFrame(account: AccountClient): Promise<OpenedFrame> {
         host,
         sealer: (userId) => account.vault.sealer(userId),
         store: localStorage,
+        ready,
       }),
+    onFirstPaint,
   );
+  chatsRead();
   const traces = createTraceBook({ load: storage.loadCacheTraces, save: storage.saveCacheTraces, logEvent: store.logEvent });
   const cacheNotes = createCacheNotes(localStorage);
   // The road opens the team's send road with its own, so the team registers first.

@@ -10,6 +10,9 @@ export interface DirEntry {
   is_file: boolean;
   is_directory: boolean;
   is_symlink: boolean;
+  /** For a file: its size in bytes and when it last changed (ms since 1970, with a fraction). */
+  size?: number;
+  modified_ms?: number;
 }
 
 export interface FileSystem {

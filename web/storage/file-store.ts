@@ -4,6 +4,7 @@
 // file too) blocks writes to it until it reads again.
 
 import type { FileSystem } from '../platform/fs';
+import { CHAT_INDEX_FILE, stampOf, type ChatFile } from './chat-index';
 import { chatFileName, corruptName, isValidChatId, joinPath } from './paths';
 import { isConversationRecord, type Conversation } from './records';
 
@@ -162,34 +163,43 @@ export function createFileStore(env: FileStoreEnv) {
     return id === value.id ? value : { ...value, id };
   }
 
-  /** Every chat of the folder; unusable files are skipped one by one. Fails only when the folder cannot be listed. */
-  async function listChats(dir: string): Promise<Conversation[]> {
+  /**
+   * Every chat file of the folder, with the size and time the listing gave it;
+   * unusable files are skipped one by one. Fails only when the folder cannot be listed.
+   */
+  async function readChatFiles(dir: string): Promise<ChatFile[]> {
     await ensureDir(dir);
     const entries = await fs.readDir(dir);
-    const names = entries
-      .filter((e) => !e.is_directory && e.name.endsWith('.json') && e.name !== 'folders.json')
-      .map((e) => e.name);
-    const chats = await Promise.all(
-      names.map((name) => {
-        if (SHARED_CHAT_FOLDER_FILES.includes(name)) {
-          env.warn(`Skipping non-conversation JSON ${name}`);
+    const listed = entries.filter((e) => !e.is_directory && e.name.endsWith('.json') && e.name !== 'folders.json' && e.name !== CHAT_INDEX_FILE);
+    const files = await Promise.all(
+      listed.map(async (entry): Promise<ChatFile | undefined> => {
+        if (SHARED_CHAT_FOLDER_FILES.includes(entry.name)) {
+          env.warn(`Skipping non-conversation JSON ${entry.name}`);
           return undefined;
         }
-        return readChatFile(dir, name);
+        const chat = await readChatFile(dir, entry.name);
+        return chat && { name: entry.name, chat, stamp: stampOf(entry) };
       }),
     );
-    return chats.filter((c): c is Conversation => c !== undefined);
+    return files.filter((f): f is ChatFile => f !== undefined);
   }
 
-  function writeChat(dir: string, chat: Conversation): Promise<void> {
-    return writeDocument(joinPath(dir, chatFileName(chat.id)), json2(chat));
+  async function listChats(dir: string): Promise<Conversation[]> {
+    return (await readChatFiles(dir)).map((f) => f.chat);
+  }
+
+  /** Writes the chat's file; answers the text written. */
+  async function writeChat(dir: string, chat: Conversation): Promise<string> {
+    const text = json2(chat);
+    await writeDocument(joinPath(dir, chatFileName(chat.id)), text);
+    return text;
   }
 
   async function removeIfExists(path: string): Promise<void> {
     if (await fs.exists(path)) await fs.remove(path);
   }
 
-  return { ensureDir, readDocument, writeDocument, writeDocumentViaPending, listChats, writeChat, removeIfExists };
+  return { ensureDir, readDocument, writeDocument, writeDocumentViaPending, readChatFiles, listChats, writeChat, removeIfExists };
 }
 
 export type FileStore = ReturnType<typeof createFileStore>;

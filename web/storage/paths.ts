@@ -1,7 +1,7 @@
 // Where each stored document lives and which names are safe to be file names.
 
 /** Documents the storage layer keeps beside the chats or in the data folder; no chat may take their names. */
-const RESERVED_STEMS = ['folders', 'characters', 'agent-room', 'knowledge', 'settings', 'live', 'command', 'dev-key'];
+const RESERVED_STEMS = ['chat-index', 'folders', 'characters', 'agent-room', 'knowledge', 'settings', 'live', 'command', 'dev-key'];
 const RESERVED_PREFIX = 'provider-keys-';
 
 const CHAT_ID = /^[A-Za-z0-9][A-Za-z0-9_-]{0,127}$/;

@@ -9,6 +9,9 @@ export const QUICK_KEEP_LATEST = 10;
 export const QUICK_IDLE_MS = 86_400_000;
 
 export function chatHasContent(c: Conversation): boolean {
+  // A row of the chat index carries the answer: its messages are not read yet.
+  const indexed = (c as { indexedContent?: unknown }).indexedContent;
+  if (typeof indexed === 'boolean') return indexed;
   // A model test has no messages: its rounds are its content.
   const rounds = (c.arena as { rounds?: unknown } | undefined)?.rounds;
   return c.messages.length > 0 || (c.artifacts?.length ?? 0) > 0 || (c.attachments?.length ?? 0) > 0 || (Array.isArray(rounds) && rounds.length > 0);

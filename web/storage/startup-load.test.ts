@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { indexedChat } from './chat-index';
 import type { Conversation } from './records';
 import { defaultSettings, type Settings } from './settings';
 import { planStartupChats, repairLoadedChat, runStartupLoad, type StartupDeps } from './startup-load';
@@ -67,6 +68,7 @@ function deps(settings: Settings, extra: Partial<StartupDeps> = {}) {
       loadSettings: async () => settings,
       setChatsDir: (dir) => void log.push(`chatsDir ${dir}`),
       seedSyncFolder: async () => undefined,
+      listIndexedChats: async () => [],
       listConversations: async () => [c('a', { seq: 1 }), c('q', { quick: true })],
       saveConversation: async (x) => void log.push(`save ${x.id}`),
       deleteConversation: async (id) => void log.push(`delete ${id}`),
@@ -76,6 +78,7 @@ function deps(settings: Settings, extra: Partial<StartupDeps> = {}) {
     deleteRemoteChat: async () => undefined,
     startFirstSync: () => new Promise<void>(() => undefined),
     setSettings: () => log.push('settings'),
+    showIndexedChats: (l) => log.push(`rows ${l.map((x) => x.id).join(',')}`),
     setConversations: (l) => log.push(`chats ${l.map((x) => x.id).join(',')}`),
     setFolders: () => log.push('folders shown'),
     setLastOrdinaryChat: (id) => log.push(`last ${id}`),
@@ -99,16 +102,36 @@ describe('runStartupLoad', () => {
     await runStartupLoad(d);
     expect(log).toEqual([
       'chatsDir /sync',
+      'settings',
+      'folders shown',
       'save q',
       'folders [{"id":"f","name":"F","createdAt":0}]',
-      'settings',
       'chats a,q',
-      'folders shown',
       'last a',
       'quick home',
       'models v1',
       'loaded',
     ]);
+  });
+
+  it('shows the index’s rows first, and nothing writes, deletes or syncs a chat until the full read has landed', async () => {
+    let read!: (list: Conversation[]) => void;
+    const { d, log } = deps(
+      { ...defaultSettings(), apiKey: 'v1' },
+      { startFirstSync: async () => void log.push('sync') , deleteRemoteChat: async (id) => void log.push(`remote delete ${id}`) },
+    );
+    d.storage.listIndexedChats = async () => [indexedChat(c('a', { seq: 1 })), indexedChat(c('q', { quick: true }))];
+    d.storage.listConversations = () => new Promise((resolve) => (read = resolve));
+    const done = runStartupLoad(d);
+    await vi.waitFor(() => expect(read).toBeDefined());
+    await new Promise((r) => setTimeout(r, 0));
+    expect(log).toEqual(['chatsDir ', 'settings', 'folders shown', 'rows a,q']);
+    // The full read finds a legacy chat to delete, an unnumbered quick chat to save, and the second chat gone.
+    read([c('a', { seq: 1 }), c('q', { quick: true }), c('old', { backendOf: 'a' })]);
+    await done;
+    expect(log.slice(4)).toEqual(
+      expect.arrayContaining(['delete old', 'remote delete old', 'save q', 'chats a,q', 'sync']),
+    );
   });
 
   it('writes a chat whose message ids were repaired at start-up, with those ids', async () => {

@@ -5,6 +5,7 @@ import { isOrdinaryChat } from './conversation';
 import { hasProviderKey, providerKey } from '../models/key-fields';
 import { withMessageIds } from './message-ids';
 import { autoArchived, planAutoArchive, renumberChats, renumberQuickChats } from './quick-chats';
+import type { IndexedChat } from './chat-index';
 import type { Conversation, Folder } from './records';
 import type { Settings } from './settings';
 import type { StorageLayer } from './storage';
@@ -80,12 +81,22 @@ export function canStartWithoutSync(s: Settings): boolean {
 export interface StartupDeps {
   storage: Pick<
     StorageLayer,
-    'loadSettings' | 'setChatsDir' | 'seedSyncFolder' | 'listConversations' | 'saveConversation' | 'deleteConversation' | 'loadFolders' | 'saveFolders'
+    | 'loadSettings'
+    | 'setChatsDir'
+    | 'seedSyncFolder'
+    | 'listIndexedChats'
+    | 'listConversations'
+    | 'saveConversation'
+    | 'deleteConversation'
+    | 'loadFolders'
+    | 'saveFolders'
   >;
   /** While signed in: removes the chat at the account and writes its tombstone. */
   deleteRemoteChat: (id: string) => Promise<void>;
   startFirstSync: () => Promise<void>;
   setSettings: (s: Settings) => void;
+  /** The sidebar's rows until the chats are read; `setConversations` replaces them. */
+  showIndexedChats: (list: IndexedChat[]) => void;
   setConversations: (list: Conversation[]) => void;
   setFolders: (list: Folder[]) => void;
   setLastOrdinaryChat: (id: string | undefined) => void;
@@ -109,6 +120,15 @@ export async function runStartupLoad(deps: StartupDeps): Promise<void> {
     storage.setChatsDir(settings.chatsDir);
     await storage.seedSyncFolder().catch((e: unknown) => deps.warn('sync folder seed failed', e));
 
+    // The first paint: settings, folders and the index's rows. Nothing that
+    // writes, numbers, archives, deletes or syncs chats runs until the full read below.
+    const stored = await storage.loadFolders();
+    const dated = foldersWithCreation(stored);
+    deps.setSettings(settings);
+    deps.setFolders(dated ?? stored);
+    const indexed = await storage.listIndexedChats().catch(() => []);
+    if (indexed.length > 0) deps.showIndexedChats(indexed);
+
     let loaded: Conversation[] = [];
     try {
       loaded = await storage.listConversations();
@@ -123,16 +143,9 @@ export async function runStartupLoad(deps: StartupDeps): Promise<void> {
     }
     for (const chat of plan.saves) void storage.saveConversation(chat).catch(ignore);
 
-    let folders = await storage.loadFolders();
-    const dated = foldersWithCreation(folders);
-    if (dated) {
-      folders = dated;
-      void storage.saveFolders(dated).catch((e: unknown) => deps.warn('folder save failed', e));
-    }
+    if (dated) void storage.saveFolders(dated).catch((e: unknown) => deps.warn('folder save failed', e));
 
-    deps.setSettings(settings);
     deps.setConversations(plan.chats);
-    deps.setFolders(folders);
     deps.setLastOrdinaryChat(firstOrdinaryChat(plan.chats));
     deps.openQuickHome();
     deps.loadLiveModels(settings.apiKey);

@@ -8,6 +8,7 @@
 import { serialByKey } from '../common/serial';
 import type { FileSystem } from '../platform/fs';
 import type { BrowserDb } from './browser-db';
+import { CHAT_INDEX_FILE, createChatIndex, isIndexedChat, type IndexedChat } from './chat-index';
 import { moveBrowserStore } from './browser-store-move';
 import { createFileStore, json2, SHARED_CHAT_FOLDER_FILES } from './file-store';
 import { createHeldWrites } from './held-writes';
@@ -48,6 +49,8 @@ export interface StorageEnv {
   /** Offers a file as a download (browser). */
   download: (name: string, dataUrl: string) => void;
   now: () => number;
+  /** How long the chat index waits for more saves before it is written. */
+  chatIndexDelayMs?: number;
 }
 
 /** Documents beside the chats (in the chats folder, or `kv` entries in a browser). */
@@ -104,6 +107,7 @@ export function createStorage(env: StorageEnv) {
   const queue = serialByKey<() => Promise<unknown>, unknown>((_key, job) => job());
   const queued = <T>(key: string, job: () => Promise<T>) => queue(key, job) as Promise<T>;
   const held = createHeldWrites({ run: queued, report: env.report });
+  const index = createChatIndex({ fs: env.fs, warn: env.warn, delayMs: env.chatIndexDelayMs });
 
   let dataDirAnswer: Promise<string> | undefined;
   let chatsDirSetting = '';
@@ -162,8 +166,13 @@ export function createStorage(env: StorageEnv) {
 
   // ---- chats ----
 
-  async function readChats(dir?: string): Promise<Conversation[]> {
-    if (env.native) return files.listChats(dir ?? (await chatsDir()));
+  async function readChats(): Promise<Conversation[]> {
+    if (env.native) {
+      const dir = await chatsDir();
+      const read = await files.readChatFiles(dir);
+      index.tookFullRead(dir, read);
+      return read.map((f) => f.chat);
+    }
     const all = await (await browserReady()).allChats();
     return all.filter((c): c is Conversation => isConversationRecord(c) && isValidChatId(c.id));
   }
@@ -172,11 +181,23 @@ export function createStorage(env: StorageEnv) {
     return (await readChats()).sort((a, b) => (b.updatedAt ?? 0) - (a.updatedAt ?? 0));
   }
 
+  /**
+   * The chats the index may show before `listConversations` has read them,
+   * newest first; none in a browser, for an old chats folder without an index,
+   * or where the index no longer matches the files. Shown only, never saved.
+   */
+  async function listIndexedChats(): Promise<IndexedChat[]> {
+    return env.native ? index.readRows(await chatsDir()) : [];
+  }
+
   function saveConversation(chat: Conversation): Promise<void> {
     if (!isValidChatId(chat.id)) return Promise.reject(invalidChatIdError(chat.id));
+    // A row of the index has no transcript: written, it would replace the chat with an empty one.
+    if (isIndexedChat(chat)) return Promise.reject(new Error(`The chat “${chat.title}” is not read yet and was not saved`));
     return held.write(`chat:${chat.id}`, `The chat “${chat.title || 'New chat'}”`, async () => {
-      if (env.native) await files.writeChat(await chatsDir(), chat);
-      else await (await browserReady()).putChat(chat);
+      if (!env.native) return (await browserReady()).putChat(chat);
+      const dir = await chatsDir();
+      index.wrote(dir, chatFileName(chat.id), chat, await files.writeChat(dir, chat));
     });
   }
 
@@ -184,8 +205,10 @@ export function createStorage(env: StorageEnv) {
     if (!isValidChatId(id)) return Promise.reject(invalidChatIdError(id));
     held.forget(`chat:${id}`);
     return queued(`chat:${id}`, async () => {
-      if (env.native) await files.removeIfExists(joinPath(await chatsDir(), chatFileName(id)));
-      else await (await browserReady()).deleteChat(id);
+      if (!env.native) return (await browserReady()).deleteChat(id);
+      const dir = await chatsDir();
+      await files.removeIfExists(joinPath(dir, chatFileName(id)));
+      index.removed(dir, chatFileName(id));
     });
   }
 
@@ -449,8 +472,9 @@ export function createStorage(env: StorageEnv) {
       removeLegacyAside();
       return;
     }
-    // A snapshot written after the removal would bring the account's chats back.
+    // A snapshot or an index written after the removal would bring the account's chats back.
     await live.stopLive();
+    await index.stop();
     // Under the shell the database holds only the request and prompt-cache traces.
     await env.db.write(({ kv }) => kv.clear()).catch((e: unknown) => env.warn('request traces could not be cleared', e));
     const chats = await chatsDir();
@@ -458,7 +482,7 @@ export function createStorage(env: StorageEnv) {
     const keptFiles = kept.map((doc) => doc.file);
     for (const name of await entryNames(chats)) {
       if (keptFiles.includes(CHATS_ASIDE.exec(name)?.[1] ?? name)) continue;
-      if (SHARED_CHAT_FOLDER_FILES.includes(name) || isOwnAside(name) || (name.endsWith('.json') && (await isOwnChatFile(chats, name)))) {
+      if (name === CHAT_INDEX_FILE || SHARED_CHAT_FOLDER_FILES.includes(name) || isOwnAside(name) || (name.endsWith('.json') && (await isOwnChatFile(chats, name)))) {
         await removeQuietly(joinPath(chats, name));
       }
     }
@@ -484,10 +508,13 @@ export function createStorage(env: StorageEnv) {
   return {
     dataDir,
     setChatsDir,
+    listIndexedChats,
     listConversations,
     saveConversation,
     deleteConversation,
     flushConversation,
+    /** Writes the chat index now rather than after the next pause in saves. */
+    flushChatIndex: index.flush,
     seedSyncFolder,
     openChatsFolder,
     loadFolders: () => loadShared(FOLDERS),

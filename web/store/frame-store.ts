@@ -11,6 +11,7 @@ import { createConversation, isOrdinaryChat, nextChatSeq } from '../storage/conv
 import { appendEvent, type AppEvent, type LiveGeneration } from '../storage/live-snapshot';
 import { createQuickChatSaver, type SaveStatus } from '../storage/quick-save';
 import { autoArchived, planAutoArchive } from '../storage/quick-chats';
+import type { IndexedChat } from '../storage/chat-index';
 import type { ChatMode, Conversation, Folder } from '../storage/records';
 import { DEFAULT_SETTINGS, type Settings } from '../storage/settings';
 import { createSettingsUpdater, type SettingsChange, type SettingsUpdateOptions } from '../storage/settings-updates';
@@ -46,6 +47,8 @@ export interface Generation extends LiveGeneration, GenerationFields {
 export interface FrameState {
   settings: Settings;
   conversations: Conversation[];
+  /** The chat index's rows, shown in the sidebar until the chats are read; nothing acts on them. */
+  indexedChats: IndexedChat[];
   folders: Folder[];
   knowledge: SyncKnowledgeDoc[];
   activeChatId: string | null;
@@ -125,6 +128,7 @@ export function initialFrameState(): FrameState {
   return {
     settings: { ...DEFAULT_SETTINGS },
     conversations: [],
+    indexedChats: [],
     folders: [],
     knowledge: [],
     activeChatId: null,

@@ -150,6 +150,20 @@ describe('chats', () => {
     expect(b.files.size).toBe(1_500);
   }, 120_000);
 
+  it('starts no full synchronisation before the chats are read', async () => {
+    const acct = await account();
+    let read!: () => void;
+    const a = await makeDevice(await acct.session(), { chats: [chatWith('early', [message('user', 'hi')])], ready: new Promise<void>((r) => (read = r)) });
+    const run = a.engine.runFirstSync(true);
+    // The service answers well before this: a run that had not waited would have pushed the chat by now.
+    const other = await makeDevice(await acct.session());
+    await other.engine.runFirstSync(true);
+    expect((await a.client.from('chats').select('id')).data).toEqual([]);
+    read();
+    await run;
+    expect((await a.client.from('chats').select('id')).data?.map((r) => r.id)).toEqual(['early']);
+  });
+
   it('syncs chats that hold content but no messages, and counts them until they have reached the account', async () => {
     const acct = await account();
     const shelf = { ...chatWith('shelf', []), library: true as const, artifacts: [{ id: 'art1', name: 'Notes', content: '' }] };

@@ -32,6 +32,8 @@ export interface SyncEngineDeps {
   now?: () => number;
   /** Replaces the service calls of one user (tests). */
   remote?: (userId: string) => SyncRemote;
+  /** Settles once the host's chats are read: no full synchronisation starts before. */
+  ready?: Promise<unknown>;
 }
 
 /** What leaving the account would lose: chats it does not hold, and the other kinds that could not be sent. */
@@ -134,7 +136,7 @@ export function createSyncEngine(deps: SyncEngineDeps) {
     const userId = currentUserId();
     if (!userId) return Promise.resolve();
     if (running?.userId !== userId) {
-      const run = { userId, done: settled(running?.done).then(() => runFullSync(contextFor(userId), userId)) };
+      const run = { userId, done: settled(running?.done).then(() => settled(deps.ready)).then(() => runFullSync(contextFor(userId), userId)) };
       running = run;
       void settled(run.done).then(() => {
         if (running === run) running = null;

@@ -145,6 +145,23 @@ export function ChatRow({ store, chat, selection, onAskDelete }: Props) {
   );
 }
 
+/** A row of the chat index while the chats are read: it shows the chat and, clicked, opens it once it is read. */
+export function IndexedRow({ store, chat }: { store: FrameStore; chat: Conversation }) {
+  const state = useQuietFrame(store);
+  const folderName = state.folders.find((f) => f.id === chat.folderId)?.name;
+  const title = chat.title || 'Untitled';
+  return (
+    <div className={`chat-row${state.activeChatId === chat.id ? ' active' : ''}`} data-chat-id={chat.id} onClick={() => store.openChat(chat.id)}>
+      {chat.pinned && <span className="chat-pin-label">{folderName ?? 'Ungrouped'}</span>}
+      <IconMessage size={13} className="chat-row-icon" />
+      {state.unreadChatIds.includes(chat.id) && <span className="unread-dot" title="New activity" />}
+      <span className="chat-title" title={title}>
+        {title}
+      </span>
+    </div>
+  );
+}
+
 function ArchiveCountdown({ store, chat }: { store: FrameStore; chat: Conversation }) {
   const state = useQuietFrame(store);
   const [now, setNow] = useState(Date.now);

@@ -23,10 +23,16 @@ export function memoryFs(initial: Record<string, string> = {}): MemoryFs {
   const addDirs = (dir: string) => {
     for (let d = dir; d && !dirs.has(d); d = parentOf(d)) dirs.add(d);
   };
+  // Change times: a clock that moves on with every change, as a file system's would.
+  const changed = new Map<string, number>();
+  let clock = 1_700_000_000_000;
+  const touch = (p: string) => changed.set(p, (clock += 1.5));
   for (const [p, text] of Object.entries(initial)) {
     files.set(p, text);
+    touch(p);
     addDirs(parentOf(p));
   }
+  const size = (text: string) => new TextEncoder().encode(text).length;
   const missing = (what: string, p: string) => new Error(`could not ${what} ${p}: No such file or directory`);
 
   const fs: MemoryFs = {
@@ -49,6 +55,7 @@ export function memoryFs(initial: Record<string, string> = {}): MemoryFs {
       if (delay > 0) await new Promise((r) => setTimeout(r, delay));
       if (!dirs.has(parentOf(p))) throw missing('write', p);
       files.set(p, contents);
+      touch(p);
       fs.written.push(p);
     },
     async readFileBase64(p) {
@@ -63,7 +70,8 @@ export function memoryFs(initial: Record<string, string> = {}): MemoryFs {
       if (!dirs.has(p)) throw missing('read folder', p);
       const entries: DirEntry[] = [];
       for (const f of files.keys()) {
-        if (parentOf(f) === p) entries.push({ name: nameOf(f), is_file: true, is_directory: false, is_symlink: false });
+        if (parentOf(f) !== p) continue;
+        entries.push({ name: nameOf(f), is_file: true, is_directory: false, is_symlink: false, size: size(files.get(f)!), modified_ms: changed.get(f) ?? clock });
       }
       for (const d of dirs) {
         if (d !== p && parentOf(d) === p) entries.push({ name: nameOf(d), is_file: false, is_directory: true, is_symlink: false });
@@ -87,6 +95,7 @@ export function memoryFs(initial: Record<string, string> = {}): MemoryFs {
       if (text === undefined) throw missing('rename', from);
       files.delete(from);
       files.set(to, text);
+      changed.set(to, changed.get(from) ?? clock);
     },
     async exists(p) {
       return files.has(p) || dirs.has(p);

@@ -4,6 +4,7 @@
 // engine. Steps can be held to catch a run in the middle.
 
 import type { SupabaseClient } from '@supabase/supabase-js';
+import { CHAT_INDEX_FILE } from '../../storage/chat-index';
 import { createConversation } from '../../storage/conversation';
 import type { Conversation, Message } from '../../storage/records';
 import { defaultSettings, type Settings } from '../../storage/settings';
@@ -95,7 +96,7 @@ function heldRemote(remote: SyncRemote, pass: (step: string) => Promise<void>): 
 
 export async function makeDevice(
   session: { client: SupabaseClient; userId: string },
-  o: { settings?: Partial<Settings>; chats?: Conversation[]; now?: () => number; vault?: VaultKey | null } = {},
+  o: { settings?: Partial<Settings>; chats?: Conversation[]; now?: () => number; vault?: VaultKey | null; ready?: Promise<unknown> } = {},
 ): Promise<Device> {
   const { client } = session;
   let userId = session.userId;
@@ -140,6 +141,7 @@ export async function makeDevice(
         sealer: async () => (vault.key ? sealerOf(vault.key) : null),
         store,
         now: o.now,
+        ready: o.ready,
         remote: (uid) => heldRemote(createSyncRemote(client, () => uid, o.now), gates.pass),
       }),
   );
@@ -155,7 +157,7 @@ export async function makeDevice(
       const chats = new Map<string, Conversation>();
       for (const [path, text] of fs.files) {
         const name = path.slice(CHATS_DIR.length + 1);
-        if (path.startsWith(`${CHATS_DIR}/`) && !name.includes('/') && name.endsWith('.json') && name !== 'folders.json' && name !== 'knowledge.json') {
+        if (path.startsWith(`${CHATS_DIR}/`) && !name.includes('/') && name.endsWith('.json') && name !== 'folders.json' && name !== 'knowledge.json' && name !== CHAT_INDEX_FILE) {
           chats.set(name.slice(0, -'.json'.length), JSON.parse(text) as Conversation);
         }
       }
