@@ -21,13 +21,15 @@ interface Props extends Omit<AccountDeps, 'account'> {
   account: AccountClient;
   sync: SyncEngine;
   workspace: SyncHost;
+  /** Settles once the stored chats are read: before that an empty list says nothing about this device. */
+  chatsRead: Promise<unknown>;
   renderMain(main: MainWindowAccount): ReactNode;
 }
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 /** Decides what the main window shows before, and whether, its chats appear. */
-export function AccountGate({ account, sync, workspace, renderMain, ...deps }: Props) {
+export function AccountGate({ account, sync, workspace, chatsRead, renderMain, ...deps }: Props) {
   const state = useAccount({ account, ...deps });
   const [recovery, setRecovery] = useState(false);
   const [addAccount, setAddAccount] = useState(false);
@@ -37,6 +39,11 @@ export function AccountGate({ account, sync, workspace, renderMain, ...deps }: P
   const [firstPull, setFirstPull] = useState(false);
   // The account whose workspace this window has synchronised and shows.
   const shown = useRef<string | null>(null);
+  /** Whether the pull about to run is this device's first: no chat of its own once they are read. */
+  const noteFirstPull = () => {
+    setFirstPull(false);
+    void chatsRead.then(() => setFirstPull(workspace.chats().length === 0), () => undefined);
+  };
 
   useEffect(
     () =>
@@ -54,7 +61,7 @@ export function AccountGate({ account, sync, workspace, renderMain, ...deps }: P
           return;
         }
         shown.current = userId;
-        setFirstPull(workspace.chats().length === 0);
+        noteFirstPull();
         setSwitching(true);
         void sync.signedIn(userId).finally(() => {
           setSwitching(false);
@@ -72,7 +79,7 @@ export function AccountGate({ account, sync, workspace, renderMain, ...deps }: P
     shown.current = startUser;
     const run = sync.signedIn(startUser);
     if (canStartWithoutSync(workspace.settings())) return;
-    setFirstPull(workspace.chats().length === 0);
+    noteFirstPull();
     setWaitingForKeys(true);
     void Promise.race([run, sleep(FIRST_SYNC_WAIT_MS)]).then(() => setWaitingForKeys(false));
   }, [startUser, sync, workspace]);

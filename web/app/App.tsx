@@ -120,6 +120,7 @@ export default function App() {
       account={opened.account}
       sync={opened.sync}
       workspace={opened.store}
+      chatsRead={opening ?? Promise.resolve()}
       prepareLeaving={() => planLeaving({ workspace: opened.store, sync: opened.sync })}
       deviceOnlyDocuments={() => deviceOnlyDocuments()}
       clearAllLocalData={(options) => clearAllLocalData(options).then(() => forgetSyncMarkers(localStorage))}
