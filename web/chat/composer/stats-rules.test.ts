@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { Conversation, Message } from '../../storage/records';
 import { DEFAULT_SETTINGS } from '../../storage/settings';
+import { artifactPromptParts } from '../artifacts/reply-artifacts';
+import { estimatePrompt } from '../generation/prompt-estimate';
 import { chatDocumentSplit } from '../generation/reference-documents';
 import { cacheChipText, cacheRowFigures, contextFill, countdown, otherWarmModels, shownCacheWarning } from './stats-rules';
 
@@ -57,5 +59,20 @@ describe('the context fill', () => {
     const noArtifacts = fill(chat([]), { ...T, artifactsEnabled: false });
     expect(bare.tokens).toBeGreaterThan(noArtifacts.tokens + 100);
     expect(fill(withDoc, { ...T, primaryArtifacts: false }).tokens).toBe(bare.tokens);
+  });
+
+  // The chat's part is counted once and a draft adds its length: that must be the estimate of the request with the draft in it.
+  const harbour = { id: 'h', name: 'Harbour', content: 'docks '.repeat(50), onDemand: true };
+  it.each<[string, Conversation]>([
+    ['a plain chat', chat([{ id: 'q', role: 'user', content: 'q' }, reply({})])],
+    ['a summary, attachments and an empty reply', chat([{ id: 'q', role: 'user', content: 'q', attachmentsText: '\n[file a.txt]' }, reply({ content: '' })], { summary: 'Before: a plan.' })],
+    ['a recall at the edge of its turns', chat([{ id: 'q', role: 'user', content: 'q' }, reply({}), { id: 'q2', role: 'user', content: 'q2' }, reply({ id: 'r2' })], { artifacts: [harbour], recalled: [{ id: 'h', turn: 0 }] })],
+  ])('with %s, for any draft, is the estimate of the request that carries it', (_n, c) => {
+    const documents = chatDocumentSplit({ folders: [], conversations: [c] }, c, T);
+    for (const draft of ['', 'Hi', 'a\n\nb  ', '<recall>Harbour</recall>', 'ü'.repeat(1_001)]) {
+      const next = { ...c, messages: [...c.messages, { id: '', role: 'user' as const, content: draft }] };
+      const whole = estimatePrompt(next, T, { takesImages: false, documents, parts: artifactPromptParts(next, T, {}) });
+      expect(contextFill(c, T, documents, draft, 16_000)!.tokens, JSON.stringify(draft)).toBe(whole);
+    }
   });
 });

@@ -7,20 +7,32 @@ import type { Conversation, Message } from '../../storage/records';
 import type { Settings } from '../../storage/settings';
 import type { LiveModel } from '../../models/catalogue';
 import { artifactPromptParts } from '../artifacts/reply-artifacts';
-import { estimatePrompt } from '../generation/prompt-estimate';
+import { promptText } from '../generation/prompt-estimate';
+import { estimateTokens } from '../../common/text-measure';
 import type { DocumentSplit } from '../generation/reference-documents';
 import { messageCostUsd } from '../../providers/usage-cost';
 
 /**
- * The prompt estimate of the next request with the draft as its last user
- * message, against the model's window: reference documents and the artifact
- * texts count as the request carries them.
+ * The next request's text with an empty draft as its last user message:
+ * reference documents and the artifact texts count as the request carries
+ * them. A draft goes into the request as its own text and changes nothing
+ * else, so a chat is walked once and each draft adds only its length.
  */
-export function contextFill(chat: Conversation, settings: Settings, documents: DocumentSplit, draft: string, window: number | undefined) {
-  if (!window) return undefined;
-  const next = { ...chat, messages: [...chat.messages, { id: '', role: 'user' as const, content: draft }] };
-  const tokens = estimatePrompt(next, settings, { takesImages: false, documents, parts: artifactPromptParts(next, settings, {}) });
+export function nextPromptBase(chat: Conversation, settings: Settings, documents: DocumentSplit): string {
+  const next = { ...chat, messages: [...chat.messages, { id: '', role: 'user' as const, content: '' }] };
+  return promptText(next, settings, { takesImages: false, documents, parts: artifactPromptParts(next, settings, {}) });
+}
+
+/** The prompt estimate of the next request with the draft in it, against the model's window. */
+export function draftFill(base: string, draft: string, window: number) {
+  // Only the length counts: the draft's place in the text does not matter.
+  const tokens = estimateTokens(base + draft);
   return { tokens, window, pct: Math.min(100, Math.round((tokens / window) * 100)) };
+}
+
+/** The next send's estimate for one chat and draft, walking the chat. */
+export function contextFill(chat: Conversation, settings: Settings, documents: DocumentSplit, draft: string, window: number | undefined) {
+  return window ? draftFill(nextPromptBase(chat, settings, documents), draft, window) : undefined;
 }
 
 /** "<~cost> this chat", "… known" when some replies have no cost, "Cost unavailable" when none has; nothing without replies. */

@@ -26,6 +26,11 @@ export function referenceSplit(chat: Conversation, documents: DocumentSplit): { 
 
 /** The next request's size: no screen-guidance, document or scope note, recent recalls as full documents, raw history without web results. */
 export function estimatePrompt(chat: Conversation, settings: RequestSettings, turn: EstimateTurn): number {
+  return estimateTokens(promptText(chat, settings, turn));
+}
+
+/** The next request's texts, joined as the estimate counts them. */
+export function promptText(chat: Conversation, settings: RequestSettings, turn: EstimateTurn): string {
   const split = referenceSplit(chat, turn.documents);
   const list = buildRequestMessages({ ...chat, support: undefined }, settings, {
     anchorId: turn.anchorId,
@@ -35,7 +40,7 @@ export function estimatePrompt(chat: Conversation, settings: RequestSettings, tu
     parts: turn.parts,
     rawHistory: true,
   });
-  return estimateTokens(list.map((m) => m.content).join('\n\n'));
+  return list.map((m) => m.content).join('\n\n');
 }
 
 const docTokens = (d: ReferenceDocument) => estimateTokens(`## ${d.name}\n${d.content}`);

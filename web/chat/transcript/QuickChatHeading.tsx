@@ -1,18 +1,20 @@
 import { useSyncExternalStore } from 'react';
 import type { FrameStore } from '../../store/frame-store';
 import { NEW_WORKSPACE_ID } from '../../store/frame-store';
-import { useFrame } from '../../store/use-frame';
+import { useFrameSelect } from '../../store/use-frame';
 import type { Conversation } from '../../storage/records';
 import { quickSaveLabel } from './quick-save-label';
 
 /** The heading of a quick chat: where it stands, how its save went, and the way into a workspace. */
 export function QuickChatHeading({ store, chat }: { store: FrameStore; chat: Conversation }) {
-  const state = useFrame(store);
+  const online = useFrameSelect(store, (s) => s.online);
+  const allFolders = useFrameSelect(store, (s) => s.folders);
+  const signedIn = useFrameSelect(store, () => store.signedIn());
   // The save status lives beside the state, not in it: read it as a store of its own.
   const status = useSyncExternalStore(store.subscribe, () => store.saveStatus(chat.id));
   if (!chat.quick || !chat.messages.some((m) => !m.deleted)) return null;
-  const label = quickSaveLabel({ status, updatedAt: chat.updatedAt, online: state.online, signedIn: store.signedIn() });
-  const folders = state.folders.filter((f) => !f.archived);
+  const label = quickSaveLabel({ status, updatedAt: chat.updatedAt, online, signedIn });
+  const folders = allFolders.filter((f) => !f.archived);
   return (
     <div className="quick-heading">
       <div className="quick-heading-line">

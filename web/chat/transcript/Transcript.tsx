@@ -3,7 +3,7 @@ import { chatNumberLabel } from '../../storage/conversation';
 import { Virtuoso } from 'react-virtuoso';
 import type { Generation, FrameStore } from '../../store/frame-store';
 import { effectiveModel } from '../../store/top-bar';
-import { useFrame } from '../../store/use-frame';
+import { useChatGenerations, useFrameSelect } from '../../store/use-frame';
 import type { Conversation, Message } from '../../storage/records';
 import { modelLabel } from '../../models/catalogue';
 import type { ChatRoad } from '../generation/chat-road';
@@ -21,7 +21,6 @@ import './transcript.css';
 
 export const LONG_CHAT_MESSAGES = 80;
 const AT_BOTTOM_PX = 80;
-const NO_GENERATIONS: readonly Generation[] = [];
 
 type Item = { kind: 'message'; message: Message; index: number } | { kind: 'generation'; generation: Generation };
 
@@ -115,15 +114,17 @@ function useFollowEnd(listRef: RefObject<HTMLDivElement | null>, chatId: string,
 const LONG_LIST_PARTS = { Header: ({ context }: { context?: { divider: ReactNode } }) => <>{context?.divider}</> };
 
 export function Transcript({ store, chat, road }: { store: FrameStore; chat: Conversation; road: ChatRoad }) {
-  const state = useFrame(store);
-  const generations = state.generations[chat.id] ?? NO_GENERATIONS;
+  // The chat's own live replies, settings and prices: deltas of other chats pass by.
+  const generations = useChatGenerations(store, chat.id);
+  const settings = useFrameSelect(store, (s) => s.settings);
+  const liveModels = useFrameSelect(store, (s) => s.liveModels);
   const [editing, setEditing] = useState<{ id: string; text: string } | null>(null);
   const handlers = useHandlers(store, road, chat.id, { value: editing, set: setEditing });
   const idle = generations.length === 0;
   // Keep-warm pings land after the last reply; Redo and Sharper stay on that reply.
   const last = chat.messages[lastRealIndex(chat.messages)];
   const chatLabel = chatNumberLabel(chat);
-  const label = modelLabel(effectiveModel(chat, state.settings, undefined));
+  const label = modelLabel(effectiveModel(chat, settings, undefined));
   const dual = chat.mode === 'dual';
   const listRef = useRef<HTMLDivElement>(null);
   useFollowEnd(listRef, chat.id, chat.messages.length, generations.length);
@@ -139,18 +140,18 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
   const message = (m: Message) => (
     <MessageView
       message={m}
-      cost={m.role === 'assistant' ? messageCostUsd(m, state.liveModels) : undefined}
+      cost={m.role === 'assistant' ? messageCostUsd(m, liveModels) : undefined}
       handlers={handlers}
       canRedo={idle && m === last && m.role === 'assistant'}
       canResend={idle && m === last && m.role === 'user'}
       editText={editing?.id === m.id ? editing.text : undefined}
       chatLabel={chatLabel}
       parallel={dualView.parallel.has(m.id)}
-      voiceMode={state.settings.voiceMode}
-      subtextAsk={state.settings.subtextAsk}
+      voiceMode={settings.voiceMode}
+      subtextAsk={settings.subtextAsk}
     />
   );
-  const live = (g: Generation) => <LiveReply key={`gen-${g.id}`} generation={g} modelLabel={label} dual={dual} handlers={handlers} artifactSettings={state.settings} />;
+  const live = (g: Generation) => <LiveReply key={`gen-${g.id}`} generation={g} modelLabel={label} dual={dual} handlers={handlers} artifactSettings={settings} />;
 
   const divider = (
     <>
