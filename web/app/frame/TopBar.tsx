@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import ModelPicker from '../../chat/ModelPicker';
 import { IconFanOut, IconFolder, IconMenu, IconPalette, IconPaperclip, IconSliders } from '../../ui/icons';
 import type { FrameStore } from '../../store/frame-store';
+import type { Conversation } from '../../storage/records';
 import { PICKER_DISABLED_TITLES, effectiveModel, generationTimerText, lastPick, modelNote, pickTarget, pinHost, rememberPick } from '../../store/top-bar';
 import { useFrameSelect, useQuietFrame } from '../../store/use-frame';
 import type { SidePanel } from '../../store/views';
@@ -16,28 +17,42 @@ const PANEL_ICONS: Record<SidePanel, ReactNode> = {
 };
 const PANEL_ORDER: SidePanel[] = ['artifacts', 'images', 'control', 'swarm', 'files'];
 
-/** While the active chat is busy: a 100 ms clock and the live snapshot at once and every 1.5 s. */
-export function useBusyTicker(busy: boolean, publish: () => void): { start: number | null; tick: number } {
-  const [tick, setTick] = useState(0);
-  const start = useRef<number | null>(null);
-  // The latest publisher, so a new one on each render does not restart the clocks.
+/** While the active chat is busy: the live snapshot at once, every 1.5 s, and once more when it ends. */
+function useLivePublish(busy: boolean, publish: () => void): void {
+  // The latest publisher, so a new one on each render does not restart the clock.
   const publishRef = useRef(publish);
   publishRef.current = publish;
   useEffect(() => {
     if (!busy) return;
-    start.current ??= Date.now();
-    setTick(Date.now());
     publishRef.current();
-    const clock = setInterval(() => setTick(Date.now()), 100);
     const snapshot = setInterval(() => publishRef.current(), 1_500);
     return () => {
-      clearInterval(clock);
       clearInterval(snapshot);
       publishRef.current();
+    };
+  }, [busy]);
+}
+
+/** The generation time, counted on a 100 ms clock while the chat is busy; only this span redraws with it. */
+function GenerationTimer({ chat, busy }: { chat: Conversation | undefined; busy: boolean }) {
+  const [tick, setTick] = useState(0);
+  const start = useRef<number | null>(null);
+  useEffect(() => {
+    if (!busy) return;
+    start.current ??= Date.now();
+    setTick(Date.now());
+    const clock = setInterval(() => setTick(Date.now()), 100);
+    return () => {
+      clearInterval(clock);
       start.current = null;
     };
   }, [busy]);
-  return { start: busy ? start.current : null, tick };
+  const timer = generationTimerText(chat, busy ? start.current : null, tick);
+  return timer ? (
+    <span className={`gen-timer${busy ? ' running' : ''}`} title="Generation time">
+      {timer}
+    </span>
+  ) : null;
 }
 
 export function TopBar({ store, panels, updatePill, publishLive }: {
@@ -54,7 +69,7 @@ export function TopBar({ store, panels, updatePill, publishLive }: {
   const ctx = { store, chat };
   // A panel's live mark may follow other state than the frame's (a team run); it is read whenever the frame changes.
   const live = useFrameSelect(store, () => PANEL_ORDER.filter((p) => panels[p]?.live?.(ctx)).join(' '));
-  const { start, tick } = useBusyTicker(busy, publishLive);
+  useLivePublish(busy, publishLive);
   const { settings } = state;
 
   useEffect(() => {
@@ -68,7 +83,6 @@ export function TopBar({ store, panels, updatePill, publishLive }: {
   }, []);
 
   const model = effectiveModel(chat, settings, lastPick(store));
-  const timer = generationTimerText(chat, start, tick);
   const note = modelNote(model, settings.fableArmed);
 
   const pick = (id: string) => {
@@ -109,11 +123,7 @@ export function TopBar({ store, panels, updatePill, publishLive }: {
           onPinProvider={(modelId, host) => void store.updateSettingsWith((s) => pinHost(s, modelId, host))}
         />
       </div>
-      {timer && (
-        <span className={`gen-timer${busy ? ' running' : ''}`} title="Generation time">
-          {timer}
-        </span>
-      )}
+      <GenerationTimer chat={chat} busy={busy} />
       {note && <span className="model-note">{note}</span>}
       {updatePill}
       <div className="panel-buttons">
