@@ -74,3 +74,27 @@ for (const [name, n] of [['the plain list', 20], ['the long list', 100]]) {
     await waitFor(async () => (await atEnd()) && !(await accented()), { what: 'the end again', timeout: 15000 });
   });
 }
+
+test('the buttons float clear of the messages at 800×600 and 1600×1000, in both lists', async () => {
+  const resize = (width, height) => page.client.Emulation.setDeviceMetricsOverride({ width, height, deviceScaleFactor: 1, mobile: false });
+  /** How far the buttons' left edge stays right of the widest message card. */
+  const clearance = () =>
+    page.evaluate(`(async () => {
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const nav = document.querySelector('.chat-nav').getBoundingClientRect();
+      return Math.min(...[...document.querySelectorAll('.msg')].map((m) => nav.left - m.getBoundingClientRect().right));
+    })()`);
+  try {
+    for (const [id, n] of [['clear20', 20], ['clear100', 100]]) {
+      await openChat(id, n);
+      for (const [w, h] of [[800, 600], [1600, 1000]]) {
+        await resize(w, h);
+        await waitFor(async () => (await page.evaluate('innerWidth')) === w, { what: `the ${w}×${h} window` });
+        const gap = await clearance();
+        assert.ok(gap >= 0, `${n} messages at ${w}×${h}: the buttons cover the messages by ${-gap} px`);
+      }
+    }
+  } finally {
+    await page.client.Emulation.clearDeviceMetricsOverride();
+  }
+});
