@@ -6,6 +6,8 @@ import { bookmarkStops, lastAtOrBefore, messageStops, showsNavigation, stepTarge
 const AT_BOTTOM_PX = 80;
 const READ_LINE_PX = 12;
 const TARGET_GAP_PX = 8;
+// How many times a move of the long list is set right, two frames apart, before it counts as done.
+const SETTLE_TRIES = 6;
 
 /**
  * Chat navigation for the transcript: the long list reports its at-bottom
@@ -18,13 +20,46 @@ export function useChatNavigation(chat: Conversation, listRef: RefObject<HTMLDiv
   const long = useRef(isLong);
   // The item a smooth step in the long list is heading for: landed on again once the scroll settles.
   const landing = useRef<number | null>(null);
+  // The long list is being set right on its way to the end of a chat just opened.
+  const opening = useRef(false);
+  const correcting = useRef(false);
   long.current = isLong;
   const scroller = () => (long.current ? longScroller.current : (listRef.current?.closest('.transcript') as HTMLElement | null));
 
+  /**
+   * Moves the long list with `put`, and again on the next frames while `there()`
+   * fails: the items drawn on the way are measured only as they arrive and move
+   * it, the more so on a busy machine. Stops once `current()` says another move took over.
+   */
+  const settle = (put: () => void, there: () => boolean, current: () => boolean, done: () => void, tries = SETTLE_TRIES) => {
+    correcting.current = true;
+    put();
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        if (!current()) return void (correcting.current = false);
+        if (tries > 1 && !there()) return settle(put, there, current, done, tries - 1);
+        correcting.current = false;
+        done();
+      }),
+    );
+  };
+
+  const atListEnd = () => {
+    const el = longScroller.current;
+    return !!el && el.scrollHeight - el.scrollTop - el.clientHeight < 2;
+  };
+
   useEffect(() => {
     setAtBottom(true);
+    landing.current = null;
+    if (long.current) {
+      // The list opens on its last item by the sizes it guesses; it is set right once they are measured.
+      opening.current = true;
+      settle(() => virtuoso.current?.scrollToIndex({ index: 'LAST', align: 'end', behavior: 'auto' }), atListEnd, () => opening.current, () => (opening.current = false));
+      return () => void (opening.current = false);
+    }
     const el = scroller();
-    if (!el || long.current) return;
+    if (!el) return;
     const onScroll = () => setAtBottom(el.scrollHeight - el.scrollTop - el.clientHeight < AT_BOTTOM_PX);
     el.addEventListener('scroll', onScroll);
     return () => el.removeEventListener('scroll', onScroll);
@@ -39,8 +74,25 @@ export function useChatNavigation(chat: Conversation, listRef: RefObject<HTMLDiv
     return first ? Number(first.dataset.index) : 0;
   };
 
+  /** Whether the long list's item `index` is drawn with its top at the top of the view. */
+  const landedOn = (index: number) => {
+    const el = longScroller.current;
+    const item = el?.querySelector(`[data-index="${index}"]`);
+    return !!el && !!item && Math.abs(item.getBoundingClientRect().top - el.getBoundingClientRect().top) < 2;
+  };
+
+  /** Puts the item a step heads for at the top. */
+  const land = (index: number) =>
+    settle(
+      () => virtuoso.current?.scrollToIndex({ index, align: 'start', behavior: 'auto' }),
+      () => landedOn(index),
+      () => landing.current === index,
+      () => (landing.current = null),
+    );
+
   const jumpToLatest = useCallback(() => {
     landing.current = null;
+    opening.current = false;
     if (long.current) virtuoso.current?.scrollToIndex({ index: 'LAST', align: 'end', behavior: 'auto' });
     else {
       const el = scroller();
@@ -51,6 +103,7 @@ export function useChatNavigation(chat: Conversation, listRef: RefObject<HTMLDiv
 
   const step = (stops: number[], direction: -1 | 1, bottomOnLast: boolean) => {
     if (long.current) {
+      opening.current = false;
       // While a step is on its way, the reader is where it goes.
       const reading = landing.current ?? firstVisibleIndex();
       const target = stepTarget(stops.length, lastAtOrBefore(stops, reading), direction, bottomOnLast);
@@ -86,9 +139,8 @@ export function useChatNavigation(chat: Conversation, listRef: RefObject<HTMLDiv
       // way are drawn (and measured) only as it arrives, so it lands off by their difference.
       isScrolling: (scrolling: boolean) => {
         const index = landing.current;
-        if (scrolling || index === null) return;
-        landing.current = null;
-        virtuoso.current?.scrollToIndex({ index, align: 'start', behavior: 'auto' });
+        if (scrolling || index === null || correcting.current) return;
+        land(index);
       },
     },
     element: (
