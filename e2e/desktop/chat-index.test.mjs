@@ -21,6 +21,7 @@ after(async () => {
 });
 
 const NAMES = ['Alpha', 'Beta', 'Gamma', 'Delta'];
+const STARTS = 8;
 const quickChat = (name, i) => ({
   id: `idx${name.toLowerCase()}`,
   quickSeq: i + 1,
@@ -72,12 +73,20 @@ async function restartOver(name, change) {
       return doc?.entries.length === NAMES.length && doc.entries.every((e) => statSync(join(dirs.data, 'chats', e.name)).size === e.size) && doc;
     }, { what: 'the index of all four chats', timeout: 20000 });
     change(dirs, index);
+    // Each start rebuilds the index from what it read: every try starts again from the one planted here.
+    const planted = readFileSync(indexPath(dirs), 'utf8');
     await app.main.client.Page.enable();
     await app.main.client.Page.addScriptToEvaluateOnNewDocument({ source: WATCH_TITLES });
-    await app.main.evaluate('location.reload(), true');
-    await waitFor(() => app.main.evaluate('!!window.__lqTest?.workspace.state.appLoaded && !!document.querySelector(".composer-box")').catch(() => false),
-      { what: 'the frame with its chats read', timeout: 30000 });
-    const seen = await app.main.evaluate('window.__titlesSeen');
+    // A read of four small chats can end before the account check lets any frame paint; such a start shows no rows to
+    // watch, so the page starts again until one paints before its chats are read.
+    let seen = [];
+    for (let start = 0; start < STARTS && !seen.some((s) => s.startsWith('index: ')); start++) {
+      writeFileSync(indexPath(dirs), planted);
+      await app.main.evaluate('location.reload(), true');
+      await waitFor(() => app.main.evaluate('!!window.__lqTest?.workspace.state.appLoaded && !!document.querySelector(".composer-box")').catch(() => false),
+        { what: 'the frame with its chats read', timeout: 30000 });
+      seen = await app.main.evaluate('window.__titlesSeen');
+    }
     const shown = await app.main.evaluate(`[...document.querySelectorAll('.sidebar .chat-title')].map((t) => t.textContent)`);
     return { dirs, seen, shown };
   } finally {
