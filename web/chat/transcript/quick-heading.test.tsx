@@ -1,8 +1,8 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { createFrameStore, NEW_WORKSPACE_ID } from '../../store/frame-store';
+import { quietFrameDeps } from '../../store/testing/quiet-deps';
 import type { Conversation } from '../../storage/records';
-import { DEFAULT_SETTINGS } from '../../storage/settings';
 import { QuickChatHeading } from './QuickChatHeading';
 import { quickSaveLabel, type QuickSaveFacts } from './quick-save-label';
 
@@ -24,21 +24,7 @@ describe('quickSaveLabel', () => {
 });
 
 function makeStore(chat: Conversation, save: (c: Conversation) => Promise<void>) {
-  const store = createFrameStore({
-    storage: {
-      saveConversation: save,
-      deleteConversation: async () => undefined,
-      flushConversation: async () => undefined,
-      saveFolders: async () => undefined,
-      saveKnowledge: async () => undefined,
-      saveSettings: async () => undefined,
-      loadSettings: async () => ({ ...DEFAULT_SETTINGS }),
-      openChatsFolder: async () => [],
-    },
-    sync: () => ({ schedulePush: () => undefined, markSettingsPending: () => undefined, deleteChatRemote: async () => undefined, pushFolderList: async () => undefined, isSignedIn: () => true }),
-    planBackup: () => ({ location: '', write: async () => undefined }),
-    loadLiveModels: async () => [],
-  });
+  const store = createFrameStore(quietFrameDeps({ storage: { saveConversation: save }, sync: { isSignedIn: () => true } }));
   store.set({
     conversations: [chat],
     folders: [{ id: 'w', name: 'Work', createdAt: 1 }, { id: 'z', name: 'Shelved', createdAt: 1, archived: true }],
