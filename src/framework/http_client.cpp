@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTimer>
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -27,6 +28,11 @@ constexpr int kMaxRedirects = 20;
 // is made to wait.
 constexpr qint64 kMaxChunk = 256 * 1024;
 constexpr qint64 kReadBuffer = 256 * 1024;
+// A stream read in many small pieces (a model's reply, token by token) goes to
+// the page at most this often: every event costs the page a message, a parse
+// and a task, while the reply is drawn no faster than this anyway. A read after
+// a quiet spell goes at once.
+constexpr std::chrono::milliseconds kReadPace{32};
 
 QNetworkRequest build_request(const QUrl& url, const HeaderList& headers) {
   QNetworkRequest r(url);
@@ -204,7 +210,7 @@ void HttpClient::start(Pending& p, std::uint64_t rid) {
   p.reply = reply;
   QObject::connect(reply, &QNetworkReply::redirected, reply, [this, rid](const QUrl& url) { on_redirected(rid, url); });
   QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this, rid] { on_head(rid); });
-  QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, rid] { queue_flush(rid); });
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, rid] { queue_flush(rid, Pace::kPaced); });
   QObject::connect(reply, &QNetworkReply::finished, reply, [this, rid] { on_finished(rid); });
   // A page that goes away takes its requests with it.
   QObject::connect(p.page.data(), &QObject::destroyed, reply, [this, rid] {
@@ -244,7 +250,8 @@ Status HttpClient::acknowledge(const std::string& window, std::uint64_t rid, std
   if (!found) return Err(found.error());
   Pending& p = **found;
   p.unacknowledged -= std::min<std::uint64_t>(bytes, static_cast<std::uint64_t>(p.unacknowledged));
-  queue_flush(rid);
+  // Room made by the page is filled at once: a large download is held by the window, not the pace.
+  queue_flush(rid, Pace::kNow);
   return ok_status();
 }
 
@@ -340,12 +347,17 @@ void HttpClient::on_head(std::uint64_t rid) {
   send_head(it->second, rid);
 }
 
-void HttpClient::queue_flush(std::uint64_t rid) {
+void HttpClient::queue_flush(std::uint64_t rid, Pace pace) {
   auto it = pending_.find(rid);
   if (it == pending_.end() || it->second.flush_queued || !it->second.reply) return;
-  // Reads that arrive in the same turn of the event loop go out as one event.
-  it->second.flush_queued = true;
-  QMetaObject::invokeMethod(it->second.reply, [this, rid] { flush(rid); }, Qt::QueuedConnection);
+  Pending& p = it->second;
+  // Reads that arrive before the flush runs go out with it as one event.
+  p.flush_queued = true;
+  const auto since = std::chrono::steady_clock::now() - p.flushed_at;
+  const auto wait = pace == Pace::kPaced && since < kReadPace
+                        ? std::chrono::duration_cast<std::chrono::milliseconds>(kReadPace - since)
+                        : std::chrono::milliseconds{0};
+  QTimer::singleShot(wait, p.reply, [this, rid] { flush(rid); });
 }
 
 void HttpClient::flush(std::uint64_t rid) {
@@ -353,6 +365,7 @@ void HttpClient::flush(std::uint64_t rid) {
   if (it == pending_.end()) return;
   Pending& p = it->second;
   p.flush_queued = false;
+  p.flushed_at = std::chrono::steady_clock::now();
   if (p.cancelled || !p.reply || !p.page) return;
   if (is_hop(*p.reply)) {
     p.reply->readAll();

@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -64,7 +65,8 @@ class HttpClient {
     bool head_sent = false;
     bool cancelled = false;
     bool finished = false;      // the reply has all its bytes; some may wait for the page
-    bool flush_queued = false;  // one flush per event-loop turn
+    bool flush_queued = false;  // one flush at a time
+    std::chrono::steady_clock::time_point flushed_at;
     std::int64_t unacknowledged = 0;
     std::int64_t received = 0;  // body bytes read from the reply
     QByteArray partial;  // the start of a UTF-8 character whose end has not come
@@ -84,7 +86,9 @@ class HttpClient {
   void on_redirected(std::uint64_t rid, const QUrl& url);
   void on_head(std::uint64_t rid);
   void on_finished(std::uint64_t rid);
-  void queue_flush(std::uint64_t rid);
+  // Paced: a read, sent no sooner than the pace allows after the last flush; now: room the page made.
+  enum class Pace { kPaced, kNow };
+  void queue_flush(std::uint64_t rid, Pace pace);
   void flush(std::uint64_t rid);
   void send_head(Pending& p, std::uint64_t rid);
   void send_chunk(Pending& p, std::uint64_t rid, QByteArray bytes, bool last);

@@ -2,6 +2,8 @@
 // order, and what the servers see.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -95,6 +97,36 @@ TEST(HttpClient, SendsTheHeadThenEachPieceAsItArrivesThenTheEnd) {
   EXPECT_EQ(head["status"].toInt(), 200);
   EXPECT_EQ(head["url"].toString(), server.origin() + "/stream");
   EXPECT_TRUE(head["headers"].toArray().contains(QJsonArray{"Content-Type", "text/event-stream"}));
+}
+
+TEST(HttpClient, AStreamReadInManySmallPiecesReachesThePageAtMostOncePerPace) {
+  QTcpSocket* peer = nullptr;
+  LoopbackHttp server([&](const LoopbackHttp::Request&, QTcpSocket& s) {
+    peer = &s;
+    s.write(kStreamHead);
+  });
+  Page page;
+  HttpClient client = client_for({&server});
+  start(client, server.origin().toStdString() + "/stream");
+  ASSERT_TRUE(run_until([&] { return page.heard("head"); }));
+  // Token by token, each piece on the wire before the next is written.
+  const auto began = std::chrono::steady_clock::now();
+  std::string sent;
+  for (int i = 0; i < 60; ++i) {
+    const std::string piece = "data: " + std::to_string(i) + "\n\n";
+    peer->write(piece.c_str());
+    sent += piece;
+    ASSERT_TRUE(run_until([&] { return peer->bytesToWrite() == 0; }));
+  }
+  const auto joined = [&] {
+    std::string all;
+    for (const auto& t : page.texts()) all += t;
+    return all;
+  };
+  ASSERT_TRUE(run_until([&] { return joined() == sent; }));
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+  // The first piece goes at once, then at most one event per 32 ms.
+  EXPECT_LE(static_cast<long long>(page.texts().size()), 2 + elapsed / 32) << "over " << elapsed << " ms";
 }
 
 TEST(HttpClient, CarriesBytesThatAreNotTextAsBase64AndErrorStatusesAsResponses) {

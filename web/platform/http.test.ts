@@ -89,6 +89,21 @@ describe('nativeFetch', () => {
     expect(acks()).toEqual([{ rid: 1, bytes: 512 * 1024 }, { rid: 1, bytes: 1024 * 1024 }]);
   });
 
+  it('a stream of small pieces read as they come is acknowledged once a step has arrived, not piece by piece', async () => {
+    const pending = nativeFetch('https://api.venice.ai/x');
+    await sent();
+    head(1);
+    const reader = (await pending).body!.getReader();
+    const piece = 'data: {"choices":[{"delta":{"content":"word"}}]}\n\n';
+    const pieces = Math.ceil((512 * 1024) / piece.length);
+    for (let i = 0; i < pieces; i++) {
+      chunk(1, piece);
+      await reader.read();
+    }
+    await sent();
+    expect(acks()).toEqual([{ rid: 1, bytes: pieces * piece.length }]);
+  });
+
   it('fails like fetch: TypeError for refusals and network errors, also mid-body', async () => {
     refuseFetch = 'url not allowed by the HTTP scope: https://example.com/';
     await expect(nativeFetch('https://example.com/')).rejects.toThrow(new TypeError(refuseFetch));

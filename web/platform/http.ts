@@ -110,8 +110,9 @@ export async function nativeFetch(input: RequestInfo | URL, init?: RequestInit):
               start: (controller) => {
                 body = controller;
               },
-              // The reader made room: whatever it took may be sent again.
-              pull: () => acknowledge(1),
+              // The reader made room: what it took is acknowledged in the same steps, so a reader
+              // that keeps up with a stream of small pieces does not answer each one.
+              pull: () => acknowledge(ACK_STEP),
               cancel: () => {
                 if (over) return;
                 finish();

@@ -1,9 +1,11 @@
-import { Fragment, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type MouseEvent } from 'react';
+import { Fragment, memo, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type MouseEvent, type RefObject } from 'react';
 import type { FrameStore, Generation } from '../../store/frame-store';
-import { useFrameSelect, useQuietFrame } from '../../store/use-frame';
+import { useFrameSelect } from '../../store/use-frame';
 import { ErrorBanner } from '../../ui/ErrorBanner';
+import { usePacedValue, useStableCallback } from '../../ui/fewer-renders';
 import { newId } from '../../common/ids';
 import type { Conversation } from '../../storage/records';
+import type { PendingAttachments as Pending } from './composer-state';
 import { addFiles } from '../attachments/add-files';
 import { DropOverlay } from '../attachments/DropOverlay';
 import { pastedFiles, useWindowFileDrop } from '../attachments/file-drop';
@@ -30,6 +32,8 @@ import '../attachments/attachments.css';
 import './composer.css';
 
 const DRAFT_SAVE_MS = 300;
+/** How often the draft's share of the next send is worked out again while typing. */
+const DRAFT_ESTIMATE_MS = 250;
 
 const removeKey = (key: string) => {
   try {
@@ -45,7 +49,7 @@ const isTouch = () => typeof window !== 'undefined' && ('ontouchstart' in window
 const NARROW = '(max-width: 800px)';
 const isNarrow = () => typeof window !== 'undefined' && window.matchMedia?.(NARROW).matches === true;
 
-function Slots({ slots, place, ctx }: { slots: ComposerSlots; place: ComposerSlotPlace; ctx: ComposerSlotContext }) {
+const Slots = memo(function Slots({ slots, place, ctx }: { slots: ComposerSlots; place: ComposerSlotPlace; ctx: ComposerSlotContext }) {
   return (
     <>
       {[...(slots[place] ?? [])].map(([name, slot]) => (
@@ -53,7 +57,7 @@ function Slots({ slots, place, ctx }: { slots: ComposerSlots; place: ComposerSlo
       ))}
     </>
   );
-}
+});
 
 type Head = NonNullable<Generation['head']> | null;
 const NO_HEADS: readonly Head[] = [];
@@ -61,17 +65,14 @@ const headsStreaming = (list: readonly Generation[] | undefined) => (list ?? [])
 const sameHeads = (a: readonly Head[], b: readonly Head[]) => a.length === b.length && a.every((h, i) => h === b[i]);
 
 export function Composer({ store, chat, road, slots = composerSlots }: { store: FrameStore; chat: Conversation | undefined; road: ChatRoad; slots?: ComposerSlots }) {
-  const state = useQuietFrame(store);
+  const appLoaded = useFrameSelect(store, (s) => s.appLoaded);
   const composer = composerStateOf(store);
   const pending = useSyncExternalStore(composer.subscribe, composer.current);
   const held = useSyncExternalStore(road.held.subscribe, road.held.current);
   const [text, setText] = useState(() => readDraftText(draftKey(chat)));
-  const [shortcutsOpen, setShortcutsOpen] = useState(false);
-  const capture = useCaptureShortcut(store);
   const [focused, setFocused] = useState(false);
   const stack = useRef<HTMLDivElement>(null);
   const box = useRef<HTMLTextAreaElement>(null);
-  const picker = useRef<HTMLInputElement>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const shown = useRef(chat);
   shown.current = chat;
@@ -129,8 +130,8 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
   }, []);
 
   useEffect(() => {
-    if (state.appLoaded) composer.readStartupOffer();
-  }, [state.appLoaded]);
+    if (appLoaded) composer.readStartupOffer();
+  }, [appLoaded]);
 
   useEffect(() => {
     composer.showBox({
@@ -153,15 +154,27 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
   const placeholder = composerPlaceholder(chat, streamingHeads, isTouch(), !!preparing);
 
   /** The box as tall as its text (the style sheet caps it); the growth is published for the centred empty layout. */
+  const growth = useRef('');
   const resize = () => {
     const el = box.current;
     if (!el) return;
     const before = el.offsetHeight;
     el.style.height = 'auto';
     el.style.height = `${el.scrollHeight + el.offsetHeight - el.clientHeight}px`;
-    stack.current?.style.setProperty('--empty-composer-growth', `${el.offsetHeight - before}px`);
+    const grew = `${el.offsetHeight - before}px`;
+    // A custom property set on the stack restyles all of it, so only a new value is set.
+    if (grew !== growth.current) stack.current?.style.setProperty('--empty-composer-growth', (growth.current = grew));
   };
-  useLayoutEffect(resize, [text, placeholder]);
+  const sized = useRef({ text, placeholder });
+  useLayoutEffect(() => {
+    const was = sized.current;
+    sized.current = { text, placeholder };
+    // Typing on at the end only ever grows the box: measuring it once says whether it must (a full resize lays it out twice).
+    const appended = placeholder === was.placeholder && was.text !== '' && text.startsWith(was.text);
+    const el = box.current;
+    if (appended && el && el.scrollHeight <= el.clientHeight) return;
+    resize();
+  }, [text, placeholder]);
 
   // The box's width changes with the window, the side panels and the controls beside it; its height follows.
   useEffect(() => {
@@ -206,80 +219,39 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
   const sendRef = useRef(send);
   sendRef.current = send;
 
-  const dictated = (words: string) => {
+  const dictated = useStableCallback((words: string) => {
     const el = box.current;
-    const next = insertAtCaret(text, el?.selectionStart ?? text.length, words);
+    const now = textRef.current;
+    const next = insertAtCaret(now, el?.selectionStart ?? now.length, words);
     input(next.value);
     requestAnimationFrame(() => {
       el?.focus();
       el?.setSelectionRange(next.caret, next.caret);
     });
-  };
+  });
+  const stableAttach = useStableCallback(attach);
+  const stableSend = useStableCallback(() => send());
+  const compact = useStableCallback((id: string | undefined) => id && void windowChatOf(store)?.compaction.compactChat(id));
 
   const empty = !chat?.messages.some((m) => !m.deleted);
-  const slotCtx: ComposerSlotContext = { store, chat, road, draft: text, preparing: !!preparing };
+  const busy = !!preparing;
+  const slotCtx = useMemo<ComposerSlotContext>(() => ({ store, chat, road, preparing: busy }), [store, chat, road, busy]);
+  // The rows above only estimate from the draft: a keystroke re-renders the box, not them.
+  const draft = usePacedValue(text, DRAFT_ESTIMATE_MS);
 
   return (
     <div ref={stack} className={['composer-stack', focused ? 'box-focused' : '', empty ? 'empty' : ''].filter(Boolean).join(' ')}>
       <DropOverlay active={dragging} />
-      <ErrorBanner store={store} inStack />
-      <PendingAttachments pending={pending} onRemoveImage={composer.removeImage} onRemoveDoc={composer.removeDoc} />
-      <HeldSendBars held={road.held} onCompact={(id) => id && void windowChatOf(store)?.compaction.compactChat(id)} />
-      <Slots slots={slots} place="bars" ctx={slotCtx} />
-      {!chat && pending.offer && <DraftOffer store={store} offer={pending.offer} composer={composer} />}
-      <StatsBar store={store} chat={chat} draft={text} />
-      <CodexProposals chat={chat} codex={windowChatOf(store)?.codex} />
-      <RecoveryBanner offers={road.recovery} />
-      {chat && <WritingChips store={store} chat={chat} />}
-      {chat && <ContextMeter store={store} chat={chat} draft={text} />}
-      <CacheBars store={store} chat={chat} />
-      <Slots slots={slots} place="lines" ctx={slotCtx} />
-      <ScreenStrip store={store} chat={chat} busy={!!preparing} />
+      <ComposerRows store={store} chat={chat} road={road} pending={pending} slots={slots} ctx={slotCtx} draft={draft} onCompact={compact} />
       <div className="composer" onMouseDown={keepFocus}>
-        <button type="button" className="composer-btn composer-tools" title="Show tools and dismiss keyboard" onClick={() => box.current?.blur()}>
-          Tools
-        </button>
-        <button type="button" className="composer-btn icon composer-attach" title="Attach images (or drop / paste them)" aria-label="Attach images" disabled={!!preparing} onClick={() => picker.current?.click()}>
-          📎
-        </button>
-        <input
-          ref={picker}
-          type="file"
-          accept="image/*"
-          multiple
-          hidden
-          onChange={(e) => {
-            const files = [...(e.target.files ?? [])];
-            e.target.value = '';
-            if (files.length) attach(files);
-          }}
-        />
-        <ScreenToolButton store={store} busy={!!preparing} />
-        {shortcutsOpen && (
-          <ShortcutsPopover
-            {...capture}
-            holdKey={state.settings.dictateHoldKey}
-            toggleKey={state.settings.dictateHotkey}
-            onChangeHold={(v) => void store.updateSettings((s) => ({ ...s, dictateHoldKey: v }))}
-            onChangeToggle={(v) => void store.updateSettings((s) => ({ ...s, dictateHotkey: v }))}
-            onClose={() => setShortcutsOpen(false)}
-          />
-        )}
-        <DictationButton
-          settings={state.settings}
-          disabled={!!preparing}
-          hotkey={state.settings.dictateHotkey}
-          holdKey={state.settings.dictateHoldKey}
-          onEditShortcuts={() => setShortcutsOpen((v) => !v)}
-          onText={dictated}
-        />
+        <ComposerTools store={store} box={box} busy={busy} onFiles={stableAttach} onDictated={dictated} />
         <textarea
           ref={box}
           className="composer-box"
           rows={1}
           value={text}
           aria-label="Message"
-          disabled={!!preparing}
+          disabled={busy}
           placeholder={placeholder}
           onFocus={() => setFocused(true)}
           onBlur={() => setFocused(false)}
@@ -296,31 +268,142 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
             send();
           }}
         />
-        <Slots slots={slots} place="status" ctx={slotCtx} />
-        {chat && replies > 0 && (
-          <>
-            <button type="button" className="composer-btn" title="Stop thinking and write the answer now from the reasoning so far (or post the partial answer if it's already writing)" onClick={() => road.answerNow(chat.id)}>
-              ⏭ Answer now
-            </button>
-            <button type="button" className="composer-btn stop" onClick={() => road.stopChat(chat.id)}>
-              ■ Stop
-            </button>
-          </>
-        )}
-        <div className="mode-group">
-          <ThinkingControl store={store} chat={chat} />
-          <Slots slots={slots} place="modes" ctx={slotCtx} />
-        </div>
-        <Slots slots={slots} place="controls" ctx={slotCtx} />
-        {state.settings.showContinueButton && (
-          <button type="button" className="composer-btn" title="Continue — write the next part of the story without typing a prompt" disabled={!canSend || !chat?.messages.length} onClick={() => chat && road.continueStory(chat.id)}>
-            Continue ▸
-          </button>
-        )}
-        <button type="button" className="composer-btn send" disabled={!canSend} onClick={() => send()}>
-          Send
-        </button>
+        <ComposerActions store={store} chat={chat} road={road} slots={slots} ctx={slotCtx} replies={replies} canSend={canSend} onSend={stableSend} />
       </div>
     </div>
   );
 }
+
+interface RowsProps {
+  store: FrameStore;
+  chat: Conversation | undefined;
+  road: ChatRoad;
+  pending: Pending;
+  slots: ComposerSlots;
+  ctx: ComposerSlotContext;
+  draft: string;
+  onCompact: (chatId: string | undefined) => void;
+}
+
+/** The bars and status rows above the message row. */
+const ComposerRows = memo(function ComposerRows({ store, chat, road, pending, slots, ctx, draft, onCompact }: RowsProps) {
+  const composer = composerStateOf(store);
+  return (
+    <>
+      <ErrorBanner store={store} inStack />
+      <PendingAttachments pending={pending} onRemoveImage={composer.removeImage} onRemoveDoc={composer.removeDoc} />
+      <HeldSendBars held={road.held} onCompact={onCompact} />
+      <Slots slots={slots} place="bars" ctx={ctx} />
+      {!chat && pending.offer && <DraftOffer store={store} offer={pending.offer} composer={composer} />}
+      <StatsBar store={store} chat={chat} draft={draft} />
+      <CodexProposals chat={chat} codex={windowChatOf(store)?.codex} />
+      <RecoveryBanner offers={road.recovery} />
+      {chat && <WritingChips store={store} chat={chat} />}
+      {chat && <ContextMeter store={store} chat={chat} draft={draft} />}
+      <CacheBars store={store} chat={chat} />
+      <Slots slots={slots} place="lines" ctx={ctx} />
+      <ScreenStrip store={store} chat={chat} busy={ctx.preparing} />
+    </>
+  );
+});
+
+interface ToolsProps {
+  store: FrameStore;
+  box: RefObject<HTMLTextAreaElement | null>;
+  busy: boolean;
+  onFiles: (files: File[]) => void;
+  onDictated: (words: string) => void;
+}
+
+/** What sits before the message box: attaching, screens, the shortcuts and dictation. */
+const ComposerTools = memo(function ComposerTools({ store, box, busy, onFiles, onDictated }: ToolsProps) {
+  const settings = useFrameSelect(store, (s) => s.settings);
+  const [shortcutsOpen, setShortcutsOpen] = useState(false);
+  const capture = useCaptureShortcut(store);
+  const picker = useRef<HTMLInputElement>(null);
+  return (
+    <>
+      <button type="button" className="composer-btn composer-tools" title="Show tools and dismiss keyboard" onClick={() => box.current?.blur()}>
+        Tools
+      </button>
+      <button type="button" className="composer-btn icon composer-attach" title="Attach images (or drop / paste them)" aria-label="Attach images" disabled={busy} onClick={() => picker.current?.click()}>
+        📎
+      </button>
+      <input
+        ref={picker}
+        type="file"
+        accept="image/*"
+        multiple
+        hidden
+        onChange={(e) => {
+          const files = [...(e.target.files ?? [])];
+          e.target.value = '';
+          if (files.length) onFiles(files);
+        }}
+      />
+      <ScreenToolButton store={store} busy={busy} />
+      {shortcutsOpen && (
+        <ShortcutsPopover
+          {...capture}
+          holdKey={settings.dictateHoldKey}
+          toggleKey={settings.dictateHotkey}
+          onChangeHold={(v) => void store.updateSettings((s) => ({ ...s, dictateHoldKey: v }))}
+          onChangeToggle={(v) => void store.updateSettings((s) => ({ ...s, dictateHotkey: v }))}
+          onClose={() => setShortcutsOpen(false)}
+        />
+      )}
+      <DictationButton
+        settings={settings}
+        disabled={busy}
+        hotkey={settings.dictateHotkey}
+        holdKey={settings.dictateHoldKey}
+        onEditShortcuts={() => setShortcutsOpen((v) => !v)}
+        onText={onDictated}
+      />
+    </>
+  );
+});
+
+interface ActionsProps {
+  store: FrameStore;
+  chat: Conversation | undefined;
+  road: ChatRoad;
+  slots: ComposerSlots;
+  ctx: ComposerSlotContext;
+  replies: number;
+  canSend: boolean;
+  onSend: () => void;
+}
+
+/** What follows the message box: a reply's stops, the modes, the features' controls and Send. */
+const ComposerActions = memo(function ComposerActions({ store, chat, road, slots, ctx, replies, canSend, onSend }: ActionsProps) {
+  const showContinue = useFrameSelect(store, (s) => s.settings.showContinueButton);
+  return (
+    <>
+      <Slots slots={slots} place="status" ctx={ctx} />
+      {chat && replies > 0 && (
+        <>
+          <button type="button" className="composer-btn" title="Stop thinking and write the answer now from the reasoning so far (or post the partial answer if it's already writing)" onClick={() => road.answerNow(chat.id)}>
+            ⏭ Answer now
+          </button>
+          <button type="button" className="composer-btn stop" onClick={() => road.stopChat(chat.id)}>
+            ■ Stop
+          </button>
+        </>
+      )}
+      <div className="mode-group">
+        <ThinkingControl store={store} chat={chat} />
+        <Slots slots={slots} place="modes" ctx={ctx} />
+      </div>
+      <Slots slots={slots} place="controls" ctx={ctx} />
+      {showContinue && (
+        <button type="button" className="composer-btn" title="Continue — write the next part of the story without typing a prompt" disabled={!canSend || !chat?.messages.length} onClick={() => chat && road.continueStory(chat.id)}>
+          Continue ▸
+        </button>
+      )}
+      <button type="button" className="composer-btn send" disabled={!canSend} onClick={onSend}>
+        Send
+      </button>
+    </>
+  );
+});

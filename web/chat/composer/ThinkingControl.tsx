@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import type { FrameStore } from '../../store/frame-store';
+import { useFrameSelect } from '../../store/use-frame';
 import { effectiveModel } from '../../store/top-bar';
 import type { Conversation } from '../../storage/records';
 import { THINKING_LEVELS, levelDisabled, levelInForce, levelLabel, thinkingSupport } from './thinking-rules';
@@ -8,7 +9,8 @@ import { THINKING_LEVELS, levelDisabled, levelInForce, levelLabel, thinkingSuppo
 export function ThinkingControl({ store, chat }: { store: FrameStore; chat: Conversation | undefined }) {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
-  const { settings, liveModels } = store.state;
+  const settings = useFrameSelect(store, (s) => s.settings);
+  const liveModels = useFrameSelect(store, (s) => s.liveModels);
   const model = effectiveModel(chat, settings, undefined);
   const support = thinkingSupport(model, liveModels.find((m) => m.id === model));
   const level = levelInForce(chat?.thinkingLevel, settings.thinkingLevel);

@@ -15,8 +15,6 @@ export interface ComposerSlotContext {
   store: FrameStore;
   chat: Conversation | undefined;
   road: ChatRoad;
-  /** The text in the message box now. */
-  draft: string;
   /** Added files are still being read or described: what would start a send waits. */
   preparing: boolean;
 }

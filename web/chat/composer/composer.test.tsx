@@ -51,7 +51,13 @@ function setup(chats: Conversation[], liveModels: LiveModel[] = [], active: stri
   const view = render(<Composer store={store} chat={store.activeChat()} road={road} slots={slots} />);
   const rerender = () => view.rerender(<Composer store={store} chat={store.activeChat()} road={road} slots={slots} />);
   const select = (id: string) => act(() => (store.selectChat(id), rerender()));
-  store.subscribe(() => rerender());
+  // As the frame does: the composer is drawn again when the shown chat changes; all else it follows itself.
+  let shownChat = store.activeChat();
+  store.subscribe(() => {
+    if (store.activeChat() === shownChat) return;
+    shownChat = store.activeChat();
+    rerender();
+  });
   const messagesOf = (id: string) => store.state.conversations.find((c) => c.id === id)!.messages;
   return { store, road, select, messagesOf, composer: composerStateOf(store) };
 }
@@ -248,6 +254,14 @@ describe('thinking level', { timeout: 30_000 }, () => {
     expect(body.reasoning_effort).toBe('high');
   });
 
+  it('with no chat the default level changes, and the button shows it', async () => {
+    const { store } = setup([chat('v', { model: 'qwen-3-6-plus' })], [], null);
+    open();
+    fireEvent.click(entry('High'));
+    await waitFor(() => expect(store.state.settings.thinkingLevel).toBe('high'));
+    expect(screen.getByRole('button', { name: /^🧠/ }).textContent).toBe('🧠 high');
+  });
+
   it.each([
     ['a model without reasoning', 'gemma-4-uncensored', 'think', "Model doesn't support reasoning.", ['Off', 'Low', 'Medium', 'High', 'Ultra']],
     ['a model that cannot turn it off', 'glm-5.3-flash-uncensored', 'medium', 'This model cannot turn reasoning off.', ['Off']],
@@ -358,12 +372,12 @@ describe('the replies of its chat', () => {
 describe('controls of other features', () => {
   it('render in their places with the chat and the typed text', () => {
     const slots: ComposerSlots = { bars: new Map(), status: new Map(), modes: new Map() };
-    addComposerSlot('bars', 'scope', ({ draft }) => <div>scope card: {draft}</div>, slots);
+    addComposerSlot('bars', 'scope', ({ chat }) => <div>scope card: {chat?.id}</div>, slots);
     addComposerSlot('status', 'team', ({ chat }) => <span>busy in {chat?.id}</span>, slots);
     addComposerSlot('modes', 'call-in', () => <button type="button">Call In</button>, slots);
     setup([chat('a')], [], 'a', slots);
     type('hello');
-    expect(screen.getByText('scope card: hello')).toBeTruthy();
+    expect(screen.getByText('scope card: a')).toBeTruthy();
     expect(screen.getByText('busy in a').closest('.composer')).toBeTruthy();
     expect(button('Call In').closest('.mode-group')).toBeTruthy();
   });

@@ -1,4 +1,5 @@
-import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import { useStableCallback } from '../../ui/fewer-renders';
 import type { VirtuosoHandle } from 'react-virtuoso';
 import type { Conversation } from '../../storage/records';
 import { bookmarkStops, lastAtOrBefore, messageStops, showsNavigation, stepTarget } from './navigation';
@@ -6,8 +7,10 @@ import { bookmarkStops, lastAtOrBefore, messageStops, showsNavigation, stepTarge
 const AT_BOTTOM_PX = 80;
 const READ_LINE_PX = 12;
 const TARGET_GAP_PX = 8;
-// How many times a move of the long list is set right, two frames apart, before it counts as done.
-const SETTLE_TRIES = 6;
+// A move of the long list counts as done once it has held on this many checks in a row, two frames
+// apart, and is given up after SETTLE_TRIES checks: on a busy machine items are measured late.
+const SETTLE_HOLDS = 2;
+const SETTLE_TRIES = 40;
 
 /**
  * Chat navigation for the transcript: the long list reports its at-bottom
@@ -29,19 +32,25 @@ export function useChatNavigation(chat: Conversation, listRef: RefObject<HTMLDiv
   /**
    * Moves the long list with `put`, and again on the next frames while `there()`
    * fails: the items drawn on the way are measured only as they arrive and move
-   * it, the more so on a busy machine. Stops once `current()` says another move took over.
+   * it, the more so on a busy machine. Done once it has held on SETTLE_HOLDS
+   * checks in a row; stops once `current()` says another move, or the reader, took over.
    */
-  const settle = (put: () => void, there: () => boolean, current: () => boolean, done: () => void, tries = SETTLE_TRIES) => {
+  const settle = (put: () => void, there: () => boolean, current: () => boolean, done: () => void) => {
     correcting.current = true;
     put();
-    requestAnimationFrame(() =>
-      requestAnimationFrame(() => {
-        if (!current()) return void (correcting.current = false);
-        if (tries > 1 && !there()) return settle(put, there, current, done, tries - 1);
-        correcting.current = false;
-        done();
-      }),
-    );
+    let tries = SETTLE_TRIES;
+    let held = 0;
+    const check = () => {
+      if (!current()) return void (correcting.current = false);
+      held = there() ? held + 1 : 0;
+      if (held < SETTLE_HOLDS && --tries > 0) {
+        if (held === 0) put();
+        return void requestAnimationFrame(() => requestAnimationFrame(check));
+      }
+      correcting.current = false;
+      done();
+    };
+    requestAnimationFrame(() => requestAnimationFrame(check));
   };
 
   const atListEnd = () => {
@@ -56,7 +65,18 @@ export function useChatNavigation(chat: Conversation, listRef: RefObject<HTMLDiv
       // The list opens on its last item by the sizes it guesses; it is set right once they are measured.
       opening.current = true;
       settle(() => virtuoso.current?.scrollToIndex({ index: 'LAST', align: 'end', behavior: 'auto' }), atListEnd, () => opening.current, () => (opening.current = false));
-      return () => void (opening.current = false);
+      // The reader scrolling on their own ends any setting right.
+      const el = longScroller.current;
+      const taken = () => {
+        opening.current = false;
+        landing.current = null;
+      };
+      const reader = ['wheel', 'touchstart', 'keydown'] as const;
+      for (const type of reader) el?.addEventListener(type, taken, { passive: true });
+      return () => {
+        opening.current = false;
+        for (const type of reader) el?.removeEventListener(type, taken);
+      };
     }
     const el = scroller();
     if (!el) return;
@@ -129,20 +149,27 @@ export function useChatNavigation(chat: Conversation, listRef: RefObject<HTMLDiv
     else el.scrollTo({ top: Math.max(0, tops[target.index] - TARGET_GAP_PX), behavior: 'smooth' });
   };
 
-  return {
-    /** Props for the long list. */
-    virtuoso: {
+  // The long list re-attaches its scroll handling, and measures itself, whenever these change: they keep one identity.
+  const onScrolling = useStableCallback((scrolling: boolean) => {
+    const index = landing.current;
+    if (scrolling || index === null || correcting.current) return;
+    land(index);
+  });
+  const virtuosoProps = useMemo(
+    () => ({
       ref: virtuoso,
       scrollerRef: (el: HTMLElement | Window | null) => void (longScroller.current = el instanceof HTMLElement ? el : null),
       atBottomStateChange: (bottom: boolean) => setAtBottom(bottom),
       // A smooth step aims by the sizes the list has measured so far; the items it passes on the
       // way are drawn (and measured) only as it arrives, so it lands off by their difference.
-      isScrolling: (scrolling: boolean) => {
-        const index = landing.current;
-        if (scrolling || index === null || correcting.current) return;
-        land(index);
-      },
-    },
+      isScrolling: onScrolling,
+    }),
+    [onScrolling],
+  );
+
+  return {
+    /** Props for the long list. */
+    virtuoso: virtuosoProps,
     element: (
       <>
         <ChatNavigation

@@ -24,7 +24,7 @@ const AT_BOTTOM_PX = 80;
 
 type Item = { kind: 'message'; message: Message; index: number } | { kind: 'generation'; generation: Generation };
 
-const itemKey = (item: Item) => (item.kind === 'message' ? item.message.id || `m${item.index}` : `gen-${item.generation.id}`);
+const itemKey = (_index: number, item: Item) => (item.kind === 'message' ? item.message.id || `m${item.index}` : `gen-${item.generation.id}`);
 
 /** One stable handler object whose members call the current store and road. */
 function useHandlers(store: FrameStore, road: ChatRoad, chatId: string, edit: EditState): MessageHandlers & LiveReplyHandlers {
@@ -130,10 +130,11 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
   useFollowEnd(listRef, chat.id, chat.messages.length, generations.length);
   const long = chat.messages.length > LONG_CHAT_MESSAGES;
   const dualView = useMemo(() => dualLayout(chat, generations, long), [chat, generations, long]);
-  // Built again only when the chat or its live replies change, not for every change elsewhere in the window.
+  // The messages' items are built once per change of the chat; a streamed delta only replaces the live ones.
+  const messageItems = useMemo<Item[]>(() => (long ? chat.messages.map((m, index) => ({ kind: 'message' as const, message: m, index })) : []), [long, chat.messages]);
   const items = useMemo<Item[]>(
-    () => (long ? [...chat.messages.map((m, index) => ({ kind: 'message' as const, message: m, index })), ...generations.map((g) => ({ kind: 'generation' as const, generation: g }))] : []),
-    [long, chat.messages, generations],
+    () => (long ? [...messageItems, ...generations.map((g) => ({ kind: 'generation' as const, generation: g }))] : []),
+    [long, messageItems, generations],
   );
   const nav = useChatNavigation(chat, listRef, long, dualView.shown?.columns.every((c) => c.generation) ?? false);
 
@@ -172,7 +173,7 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
           followOutput="auto"
           increaseViewportBy={800}
           atBottomThreshold={AT_BOTTOM_PX}
-          computeItemKey={(_i, item) => itemKey(item)}
+          computeItemKey={itemKey}
           context={{ divider }}
           components={LONG_LIST_PARTS}
           itemContent={(_i, item) => <div className="v-item">{item.kind === 'message' ? message(item.message) : live(item.generation)}</div>}
