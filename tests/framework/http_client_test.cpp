@@ -70,15 +70,21 @@ std::uint64_t start(HttpClient& client, const std::string& url, const json& head
 
 const char* kStreamHead = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n";
 
-TEST(HttpClient, SendsTheHeadThenEachPieceAsItArrivesThenTheEnd) {
+// A page's request for /stream, answered with a stream's head; `peer` writes the rest.
+struct OpenStream {
   QTcpSocket* peer = nullptr;
-  LoopbackHttp server([&](const LoopbackHttp::Request&, QTcpSocket& s) {
+  LoopbackHttp server{[this](const LoopbackHttp::Request&, QTcpSocket& s) {
     peer = &s;
     s.write(kStreamHead);
-  });
+  }};
   Page page;
   HttpClient client = client_for({&server});
-  start(client, server.origin().toStdString() + "/stream");
+  OpenStream() { start(client, server.origin().toStdString() + "/stream"); }
+};
+
+TEST(HttpClient, SendsTheHeadThenEachPieceAsItArrivesThenTheEnd) {
+  OpenStream stream;
+  auto& [peer, server, page, client] = stream;
   ASSERT_TRUE(run_until([&] { return page.heard("head"); }));
   // Each piece is written only once the one before it reached the page, so
   // nothing can be held back until the end. The é is split between writes.
@@ -100,14 +106,8 @@ TEST(HttpClient, SendsTheHeadThenEachPieceAsItArrivesThenTheEnd) {
 }
 
 TEST(HttpClient, AStreamReadInManySmallPiecesReachesThePageAtMostOncePerPace) {
-  QTcpSocket* peer = nullptr;
-  LoopbackHttp server([&](const LoopbackHttp::Request&, QTcpSocket& s) {
-    peer = &s;
-    s.write(kStreamHead);
-  });
-  Page page;
-  HttpClient client = client_for({&server});
-  start(client, server.origin().toStdString() + "/stream");
+  OpenStream stream;
+  auto& [peer, server, page, client] = stream;
   ASSERT_TRUE(run_until([&] { return page.heard("head"); }));
   // Token by token, each piece on the wire before the next is written.
   const auto began = std::chrono::steady_clock::now();

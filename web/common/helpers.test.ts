@@ -3,6 +3,7 @@ import { downloadFileName, errorText, formatCost, formatCostFloor, readingMinute
 import { relativeTime } from './time';
 import { safeLinkHref } from './links';
 import { newId } from './ids';
+import { utf8Length } from './text-measure';
 
 describe('formats', () => {
   it.each([
@@ -65,5 +66,21 @@ describe('newId', () => {
     const after = Date.now();
     expect(id).toMatch(/^[0-9a-z]+$/);
     expect([before, after].map((t) => t.toString(36))).toContain(id.slice(-8));
+  });
+});
+
+describe('utf8Length', () => {
+  it.each([
+    ['empty', ''],
+    ['ASCII', 'plain text\n'],
+    ['two-byte', 'données é ü'],
+    ['three-byte', '＋ 日本語 ⤓'],
+    ['a surrogate pair', 'a 🧠 b 👥'],
+    ['a lone high surrogate', 'x\ud83dy'],
+    ['a lone high surrogate at the end', 'x\ud83d'],
+    ['a lone low surrogate', 'x\udc00y'],
+    ['two high surrogates', '\ud83d\ud83d\udc65'],
+  ])('%s: as many bytes as TextEncoder writes', (_n, text) => {
+    expect(utf8Length(text)).toBe(new TextEncoder().encode(text).length);
   });
 });

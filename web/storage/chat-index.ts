@@ -8,6 +8,7 @@ import type { DirEntry, FileSystem } from '../platform/fs';
 import { chatHasContent } from './quick-chats';
 import { isValidChatId, joinPath } from './paths';
 import { isPlainObject, type Conversation } from './records';
+import { utf8Length } from '../common/text-measure';
 
 export const CHAT_INDEX_FILE = 'chat-index.json';
 const VERSION = 1;
@@ -97,7 +98,6 @@ interface Known {
   modifiedMs?: number;
 }
 
-const utf8Size = (text: string) => new TextEncoder().encode(text).length;
 
 /**
  * Keeps the index of one chats folder: filled by a full read, told of every
@@ -141,7 +141,7 @@ export function createChatIndex(env: { fs: FileSystem; warn: (...args: unknown[]
 
   function wrote(folder: string, name: string, chat: Conversation, text: string): void {
     if (folder !== dir) return;
-    known.set(name, { row: indexedChat(chat), size: utf8Size(text) });
+    known.set(name, { row: indexedChat(chat), size: utf8Length(text) });
     schedule();
   }
 

@@ -2,6 +2,7 @@
 // counting bytes for tokens, so a budget is never passed by a call in flight.
 
 import type { StreamStats } from '../providers/stream-reader';
+import { utf8Length } from '../common/text-measure';
 
 /** Dollars per million tokens, as sent in `orMaxPrice`. */
 export interface Price {
@@ -13,7 +14,7 @@ export interface Price {
 const PROMPT_SLACK = 4096;
 
 export function reserveUsd(system: string, user: string, outputLimit: number, price: Price): number {
-  const bytes = new TextEncoder().encode(system).length + new TextEncoder().encode(user).length;
+  const bytes = utf8Length(system) + utf8Length(user);
   return ((bytes + PROMPT_SLACK) * price.prompt + outputLimit * price.completion) / 1_000_000;
 }
 

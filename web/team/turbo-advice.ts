@@ -1,6 +1,7 @@
 // The cheap model-made suggestion of the Turbo size.
 
 import type { Message } from '../storage/records';
+import { utf8Length } from '../common/text-measure';
 import type { StreamStats } from '../providers/stream-reader';
 import { isContextMessage } from './run-context';
 import { parseTurboAdvice, type AdviceWarning, type TurboAdvice } from './run-parsers';
@@ -34,7 +35,7 @@ export async function askTurboAdvice(call: TeamCall, request: string, messages: 
   if (!request.trim()) throw new Error('Type a request first.');
   const context = messages.filter(isContextMessage).slice(-6).map((m) => ({ role: m.role, content: m.content }));
   const user = JSON.stringify({ request, context });
-  if (new TextEncoder().encode(user).length > ADVICE_MAX_BYTES) throw new Error('Request is too long for this recommendation preview. Choose a mode yourself.');
+  if (utf8Length(user) > ADVICE_MAX_BYTES) throw new Error('Request is too long for this recommendation preview. Choose a mode yourself.');
   const started = now();
   let stats: StreamStats | undefined;
   let text: string;

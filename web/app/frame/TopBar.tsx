@@ -33,21 +33,26 @@ function useLivePublish(busy: boolean, publish: () => void): void {
   }, [busy]);
 }
 
-/** The generation time, counted on a 100 ms clock while the chat is busy; only this span redraws with it. */
-function GenerationTimer({ chat, busy }: { chat: Conversation | undefined; busy: boolean }) {
-  const [tick, setTick] = useState(0);
+const TIMER_TICK_MS = 100;
+
+/**
+ * The generation time while the chat is busy; only this span redraws with it.
+ * It is read again with every streamed update of the chat's replies, which
+ * draws it in the frame the reply is drawn in anyway, and on a 100 ms clock
+ * only while no update comes.
+ */
+function GenerationTimer({ store, chat, busy }: { store: FrameStore; chat: Conversation | undefined; busy: boolean }) {
+  const [, setTick] = useState(0);
+  useFrameSelect(store, (s) => (busy && chat ? s.generations[chat.id] : undefined));
   const start = useRef<number | null>(null);
+  if (busy) start.current ??= Date.now();
+  else start.current = null;
   useEffect(() => {
-    if (!busy) return;
-    start.current ??= Date.now();
-    setTick(Date.now());
-    const clock = setInterval(() => setTick(Date.now()), 100);
-    return () => {
-      clearInterval(clock);
-      start.current = null;
-    };
-  }, [busy]);
-  const timer = generationTimerText(chat, busy ? start.current : null, tick);
+    if (!busy) return undefined;
+    const clock = setTimeout(() => setTick(Date.now()), TIMER_TICK_MS);
+    return () => clearTimeout(clock);
+  });
+  const timer = generationTimerText(chat, busy ? start.current : null, Date.now());
   return timer ? (
     <span className={`gen-timer${busy ? ' running' : ''}`} title="Generation time">
       {timer}
@@ -123,7 +128,7 @@ export function TopBar({ store, panels, updatePill, publishLive }: {
           onPinProvider={(modelId, host) => void store.updateSettingsWith((s) => pinHost(s, modelId, host))}
         />
       </div>
-      <GenerationTimer chat={chat} busy={busy} />
+      <GenerationTimer store={store} chat={chat} busy={busy} />
       {note && <span className="model-note">{note}</span>}
       {updatePill}
       <div className="panel-buttons">

@@ -1,4 +1,4 @@
-import { Fragment, memo, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type MouseEvent, type RefObject } from 'react';
+import { Fragment, memo, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type MouseEvent, type RefObject } from 'react';
 import type { FrameStore, Generation } from '../../store/frame-store';
 import { useFrameSelect } from '../../store/use-frame';
 import { ErrorBanner } from '../../ui/ErrorBanner';
@@ -288,6 +288,9 @@ interface RowsProps {
 /** The bars and status rows above the message row. */
 const ComposerRows = memo(function ComposerRows({ store, chat, road, pending, slots, ctx, draft, onCompact }: RowsProps) {
   const composer = composerStateOf(store);
+  // The next send's estimate walks the whole chat once it changes (a reply lands in a long chat):
+  // it is worked out in a render of its own after the one that shows the change.
+  const estimated = useDeferredValue(chat);
   return (
     <>
       <ErrorBanner store={store} inStack />
@@ -295,11 +298,11 @@ const ComposerRows = memo(function ComposerRows({ store, chat, road, pending, sl
       <HeldSendBars held={road.held} onCompact={onCompact} />
       <Slots slots={slots} place="bars" ctx={ctx} />
       {!chat && pending.offer && <DraftOffer store={store} offer={pending.offer} composer={composer} />}
-      <StatsBar store={store} chat={chat} draft={draft} />
+      <StatsBar store={store} chat={estimated} draft={draft} />
       <CodexProposals chat={chat} codex={windowChatOf(store)?.codex} />
       <RecoveryBanner offers={road.recovery} />
       {chat && <WritingChips store={store} chat={chat} />}
-      {chat && <ContextMeter store={store} chat={chat} draft={draft} />}
+      {estimated && <ContextMeter store={store} chat={estimated} draft={draft} />}
       <CacheBars store={store} chat={chat} />
       <Slots slots={slots} place="lines" ctx={ctx} />
       <ScreenStrip store={store} chat={chat} busy={ctx.preparing} />

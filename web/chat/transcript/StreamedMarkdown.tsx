@@ -1,6 +1,6 @@
-import { Fragment } from 'react';
+import { Fragment, useState } from 'react';
 import { markdownBlock, useRawTextMode } from '../../ui/markdown';
-import { markdownBlocks } from './markdown-blocks';
+import { growingBlocks } from './markdown-blocks';
 
 /**
  * Model output as Markdown, block by block, in one Markdown view: a finished
@@ -9,11 +9,13 @@ import { markdownBlocks } from './markdown-blocks';
  */
 export function StreamedMarkdown({ text }: { text: string }) {
   const raw = useRawTextMode();
+  // Each update cuts only the reply's tail again, not the whole of a long reply.
+  const [blocksOf] = useState(growingBlocks);
   if (raw) return <pre className="raw-text">{text}</pre>;
   const prior: string[] = [];
   return (
     <div className="md">
-      {markdownBlocks(text).map((block, i) => {
+      {blocksOf(text).map((block, i) => {
         const { node, headings } = markdownBlock(block, prior);
         prior.push(...headings);
         // The line break the renderer puts between top-level blocks.

@@ -77,9 +77,9 @@ function toggled(m: Message): Message {
 
 /**
  * Follows the end of the plain list while the reader is there; leaving it by
- * scrolling stops the following. A growing live reply is followed from the
- * list's resize, after the frame's layout: scrolling from the render itself
- * would lay the whole page out again for every streamed piece.
+ * scrolling stops the following. A growing live reply, and a view made smaller,
+ * are followed from their resize, after the frame's layout: scrolling from the
+ * render itself would lay the whole page out again for every streamed piece.
  */
 function useFollowEnd(listRef: RefObject<HTMLDivElement | null>, chatId: string, messageCount: number, queued: number) {
   const atBottom = useRef(true);
@@ -95,8 +95,10 @@ function useFollowEnd(listRef: RefObject<HTMLDivElement | null>, chatId: string,
     if (!el) return;
     const onScroll = () => (atBottom.current = el.scrollHeight - el.scrollTop - el.clientHeight < AT_BOTTOM_PX);
     el.addEventListener('scroll', onScroll);
+    // The list grows with a live reply; the view shrinks when the composer's rows below it grow.
     const observer = new ResizeObserver(() => atBottom.current && toEnd());
     if (listRef.current) observer.observe(listRef.current);
+    observer.observe(el);
     return () => {
       el.removeEventListener('scroll', onScroll);
       observer.disconnect();

@@ -4,7 +4,7 @@ import type { Message } from '../../storage/records';
 import { composerPlaceholder } from '../composer/composer-rules';
 import { chatCostText } from '../composer/stats-rules';
 import { MarkdownRenderer, setRawTextMode } from '../../ui/markdown';
-import { markdownBlocks } from './markdown-blocks';
+import { growingBlocks, markdownBlocks } from './markdown-blocks';
 import { LiveReply } from './LiveReply';
 import { MessageView, cutOffWarning, statsLine } from './MessageView';
 import { StreamedMarkdown } from './StreamedMarkdown';
@@ -35,6 +35,14 @@ describe('Markdown cut into blocks', () => {
     ['definitions keep the text whole', 'a [b][c]\n\n[c]: https://x.org\n', ['a [b][c]\n\n[c]: https://x.org']],
   ])('%s', (_n, text, blocks) => {
     expect(markdownBlocks(text)).toEqual(blocks);
+  });
+
+  // A half-written last line can change how it joins the block before ("1" becomes "1." of a list).
+  const GROWING: [string, string][] = [...TRICKY, ['a list item whose marker arrives in two pieces', '1. one\n\n1. two\n\n10. ten\n\n- x\n\n-y\n\n  z'], ['a definition arriving late', 'a [b][c]\n\nmore\n\n[c]: https://x.org']];
+  it.each(GROWING)('%s: cut as it grows, character by character, gives the whole cut at every step', (_n, text) => {
+    const blocks = growingBlocks();
+    for (let end = 0; end <= text.length; end++) expect(blocks(text.slice(0, end)), JSON.stringify(text.slice(0, end))).toEqual(markdownBlocks(text.slice(0, end)));
+    expect(blocks('something else\n\nentirely')).toEqual(['something else', 'entirely']);
   });
 
   const whole = (text: string) => render(<div className="md"><MarkdownRenderer text={text} /></div>).container.innerHTML;
