@@ -11,6 +11,8 @@ const rows = () => screen.queryAllByTitle(/\.md$/).map((b) => b.textContent);
 async function panel(files: Record<string, string>) {
   const folder = memoryFiles(files);
   render(<FilesPanel store={createFolderStore('/r', folder)} native onCreateFolder={async () => undefined} />);
+  // Nothing is called empty before the folder is read.
+  expect(screen.queryByText(/^Empty\./)).toBeNull();
   await waitFor(() => expect(screen.queryByText('Reading...')).toBeNull());
   return folder;
 }

@@ -75,7 +75,8 @@ function NameField({ value, onChange, onCommit, onCancel, placeholder, label }: 
 /** A chat's folder: its files, one open at a time, and the actions on them. */
 function FolderView({ store }: { store: FolderStore }) {
   const [entries, setEntries] = useState<FolderEntry[]>([]);
-  const [listing, setListing] = useState(false);
+  // The panel opens reading its folder: until the first listing lands it has nothing to call empty.
+  const [listing, setListing] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const [newName, setNewName] = useState<string | null>(null);
   const [open, setOpen] = useState<{ path: string; text: string } | null>(null);
