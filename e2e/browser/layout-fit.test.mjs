@@ -51,7 +51,8 @@ test('the artifacts page: the document column never scrolls sideways and keeps i
         { id: 'a2', name: 'Short notes', content: 'Plain words here. '.repeat(30), scope: 'ondemand', collections: ['A rather long collection name'], updatedAt: now },
       ];
       const chat = { id: 'lib', title: 'Library', mode: 'single', library: true, createdAt: now, updatedAt: now, messages: [], artifacts };
-      workspace.setChats([chat, ...workspace.chats()]);
+      // The account already holds this chat from the size before, and its pull may have landed.
+      workspace.setChats([chat, ...workspace.chats().filter((c) => c.id !== chat.id)]);
       await workspace.saveChat(chat);
       workspace.switchMainView('artifacts');
     `, LONG);
@@ -73,7 +74,8 @@ test('the Swarm menu stays inside the window and its "?" buttons show whole', as
     await seam(page, `
       const now = Date.now();
       const chat = { id: 'swarm-chat', title: 'Swarm', mode: 'single', createdAt: now, updatedAt: now, messages: [] };
-      workspace.setChats([chat, ...workspace.chats()]);
+      // The account already holds this chat from the size before, and its pull may have landed.
+      workspace.setChats([chat, ...workspace.chats().filter((c) => c.id !== chat.id)]);
       await workspace.saveChat(chat);
       workspace.selectChat(chat.id);
     `);
