@@ -145,7 +145,7 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
       send(value: string) {
         setText(value);
         textRef.current = value;
-        sendRef.current(value);
+        stableSend(value);
       },
     });
     return () => composer.showBox(undefined);
@@ -216,8 +216,7 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
     clearTimeout(timer.current);
     composer.reset(shown.current?.id, value);
   };
-  const sendRef = useRef(send);
-  sendRef.current = send;
+  const stableSend = useStableCallback(send);
 
   const dictated = useStableCallback((words: string) => {
     const el = box.current;
@@ -230,7 +229,6 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
     });
   });
   const stableAttach = useStableCallback(attach);
-  const stableSend = useStableCallback(() => send());
   const compact = useStableCallback((id: string | undefined) => id && void windowChatOf(store)?.compaction.compactChat(id));
 
   const empty = !chat?.messages.some((m) => !m.deleted);
@@ -404,7 +402,7 @@ const ComposerActions = memo(function ComposerActions({ store, chat, road, slots
           Continue ▸
         </button>
       )}
-      <button type="button" className="composer-btn send" disabled={!canSend} onClick={onSend}>
+      <button type="button" className="composer-btn send" disabled={!canSend} onClick={() => onSend()}>
         Send
       </button>
     </>
