@@ -29,10 +29,10 @@ constexpr int kMaxRedirects = 20;
 constexpr qint64 kMaxChunk = 256 * 1024;
 constexpr qint64 kReadBuffer = 256 * 1024;
 // A stream read in many small pieces (a model's reply, token by token) goes to
-// the page at most this often: every event costs the page a message, a parse
-// and a task, while the reply is drawn no faster than this anyway. A read after
-// a quiet spell goes at once.
-constexpr std::chrono::milliseconds kReadPace{32};
+// the page at most this often: every event costs the page a message, a parse,
+// a task and a redraw of the reply, and ten updates a second are as fast as
+// anyone reads a reply being written. A read after a quiet spell goes at once.
+constexpr std::chrono::milliseconds kReadPace{100};
 
 QNetworkRequest build_request(const QUrl& url, const HeaderList& headers) {
   QNetworkRequest r(url);
