@@ -9,6 +9,7 @@
 // that falls behind hold the server back instead of piling chunks up here.
 
 import { base64ToBytes, bytesToBase64 } from '../common/base64';
+import { nextTask } from '../common/next-task';
 import { invokeNative, listen } from './bridge';
 
 /** The events the shell sends to the page that made the request. */
@@ -27,6 +28,7 @@ const ACK_STEP = 512 * 1024;
 /** Bytes the body stream queues before it stops acknowledging. */
 const QUEUED_BYTES = 1024 * 1024;
 const encoder = new TextEncoder();
+const LARGE_BODY = 64 * 1024;
 
 const exchanges = new Map<number, (event: StreamEvent) => void>();
 let listening = false;
@@ -47,8 +49,10 @@ function cancelNative(rid: number): void {
   });
 }
 
-async function prepare(request: Request): Promise<number> {
-  const body = request.body === null ? null : bytesToBase64(new Uint8Array(await request.arrayBuffer()));
+async function prepare(request: Request, large: boolean): Promise<number> {
+  const bytes = request.body === null ? null : new Uint8Array(await request.arrayBuffer());
+  if (large) await nextTask();
+  const body = bytes && bytesToBase64(bytes);
   const headers: [string, string][] = [];
   request.headers.forEach((value, name) => headers.push([name, value]));
   try {
@@ -59,11 +63,14 @@ async function prepare(request: Request): Promise<number> {
 }
 
 export async function nativeFetch(input: RequestInfo | URL, init?: RequestInit): Promise<Response> {
+  // The body of a long chat's request is megabytes: it is read, encoded and handed over in tasks of their own.
+  const large = typeof init?.body === 'string' && init.body.length > LARGE_BODY;
+  if (large) await nextTask();
   const request = new Request(input, init);
   const { signal } = request;
   if (signal.aborted) throw abortError();
   listenOnce();
-  const rid = await prepare(request);
+  const rid = await prepare(request, large);
   if (signal.aborted) {
     cancelNative(rid);
     throw abortError();

@@ -5,6 +5,7 @@
 // Every write to one document goes through that document's queue, so an older
 // write never lands last and a delete waits for the writes before it.
 
+import { nextTask } from '../common/next-task';
 import { serialByKey } from '../common/serial';
 import type { FileSystem } from '../platform/fs';
 import type { BrowserDb } from './browser-db';
@@ -196,6 +197,8 @@ export function createStorage(env: StorageEnv) {
     if (isIndexedChat(chat)) return Promise.reject(new Error(`The chat “${chat.title}” is not read yet and was not saved`));
     return held.write(`chat:${chat.id}`, `The chat “${chat.title || 'New chat'}”`, async () => {
       if (!env.native) return (await browserReady()).putChat(chat);
+      // Written out in a task of its own: a long chat takes a while to encode and hand over, and the change that saves it is drawn first.
+      await nextTask();
       const dir = await chatsDir();
       index.wrote(dir, chatFileName(chat.id), chat, await files.writeChat(dir, chat));
     });

@@ -3,6 +3,7 @@
 // ends in any way the journal guard runs, its state is dropped and the next
 // queued reply starts.
 
+import { nextTask } from '../../common/next-task';
 import type { Generation } from '../../store/frame-store';
 import { newId } from '../../common/ids';
 import { recordModelCall } from '../../storage/model-cache';
@@ -55,6 +56,8 @@ export function createReplyQueue(ctx: RoadContext, run: ReplyRun, recovery: Repl
 
   async function runGeneration(chatId: string, id: string, head: Head): Promise<void> {
     try {
+      // The send that started the reply is drawn before its request is built.
+      await nextTask();
       await runReply(chatId, id, head);
     } finally {
       await journalGuard(chatId, id);
