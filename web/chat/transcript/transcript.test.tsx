@@ -54,6 +54,22 @@ describe('Markdown cut into blocks', () => {
     for (const end of ends) expect(byBlocks(text.slice(0, end)), text.slice(0, end)).toBe(whole(text.slice(0, end)));
   });
 
+  it('a long reply drawn in runs of finished blocks reads as the whole text does, heading ids numbered across the runs', () => {
+    const blocks = Array.from({ length: 45 }, (_, i) => (i % 3 === 0 ? '## Part' : i % 3 === 1 ? `Words of part ${i}.` : `- item ${i}\n- next`));
+    const unwrapped = (text: string) => {
+      const { container } = render(<StreamedMarkdown text={text} />);
+      const runs = [...container.querySelectorAll('.md-run')];
+      for (const run of runs) run.replaceWith(...run.childNodes);
+      return { runs: runs.length, html: container.innerHTML };
+    };
+    for (let n = 1; n <= blocks.length; n++) {
+      const text = blocks.slice(0, n).join('\n\n');
+      const { runs, html } = unwrapped(text);
+      expect(runs).toBe(Math.floor(Math.max(0, n - 2) / 16));
+      expect(html, `${n} blocks`).toBe(whole(text));
+    }
+  });
+
   it('finished blocks keep their DOM nodes while the last block grows', () => {
     const { container, rerender } = render(<StreamedMarkdown text={'# Title\n\nFirst paragraph.\n\nSecond'} />);
     const first = container.querySelector('p')!;
