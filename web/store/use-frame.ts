@@ -43,7 +43,7 @@ export function useQuietFrame(store: FrameStore): QuietFrame {
 
 const NO_GENERATIONS: readonly Generation[] = [];
 
-/** One chat's queued and streaming replies (none without a chat); `equal` can let changes of no interest pass by. */
-export function useChatGenerations(store: FrameStore, chatId: string | undefined, equal: (a: readonly Generation[], b: readonly Generation[]) => boolean = Object.is): readonly Generation[] {
-  return useFrameSelect(store, (s) => (chatId ? s.generations[chatId] : undefined) ?? NO_GENERATIONS, equal);
+/** One chat's queued and streaming replies (none without a chat). */
+export function useChatGenerations(store: FrameStore, chatId: string | undefined): readonly Generation[] {
+  return useFrameSelect(store, (s) => (chatId ? s.generations[chatId] : undefined) ?? NO_GENERATIONS);
 }

@@ -57,23 +57,14 @@ export function useChatNavigation(chat: Conversation, listRef: RefObject<HTMLDiv
     const el = longScroller.current;
     return !!el && el.scrollHeight - el.scrollTop - el.clientHeight < 2;
   };
-  /** The very end of the long list, below its last item, where the live replies are drawn. */
-  const toListEnd = () => {
-    const el = longScroller.current;
-    if (el) el.scrollTop = el.scrollHeight;
-  };
-  /** Sets the long list right on its way to its end; the reader scrolling on their own ends it. */
-  const settleAtEnd = () => {
-    opening.current = true;
-    settle(toListEnd, atListEnd, () => opening.current, () => (opening.current = false));
-  };
 
   useEffect(() => {
     setAtBottom(true);
     landing.current = null;
     if (long.current) {
       // The list opens on its last item by the sizes it guesses; it is set right once they are measured.
-      settleAtEnd();
+      opening.current = true;
+      settle(() => virtuoso.current?.scrollToIndex({ index: 'LAST', align: 'end', behavior: 'auto' }), atListEnd, () => opening.current, () => (opening.current = false));
       // The reader scrolling on their own ends any setting right.
       const el = longScroller.current;
       const taken = () => {
@@ -122,7 +113,7 @@ export function useChatNavigation(chat: Conversation, listRef: RefObject<HTMLDiv
   const jumpToLatest = useCallback(() => {
     landing.current = null;
     opening.current = false;
-    if (long.current) settleAtEnd();
+    if (long.current) virtuoso.current?.scrollToIndex({ index: 'LAST', align: 'end', behavior: 'auto' });
     else {
       const el = scroller();
       if (el) el.scrollTop = el.scrollHeight;

@@ -22,9 +22,9 @@ import './transcript.css';
 export const LONG_CHAT_MESSAGES = 80;
 const AT_BOTTOM_PX = 80;
 
-type Item = { message: Message; index: number };
+type Item = { kind: 'message'; message: Message; index: number } | { kind: 'generation'; generation: Generation };
 
-const itemKey = (_index: number, item: Item) => item.message.id || `m${item.index}`;
+const itemKey = (_index: number, item: Item) => (item.kind === 'message' ? item.message.id || `m${item.index}` : `gen-${item.generation.id}`);
 
 /** One stable handler object whose members call the current store and road. */
 function useHandlers(store: FrameStore, road: ChatRoad, chatId: string, edit: EditState): MessageHandlers & LiveReplyHandlers {
@@ -76,15 +76,14 @@ function toggled(m: Message): Message {
 }
 
 /**
- * Follows the end of a list while the reader is there; leaving it by scrolling
- * stops the following. What the scroller holds growing (a live reply, a new
- * message), and a view made smaller, are followed from their resize, after the
- * frame's layout: scrolling from the render itself would lay the whole page out
- * again for every streamed piece. `grows` is an element inside the scroller.
+ * Follows the end of the plain list while the reader is there; leaving it by
+ * scrolling stops the following. A growing live reply, and a view made smaller,
+ * are followed from their resize, after the frame's layout: scrolling from the
+ * render itself would lay the whole page out again for every streamed piece.
  */
-function useFollowEnd(grows: RefObject<HTMLDivElement | null>, scrollerOf: (el: HTMLElement) => HTMLElement | null, chatId: string, messageCount: number, queued: number) {
+function useFollowEnd(listRef: RefObject<HTMLDivElement | null>, chatId: string, messageCount: number, queued: number) {
   const atBottom = useRef(true);
-  const scroller = () => (grows.current ? scrollerOf(grows.current) : null);
+  const scroller = () => listRef.current?.closest('.transcript') as HTMLElement | null;
   const toEnd = () => {
     const el = scroller();
     if (el) el.scrollTop = el.scrollHeight;
@@ -95,10 +94,10 @@ function useFollowEnd(grows: RefObject<HTMLDivElement | null>, scrollerOf: (el: 
     const el = scroller();
     if (!el) return;
     const onScroll = () => (atBottom.current = el.scrollHeight - el.scrollTop - el.clientHeight < AT_BOTTOM_PX);
-    el.addEventListener('scroll', onScroll, { passive: true });
+    el.addEventListener('scroll', onScroll);
+    // The list grows with a live reply; the view shrinks when the composer's rows below it grow.
     const observer = new ResizeObserver(() => atBottom.current && toEnd());
-    if (grows.current) observer.observe(grows.current);
-    for (const held of el.children) observer.observe(held);
+    if (listRef.current) observer.observe(listRef.current);
     observer.observe(el);
     return () => {
       el.removeEventListener('scroll', onScroll);
@@ -113,57 +112,12 @@ function useFollowEnd(grows: RefObject<HTMLDivElement | null>, scrollerOf: (el: 
   }, [messageCount, queued]);
 }
 
-const plainScroller = (list: HTMLElement) => list.closest('.transcript') as HTMLElement | null;
-const longScroller = (live: HTMLElement) => live.closest('[data-virtuoso-scroller]') as HTMLElement | null;
-
-/**
- * The long list's live replies, below its items: a growing reply is not an
- * item the list must measure and place again for every streamed piece. They
- * follow the chat's replies themselves, so a delta redraws only them, and
- * follow the list's end (the list's own following would stop at its last item).
- */
-function LongListLive({ store, chatId, live }: { store: FrameStore; chatId: string; live: (g: Generation) => ReactNode }) {
-  const generations = useChatGenerations(store, chatId);
-  const ref = useRef<HTMLDivElement>(null);
-  useFollowEnd(ref, longScroller, chatId, 0, generations.length);
-  return (
-    <div ref={ref} className="long-live">
-      {generations.map((g) => (
-        <div key={g.id} className="v-item">
-          {live(g)}
-        </div>
-      ))}
-    </div>
-  );
-}
-
-/** Whether two lists of live replies hold the same replies in the same states, whatever they have streamed. */
-function sameReplies(a: readonly Generation[], b: readonly Generation[]): boolean {
-  return a === b || (a.length === b.length && a.every((g, i) => g.id === b[i].id && g.status === b[i].status && g.startedAt === b[i].startedAt && g.head === b[i].head && g.anchorId === b[i].anchorId));
-}
-
-// The virtualised list's header and footer are components of their own that read the divider and the live replies from the list's context.
-type LongListContext = { divider: ReactNode; live: ReactNode };
-const LONG_LIST_PARTS = {
-  Header: ({ context }: { context?: LongListContext }) => <>{context?.divider}</>,
-  Footer: ({ context }: { context?: LongListContext }) => <>{context?.live}</>,
-};
-
-/** What the list shows above the chat's messages. */
-function ChatDivider({ store, chat }: { store: FrameStore; chat: Conversation }) {
-  return (
-    <>
-      <QuickChatHeading store={store} chat={chat} />
-      <CompactionDivider store={store} chat={chat} />
-    </>
-  );
-}
+// The virtualised list's header is a component of its own that reads the divider from the list's context.
+const LONG_LIST_PARTS = { Header: ({ context }: { context?: { divider: ReactNode } }) => <>{context?.divider}</> };
 
 export function Transcript({ store, chat, road }: { store: FrameStore; chat: Conversation; road: ChatRoad }) {
-  const long = chat.messages.length > LONG_CHAT_MESSAGES;
-  // The chat's own live replies, settings and prices: deltas of other chats pass by. The long list draws its
-  // live replies in a part of their own, so it follows only which replies there are, not what they stream.
-  const generations = useChatGenerations(store, chat.id, long ? sameReplies : Object.is);
+  // The chat's own live replies, settings and prices: deltas of other chats pass by.
+  const generations = useChatGenerations(store, chat.id);
   const settings = useFrameSelect(store, (s) => s.settings);
   const liveModels = useFrameSelect(store, (s) => s.liveModels);
   const [editing, setEditing] = useState<{ id: string; text: string } | null>(null);
@@ -175,9 +129,15 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
   const label = modelLabel(effectiveModel(chat, settings, undefined));
   const dual = chat.mode === 'dual';
   const listRef = useRef<HTMLDivElement>(null);
-  useFollowEnd(listRef, plainScroller, chat.id, chat.messages.length, generations.length);
+  useFollowEnd(listRef, chat.id, chat.messages.length, generations.length);
+  const long = chat.messages.length > LONG_CHAT_MESSAGES;
   const dualView = useMemo(() => dualLayout(chat, generations, long), [chat, generations, long]);
-  const items = useMemo<Item[]>(() => (long ? chat.messages.map((m, index) => ({ message: m, index })) : []), [long, chat.messages]);
+  // The messages' items are built once per change of the chat; a streamed delta only replaces the live ones.
+  const messageItems = useMemo<Item[]>(() => (long ? chat.messages.map((m, index) => ({ kind: 'message' as const, message: m, index })) : []), [long, chat.messages]);
+  const items = useMemo<Item[]>(
+    () => (long ? [...messageItems, ...generations.map((g) => ({ kind: 'generation' as const, generation: g }))] : []),
+    [long, messageItems, generations],
+  );
   const nav = useChatNavigation(chat, listRef, long, dualView.shown?.columns.every((c) => c.generation) ?? false);
 
   const message = (m: Message) => (
@@ -195,12 +155,13 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
     />
   );
   const live = (g: Generation) => <LiveReply key={`gen-${g.id}`} generation={g} modelLabel={label} dual={dual} handlers={handlers} artifactSettings={settings} />;
-  // A changed context redraws the long list's items: it changes with the chat and its settings, not with a streamed piece.
-  const context = useMemo<LongListContext | undefined>(
-    () => (long ? { divider: <ChatDivider store={store} chat={chat} />, live: <LongListLive store={store} chatId={chat.id} live={live} /> } : undefined),
-    [long, store, chat, label, dual, handlers, settings],
-  );
 
+  const divider = (
+    <>
+      <QuickChatHeading store={store} chat={chat} />
+      <CompactionDivider store={store} chat={chat} />
+    </>
+  );
   if (long) {
     return (
       <>
@@ -211,13 +172,13 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
           style={{ height: '100%' }}
           data={items}
           initialTopMostItemIndex={{ index: items.length - 1, align: 'end' }}
-          followOutput={false}
+          followOutput="auto"
           increaseViewportBy={800}
           atBottomThreshold={AT_BOTTOM_PX}
           computeItemKey={itemKey}
-          context={context}
+          context={{ divider }}
           components={LONG_LIST_PARTS}
-          itemContent={(_i, item) => <div className="v-item">{message(item.message)}</div>}
+          itemContent={(_i, item) => <div className="v-item">{item.kind === 'message' ? message(item.message) : live(item.generation)}</div>}
         />
         {nav.element}
       </>
@@ -238,7 +199,7 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
   ));
   return (
     <div className="transcript-list" ref={listRef}>
-      <ChatDivider store={store} chat={chat} />
+      {divider}
       {rows}
       {unanchored.map(live)}
       {nav.element}
