@@ -28,6 +28,7 @@ const ACK_STEP = 512 * 1024;
 /** Bytes the body stream queues before it stops acknowledging. */
 const QUEUED_BYTES = 1024 * 1024;
 const encoder = new TextEncoder();
+/** A request body above this many characters is read, encoded and handed over in tasks of their own. */
 const LARGE_BODY = 64 * 1024;
 
 const exchanges = new Map<number, (event: StreamEvent) => void>();
@@ -63,7 +64,7 @@ async function prepare(request: Request, large: boolean): Promise<number> {
 }
 
 export async function nativeFetch(input: RequestInfo | URL, init?: RequestInit): Promise<Response> {
-  // The body of a long chat's request is megabytes: it is read, encoded and handed over in tasks of their own.
+  // The body of a long chat's request is megabytes.
   const large = typeof init?.body === 'string' && init.body.length > LARGE_BODY;
   if (large) await nextTask();
   const request = new Request(input, init);

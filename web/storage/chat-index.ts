@@ -98,7 +98,6 @@ interface Known {
   modifiedMs?: number;
 }
 
-
 /**
  * Keeps the index of one chats folder: filled by a full read, told of every
  * write and delete that landed, written a while after the last of a burst.

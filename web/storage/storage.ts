@@ -197,7 +197,7 @@ export function createStorage(env: StorageEnv) {
     if (isIndexedChat(chat)) return Promise.reject(new Error(`The chat “${chat.title}” is not read yet and was not saved`));
     return held.write(`chat:${chat.id}`, `The chat “${chat.title || 'New chat'}”`, async () => {
       if (!env.native) return (await browserReady()).putChat(chat);
-      // Written out in a task of its own: a long chat takes a while to encode and hand over, and the change that saves it is drawn first.
+      // Written out in a task of its own: a long chat takes a while to encode and hand over, and the change that saves it can be drawn first.
       await nextTask();
       const dir = await chatsDir();
       index.wrote(dir, chatFileName(chat.id), chat, await files.writeChat(dir, chat));

@@ -56,7 +56,7 @@ export function createReplyQueue(ctx: RoadContext, run: ReplyRun, recovery: Repl
 
   async function runGeneration(chatId: string, id: string, head: Head): Promise<void> {
     try {
-      // The send that started the reply is drawn before its request is built.
+      // The send that started the reply ends its task before the request is built, so the page can draw it between.
       await nextTask();
       await runReply(chatId, id, head);
     } finally {

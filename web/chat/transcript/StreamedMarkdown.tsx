@@ -1,4 +1,4 @@
-import { Fragment, memo, useState, type ReactNode } from 'react';
+import { Fragment, memo, useRef, useState, type ReactNode } from 'react';
 import { markdownBlock, useRawTextMode } from '../../ui/markdown';
 import { growingBlocks } from './markdown-blocks';
 
@@ -7,10 +7,16 @@ const RUN = 16;
 
 const sameTexts = (a: readonly string[], b: readonly string[]) => a === b || (a.length === b.length && a.every((t, i) => t === b[i]));
 
-/** Blocks as Markdown one after the other; `prior` are the heading ids before them, which later ids keep clear of. */
-function drawn(blocks: readonly string[], prior: readonly string[]): ReactNode[] {
+interface Drawn {
+  nodes: ReactNode[];
+  /** The heading ids before the blocks and theirs, which later ids keep clear of. */
+  seen: string[];
+}
+
+/** Blocks as Markdown one after the other, after the headings `prior`. */
+function drawn(blocks: readonly string[], prior: readonly string[]): Drawn {
   const seen = [...prior];
-  return blocks.map((block, i) => {
+  const nodes = blocks.map((block, i) => {
     const { node, headings } = markdownBlock(block, seen);
     seen.push(...headings);
     // The line break the renderer puts between top-level blocks.
@@ -21,18 +27,21 @@ function drawn(blocks: readonly string[], prior: readonly string[]): ReactNode[]
       </Fragment>
     );
   });
+  return { nodes, seen };
 }
 
 /**
  * A run of finished blocks: drawn once, and out of view neither laid out nor
  * painted again while the reply below it grows.
  */
-const FinishedRun = memo(
-  function FinishedRun({ blocks, prior }: { blocks: readonly string[]; prior: readonly string[] }) {
-    return <div className="md-run">{drawn(blocks, prior)}</div>;
-  },
-  (a, b) => sameTexts(a.blocks, b.blocks) && sameTexts(a.prior, b.prior),
-);
+const FinishedRun = memo(function FinishedRun({ nodes }: { nodes: ReactNode[] }) {
+  return <div className="md-run">{nodes}</div>;
+});
+
+interface Run extends Drawn {
+  blocks: readonly string[];
+  prior: readonly string[];
+}
 
 /**
  * Model output as Markdown, block by block, in one Markdown view: finished
@@ -43,18 +52,35 @@ export function StreamedMarkdown({ text }: { text: string }) {
   const raw = useRawTextMode();
   // Each update cuts only the reply's tail again, not the whole of a long reply.
   const [blocksOf] = useState(growingBlocks);
+  // The finished runs as last drawn: an update draws only those that changed, in practice the newest.
+  const runs = useRef<Run[]>([]);
   if (raw) return <pre className="raw-text">{text}</pre>;
   const blocks = blocksOf(text);
   // The last two blocks may still change; whole runs before them are finished.
-  const finished = Math.floor(Math.max(0, blocks.length - 2) / RUN) * RUN;
+  const finished = Math.floor(Math.max(0, blocks.length - 2) / RUN);
   const parts: ReactNode[] = [];
-  const prior: string[] = [];
-  for (let at = 0; at < finished; at += RUN) {
-    const run = blocks.slice(at, at + RUN);
-    parts.push(<Fragment key={at}>{at > 0 && '\n'}<FinishedRun blocks={run} prior={[...prior]} /></Fragment>);
-    for (const block of run) prior.push(...markdownBlock(block, prior).headings);
+  let prior: readonly string[] = [];
+  for (let k = 0; k < finished; k++) {
+    const run = blocks.slice(k * RUN, (k + 1) * RUN);
+    let shown = runs.current[k];
+    if (!shown || !sameTexts(shown.blocks, run) || !sameTexts(shown.prior, prior)) shown = runs.current[k] = { blocks: run, prior, ...drawn(run, prior) };
+    parts.push(
+      <Fragment key={k}>
+        {k > 0 && '\n'}
+        <FinishedRun nodes={shown.nodes} />
+      </Fragment>,
+    );
+    prior = shown.seen;
   }
-  const tail = blocks.slice(finished);
-  if (tail.length) parts.push(<Fragment key="tail">{finished > 0 && '\n'}{drawn(tail, prior)}</Fragment>);
+  runs.current.length = finished;
+  const tail = blocks.slice(finished * RUN);
+  if (tail.length) {
+    parts.push(
+      <Fragment key="tail">
+        {finished > 0 && '\n'}
+        {drawn(tail, prior).nodes}
+      </Fragment>,
+    );
+  }
   return <div className="md">{parts}</div>;
 }
