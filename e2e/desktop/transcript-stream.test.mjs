@@ -1,11 +1,13 @@
-// A long reply streaming into the transcript in the real shell: the view
-// follows its end while the reader is there and stays put once they scroll
-// up; the stored reply reads as one Markdown text (one view, heading ids
-// numbered across the whole reply).
+// A long reply streaming into the transcript in the real shell, while the
+// reader types on: the view follows its end while the reader is there and
+// stays put once they scroll up, in the plain list and in the long
+// (virtualised) one, and is at the end when the reply lands; the reply never
+// gets shorter as it grows; the stored reply reads as one Markdown text (one
+// view, heading ids numbered across the whole reply).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor } from '../harness/display.mjs';
-import { startChatShell, sendInNewChat, SAVE_KEY, NO_TITLES } from '../harness/chat-shell.mjs';
+import { startChatShell, sendInNewChat, typeAndEnter, SAVE_KEY, NO_TITLES } from '../harness/chat-shell.mjs';
 
 let shell, page, seam;
 
@@ -16,24 +18,52 @@ before(async () => {
 
 after(() => shell?.stop());
 
+const scrollerOf = `(document.querySelector('.transcript [data-virtuoso-scroller]') ?? document.querySelector('.transcript'))`;
 const liveLength = () => page.evaluate(`document.querySelector('.msg.live .msg-body')?.textContent.length ?? 0`);
-const gapBelow = () => page.evaluate(`(() => { const t = document.querySelector('.transcript'); return t.scrollHeight - t.scrollTop - t.clientHeight; })()`);
+const gapBelow = () => page.evaluate(`(() => { const s = ${scrollerOf}; return s.scrollHeight - s.scrollTop - s.clientHeight; })()`);
 const grown = async (by, what) => {
   const from = await liveLength();
   await waitFor(async () => (await liveLength()) > from + by, { what, timeout: 30000 });
 };
+const settled = () => seam(`return Object.values(workspace.state.generations).every((g) => !g?.length);`);
 
-test('the view follows a growing reply until the reader scrolls up; the stored reply is one Markdown view', async () => {
-  const chatId = await sendInNewChat(page, 'go [fake:long tokens=5000 rate=100]');
-  await waitFor(() => page.evaluate(`(() => { const t = document.querySelector('.transcript'); return t.scrollHeight > 2 * t.clientHeight; })()`), { what: 'a reply taller than the view', timeout: 30000 });
-  for (let step = 0; step < 3; step++) {
+/** Records every height of the live reply from now on, for `shrinks` to read. */
+async function recordHeights() {
+  await waitFor(() => page.evaluate(`!!document.querySelector('.msg.live .msg-body')`), { what: 'the live reply' });
+  await page.evaluate(`(() => {
+    const reply = document.querySelector('.msg.live');
+    window.__heights = [];
+    new ResizeObserver(() => reply.isConnected && window.__heights.push(reply.offsetHeight)).observe(reply);
+  })()`);
+}
+/** The reply's drops in height by more than its header row can move (its chips come and go). */
+const shrinks = async () => {
+  const heights = await page.evaluate('window.__heights');
+  return heights.filter((h, i) => i && h < heights[i - 1] - 4);
+};
+
+/** Grows the reply step by step while the reader types a word a step; the end must be followed each time. */
+async function followWhileTyping(steps) {
+  await page.evaluate(`document.querySelector('.composer-box').focus()`);
+  for (let step = 0; step < steps; step++) {
+    await page.client.Input.insertText({ text: 'and a word more ' });
     await grown(200, 'the reply to grow');
     await waitFor(async () => (await gapBelow()) < 80, { what: 'the end followed' });
   }
+}
+
+test('the plain list follows a growing reply until the reader scrolls up; the stored reply is one Markdown view', async () => {
+  const chatId = await sendInNewChat(page, 'go [fake:long tokens=5000 rate=100]');
+  await recordHeights();
+  await waitFor(() => page.evaluate(`(() => { const t = document.querySelector('.transcript'); return t.scrollHeight > 2 * t.clientHeight; })()`), { what: 'a reply taller than the view', timeout: 30000 });
+  await followWhileTyping(8);
 
   await page.evaluate(`(() => { const t = document.querySelector('.transcript'); t.scrollTop = 0; t.dispatchEvent(new Event('scroll')); })()`);
   await grown(400, 'the reply to grow after scrolling up');
   assert.equal(await page.evaluate(`document.querySelector('.transcript').scrollTop`), 0, 'the reader stays where they scrolled');
+  // Finished blocks are drawn in runs; a new run keeps the height its blocks had.
+  await waitFor(() => page.evaluate(`document.querySelectorAll('.msg.live .md-run.settled').length >= 2`), { what: 'two finished runs', timeout: 60000 });
+  assert.deepEqual(await shrinks(), [], 'the reply never got shorter as it grew');
 
   await waitFor(() => seam(`return !workspace.state.generations[${JSON.stringify(chatId)}];`), { what: 'the reply stored', timeout: 60000 });
   const body = await waitFor(() => page.evaluate(`(() => {
@@ -45,4 +75,22 @@ test('the view follows a growing reply until the reader scrolls up; the stored r
   // "## Part 2" … "## Part 42": each heading keeps its own id.
   assert.deepEqual(body.ids, Array.from({ length: body.ids.length }, (_, i) => `part-${i + 2}`));
   assert.ok(body.ids.length >= 40);
+});
+
+test('the long list follows a growing reply while the reader types, and is at its end when the reply lands', async () => {
+  await waitFor(settled, { what: 'no reply in flight' });
+  const messages = Array.from({ length: 120 }, (_, i) => ({ id: `long-${i}`, role: i % 2 ? 'assistant' : 'user', content: `Message ${i}\n\n${'A line of text. '.repeat(20)}` }));
+  await seam(`
+    await workspace.commitConversation(${JSON.stringify({ id: 'long', title: 'Long', mode: 'single', messages, createdAt: 1, updatedAt: 1 })});
+    workspace.selectChat('long');
+  `);
+  await waitFor(() => page.evaluate(`!!document.querySelector('.transcript-list.long') && [...document.querySelectorAll('.msg')].some((m) => m.textContent.includes('Message 119'))`), { what: 'the long chat', timeout: 30000 });
+  await typeAndEnter(page, 'go [fake:long tokens=2500 rate=100]');
+  await recordHeights();
+  await followWhileTyping(6);
+  assert.deepEqual(await shrinks(), [], 'the reply never got shorter as it grew');
+
+  await waitFor(() => seam(`return !workspace.state.generations.long;`), { what: 'the reply stored', timeout: 60000 });
+  await waitFor(() => page.evaluate(`[...document.querySelectorAll('.msg.assistant:not(.live)')].some((m) => m.textContent.includes('Part 10'))`), { what: 'the stored reply drawn' });
+  await waitFor(async () => (await gapBelow()) < 2, { what: 'the view at the end of the landed reply' });
 });

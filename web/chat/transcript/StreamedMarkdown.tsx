@@ -1,4 +1,4 @@
-import { Fragment, memo, useRef, useState, type ReactNode } from 'react';
+import { Fragment, memo, useEffect, useRef, useState, type ReactNode } from 'react';
 import { markdownBlock, useRawTextMode } from '../../ui/markdown';
 import { growingBlocks } from './markdown-blocks';
 
@@ -35,7 +35,19 @@ function drawn(blocks: readonly string[], prior: readonly string[]): Drawn {
  * painted again while the reply below it grows.
  */
 const FinishedRun = memo(function FinishedRun({ nodes }: { nodes: ReactNode[] }) {
-  return <div className="md-run">{nodes}</div>;
+  // A run may be skipped only once it holds the height it was drawn at: the web view lays out a
+  // newly skippable box skipped, at its placeholder size, for a frame, and the reply would shrink.
+  const ref = useRef<HTMLDivElement>(null);
+  const [height, setHeight] = useState<number>();
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => ref.current && setHeight(ref.current.offsetHeight));
+    return () => cancelAnimationFrame(frame);
+  }, []);
+  return (
+    <div ref={ref} className={height === undefined ? 'md-run' : 'md-run settled'} style={height === undefined ? undefined : { containIntrinsicSize: `auto ${height}px` }}>
+      {nodes}
+    </div>
+  );
 });
 
 interface Run extends Drawn {

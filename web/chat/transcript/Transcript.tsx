@@ -1,6 +1,6 @@
-import { useLayoutEffect, useMemo, useRef, useState, type Dispatch, type ReactNode, type RefObject, type SetStateAction } from 'react';
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type ComponentProps, type Dispatch, type ReactNode, type RefObject, type SetStateAction } from 'react';
 import { chatNumberLabel } from '../../storage/conversation';
-import { Virtuoso } from 'react-virtuoso';
+import { Virtuoso, type VirtuosoHandle, type VirtuosoProps } from 'react-virtuoso';
 import type { Generation, FrameStore } from '../../store/frame-store';
 import { effectiveModel } from '../../store/top-bar';
 import { useChatGenerations, useFrameSelect } from '../../store/use-frame';
@@ -22,9 +22,13 @@ import './transcript.css';
 export const LONG_CHAT_MESSAGES = 80;
 const AT_BOTTOM_PX = 80;
 
-type Item = { kind: 'message'; message: Message; index: number } | { kind: 'generation'; generation: Generation };
+// A live reply's item names it only: the reply draws its own streamed pieces, so the list does not redraw for them.
+type Item = { kind: 'message'; message: Message; index: number } | { kind: 'generation'; id: string };
 
-const itemKey = (_index: number, item: Item) => (item.kind === 'message' ? item.message.id || `m${item.index}` : `gen-${item.generation.id}`);
+const itemKey = (_index: number, item: Item) => (item.kind === 'message' ? item.message.id || `m${item.index}` : `gen-${item.id}`);
+
+/** What of a chat's live replies the long list and its pairs depend on; a streamed piece leaves it as it is. */
+const replyShape = (generations: readonly Generation[]) => generations.map((g) => [g.id, g.status, g.anchorId, g.head, g.startedAt].join(' ')).join('\n');
 
 /** One stable handler object whose members call the current store and road. */
 function useHandlers(store: FrameStore, road: ChatRoad, chatId: string, edit: EditState): MessageHandlers & LiveReplyHandlers {
@@ -93,7 +97,13 @@ function useFollowEnd(listRef: RefObject<HTMLDivElement | null>, chatId: string,
     toEnd();
     const el = scroller();
     if (!el) return;
-    const onScroll = () => (atBottom.current = el.scrollHeight - el.scrollTop - el.clientHeight < AT_BOTTOM_PX);
+    // Only a move up leaves the end: a scroll event can come after the reply grew again, still at the place it was put.
+    let top = el.scrollTop;
+    const onScroll = () => {
+      const near = el.scrollHeight - el.scrollTop - el.clientHeight < AT_BOTTOM_PX;
+      if (near || el.scrollTop < top - 1) atBottom.current = near;
+      top = el.scrollTop;
+    };
     el.addEventListener('scroll', onScroll);
     // The list grows with a live reply; the view shrinks when the composer's rows below it grow.
     const observer = new ResizeObserver(() => atBottom.current && toEnd());
@@ -114,6 +124,47 @@ function useFollowEnd(listRef: RefObject<HTMLDivElement | null>, chatId: string,
 
 // The virtualised list's header is a component of its own that reads the divider from the list's context.
 const LONG_LIST_PARTS = { Header: ({ context }: { context?: { divider: ReactNode } }) => <>{context?.divider}</> };
+const LONG_LIST_STYLE = { height: '100%' };
+
+/** The virtualised list; drawn again only when its items, their drawing or the chat change. */
+const LongList = memo(function LongList(props: VirtuosoProps<Item, { divider: ReactNode }> & { ref: RefObject<VirtuosoHandle | null> }) {
+  return (
+    <Virtuoso
+      {...props}
+      className="transcript-list long"
+      style={LONG_LIST_STYLE}
+      followOutput="auto"
+      increaseViewportBy={800}
+      atBottomThreshold={AT_BOTTOM_PX}
+      computeItemKey={itemKey}
+      components={LONG_LIST_PARTS}
+    />
+  );
+});
+
+interface StoredLiveReplyProps extends Omit<ComponentProps<typeof LiveReply>, 'generation'> {
+  store: FrameStore;
+  chatId: string;
+  id: string;
+  /** Called as the reply grows, for the list to follow its end. */
+  grew(): void;
+}
+
+/** A live reply of the long list, drawn from the store on each of its own streamed pieces. */
+function StoredLiveReply({ store, chatId, id, grew, ...props }: StoredLiveReplyProps) {
+  const generation = useFrameSelect(store, (s) => s.generations[chatId]?.find((g) => g.id === id));
+  useLayoutEffect(grew, [generation]);
+  return generation ? <LiveReply generation={generation} {...props} /> : null;
+}
+
+function TranscriptHeading({ store, chat }: { store: FrameStore; chat: Conversation }) {
+  return (
+    <>
+      <QuickChatHeading store={store} chat={chat} />
+      <CompactionDivider store={store} chat={chat} />
+    </>
+  );
+}
 
 export function Transcript({ store, chat, road }: { store: FrameStore; chat: Conversation; road: ChatRoad }) {
   // The chat's own live replies, settings and prices: deltas of other chats pass by.
@@ -131,55 +182,54 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
   const listRef = useRef<HTMLDivElement>(null);
   useFollowEnd(listRef, chat.id, chat.messages.length, generations.length);
   const long = chat.messages.length > LONG_CHAT_MESSAGES;
-  const dualView = useMemo(() => dualLayout(chat, generations, long), [chat, generations, long]);
+  const shape = replyShape(generations);
+  // The long list draws no pair, so only the replies' shape reaches its layout.
+  const dualView = useMemo(() => dualLayout(chat, generations, long), [chat, long, long ? shape : generations]);
   // The messages' items are built once per change of the chat; a streamed delta only replaces the live ones.
   const messageItems = useMemo<Item[]>(() => (long ? chat.messages.map((m, index) => ({ kind: 'message' as const, message: m, index })) : []), [long, chat.messages]);
   const items = useMemo<Item[]>(
-    () => (long ? [...messageItems, ...generations.map((g) => ({ kind: 'generation' as const, generation: g }))] : []),
-    [long, messageItems, generations],
+    () => (long ? [...messageItems, ...generations.map((g) => ({ kind: 'generation' as const, id: g.id }))] : []),
+    [long, messageItems, shape],
   );
   const nav = useChatNavigation(chat, listRef, long, dualView.shown?.columns.every((c) => c.generation) ?? false);
 
-  const message = (m: Message) => (
-    <MessageView
-      message={m}
-      cost={m.role === 'assistant' ? messageCostUsd(m, liveModels) : undefined}
-      handlers={handlers}
-      canRedo={idle && m === last && m.role === 'assistant'}
-      canResend={idle && m === last && m.role === 'user'}
-      editText={editing?.id === m.id ? editing.text : undefined}
-      chatLabel={chatLabel}
-      parallel={dualView.parallel.has(m.id)}
-      voiceMode={settings.voiceMode}
-      subtextAsk={settings.subtextAsk}
-    />
+  const message = useCallback(
+    (m: Message) => (
+      <MessageView
+        message={m}
+        cost={m.role === 'assistant' ? messageCostUsd(m, liveModels) : undefined}
+        handlers={handlers}
+        canRedo={idle && m === last && m.role === 'assistant'}
+        canResend={idle && m === last && m.role === 'user'}
+        editText={editing?.id === m.id ? editing.text : undefined}
+        chatLabel={chatLabel}
+        parallel={dualView.parallel.has(m.id)}
+        voiceMode={settings.voiceMode}
+        subtextAsk={settings.subtextAsk}
+      />
+    ),
+    [liveModels, handlers, idle, last, editing, chatLabel, dualView.parallel, settings.voiceMode, settings.subtextAsk],
   );
   const live = (g: Generation) => <LiveReply key={`gen-${g.id}`} generation={g} modelLabel={label} dual={dual} handlers={handlers} artifactSettings={settings} />;
-
-  const divider = (
-    <>
-      <QuickChatHeading store={store} chat={chat} />
-      <CompactionDivider store={store} chat={chat} />
-    </>
+  // The long list's parts keep their identity through a stream, so a streamed piece redraws only its reply,
+  // and the list is told of its growth: it follows its end by itself only when its items change.
+  const listHandle = nav.virtuoso.ref;
+  const grew = useCallback(() => listHandle.current?.autoscrollToBottom(), [listHandle]);
+  const itemContent = useCallback(
+    (_i: number, item: Item) => (
+      <div className="v-item">
+        {item.kind === 'message' ? message(item.message) : <StoredLiveReply store={store} chatId={chat.id} id={item.id} grew={grew} modelLabel={label} dual={dual} handlers={handlers} artifactSettings={settings} />}
+      </div>
+    ),
+    [message, store, chat.id, grew, label, dual, handlers, settings],
   );
+  const context = useMemo(() => ({ divider: <TranscriptHeading store={store} chat={chat} /> }), [store, chat]);
+  const firstItem = useMemo(() => ({ index: items.length - 1, align: 'end' as const }), [chat.id]);
+
   if (long) {
     return (
       <>
-        <Virtuoso
-          {...nav.virtuoso}
-          key={chat.id}
-          className="transcript-list long"
-          style={{ height: '100%' }}
-          data={items}
-          initialTopMostItemIndex={{ index: items.length - 1, align: 'end' }}
-          followOutput="auto"
-          increaseViewportBy={800}
-          atBottomThreshold={AT_BOTTOM_PX}
-          computeItemKey={itemKey}
-          context={{ divider }}
-          components={LONG_LIST_PARTS}
-          itemContent={(_i, item) => <div className="v-item">{item.kind === 'message' ? message(item.message) : live(item.generation)}</div>}
-        />
+        <LongList {...nav.virtuoso} key={chat.id} data={items} initialTopMostItemIndex={firstItem} context={context} itemContent={itemContent} />
         {nav.element}
       </>
     );
@@ -199,7 +249,7 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
   ));
   return (
     <div className="transcript-list" ref={listRef}>
-      {divider}
+      <TranscriptHeading store={store} chat={chat} />
       {rows}
       {unanchored.map(live)}
       {nav.element}
