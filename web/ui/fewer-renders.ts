@@ -13,26 +13,26 @@ export function useStableCallback<A extends unknown[], R>(fn: (...args: A) => R)
 }
 
 /**
- * `value`, changing at most once every `everyMs`: a change after a quiet spell
- * shows at once, changes in quick succession show together once the spell's
- * time is up, and the last one always shows.
+ * `value`, changing at most once every `everyMs`, and then in a render the
+ * component makes anyway (typing's), so it costs the page no frame of its own:
+ * a change after a quiet spell shows at once, one within the spell waits for
+ * a render after it, and the last one shows once the value has held still for
+ * `everyMs`.
  */
 export function usePacedValue<T>(value: T, everyMs: number): T {
-  const [shown, setShown] = useState(value);
-  const shownAt = useRef(0);
+  const shown = useRef({ value, at: 0 });
+  const [, wake] = useState(0);
+  const now = Date.now();
+  // Decided while rendering: the render that brings a change draws its result too.
+  if (!Object.is(shown.current.value, value) && now - shown.current.at >= everyMs) shown.current = { value, at: now };
+  const held = !Object.is(shown.current.value, value);
   useEffect(() => {
-    if (Object.is(value, shown)) return undefined;
-    const wait = shownAt.current + everyMs - Date.now();
-    const show = () => {
-      shownAt.current = Date.now();
-      setShown(value);
-    };
-    if (wait <= 0) {
-      show();
-      return undefined;
-    }
-    const timer = setTimeout(show, wait);
+    if (!held) return undefined;
+    const timer = setTimeout(() => {
+      shown.current = { value, at: Date.now() };
+      wake((n) => n + 1);
+    }, everyMs);
     return () => clearTimeout(timer);
-  }, [value, shown, everyMs]);
-  return shown;
+  }, [value, held, everyMs]);
+  return shown.current.value;
 }

@@ -16,6 +16,7 @@ import type { AnswerStart } from './leaked-planning';
 import { chatDocumentSplit, type DocumentSplit } from './reference-documents';
 import type { PromptParts } from './request-messages';
 import { createWatchdogs } from './watchdogs';
+import { soonOrWithInput } from '../../common/with-input';
 import type { ToolResult } from './web-search';
 import type { PendingDoc } from '../attachments/attachment-rules';
 import type { DistillImages, Scoping } from './send-dispatch';
@@ -101,7 +102,7 @@ export function createRoadContext(store: FrameStore, deps: ChatRoadDeps) {
   const watchdogs = new Map<string, ReturnType<typeof createWatchdogs>>();
   const pending = new Map<string, { chatId: string; fields: Partial<Generation> }>();
   const running = new Set<Promise<void>>();
-  let repaintTimer: ReturnType<typeof setTimeout> | undefined;
+  let cancelRepaint: (() => void) | undefined;
   let liveTicker: ReturnType<typeof setInterval> | undefined;
   const publish = () => deps.publishLive?.();
   const lastRequests = new Map<string, LastRequest>();
@@ -130,17 +131,20 @@ export function createRoadContext(store: FrameStore, deps: ChatRoadDeps) {
     store.setGenerations(chatId, list.map((g) => (g.id === id ? { ...g, ...fields } : g)));
   }
 
-  /** Merges fields at the next repaint; text and timings of every streaming reply share one 60 ms timer. */
+  /**
+   * Merges fields at the next repaint; text and timings of every streaming reply share one 60 ms timer,
+   * cut short by the user's next key or click, so that their frame draws the pieces too.
+   */
   function patchSoon(chatId: string, id: string, fields: Partial<Generation>): void {
     const entry = pending.get(id) ?? { chatId, fields: {} };
     Object.assign(entry.fields, fields);
     pending.set(id, entry);
-    repaintTimer ??= setTimeout(flushRepaint, REPAINT_MS);
+    cancelRepaint ??= soonOrWithInput(flushRepaint, REPAINT_MS);
   }
 
   function flushRepaint(): void {
-    clearTimeout(repaintTimer);
-    repaintTimer = undefined;
+    cancelRepaint?.();
+    cancelRepaint = undefined;
     const byChat = new Map<string, Map<string, Partial<Generation>>>();
     for (const [id, { chatId, fields }] of pending) {
       if (!byChat.has(chatId)) byChat.set(chatId, new Map());

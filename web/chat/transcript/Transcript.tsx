@@ -81,11 +81,12 @@ function toggled(m: Message): Message {
 
 /**
  * Follows the end of the plain list while the reader is there; leaving it by
- * scrolling stops the following. A growing live reply, and a view made smaller,
- * are followed from their resize, after the frame's layout: scrolling from the
- * render itself would lay the whole page out again for every streamed piece.
+ * scrolling stops the following. A streamed piece is followed as it is drawn,
+ * so that the scroll's event comes in the frame that paints the piece, not in
+ * a frame of its own; other growth, and a view made smaller, from their resize.
  */
-function useFollowEnd(listRef: RefObject<HTMLDivElement | null>, chatId: string, messageCount: number, queued: number) {
+function useFollowEnd(listRef: RefObject<HTMLDivElement | null>, chatId: string, messageCount: number, live: readonly Generation[]) {
+  const queued = live.length;
   const atBottom = useRef(true);
   const scroller = () => listRef.current?.closest('.transcript') as HTMLElement | null;
   const toEnd = () => {
@@ -119,7 +120,7 @@ function useFollowEnd(listRef: RefObject<HTMLDivElement | null>, chatId: string,
   }, [queued]);
   useLayoutEffect(() => {
     if (atBottom.current) toEnd();
-  }, [messageCount, queued]);
+  }, [messageCount, live]);
 }
 
 // The virtualised list's header is a component of its own that reads the divider from the list's context.
@@ -180,7 +181,7 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
   const label = modelLabel(effectiveModel(chat, settings, undefined));
   const dual = chat.mode === 'dual';
   const listRef = useRef<HTMLDivElement>(null);
-  useFollowEnd(listRef, chat.id, chat.messages.length, generations.length);
+  useFollowEnd(listRef, chat.id, chat.messages.length, generations);
   const long = chat.messages.length > LONG_CHAT_MESSAGES;
   const shape = replyShape(generations);
   // The long list draws no pair, so only the replies' shape reaches its layout.
