@@ -39,6 +39,7 @@ import {
 } from './picker-rows';
 import { PUBLIC_MODEL_LISTS } from '../providers/provider-hosts';
 import './model-picker.css';
+import { useSecondClock } from '../ui/second-clock';
 
 export interface ModelPickerProps {
   value: string;
@@ -532,11 +533,7 @@ function HostComparison(p: {
   onRefresh: () => void;
   onPin: (host: string | undefined) => void;
 }): ReactNode {
-  const [now, setNow] = useState(() => Date.now());
-  useEffect(() => {
-    const t = setInterval(() => setNow(Date.now()), 1000);
-    return () => clearInterval(t);
-  }, []);
+  const now = useSecondClock();
   const state = p.stats?.state;
   if (state === undefined || state === 'loading') return <div className="mp-compare">Loading host stats…</div>;
   if (state === 'error') return <div className="mp-compare">Couldn't load host stats (OpenRouter may be unreachable). Routing still works.</div>;

@@ -18,6 +18,7 @@ import {
   type Shot,
 } from './shelf';
 import './sidekick.css';
+import { useSecondClock } from '../ui/second-clock';
 
 const ignore = () => undefined;
 const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
@@ -28,18 +29,6 @@ function thumbTitle(shot: Shot, selected: boolean, count: number) {
   if (!selected) return `${lead}Drag me out. Click to select it, to drag several at once.`;
   if (count > 1) return `${lead}Selected. Dragging takes all ${count} selected screens. Click to deselect.`;
   return `${lead}Selected. Click to deselect.`;
-}
-
-/** Seconds since the newest capture, refreshed every second while there is one. */
-function useNow(latest: number | null) {
-  const [now, setNow] = useState(() => Date.now());
-  useEffect(() => {
-    if (latest === null) return undefined;
-    setNow(Date.now());
-    const timer = setInterval(() => setNow(Date.now()), 1000);
-    return () => clearInterval(timer);
-  }, [latest]);
-  return now;
 }
 
 /** Resizes the shelf for its content; runs one after another, a superseded one stops. */
@@ -73,7 +62,7 @@ export default function SidekickWindow() {
   const [capturing, setCapturing] = useState(false);
   const [error, setError] = useState('');
   const latest = latestShotAt(shots);
-  const now = useNow(latest);
+  const now = useSecondClock(latest !== null);
   useShelfSizing(shots.length, collapsed, native);
 
   const takeShots = useCallback((list: Shot[]) => {

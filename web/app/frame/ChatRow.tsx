@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { chatNumberLabel } from '../../storage/conversation';
 import type { Conversation } from '../../storage/records';
 import { formatCost, formatCount } from '../../common/format';
@@ -11,6 +11,7 @@ import { useQuietFrame } from '../../store/use-frame';
 import { createLongPress } from './long-press';
 import { PlacedMenu, anchorOf } from '../../ui/PlacedMenu';
 import { registeredRowDrop, registeredSlots } from '../../store/slots';
+import { useSecondClock } from '../../ui/second-clock';
 
 export interface RowSelection {
   on: boolean;
@@ -164,11 +165,7 @@ export function IndexedRow({ store, chat }: { store: FrameStore; chat: Conversat
 
 function ArchiveCountdown({ store, chat }: { store: FrameStore; chat: Conversation }) {
   const state = useQuietFrame(store);
-  const [now, setNow] = useState(Date.now);
-  useEffect(() => {
-    const t = setInterval(() => setNow(Date.now()), 1000);
-    return () => clearInterval(t);
-  }, []);
+  const now = useSecondClock();
   const guarded = store.archiveGuarded().has(chat.id);
   return (
     <div

@@ -1,28 +1,14 @@
-import { useEffect, useState } from 'react';
 import type { FrameStore } from '../../store/frame-store';
 import { useChatGenerations, useQuietFrame } from '../../store/use-frame';
 import type { Conversation } from '../../storage/records';
 import { nextSendContext } from './next-context';
 import { meterClass, writingChips } from './status-rules';
-
-const WRITING_TICK_MS = 1_000;
-
-/** A clock that advances only while `active`. */
-function useClock(active: boolean): number {
-  const [now, setNow] = useState(Date.now);
-  useEffect(() => {
-    if (!active) return;
-    setNow(Date.now());
-    const t = setInterval(() => setNow(Date.now()), WRITING_TICK_MS);
-    return () => clearInterval(t);
-  }, [active]);
-  return now;
-}
+import { useSecondClock } from '../../ui/second-clock';
 
 /** The writing chips of the chat's replies in flight. */
 export function WritingChips({ store, chat }: { store: FrameStore; chat: Conversation }) {
   const generations = useChatGenerations(store, chat.id);
-  const now = useClock(generations.length > 0);
+  const now = useSecondClock(generations.length > 0);
   const { chips, queued } = writingChips(generations, chat.mode === 'dual', now);
   if (!chips.length && !queued) return null;
   return (

@@ -1,4 +1,5 @@
-import { useEffect, useState, useSyncExternalStore } from 'react';
+import { useState, useSyncExternalStore } from 'react';
+import { useSecondClock } from '../../ui/second-clock';
 import { registeredPanels } from '../../ui/panels';
 import { deviceId } from '../../ui/page-helpers';
 import type { FrameStore } from '../../store/frame-store';
@@ -47,17 +48,6 @@ export function StatsBar({ store, chat, draft }: { store: FrameStore; chat: Conv
 const CACHE_TIP = (f: CacheRowFigures) =>
   `ESTIMATE (providers don't expose real TTLs). Size-tiered: this chat's ~${f.prompt.toLocaleString()}-token context is on the ${f.ttl}-min tier. Counts down from the last request that carried this chat's prefix; every send resets it. Cold = the next send likely re-processes the full context at full input price. Tune the tier minutes in Control Center → ⚡ Cache.`;
 
-/** Re-renders every second while `on`, for the "m:ss" countdowns. */
-function useSecondTick(on: boolean): number {
-  const [now, setNow] = useState(Date.now);
-  useEffect(() => {
-    if (!on) return undefined;
-    const timer = setInterval(() => setNow(Date.now()), 1_000);
-    return () => clearInterval(timer);
-  }, [on]);
-  return on ? Date.now() : now;
-}
-
 /** The cache-miss warning and the cache row of the selected chat, with its keep-warm and auto-compact switches. */
 export function CacheBars({ store, chat }: { store: FrameStore; chat: Conversation | undefined }) {
   const state = useQuietFrame(store);
@@ -67,7 +57,7 @@ export function CacheBars({ store, chat }: { store: FrameStore; chat: Conversati
   const [, setDismissed] = useState(0);
   const model = chat ? resolveUsableModel(state.settings, chat.model) : '';
   const probe = chat ? cacheRowFigures(chat, model, deviceId(), state.settings, undefined, Date.now()) : undefined;
-  const now = useSecondTick(!!probe?.fresh || (!!chat && keepWarm?.warmUntil(chat.id) !== undefined));
+  const now = useSecondClock(!!probe?.fresh || (!!chat && keepWarm?.warmUntil(chat.id) !== undefined));
   if (!chat || !windowChat || !keepWarm) return null;
   const live = state.liveModels.find((m) => m.id === model);
   const figures = cacheRowFigures(chat, model, deviceId(), state.settings, live, now);

@@ -1,13 +1,9 @@
-import { useEffect, useState } from 'react';
 import { liveness, type LivenessInput } from './layer-rules';
+import { useSecondClock } from '../../ui/second-clock';
 
 /** A running stream's connection state, redrawn every second. */
 export function StreamLiveness(props: LivenessInput) {
-  const [now, setNow] = useState(() => Date.now());
-  useEffect(() => {
-    const t = setInterval(() => setNow(Date.now()), 1_000);
-    return () => clearInterval(t);
-  }, []);
+  const now = useSecondClock();
   const shown = liveness(props, Math.max(now, props.lastSignalAt ?? 0));
   if (!shown) return null;
   return (

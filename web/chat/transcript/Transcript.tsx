@@ -136,6 +136,7 @@ const LongList = memo(function LongList(props: VirtuosoProps<Item, { divider: Re
       style={LONG_LIST_STYLE}
       followOutput="auto"
       increaseViewportBy={800}
+      skipAnimationFrameInResizeObserver
       atBottomThreshold={AT_BOTTOM_PX}
       computeItemKey={itemKey}
       components={LONG_LIST_PARTS}
@@ -214,8 +215,7 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
   const live = (g: Generation) => <LiveReply key={`gen-${g.id}`} generation={g} modelLabel={label} dual={dual} handlers={handlers} artifactSettings={settings} />;
   // The long list's parts keep their identity through a stream, so a streamed piece redraws only its reply,
   // and the list is told of its growth: it follows its end by itself only when its items change.
-  const listHandle = nav.virtuoso.ref;
-  const grew = useCallback(() => listHandle.current?.autoscrollToBottom(), [listHandle]);
+  const grew = nav.followLongEnd;
   const itemContent = useCallback(
     (_i: number, item: Item) => (
       <div className="v-item">
