@@ -20,7 +20,6 @@ export function useChatNavigation(chat: Conversation, listRef: RefObject<HTMLDiv
   const virtuoso = useRef<VirtuosoHandle>(null);
   const longScroller = useRef<HTMLElement | null>(null);
   const [atBottom, setAtBottom] = useState(true);
-  const longAtBottom = useRef(true);
   const long = useRef(isLong);
   // The item a smooth step in the long list is heading for: landed on again once the scroll settles.
   const landing = useRef<number | null>(null);
@@ -160,10 +159,7 @@ export function useChatNavigation(chat: Conversation, listRef: RefObject<HTMLDiv
     () => ({
       ref: virtuoso,
       scrollerRef: (el: HTMLElement | Window | null) => void (longScroller.current = el instanceof HTMLElement ? el : null),
-      atBottomStateChange: (bottom: boolean) => {
-        longAtBottom.current = bottom;
-        setAtBottom(bottom);
-      },
+      atBottomStateChange: (bottom: boolean) => setAtBottom(bottom),
       // A smooth step aims by the sizes the list has measured so far; the items it passes on the
       // way are drawn (and measured) only as it arrives, so it lands off by their difference.
       isScrolling: onScrolling,
@@ -174,8 +170,7 @@ export function useChatNavigation(chat: Conversation, listRef: RefObject<HTMLDiv
   // A live reply grew in the long list: at its end, the list is put at the new end in the same frame.
   const followLongEnd = useStableCallback(() => {
     const el = longScroller.current;
-    if (el && longAtBottom.current) el.scrollTop = el.scrollHeight;
-    virtuoso.current?.autoscrollToBottom();
+    if (el && atBottom) el.scrollTop = el.scrollHeight;
   });
 
   return {

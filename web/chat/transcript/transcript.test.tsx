@@ -1,5 +1,5 @@
-import { act, render } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { act, cleanup, render } from '@testing-library/react';
+import { afterEach, describe, expect, it } from 'vitest';
 import type { Message } from '../../storage/records';
 import { composerPlaceholder } from '../composer/composer-rules';
 import { chatCostText } from '../composer/stats-rules';
@@ -8,6 +8,9 @@ import { growingBlocks, markdownBlocks } from './markdown-blocks';
 import { LiveReply } from './LiveReply';
 import { MessageView, cutOffWarning, statsLine } from './MessageView';
 import { StreamedMarkdown } from './StreamedMarkdown';
+
+// Unmounted after each case: a mounted run would measure itself after the page is gone.
+afterEach(cleanup);
 
 // Texts where a cut in the wrong place renders differently from the whole text.
 const TRICKY: [string, string][] = [
