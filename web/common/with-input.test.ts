@@ -1,13 +1,22 @@
 // Work run after a delay or with the next input, whichever comes first, and once.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { soonOrWithInput } from './with-input';
+import { TYPING_WAIT_MS } from './with-input';
 
-beforeEach(() => vi.useFakeTimers());
+// A fresh copy for each case: no typing is carried over from the case before.
+let soonOrWithInput: typeof import('./with-input').soonOrWithInput;
+
+const press = () => document.body.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true }));
+
+beforeEach(async () => {
+  vi.resetModules();
+  ({ soonOrWithInput } = await import('./with-input'));
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
+});
 afterEach(() => vi.useRealTimers());
 
 describe('soonOrWithInput', () => {
   it.each([
-    ['a key press', () => document.body.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true }))],
+    ['a key press', press],
     ['an edit', () => document.body.dispatchEvent(new InputEvent('beforeinput', { bubbles: true }))],
     ['the delay', () => vi.advanceTimersByTime(60)],
   ])('runs once, at %s', (_, happen) => {
@@ -16,16 +25,30 @@ describe('soonOrWithInput', () => {
     expect(run).not.toHaveBeenCalled();
     happen();
     expect(run).toHaveBeenCalledTimes(1);
-    document.body.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true }));
-    vi.advanceTimersByTime(100);
+    press();
+    vi.advanceTimersByTime(200);
+    expect(run).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['the user is typing', 100, TYPING_WAIT_MS],
+    ['the user stopped typing', 600, 60],
+  ])('waits for the next key as long as it is due: %s', (_, sinceKey, wait) => {
+    const run = vi.fn();
+    press();
+    vi.advanceTimersByTime(sinceKey);
+    soonOrWithInput(run, 60);
+    vi.advanceTimersByTime(wait - 1);
+    expect(run).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
     expect(run).toHaveBeenCalledTimes(1);
   });
 
   it('runs never once cancelled', () => {
     const run = vi.fn();
     soonOrWithInput(run, 60)();
-    document.body.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true }));
-    vi.advanceTimersByTime(100);
+    press();
+    vi.advanceTimersByTime(200);
     expect(run).not.toHaveBeenCalled();
   });
 });

@@ -1,13 +1,27 @@
 // Work that should reach the screen soon, run with the user's next key or
 // pointer press when that comes first: the page then lays out and paints once
 // for both, where a streamed piece and a keystroke a few milliseconds apart
-// would cost a frame each.
+// would cost a frame each. While the user types, the next key is due soon, so
+// the work waits a little longer for it.
 
 const INPUTS = ['keydown', 'beforeinput', 'pointerdown'] as const;
 
-/** Runs `run` once: after `ms`, or at the next input if it comes sooner. Returns a cancel. */
+/** An input this recent means the user is typing. */
+const TYPING_MS = 500;
+/** How long work waits at least for the next key while the user types. */
+export const TYPING_WAIT_MS = 150;
+let lastInputAt = -Infinity;
+if (typeof window !== 'undefined') {
+  for (const type of INPUTS) window.addEventListener(type, () => (lastInputAt = performance.now()), { capture: true, passive: true });
+}
+
+/**
+ * Runs `run` once: after `ms` (at least `TYPING_WAIT_MS` while the user is
+ * typing), or at the next input if it comes sooner. Returns a cancel.
+ */
 export function soonOrWithInput(run: () => void, ms: number): () => void {
   const target = typeof window === 'undefined' ? undefined : window;
+  const wait = performance.now() - lastInputAt < TYPING_MS ? Math.max(ms, TYPING_WAIT_MS) : ms;
   const cancel = () => {
     clearTimeout(timer);
     for (const type of INPUTS) target?.removeEventListener(type, fire, true);
@@ -16,7 +30,7 @@ export function soonOrWithInput(run: () => void, ms: number): () => void {
     cancel();
     run();
   };
-  const timer = setTimeout(fire, ms);
+  const timer = setTimeout(fire, wait);
   // Capturing on the window: the work is done before the page's own handlers see the input.
   for (const type of INPUTS) target?.addEventListener(type, fire, true);
   return cancel;

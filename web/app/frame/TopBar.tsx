@@ -7,6 +7,7 @@ import { PICKER_DISABLED_TITLES, effectiveModel, generationTimerText, lastPick, 
 import { useFrameSelect, useQuietFrame } from '../../store/use-frame';
 import type { SidePanel } from '../../store/views';
 import type { PanelRegistry } from '../../ui/panels';
+import { soonOrWithInput } from '../../common/with-input';
 
 const PANEL_ICONS: Record<SidePanel, ReactNode> = {
   artifacts: <IconPaperclip size={16} />,
@@ -39,7 +40,8 @@ const TIMER_TICK_MS = 100;
  * The generation time while the chat is busy; only this span redraws with it.
  * It is read again with every streamed update of the chat's replies, which
  * draws it in the frame the reply is drawn in anyway, and on a 100 ms clock
- * only while no update comes.
+ * only while no update comes. The clock ticks with the user's key or click
+ * when that comes first, so that typing draws it in the keystroke's frame.
  */
 function GenerationTimer({ store, chat, busy }: { store: FrameStore; chat: Conversation | undefined; busy: boolean }) {
   const [, setTick] = useState(0);
@@ -47,11 +49,7 @@ function GenerationTimer({ store, chat, busy }: { store: FrameStore; chat: Conve
   const start = useRef<number | null>(null);
   if (busy) start.current ??= Date.now();
   else start.current = null;
-  useEffect(() => {
-    if (!busy) return undefined;
-    const clock = setTimeout(() => setTick(Date.now()), TIMER_TICK_MS);
-    return () => clearTimeout(clock);
-  });
+  useEffect(() => (busy ? soonOrWithInput(() => setTick(Date.now()), TIMER_TICK_MS) : undefined));
   const timer = generationTimerText(chat, busy ? start.current : null, Date.now());
   return timer ? (
     <span className={`gen-timer${busy ? ' running' : ''}`} title="Generation time">
