@@ -35,7 +35,10 @@ TEST(SidekickLog, AppendsStampedLinesToAPrivateFile) {
   std::getline(in, b);
   std::getline(in, c);
   EXPECT_TRUE(a.starts_with("[") && a.ends_with("] first")) << a;
-  EXPECT_EQ(a.substr(0, a.find(']')), b.substr(0, b.find(']')));  // same second, call order
+  // Stamped in call order: a second may turn between the two lines.
+  const auto stamp = [](const std::string& line) { return std::stoll(line.substr(1, line.find(']') - 1)); };
+  const long long gap = stamp(b) - stamp(a);
+  EXPECT_TRUE(gap == 0 || gap == 1) << a << " / " << b;
   EXPECT_TRUE(b.ends_with("] two")) << b;
   EXPECT_EQ(c, "lines");
 }

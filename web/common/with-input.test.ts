@@ -1,15 +1,16 @@
 // Work run after a delay or with the next input, whichever comes first, and once.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { TYPING_WAIT_MS } from './with-input';
+import { OWN_INPUT_WORK, TYPING_WAIT_MS } from './with-input';
 
 // A fresh copy for each case: no typing is carried over from the case before.
 let soonOrWithInput: typeof import('./with-input').soonOrWithInput;
+let runWithThisInput: typeof import('./with-input').runWithThisInput;
 
 const press = () => document.body.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true }));
 
 beforeEach(async () => {
   vi.resetModules();
-  ({ soonOrWithInput } = await import('./with-input'));
+  ({ soonOrWithInput, runWithThisInput } = await import('./with-input'));
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
 });
 afterEach(() => vi.useRealTimers());
@@ -42,6 +43,26 @@ describe('soonOrWithInput', () => {
     expect(run).not.toHaveBeenCalled();
     vi.advanceTimersByTime(1);
     expect(run).toHaveBeenCalledTimes(1);
+  });
+
+  it("leaves the work to an editor that runs it from its own input, except for a click", () => {
+    const editor = document.createElement('textarea');
+    Object.entries(OWN_INPUT_WORK).forEach(([name, value]) => editor.setAttribute(name, value));
+    document.body.append(editor);
+    const run = vi.fn();
+    soonOrWithInput(run, 60);
+    editor.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true }));
+    editor.dispatchEvent(new InputEvent('beforeinput', { bubbles: true }));
+    expect(run).not.toHaveBeenCalled();
+    runWithThisInput();
+    expect(run).toHaveBeenCalledTimes(1);
+    soonOrWithInput(run, 60);
+    editor.dispatchEvent(new Event('pointerdown', { bubbles: true }));
+    expect(run).toHaveBeenCalledTimes(2);
+    runWithThisInput();
+    vi.advanceTimersByTime(200);
+    expect(run).toHaveBeenCalledTimes(2);
+    editor.remove();
   });
 
   it('runs never once cancelled', () => {

@@ -2,7 +2,9 @@
 // pointer press when that comes first: the page then lays out and paints once
 // for both, where a streamed piece and a keystroke a few milliseconds apart
 // would cost a frame each. While the user types, the next key is due soon, so
-// the work waits a little longer for it.
+// the work waits a little longer for it. An editor that renders for each
+// keystroke runs the work from its own input handler instead: the work's
+// changes and the keystroke's are then drawn in one render and laid out once.
 
 const INPUTS = ['keydown', 'beforeinput', 'pointerdown'] as const;
 
@@ -10,9 +12,21 @@ const INPUTS = ['keydown', 'beforeinput', 'pointerdown'] as const;
 const TYPING_MS = 500;
 /** How long work waits at least for the next key while the user types. */
 export const TYPING_WAIT_MS = 150;
+/** Marks an editor whose input handler calls `runWithThisInput`: its keys leave the work to it. */
+export const OWN_INPUT_WORK = { 'data-input-work': 'own' } as const;
 let lastInputAt = -Infinity;
 if (typeof window !== 'undefined') {
   for (const type of INPUTS) window.addEventListener(type, () => (lastInputAt = performance.now()), { capture: true, passive: true });
+}
+/** The work waiting for an input, as it runs at once. */
+const waiting = new Set<() => void>();
+
+const runsItsOwn = (event: Event) =>
+  event.type !== 'pointerdown' && event.target instanceof Element && event.target.closest('[data-input-work="own"]') !== null;
+
+/** Runs all waiting work now, from the input handler of an editor marked with `OWN_INPUT_WORK`. */
+export function runWithThisInput(): void {
+  for (const fire of [...waiting]) fire();
 }
 
 /**
@@ -24,14 +38,19 @@ export function soonOrWithInput(run: () => void, ms: number): () => void {
   const wait = performance.now() - lastInputAt < TYPING_MS ? Math.max(ms, TYPING_WAIT_MS) : ms;
   const cancel = () => {
     clearTimeout(timer);
-    for (const type of INPUTS) target?.removeEventListener(type, fire, true);
+    waiting.delete(fire);
+    for (const type of INPUTS) target?.removeEventListener(type, onInput, true);
   };
   const fire = () => {
     cancel();
     run();
   };
+  const onInput = (event: Event) => {
+    if (!runsItsOwn(event)) fire();
+  };
+  waiting.add(fire);
   const timer = setTimeout(fire, wait);
   // Capturing on the window: the work is done before the page's own handlers see the input.
-  for (const type of INPUTS) target?.addEventListener(type, fire, true);
+  for (const type of INPUTS) target?.addEventListener(type, onInput, true);
   return cancel;
 }

@@ -3,6 +3,7 @@ import type { FrameStore, Generation } from '../../store/frame-store';
 import { useFrameSelect } from '../../store/use-frame';
 import { ErrorBanner } from '../../ui/ErrorBanner';
 import { usePacedValue, useStableCallback } from '../../ui/fewer-renders';
+import { OWN_INPUT_WORK, runWithThisInput } from '../../common/with-input';
 import { newId } from '../../common/ids';
 import type { Conversation } from '../../storage/records';
 import type { PendingAttachments as Pending } from './composer-state';
@@ -253,7 +254,12 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
           placeholder={placeholder}
           onFocus={() => setFocused(true)}
           onBlur={() => setFocused(false)}
-          onChange={(e) => input(e.target.value)}
+          {...OWN_INPUT_WORK}
+          onChange={(e) => {
+            // A streamed piece waiting for this key is drawn in the keystroke's own render.
+            runWithThisInput();
+            input(e.target.value);
+          }}
           onPaste={(e) => {
             const files = pastedFiles(e);
             if (!files.length) return;

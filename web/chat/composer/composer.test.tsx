@@ -3,7 +3,8 @@
 // in and put the draft back; a busy chat keeps the draft and its attachments;
 // the thinking level; and the pure rules behind the controls.
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { soonOrWithInput } from '../../common/with-input';
 import { ErrorBanner } from '../../ui/ErrorBanner';
 import { createFrameStore, type Generation } from '../../store/frame-store';
 import { quietFrameDeps } from '../../store/testing/quiet-deps';
@@ -72,6 +73,20 @@ beforeAll(() => {
 });
 const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
 const posts = async (fake: RunningFake) => (await fake.log('/api/v1/chat/completions')).filter((r) => r.method === 'POST').map((r) => r.body as Record<string, any>);
+
+describe('typing while a reply streams', () => {
+  it("leaves work waiting for the next key to the keystroke's own change, so that both are drawn in one render", () => {
+    // A chat of its own: the draft this keystroke saves a moment later belongs to no other case.
+    setup([chat('typing')]);
+    const run = vi.fn();
+    const cancel = soonOrWithInput(run, 60_000);
+    fireEvent.keyDown(box(), { key: 'h' });
+    expect(run).not.toHaveBeenCalled();
+    type('h');
+    expect(run).toHaveBeenCalledTimes(1);
+    cancel();
+  });
+});
 
 describe('held sends', { timeout: 30_000 }, () => {
   // The request's own instructions take about 950 tokens: a short question stays under half of this window, 3,000 characters go over.
