@@ -12,21 +12,29 @@ const INPUTS = ['keydown', 'beforeinput', 'pointerdown'] as const;
 const TYPING_MS = 500;
 /** How long work waits at least for the next key while the user types. */
 export const TYPING_WAIT_MS = 150;
+const OWN_ATTRIBUTE = 'data-input-work';
 /** Marks an editor whose input handler calls `runWithThisInput`: its keys leave the work to it. */
-export const OWN_INPUT_WORK = { 'data-input-work': 'own' } as const;
+export const OWN_INPUT_WORK = { [OWN_ATTRIBUTE]: 'own' } as const;
+
 let lastInputAt = -Infinity;
-if (typeof window !== 'undefined') {
-  for (const type of INPUTS) window.addEventListener(type, () => (lastInputAt = performance.now()), { capture: true, passive: true });
-}
 /** The work waiting for an input, as it runs at once. */
 const waiting = new Set<() => void>();
-
-const runsItsOwn = (event: Event) =>
-  event.type !== 'pointerdown' && event.target instanceof Element && event.target.closest('[data-input-work="own"]') !== null;
 
 /** Runs all waiting work now, from the input handler of an editor marked with `OWN_INPUT_WORK`. */
 export function runWithThisInput(): void {
   for (const fire of [...waiting]) fire();
+}
+
+const runsItsOwn = (event: Event) =>
+  event.type !== 'pointerdown' && event.target instanceof Element && event.target.closest(`[${OWN_ATTRIBUTE}="own"]`) !== null;
+
+// Capturing on the window: the work is done before the page's own handlers see the input.
+if (typeof window !== 'undefined') {
+  const onInput = (event: Event) => {
+    lastInputAt = performance.now();
+    if (!runsItsOwn(event)) runWithThisInput();
+  };
+  for (const type of INPUTS) window.addEventListener(type, onInput, { capture: true, passive: true });
 }
 
 /**
@@ -34,23 +42,16 @@ export function runWithThisInput(): void {
  * typing), or at the next input if it comes sooner. Returns a cancel.
  */
 export function soonOrWithInput(run: () => void, ms: number): () => void {
-  const target = typeof window === 'undefined' ? undefined : window;
   const wait = performance.now() - lastInputAt < TYPING_MS ? Math.max(ms, TYPING_WAIT_MS) : ms;
   const cancel = () => {
     clearTimeout(timer);
     waiting.delete(fire);
-    for (const type of INPUTS) target?.removeEventListener(type, onInput, true);
   };
   const fire = () => {
     cancel();
     run();
   };
-  const onInput = (event: Event) => {
-    if (!runsItsOwn(event)) fire();
-  };
   waiting.add(fire);
   const timer = setTimeout(fire, wait);
-  // Capturing on the window: the work is done before the page's own handlers see the input.
-  for (const type of INPUTS) target?.addEventListener(type, onInput, true);
   return cancel;
 }

@@ -132,8 +132,8 @@ export function createRoadContext(store: FrameStore, deps: ChatRoadDeps) {
   }
 
   /**
-   * Merges fields at the next repaint; text and timings of every streaming reply share one 60 ms timer,
-   * cut short by the user's next key or click, so that their frame draws the pieces too.
+   * Merges fields at the next repaint; text and timings of every streaming reply share one 60 ms timer
+   * (longer while the user types), cut short by the user's next key or click, so that their frame draws the pieces too.
    */
   function patchSoon(chatId: string, id: string, fields: Partial<Generation>): void {
     const entry = pending.get(id) ?? { chatId, fields: {} };
