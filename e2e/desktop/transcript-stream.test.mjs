@@ -3,9 +3,12 @@
 // stays put once they scroll up, in the plain list and in the long
 // (virtualised) one, and is at the end when the reply lands; the reply never
 // gets shorter as it grows; the stored reply reads as one Markdown text (one
-// view, heading ids numbered across the whole reply).
+// view, heading ids numbered across the whole reply). While it streams, the
+// live panel button pulses and the cursor blinks without any animation of the
+// page's own, which would restyle them in every task that reads layout.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { waitFor } from '../harness/display.mjs';
 import { startChatShell, sendInNewChat, typeAndEnter, SAVE_KEY, NO_TITLES } from '../harness/chat-shell.mjs';
 
@@ -93,4 +96,29 @@ test('the long list follows a growing reply while the reader types, and is at it
   await waitFor(() => seam(`return !workspace.state.generations.long;`), { what: 'the reply stored', timeout: 60000 });
   await waitFor(() => page.evaluate(`[...document.querySelectorAll('.msg.assistant:not(.live)')].some((m) => m.textContent.includes('Part 10'))`), { what: 'the stored reply drawn' });
   await waitFor(async () => (await gapBelow()) < 2, { what: 'the view at the end of the landed reply' });
+});
+
+/** The spread of grey levels within `rect` of the window as drawn: the icon's strokes against the button behind them. */
+async function contrastOf(rect) {
+  const { data } = await page.client.Page.captureScreenshot({ format: 'png', clip: { ...rect, scale: 1 } });
+  return Number(execFileSync('convert', ['png:-', '-colorspace', 'Gray', '-format', '%[fx:maxima-minima]', 'info:'], { input: Buffer.from(data, 'base64') }));
+}
+
+test('while a reply streams, the page runs no endless animation, and the Control Center icon pulses to about 45 % and back', async () => {
+  await waitFor(settled, { what: 'no reply in flight' });
+  await sendInNewChat(page, 'go [fake:long tokens=3000 rate=100]');
+  await waitFor(() => page.evaluate(`!!document.querySelector('.msg.live .cursor') && !!document.querySelector('.panel-btn.live .ico')`), { what: 'the live reply and the live panel button' });
+  const endless = await page.evaluate(`document.getAnimations().filter((a) => a.effect?.getTiming().iterations === Infinity).map((a) => a.animationName ?? a.id)`);
+  assert.deepEqual(endless, []);
+
+  const rect = await page.evaluate(`(() => { const r = document.querySelector('.panel-btn.live .ico').getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }; })()`);
+  let low = Infinity;
+  let high = 0;
+  await waitFor(async () => {
+    const contrast = await contrastOf(rect);
+    low = Math.min(low, contrast);
+    high = Math.max(high, contrast);
+    return high > 0 && low / high < 0.6;
+  }, { what: 'the icon dimmed and bright again', timeout: 20000, interval: 30 });
+  assert.ok(low / high > 0.3, `the icon dims to about 45 %, not out of sight: ${low} of ${high}`);
 });

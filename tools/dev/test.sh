@@ -21,7 +21,7 @@ step "interface layers import one way" bash -c 'cd web && npm run --silent layer
 step "native unit tests" ctest --test-dir build --output-on-failure -j"$(nproc)"
 step "interface unit tests" bash -c 'cd web && npx vitest run'
 node_tests=()
-for dir in tools/fakes/*/test e2e/browser e2e/desktop; do
+for dir in tools/fakes/*/test tools/dev/test e2e/browser e2e/desktop; do
   compgen -G "$dir/*.test.mjs" > /dev/null && node_tests+=("$dir")
 done
 step "fakes and end-to-end tests" node --test --test-concurrency=3 --test-timeout=300000 "${node_tests[@]}"
