@@ -100,8 +100,7 @@ test('the long list follows a growing reply while the reader types, and is at it
 
 /** The spread of grey levels within `rect` of the window as drawn: the icon's strokes against the button behind them. */
 async function contrastOf(rect) {
-  const { data } = await page.client.Page.captureScreenshot({ format: 'png', clip: { ...rect, scale: 1 } });
-  return Number(execFileSync('convert', ['png:-', '-colorspace', 'Gray', '-format', '%[fx:maxima-minima]', 'info:'], { input: Buffer.from(data, 'base64') }));
+  return Number(execFileSync('convert', ['png:-', '-colorspace', 'Gray', '-format', '%[fx:maxima-minima]', 'info:'], { input: await page.screenshot(rect) }));
 }
 
 test('while a reply streams, the page runs no endless animation, and the Control Center icon pulses to about 45 % and back', async () => {

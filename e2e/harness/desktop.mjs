@@ -136,8 +136,9 @@ export function pageDriver(client) {
     invoke: (name, args = {}) =>
       evaluate(`window.__LQ_NATIVE__.invoke(${JSON.stringify(name)}, ${JSON.stringify(args)})
         .then(value => ({ ok: true, value }), error => ({ ok: false, error }))`),
-    async screenshot() {
-      const { data } = await client.Page.captureScreenshot({ format: 'png' });
+    /** A PNG of the page as drawn, or of `clip` ({ x, y, width, height }) only. */
+    async screenshot(clip) {
+      const { data } = await client.Page.captureScreenshot({ format: 'png', ...(clip && { clip: { ...clip, scale: 1 } }) });
       return Buffer.from(data, 'base64');
     },
     close: () => client.close(),
