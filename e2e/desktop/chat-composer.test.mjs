@@ -38,12 +38,6 @@ const layout = () =>
     };
   })()`);
 
-/** A real press of the pointer on the centre of an element, as a finger or mouse gives it. */
-async function press(selector) {
-  const { x, y } = await page.evaluate(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; })()`);
-  for (const type of ['mousePressed', 'mouseReleased']) await page.client.Input.dispatchMouseEvent({ type, x, y, button: 'left', clickCount: 1 });
-}
-
 test('narrow: the box takes its own row; while typing the tools give way to "Tools" and Send keeps the focus in the box', async () => {
   await narrow(700);
   await waitFor(async () => (await layout()).boxOwnRow, { what: 'the narrow layout' });
@@ -54,11 +48,11 @@ test('narrow: the box takes its own row; while typing the tools give way to "Too
   await waitFor(async () => (await layout()).tools, { what: 'the Tools button' });
   assert.deepEqual(await layout(), { tools: true, modes: false, attach: false, dictation: false, panels: false, picker: true, boxOwnRow: true, boxFont: '16px', focused: true });
 
-  await press('.composer-btn.send');
+  await page.press('document.querySelector(".composer-btn.send")', 'Send');
   await waitFor(() => seam(`return workspace.activeChat()?.messages.some((m) => m.role === 'assistant');`), { what: 'the reply' });
   assert.equal((await layout()).focused, true, 'the box keeps the focus after Send');
 
-  await press('.composer-tools');
+  await page.press('document.querySelector(".composer-tools")', 'Tools');
   await waitFor(async () => !(await layout()).focused, { what: 'the box to give up the focus' });
   assert.deepEqual(await layout(), { tools: false, modes: true, attach: true, dictation: true, panels: true, picker: true, boxOwnRow: true, boxFont: '16px', focused: false });
 });

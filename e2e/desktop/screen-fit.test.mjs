@@ -87,12 +87,12 @@ test('on a tall window a click in the model picker Settings opened keeps Setting
     return { x: r.x + 10, y: r.y + r.height / 2, outside: r.y + r.height / 2 < d.top };
   })()`);
   assert.ok(outside, 'the search box reaches above the dialog on this window');
-  for (const type of ['mousePressed', 'mouseReleased']) await page.client.Input.dispatchMouseEvent({ type, x, y, button: 'left', clickCount: 1 });
+  await page.pressAt({ x, y });
   await page.client.Input.insertText({ text: 'glm' });
   assert.equal(await seam('return workspace.state.settingsOpen;'), true);
   assert.equal(await page.evaluate('document.querySelector(".mp-search").value'), 'glm');
   // A press on the backdrop itself still closes it.
-  for (const type of ['mousePressed', 'mouseReleased']) await page.client.Input.dispatchMouseEvent({ type, x: 3, y: 1030, button: 'left', clickCount: 1 });
+  await page.pressAt({ x: 3, y: 1030 });
   await waitFor(() => seam('return !workspace.state.settingsOpen;'), { what: 'Settings closed by its backdrop' });
 });
 

@@ -133,22 +133,6 @@ test('tickets TS-1 and TS-2 in order; the guidance goes with a ticket; deleting 
   await waitFor(async () => (await refs()).join() === 'TS-2,TS-1', { what: 'a new TS-2' });
 });
 
-/** A press and release of the left button at the middle of the element `find` yields, as the pointer does it. */
-async function realClick(find, { holdMs = 0 } = {}) {
-  const at = await waitFor(() => page.evaluate(`(() => {
-    const el = ${find};
-    if (!el || el.disabled) return null;
-    el.scrollIntoView({ block: 'center' });
-    const r = el.getBoundingClientRect();
-    return r.width ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null;
-  })()`), { what: `${find} to click` });
-  const mouse = (type) => page.client.Input.dispatchMouseEvent({ type, ...at, button: 'left', buttons: type === 'mousePressed' ? 1 : 0, clickCount: 1 });
-  await page.client.Input.dispatchMouseEvent({ type: 'mouseMoved', ...at });
-  await mouse('mousePressed');
-  if (holdMs) await new Promise((r) => setTimeout(r, holdMs)); // the hold itself
-  await mouse('mouseReleased');
-}
-
 test('"Copy all" puts the reply on the X clipboard', async () => {
   await sendInNewChat(page, 'something to copy');
   const reply = await waitFor(() => page.evaluate(`(() => {
@@ -158,7 +142,7 @@ test('"Copy all" puts the reply on the X clipboard', async () => {
   const last = `document.querySelectorAll('.msg-tool[aria-label="Copy all message text"]')[${reply - 1}]`;
   const text = await seam(`const chat = workspace.activeChat(); return chat.messages.at(-1).content;`);
   assert.ok(text.length > 0);
-  await realClick(last);
+  await page.press(last);
   await waitFor(() => run('xclip', ['-o', '-selection', 'clipboard'], shell.display.env) === text, { what: 'the reply on the clipboard' });
   assert.doesNotMatch(await page.evaluate(`${last}.textContent + ${last}.title`), /failed/i);
 });
@@ -168,13 +152,13 @@ test('Dictate asks the shell for the microphone, listens once it is open and dro
   const uploads = async () => (await shell.openrouter.log('/api/v1/audio/transcriptions')).length;
   const before = await uploads();
   // A click starts; the button shows it listens only once the microphone is open.
-  await realClick(mic);
+  await page.press(mic);
   // Listening, or an error in its place.
   await waitFor(() => page.evaluate(`(() => { const b = ${mic}; return b.getAttribute('aria-pressed') === 'true' || !b.title.startsWith('Dictate —'); })()`),
     { what: 'the microphone to open', timeout: 30000 });
   assert.equal(await page.evaluate(`${mic}.getAttribute('aria-pressed')`), 'true', await page.evaluate(`${mic}.title`));
   await new Promise((r) => setTimeout(r, 1500)); // the speaking itself
-  await realClick(mic);
+  await page.press(mic);
   await waitFor(async () => (await uploads()) > before, { what: 'the recording to be uploaded', timeout: 30000 });
   await waitFor(() => page.evaluate(`document.querySelector('.composer-box').value.includes('hello from the fake microphone')`),
     { what: 'the words in the box', timeout: 30000 });

@@ -121,6 +121,16 @@ export function pageDriver(client) {
     }
     return result.value;
   };
+  // The press and the release carry their own times, 50 ms apart: however late a
+  // loaded machine delivers the release, the page sees a click, never a hold.
+  const pressAt = async ({ x, y }) => {
+    const pressed = Date.now() / 1000;
+    const mouse = (type, timestamp) =>
+      client.Input.dispatchMouseEvent({ type, x, y, button: 'left', buttons: type === 'mousePressed' ? 1 : 0, clickCount: 1, timestamp });
+    await client.Input.dispatchMouseEvent({ type: 'mouseMoved', x, y, timestamp: pressed });
+    await mouse('mousePressed', pressed);
+    await mouse('mouseReleased', pressed + 0.05);
+  };
   return {
     client,
     evaluate,
@@ -132,6 +142,20 @@ export function pageDriver(client) {
     click: (find, what = find) =>
       waitFor(() => evaluate(`(() => { const el = ${find}; if (!el || el.disabled) return false; el.click(); return true; })()`),
         { what: `${what} to click`, timeout: 30000 }),
+    pressAt,
+    /**
+     * A real press on the centre of the element `find` yields, once it is there,
+     * enabled and on top at that point, so nothing covering it takes the press.
+     */
+    press: async (find, what = find) =>
+      pressAt(await waitFor(() => evaluate(`(() => {
+        const el = ${find};
+        if (!el || el.disabled) return null;
+        el.scrollIntoView({ block: 'center' });
+        const r = el.getBoundingClientRect();
+        const at = { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+        return r.width && el.contains(document.elementFromPoint(at.x, at.y)) ? at : null;
+      })()`), { what: `${what} to press`, timeout: 30000 })),
     /** invokeNative from the page: { ok, value } or { ok: false, error }. */
     invoke: (name, args = {}) =>
       evaluate(`window.__LQ_NATIVE__.invoke(${JSON.stringify(name)}, ${JSON.stringify(args)})

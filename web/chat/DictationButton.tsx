@@ -59,11 +59,12 @@ export default function DictationButton(props: DictationButtonProps) {
   };
 
   // Hold to talk: a press of 350 ms or more stops on release, wherever the pointer is let go
-  // (also while the microphone is still opening: then nothing is recorded).
+  // (also while the microphone is still opening: then nothing is recorded). The hold is
+  // measured by the input's own times, so a quick click the page handles late stays a click.
   useEffect(() => {
-    const onUp = () => {
+    const onUp = (e: PointerEvent) => {
       const s = session.current;
-      if (s?.active && pressedAt.current !== undefined && Date.now() - pressedAt.current >= HOLD_TO_TALK_MS) s.stop();
+      if (s?.active && pressedAt.current !== undefined && e.timeStamp - pressedAt.current >= HOLD_TO_TALK_MS) s.stop();
       pressedAt.current = undefined;
     };
     window.addEventListener('pointerup', onUp);
@@ -119,13 +120,13 @@ export default function DictationButton(props: DictationButtonProps) {
         aria-pressed={state === 'recording'}
         disabled={blocked}
         title={dictationTooltip(state, error)}
-        onPointerDown={() => {
+        onPointerDown={(e) => {
           if (blocked) return;
           if (session.current?.active) {
             session.current.stop();
             return;
           }
-          pressedAt.current = Date.now();
+          pressedAt.current = e.timeStamp;
           void session.current?.start();
         }}
         onKeyDown={(e) => {

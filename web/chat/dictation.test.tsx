@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, createEvent, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import DictationButton from './DictationButton';
 import { createDictationSession, type DictationDeps, type RecorderLike } from './dictation-session';
@@ -166,6 +166,18 @@ describe('DictationButton against the fake provider', () => {
     await waitFor(() => expect(texts).toEqual(['hello from the fake microphone']));
     const [upload] = await venice.log('/api/transcribe');
     expect(upload.body).toMatchObject({ model: 'stt-xai-v1', provider: 'venice', filename: 'speech.webm' });
+  });
+
+  it('a quick click whose release the page handles late keeps recording: the hold is the input\'s own time', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    render(<DictationButton settings={{ apiKey: 'vk' }} onText={() => {}} />);
+    const mic = screen.getByRole('button', { name: 'Dictate' });
+    const stamped = (event: Event, timeStamp: number) => Object.defineProperty(event, 'timeStamp', { value: timeStamp });
+    const pressed = Date.now();
+    await act(async () => void fireEvent(mic, stamped(createEvent.pointerDown(mic), pressed)));
+    vi.setSystemTime(pressed + 2_000);
+    await act(async () => void fireEvent(window, stamped(createEvent.pointerUp(window), pressed + 80)));
+    expect(mic.getAttribute('aria-pressed')).toBe('true');
   });
 
   it('a 500 ms press stops on release; the hold key records while held', async () => {
