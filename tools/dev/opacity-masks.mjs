@@ -4,10 +4,11 @@
 // the compositor plays it, where a CSS animation would have the page restyle
 // its element in every task that reads layout while a reply streams.
 //   node tools/dev/opacity-masks.mjs   (rewrites the files in web/styles/)
-import { crc32, deflateSync } from 'node:zlib';
+import { deflateSync } from 'node:zlib';
 import { writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { PNG_SIGNATURE, pngChunk } from '../fakes/providers/png.mjs';
 
 const FULL = 255;
 /** The alpha of `opacity` (0–1). */
@@ -30,15 +31,6 @@ export const MASKS = {
   'blink-mask.png': blinkFrames(1000, 0.45),
 };
 
-function chunk(type, data) {
-  const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
-  const out = Buffer.alloc(body.length + 8);
-  out.writeUInt32BE(data.length, 0);
-  body.copy(out, 4);
-  out.writeUInt32BE(crc32(body), body.length + 4);
-  return out;
-}
-
 const u32 = (...values) => {
   const b = Buffer.alloc(4 * values.length);
   values.forEach((v, i) => b.writeUInt32BE(v, 4 * i));
@@ -47,10 +39,10 @@ const u32 = (...values) => {
 
 /** A looping 1×1 APNG of black pixels with the frames' alphas, each shown for its `ms`. */
 export function opacityMaskPng(frames) {
-  const parts = [Buffer.from([137, 80, 78, 71, 13, 10, 26, 10])];
+  const parts = [PNG_SIGNATURE];
   // 1×1, 8 bits per channel, RGBA.
-  parts.push(chunk('IHDR', Buffer.concat([u32(1, 1), Buffer.from([8, 6, 0, 0, 0])])));
-  parts.push(chunk('acTL', u32(frames.length, 0)));
+  parts.push(pngChunk('IHDR', Buffer.concat([u32(1, 1), Buffer.from([8, 6, 0, 0, 0])])));
+  parts.push(pngChunk('acTL', u32(frames.length, 0)));
   let sequence = 0;
   frames.forEach(({ alpha, ms }, i) => {
     const control = Buffer.alloc(26);
@@ -58,11 +50,11 @@ export function opacityMaskPng(frames) {
     control.writeUInt16BE(Math.round(ms), 20);
     control.writeUInt16BE(1000, 22);
     // Disposal "none" and blending "source": each frame replaces the pixel.
-    parts.push(chunk('fcTL', control));
+    parts.push(pngChunk('fcTL', control));
     const pixels = deflateSync(Buffer.from([0, 0, 0, 0, alpha]));
-    parts.push(i === 0 ? chunk('IDAT', pixels) : chunk('fdAT', Buffer.concat([u32(sequence++), pixels])));
+    parts.push(i === 0 ? pngChunk('IDAT', pixels) : pngChunk('fdAT', Buffer.concat([u32(sequence++), pixels])));
   });
-  parts.push(chunk('IEND', Buffer.alloc(0)));
+  parts.push(pngChunk('IEND', Buffer.alloc(0)));
   return Buffer.concat(parts);
 }
 

@@ -7,21 +7,16 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { crc32, inflateSync } from 'node:zlib';
 import { MASKS, opacityMaskPng } from '../opacity-masks.mjs';
+import { PNG_SIGNATURE, pngChunks } from '../../fakes/providers/png.mjs';
 
 const STYLES = resolve(import.meta.dirname, '../../../web/styles');
 
 /** The chunks of a PNG, each checked against its CRC. */
 function chunks(bytes) {
-  assert.deepEqual([...bytes.subarray(0, 8)], [137, 80, 78, 71, 13, 10, 26, 10], 'the PNG signature');
-  const out = [];
-  for (let at = 8; at < bytes.length; ) {
-    const length = bytes.readUInt32BE(at);
-    const body = bytes.subarray(at + 4, at + 8 + length);
-    assert.equal(bytes.readUInt32BE(at + 8 + length), crc32(body), 'a chunk CRC');
-    out.push({ type: body.subarray(0, 4).toString('ascii'), data: body.subarray(4) });
-    at += 12 + length;
-  }
-  return out;
+  assert.deepEqual(bytes.subarray(0, 8), PNG_SIGNATURE, 'the PNG signature');
+  const list = pngChunks(bytes);
+  for (const c of list) assert.equal(c.crc, crc32(Buffer.concat([Buffer.from(c.type, 'ascii'), c.data])), 'a chunk CRC');
+  return list;
 }
 
 /** The loop count and each frame's alpha (of its one pixel) and time on screen. */

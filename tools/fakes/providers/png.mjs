@@ -1,28 +1,31 @@
-// A small PNG codec for the fakes and the tests that read saved files:
-// 8-bit greyscale, grey+alpha, RGB and RGBA, not interlaced. Pixels are RGBA.
-import { deflateSync, inflateSync } from 'node:zlib';
+// A small PNG codec for the fakes, the tests that read saved files and the
+// interface's generated masks: 8-bit greyscale, grey+alpha, RGB and RGBA, not
+// interlaced. Pixels are RGBA. Its chunk writer and reader serve other PNGs too.
+import { crc32, deflateSync, inflateSync } from 'node:zlib';
 
-const SIGNATURE = Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]);
+export const PNG_SIGNATURE = Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]);
 const CHANNELS = { 0: 1, 2: 3, 4: 2, 6: 4 };
 
-const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function crc32(buf) {
-  let c = 0xffffffff;
-  for (const b of buf) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
+/** One chunk: its length, type and data, and the CRC of type and data. */
+export function pngChunk(type, data) {
+  const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+  const out = Buffer.alloc(body.length + 8);
+  out.writeUInt32BE(data.length, 0);
+  body.copy(out, 4);
+  out.writeUInt32BE(crc32(body), body.length + 4);
+  return out;
 }
 
-function chunk(type, data) {
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(data.length, 0);
-  head.write(type, 4, 'ascii');
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
-  return Buffer.concat([head, data, crc]);
+/** The chunks after the signature, in order, each as stored: { type, data, crc }. */
+export function pngChunks(bytes) {
+  const b = Buffer.from(bytes);
+  const out = [];
+  for (let at = 8; at < b.length;) {
+    const length = b.readUInt32BE(at);
+    out.push({ type: b.toString('ascii', at + 4, at + 8), data: b.subarray(at + 8, at + 8 + length), crc: b.readUInt32BE(at + 8 + length) });
+    at += 12 + length;
+  }
+  return out;
 }
 
 /** RGBA pixels (width × height × 4 bytes) as PNG bytes. */
@@ -35,7 +38,7 @@ export function encodePng(width, height, rgba) {
   const stride = width * 4;
   const raw = Buffer.alloc((stride + 1) * height);
   for (let y = 0; y < height; y++) Buffer.from(rgba.buffer, rgba.byteOffset + y * stride, stride).copy(raw, y * (stride + 1) + 1);
-  return Buffer.concat([SIGNATURE, chunk('IHDR', ihdr), chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
+  return Buffer.concat([PNG_SIGNATURE, pngChunk('IHDR', ihdr), pngChunk('IDAT', deflateSync(raw)), pngChunk('IEND', Buffer.alloc(0))]);
 }
 
 /** An image of one colour. */
@@ -48,7 +51,7 @@ export function solidPng(width, height, [r, g, b, a = 255]) {
 /** The size a PNG's header gives, without decoding it. */
 export function pngSize(bytes) {
   const b = Buffer.from(bytes);
-  if (!b.subarray(0, 8).equals(SIGNATURE)) throw new Error('not a PNG');
+  if (!b.subarray(0, 8).equals(PNG_SIGNATURE)) throw new Error('not a PNG');
   return { width: b.readUInt32BE(16), height: b.readUInt32BE(20) };
 }
 
@@ -66,13 +69,7 @@ export function decodePng(bytes) {
   const [depth, type, , , interlace] = b.subarray(24, 29);
   const channels = CHANNELS[type];
   if (depth !== 8 || !channels || interlace) throw new Error(`unsupported PNG (depth ${depth}, type ${type}, interlace ${interlace})`);
-  const idat = [];
-  for (let at = 8; at < b.length;) {
-    const length = b.readUInt32BE(at);
-    const kind = b.toString('ascii', at + 4, at + 8);
-    if (kind === 'IDAT') idat.push(b.subarray(at + 8, at + 8 + length));
-    at += 12 + length;
-  }
+  const idat = pngChunks(b).filter((c) => c.type === 'IDAT').map((c) => c.data);
   const raw = inflateSync(Buffer.concat(idat));
   const stride = width * channels;
   const px = Buffer.alloc(stride * height);
