@@ -4,7 +4,8 @@
 // their controls whole, inside the window and apart; the welcome card's
 // controls have their height; every symbol has a glyph in the shell's own web
 // view; a click in the model picker that Settings opened leaves Settings open;
-// opening a chat closes the Denoise screen.
+// opening a chat closes the Denoise screen; each side panel keeps its contents
+// clear of its sides.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor } from '../harness/display.mjs';
@@ -238,6 +239,38 @@ test('the main screens keep their controls whole, inside the window and apart', 
       for (const [i, r] of (await layoutOf(screen.flat ?? [])).entries()) assert.equal(r?.sideways, false, `${where}: ${screen.flat[i]} scrolls sideways`);
     }
     await screen.close?.();
+  }
+});
+
+/** Text, controls and pictures of the open side panel that come within 4 px of its sides (its scroll bar's gutter aside). */
+const crowdingPanelEdges = () =>
+  page.evaluate(`(async () => {
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const body = document.querySelector('.side-panel-body');
+    const left = body.getBoundingClientRect().left;
+    const right = left + body.clientWidth;
+    const drawn = (e) => e.getClientRects().length && (e.matches('button, input, select, textarea, img') || [...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim()));
+    return [...body.querySelectorAll('*')].filter(drawn).flatMap((e) => {
+      const r = e.getBoundingClientRect();
+      return r.left - left < 4 || right - r.right < 4 ? [\`\${e.tagName.toLowerCase()}.\${e.className} "\${e.textContent.trim().slice(0, 30)}"\`] : [];
+    });
+  })()`);
+
+test('every side panel keeps its text and controls clear of its sides', async () => {
+  const id = await seam('return workspace.state.conversations.find((c) => c.quick && c.messages.length)?.id;');
+  await seam(`workspace.openChat(${JSON.stringify(id)});`);
+  const count = await waitFor(() => page.evaluate('document.querySelectorAll(".panel-btn").length || null'), { what: 'the panel buttons' });
+  for (const [w, h] of FIT_SIZES) {
+    await resize(w, h);
+    await page.evaluate('document.activeElement?.blur()');
+    for (let i = 0; i < count; i++) {
+      const button = `document.querySelectorAll('.panel-btn')[${i}]`;
+      await page.press(button, `panel button ${i}`);
+      await waitFor(() => page.evaluate('!!document.querySelector(".side-panel-body")'), { what: `panel ${i}` });
+      const title = await page.evaluate('document.querySelector(".side-panel-head").textContent.trim()');
+      assert.deepEqual(await crowdingPanelEdges(), [], `${title} at ${w}×${h}`);
+      await seam('workspace.setSidePanel(null);');
+    }
   }
 });
 
