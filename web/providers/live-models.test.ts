@@ -25,15 +25,25 @@ describe('live model lists', () => {
     expect(all.at(-1)!.id).toBe('qwen3.8-27b-uncensored');
   });
 
-  it('holds the lists, shares running requests, and without a key never asks Venice until invalidated', async () => {
+  it('holds the lists and shares running requests; Venice is asked once a key is there, and again for another key', async () => {
     await Promise.all([getLiveModels(''), getLiveModels('')]);
+    expect(await requests(venice, '/api/v1/models')).toBe(0);
+    const withKey = await getLiveModels('venice-key');
+    expect(withKey.some((m) => m.id === 'gemma-4-uncensored')).toBe(true);
     await getLiveModels('venice-key');
     expect(await requests(openrouter, '/api/v1/models')).toBe(1);
-    expect(await requests(venice, '/api/v1/models')).toBe(0);
-    invalidateLiveModels();
-    await getLiveModels('venice-key');
     expect(await requests(venice, '/api/v1/models')).toBe(1);
     expect((await venice.log('/api/v1/models'))[0]).toMatchObject({ query: { type: 'text' }, headers: { authorization: 'Bearer venice-key' } });
+    await getLiveModels('other-key');
+    expect((await venice.log('/api/v1/models')).map((r) => r.headers.authorization)).toEqual(['Bearer venice-key', 'Bearer other-key']);
+    expect((await getLiveModels('')).some((m) => m.id === 'gemma-4-uncensored')).toBe(false);
+  });
+
+  it('a refresh fetches anew only the lists it names', async () => {
+    await getLiveModels('venice-key');
+    await getLiveModels('venice-key', ['openrouter', 'venice']);
+    await getLiveModels('venice-key');
+    expect([await requests(venice, '/api/v1/models'), await requests(openrouter, '/api/v1/models'), await requests(routeway, '/v1/models')]).toEqual([2, 2, 1]);
   });
 
   it('a failed list contributes nothing now and is asked again on the next call', async () => {

@@ -3,6 +3,7 @@
 // OpenRouter and Routeway lists are public and use the web view's own fetch.
 
 import { MODEL_CATALOG, isGatedModel, type LiveModel } from '../models/catalogue';
+import type { KeyProvider } from '../models/key-fields';
 import { asLenientNumber, asNumber, asObject, asText, perMillion, withoutUndefined as defined, type Json } from './json-read';
 import { openRouterBase, routewayBase, veniceBase } from './provider-hosts';
 import { veniceErrorText } from './provider-errors';
@@ -104,41 +105,43 @@ export function routewayListModels(): Promise<LiveModel[]> {
 }
 
 // Each provider's list is held once it has been fetched; a failed one is asked
-// again on the next call instead of being held as empty for the whole run.
-type ListName = 'venice' | 'openrouter' | 'routeway';
-let held: Partial<Record<ListName, LiveModel[]>> = {};
-let running: Partial<Record<ListName, Promise<LiveModel[] | undefined>>> = {};
-let generation = 0;
+// again on the next call instead of being held as empty for the whole run. The
+// Venice list is held with the key it was fetched with: another key asks again.
+interface Held {
+  key: string;
+  list?: LiveModel[];
+  running?: Promise<LiveModel[] | undefined>;
+}
+let held: Partial<Record<KeyProvider, Held>> = {};
 
-function heldList(name: ListName, fetchList: () => Promise<LiveModel[]>): Promise<LiveModel[]> {
-  const have = held[name];
-  if (have) return Promise.resolve(have);
-  const started = generation;
-  const pending = (running[name] ??= fetchList().then(
-    (list) => {
-      if (generation === started) held[name] = list;
-      return list;
+function heldList(name: KeyProvider, key: string, fetchList: () => Promise<LiveModel[]>): Promise<LiveModel[]> {
+  if (held[name]?.key !== key) held[name] = { key };
+  const entry = held[name]!;
+  if (entry.list) return Promise.resolve(entry.list);
+  // A list fetched for an entry that was dropped meanwhile is returned but not held.
+  entry.running ??= fetchList().then(
+    (list) => (held[name] === entry ? (entry.list = list) : list),
+    () => {
+      delete entry.running;
+      return undefined;
     },
-    () => undefined,
-  ).finally(() => {
-    if (generation === started) delete running[name];
-  }));
-  return pending.then((list) => list ?? []);
+  );
+  return entry.running.then((list) => list ?? []);
 }
 
-export async function getLiveModels(veniceKey: string | undefined): Promise<LiveModel[]> {
+/** The combined list: Venice (only with a key), OpenRouter, Routeway; `refresh` names lists to fetch anew. */
+export async function getLiveModels(veniceKey: string | undefined, refresh?: readonly KeyProvider[]): Promise<LiveModel[]> {
+  if (refresh) invalidateLiveModels(refresh);
   const key = (veniceKey ?? '').trim();
-  // Without a key the Venice part is held as empty until the key changes and the lists are invalidated.
-  const veniceList = key ? await heldList('venice', () => veniceListModels(key)) : ((held.venice ??= []), []);
-  const openRouter = await heldList('openrouter', fetchOpenRouterList);
-  const routeway = await heldList('routeway', fetchRoutewayList);
+  const veniceList = key ? await heldList('venice', key, () => veniceListModels(key)) : [];
+  const openRouter = await heldList('openrouter', '', fetchOpenRouterList);
+  const routeway = await heldList('routeway', '', fetchRoutewayList);
   return [...veniceList, ...openRouter, ...routeway];
 }
 
-export function invalidateLiveModels(): void {
-  generation++;
-  held = {};
-  running = {};
+/** Drops the held lists of the providers named (all by default), so the next call fetches them. */
+export function invalidateLiveModels(providers: readonly KeyProvider[] = ['venice', 'openrouter', 'routeway']): void {
+  for (const name of providers) delete held[name];
 }
 
 export async function visionCapableModels(settings: { apiKey?: string; fableArmed?: boolean }): Promise<string[]> {

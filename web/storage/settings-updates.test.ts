@@ -11,7 +11,7 @@ function setup(overrides: Partial<SettingsUpdaterDeps> = {}) {
     setCurrent: (s) => (current = s),
     saveSettings: async (s) => void log.push(`save ${s.temperature}`),
     loadSettings: async () => current,
-    veniceKeyChanged: (k) => log.push(`venice ${k}`),
+    providerKeysChanged: (providers, s) => log.push(`keys ${providers.join(',')} with ${s.apiKey}`),
     openChatsFolder: async (dir) => (log.push(`open ${dir}`), [] as Conversation[]),
     chatsReplaced: () => log.push('replaced'),
     showError: (t) => log.push(t),
@@ -56,7 +56,15 @@ describe('updateSettings', () => {
     t.current = { ...t.current, savedProviderKeys: [{ id: 'k1', provider: 'apiKey', name: 'Added', key: 'v1' }] };
     await t.updater.updateSettings({ ...stale, apiKey: 'v2', chatsDir: '/home/u/sync' });
     expect(t.current.savedProviderKeys?.map((k) => k.id)).toEqual(['k1']);
-    expect(t.log).toEqual(['venice v2', 'save 0.85', 'open /home/u/sync', 'replaced', 'pending']);
+    expect(t.log).toEqual(['save 0.85', 'keys venice with v2', 'open /home/u/sync', 'replaced', 'pending']);
+  });
+
+  it('names every provider whose key was added, replaced or removed, and none for a blank change', async () => {
+    const t = setup();
+    t.current = { ...t.current, apiKey: 'v1', openrouterApiKey: 'or1' };
+    await t.updater.updateSettings((cur) => ({ ...cur, apiKey: 'v1 ', openrouterApiKey: '', routewayApiKey: 'rw1' }));
+    await t.updater.updateSettings((cur) => ({ ...cur, temperature: 0.2 }));
+    expect(t.log.filter((l) => l.startsWith('keys'))).toEqual(['keys openrouter,routeway with v1 ']);
   });
 
   it('says so when the new chats folder cannot be opened', async () => {

@@ -6,6 +6,7 @@ import { serialByKey } from '../common/serial';
 import type { Conversation } from './records';
 import { mergeProviderKeys } from './provider-keys';
 import type { Settings } from './settings';
+import { KEY_FIELDS, PROVIDER_OF_KEY_FIELD, type KeyProvider } from '../models/key-fields';
 
 export type SettingsChange = Settings | ((current: Settings) => Settings);
 
@@ -23,8 +24,8 @@ export interface SettingsUpdaterDeps {
   setCurrent: (settings: Settings) => void;
   saveSettings: (settings: Settings) => Promise<void>;
   loadSettings: () => Promise<Settings>;
-  /** A new Venice key: forget the cached model lists and load the Venice list with it. */
-  veniceKeyChanged: (key: string) => void;
+  /** A provider key was added, replaced or removed: that provider's live models are fetched anew with `settings`. */
+  providerKeysChanged: (providers: KeyProvider[], settings: Settings) => void;
   /** Sets the chats folder, seeds it when empty and reads its chats. */
   openChatsFolder: (dir: string) => Promise<Conversation[]>;
   /** Replaces the chat list and selects the first chat that is not the Library chat. */
@@ -41,15 +42,26 @@ export function withCurrentKeyLibrary(current: Settings, next: Settings): Settin
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
+/** The providers whose active key differs between two records. */
+export function changedKeyProviders(before: Settings, after: Settings): KeyProvider[] {
+  return KEY_FIELDS.filter((f) => (before[f] ?? '').trim() !== (after[f] ?? '').trim()).map((f) => PROVIDER_OF_KEY_FIELD[f]);
+}
+
 export function createSettingsUpdater(deps: SettingsUpdaterDeps) {
   const queue = serialByKey<() => Promise<unknown>, unknown>((_key, job) => job());
+
+  /** Makes `next` current; a changed provider key refreshes that provider's live models. */
+  function makeCurrent(before: Settings, next: Settings): void {
+    deps.setCurrent(next);
+    const changed = changedKeyProviders(before, next);
+    if (changed.length) deps.providerKeysChanged(changed, next);
+  }
 
   async function apply(change: SettingsChange, options: SettingsUpdateOptions): Promise<Settings> {
     const current = deps.current();
     const next = withCurrentKeyLibrary(current, typeof change === 'function' ? change(current) : change);
-    if (next.apiKey !== current.apiKey) deps.veniceKeyChanged(next.apiKey);
     await deps.saveSettings(next);
-    deps.setCurrent(next);
+    makeCurrent(current, next);
     if ((next.chatsDir ?? '').trim() !== (current.chatsDir ?? '').trim()) {
       try {
         deps.chatsReplaced(await deps.openChatsFolder(next.chatsDir));
@@ -66,7 +78,7 @@ export function createSettingsUpdater(deps: SettingsUpdaterDeps) {
     const loaded = await deps.loadSettings();
     const current = deps.current();
     if (loaded.lastSyncUserId !== current.lastSyncUserId) return;
-    deps.setCurrent({ ...current, ...mergeProviderKeys(current, loaded) });
+    makeCurrent(current, { ...current, ...mergeProviderKeys(current, loaded) });
     deps.markSettingsPending();
   }
 

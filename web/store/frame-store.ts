@@ -4,6 +4,7 @@
 // the storage steps; the store is also what synchronisation reads and writes.
 
 import type { LiveModel } from '../models/catalogue';
+import type { KeyProvider } from '../models/key-fields';
 import type { GenerationFields } from './generation-fields';
 import { createChatCommits } from '../storage/commit';
 import { newId } from '../common/ids';
@@ -117,7 +118,8 @@ export interface FrameDeps {
   storage: FrameStorage;
   sync: () => FrameSync;
   planBackup: () => ChatBackup;
-  loadLiveModels: (veniceKey: string) => Promise<LiveModel[]>;
+  /** The combined live model list; `refresh` names the providers whose lists are fetched anew. */
+  loadLiveModels: (veniceKey: string, refresh?: KeyProvider[]) => Promise<LiveModel[]>;
   /** Republishes the live snapshot (events, generations). */
   publishLive?: (state: FrameState) => void;
   warn?: (...args: unknown[]) => void;
@@ -170,6 +172,7 @@ export function createFrameStore(deps: FrameDeps) {
   const writes = new Map<string, number>();
   let lastOrdinaryChat: string | undefined;
   let noticeTimer: ReturnType<typeof setTimeout> | undefined;
+  let liveModelLoads = 0;
   let undoTimer: ReturnType<typeof setTimeout> | undefined;
   /** Set with an error that a settings change can mend, such as a missing key. */
   let errorMended: ((settings: Settings) => boolean) | undefined;
@@ -244,7 +247,7 @@ export function createFrameStore(deps: FrameDeps) {
     setCurrent: (settings) => set({ settings }),
     saveSettings: (s) => deps.storage.saveSettings(s),
     loadSettings: () => deps.storage.loadSettings(),
-    veniceKeyChanged: (key) => loadLiveModels(key),
+    providerKeysChanged: (providers, settings) => loadLiveModels(settings.apiKey, providers),
     openChatsFolder: (dir) => deps.storage.openChatsFolder(dir),
     chatsReplaced: (chats) => {
       set({ conversations: chats });
@@ -272,11 +275,11 @@ export function createFrameStore(deps: FrameDeps) {
     noticeTimer = setTimeout(() => set({ notice: null }), NOTICE_MS);
   }
 
-  function loadLiveModels(key: string): void {
-    deps.loadLiveModels(key).then(
-      (liveModels) => set({ liveModels }),
-      () => set({ liveModels: [] }),
-    );
+  /** Only the latest load lands: a list fetched before a key changed never replaces the one fetched after. */
+  function loadLiveModels(key: string, refresh?: KeyProvider[]): void {
+    const load = ++liveModelLoads;
+    const land = (liveModels: LiveModel[]) => load === liveModelLoads && set({ liveModels });
+    deps.loadLiveModels(key, refresh).then(land, () => land([]));
   }
 
   const chat = (id: string | null) => (id ? state.conversations.find((c) => c.id === id) : undefined);
