@@ -40,16 +40,16 @@ export interface SmartAnalysis {
 const ANALYSIS_KEYS = ['consensus', 'contradictions', 'coverageGaps', 'uniqueInsights', 'blindSpots'] as const;
 export const MALFORMED_ANALYSIS = 'The comparison was incomplete or malformed. Panel answers are retained; no final answer was generated.';
 
-/** The parser's own words, said as the comparison's failure rather than the program's. */
-export const analysisNotJson = (detail: string) => `The comparison did not come back as JSON (${detail}). Panel answers are retained; no final answer was generated.`;
+export const ANALYSIS_NOT_JSON =
+  'The comparing model answered in plain text instead of the structured comparison Smart needs. Panel answers are retained; no final answer was generated.';
 
-/** Text that is not JSON fails with the parser's own error; JSON of the wrong shape with the malformed note. */
+/** Text that is not JSON fails as a plain-text answer; JSON of the wrong shape with the malformed note. */
 export function parseSmartAnalysis(text: string): SmartAnalysis {
   let value: unknown;
   try {
     value = JSON.parse(stripFence(text));
-  } catch (e) {
-    throw new Error(analysisNotJson(e instanceof Error ? e.message : String(e)));
+  } catch {
+    throw new Error(ANALYSIS_NOT_JSON);
   }
   if (!isPlainObject(value)) throw new Error(MALFORMED_ANALYSIS);
   const keys = Object.keys(value);

@@ -11,7 +11,7 @@ import { runSmart } from './smart-runner';
 import { runCallIn } from './call-in-runner';
 import { DEFAULT_SMART_CONFIG } from './swarm-config';
 import { CALL_IN_SYSTEM } from './call-in';
-import { MALFORMED_ANALYSIS } from './run-parsers';
+import { ANALYSIS_NOT_JSON, MALFORMED_ANALYSIS } from './run-parsers';
 import { SMART_TEXTS } from './smart-rules';
 
 const SMART_PANEL_FAILED = SMART_TEXTS.panelFailed;
@@ -165,11 +165,11 @@ describe('smart value and smart', () => {
     expect(await chats()).toHaveLength(3);
   });
 
-  it('a comparison that is not JSON is told as the comparison failing, the parser\'s words kept', async () => {
+  it('a comparison in plain text is told in the user\'s words, without the parser\'s', async () => {
     await openrouter.configure({ rules: [{ system: 'Independently answer', text: 'p' }, { system: 'Compare the independent', text: 'Here is my comparison: all three agree.' }] });
     const run = await runSmart({ config: { ...DEFAULT_SMART_CONFIG }, goal: 'q', context: '{}', signal: new AbortController().signal, call, onProgress: () => undefined });
     expect(run.complete).toBe(false);
-    expect(run.note).toMatch(/^The comparison did not come back as JSON \(.*JSON.*\)\. Panel answers are retained; no final answer was generated\.$/);
+    expect(run.note).toBe(ANALYSIS_NOT_JSON);
     expect(await chats()).toHaveLength(4);
   });
 

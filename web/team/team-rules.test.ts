@@ -6,7 +6,7 @@ import { runContext } from './run-context';
 import {
   TURBO_DEFAULT_PRICE, TURBO_WRITER_SYSTEM, sortHostsByCacheRead, turboIssues, turboMeta, turboReserveUsd, turboSectionsText, turboWriterPrompts, type TurboSection,
 } from './turbo-rules';
-import { INVALID_VERDICT, MALFORMED_ANALYSIS, parseReviewVerdict, parseSmartAnalysis, parseTurboAdvice } from './run-parsers';
+import { ANALYSIS_NOT_JSON, INVALID_VERDICT, MALFORMED_ANALYSIS, parseReviewVerdict, parseSmartAnalysis, parseTurboAdvice } from './run-parsers';
 import { smartConfigProblem, smartRunSummary, smartStops, valueRunSummary, valueStops, VALUE_TEXTS } from './smart-rules';
 import type { StreamStats } from '../providers/stream-reader';
 
@@ -147,11 +147,11 @@ describe('parsers', () => {
     ['21 items', JSON.stringify({ ...analysis, consensus: Array.from({ length: 21 }, (_, i) => `c${i}`) }), MALFORMED_ANALYSIS],
     ['20 items', JSON.stringify({ ...analysis, consensus: Array.from({ length: 20 }, (_, i) => `c${i}`) }), 'ok'],
     ['a blank item', JSON.stringify({ ...analysis, contradictions: [' '] }), MALFORMED_ANALYSIS],
-    ['not JSON', 'The answers agree.', /JSON/],
+    ['not JSON', 'The answers agree.', ANALYSIS_NOT_JSON],
   ])('comparison: %s', (_, text, expected) => {
     if (expected === 'ok') expect(parseSmartAnalysis(text).consensus).toHaveLength(20);
     else if (typeof expected === 'object' && !(expected instanceof RegExp)) expect(parseSmartAnalysis(text)).toEqual(expected);
-    else expect(() => parseSmartAnalysis(text)).toThrow(expected as string | RegExp);
+    else expect(() => parseSmartAnalysis(text)).toThrow(new Error(expected as string));
   });
 
   it.each([
