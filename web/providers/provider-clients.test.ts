@@ -1,8 +1,11 @@
 // @vitest-environment node
+import { once } from 'node:events';
+import { createServer, type AddressInfo } from 'node:net';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ChatStreamRequest } from './chat-request';
 import { chatOpenRouter, openRouterToolTurn } from './openrouter-client';
 import { ProviderError } from './provider-errors';
+import { providerHosts, setProviderHosts } from './provider-hosts';
 import type { StreamStats } from './stream-reader';
 import { until, useFakeProviders, type RunningFake } from './test-fakes';
 import type { ToolCall } from './tool-calls';
@@ -180,6 +183,32 @@ describe('OpenRouter streaming against the fake', () => {
   it('a socket dropped mid-stream fails naming the provider', async () => {
     const { request } = observed({ model: 'z-ai/glm-5.2', text: 'hi [fake:drop]' });
     await expect(chatOpenRouter(request)).rejects.toThrow(/^OpenRouter dropped the connection mid-reply/);
+  });
+});
+
+describe('a provider that cannot be reached', () => {
+  /** A loopback port nothing listens on. */
+  async function closedPort(): Promise<number> {
+    const server = createServer().listen(0, '127.0.0.1');
+    await once(server, 'listening');
+    const { port } = server.address() as AddressInfo;
+    server.close();
+    await once(server, 'close');
+    return port;
+  }
+
+  it.each([
+    ['OpenRouter', 'openrouter', 'z-ai/glm-5.2', chatOpenRouter],
+    ['Venice', 'venice', 'gemma-4-uncensored', veniceStreamChat],
+  ] as const)('%s is named without the transport’s own words', async (name, host, model, chat) => {
+    const fakes = { ...providerHosts() };
+    setProviderHosts({ [host]: `http://127.0.0.1:${await closedPort()}` });
+    try {
+      const { request } = observed({ model, text: 'hi' });
+      await expect(chat(request)).rejects.toMatchObject({ message: `${name} could not be reached. Check your connection and try again.` });
+    } finally {
+      setProviderHosts(fakes);
+    }
   });
 });
 

@@ -66,7 +66,7 @@ export function isAbortError(e: unknown): boolean {
   return e instanceof Error || e instanceof DOMException ? (e as Error).name === 'AbortError' : false;
 }
 
-/** The text of a request that got no answer at all (no connection, refused, reset). */
-export function unreachableText(providerName: string, e: unknown): string {
-  return `${providerName} could not be reached (${e instanceof Error ? e.message : String(e)}). Check your connection and try again.`;
+/** The text of a request that got no answer at all (no connection, refused, reset); the transport's own words ("Failed to fetch") tell the user nothing more. */
+export function unreachableText(providerName: string): string {
+  return `${providerName} could not be reached. Check your connection and try again.`;
 }

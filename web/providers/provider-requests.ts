@@ -34,7 +34,7 @@ export async function sendRequest(t: ProviderTarget, init: { method?: string; bo
   try {
     response = await doFetch(t.url, { method: init.method ?? 'GET', headers, body: init.body, signal: t.signal });
   } catch (e) {
-    throw isAbortError(e) ? e : failure(t, unreachableText(t.providerName, e));
+    throw isAbortError(e) ? e : failure(t, unreachableText(t.providerName));
   }
   t.trace?.headers(response.status, response.headers);
   return response;

@@ -4,6 +4,7 @@
 
 import type { ChatStreamRequest } from '../../providers/chat-request';
 import { openRouterBase } from '../../providers/provider-hosts';
+import { unreachableText } from '../../providers/provider-errors';
 import type { FetchLike } from '../../providers/transport';
 import type { ProviderKeyField } from '../../models/usable-model';
 import type { Settings } from '../../storage/settings';
@@ -62,7 +63,8 @@ export async function testOpenRouterKey(doFetch: FetchLike, key: string): Promis
     const left = (data as { limit_remaining?: unknown }).limit_remaining;
     return typeof left === 'number' && left <= 0 ? 'Key valid · spending limit reached' : 'Key verified';
   } catch (e) {
-    return failureStatus(e, key);
+    // No answer at all: the web view's words ("Failed to fetch") say nothing the user can act on.
+    return e instanceof TypeError ? unreachableText('OpenRouter') : failureStatus(e, key);
   } finally {
     clear();
   }

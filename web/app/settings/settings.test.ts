@@ -66,6 +66,13 @@ describe('provider tests', () => {
     expect(calls).toEqual([{ url: 'https://openrouter.ai/api/v1/key', auth: 'Bearer good' }]);
   });
 
+  it('an OpenRouter check that gets no answer says so without the web view’s words', async () => {
+    const refused = async () => {
+      throw new TypeError('Failed to fetch');
+    };
+    expect(await testOpenRouterKey(refused, 'k')).toBe('OpenRouter could not be reached. Check your connection and try again.');
+  });
+
   it('Venice and Routeway send one short request with the draft key; an empty reply asks to try again', async () => {
     const seen: unknown[] = [];
     const venice = PROVIDER_CARDS[1];
