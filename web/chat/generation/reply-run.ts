@@ -22,7 +22,7 @@ import { createSemanticRecall } from './semantic-recall';
 import { createRecallScanner, recallHandles, resolveRecall, RECALL_RERUNS } from './recall';
 import { loadedIds, storedRecalls, type ReferenceDocument } from './reference-documents';
 import { buildRequestMessages, estimateMessagesTokens, type PromptParts } from './request-messages';
-import { addUsage, NO_EARLIER_USAGE, runToolRounds, type CallOutcome, type ToolRoundsResult } from './tool-loop';
+import { addUsage, NO_EARLIER_USAGE, roundBreak, runToolRounds, type CallOutcome, type ToolRoundsResult } from './tool-loop';
 import { createWatchdogs } from './watchdogs';
 import {
   createPreSearchMemory,
@@ -160,10 +160,17 @@ export function createReplyRun(ctx: RoadContext, commit: ReplyCommit, recovery: 
     const callModel = async (messages: ChatMessage[], label: string, passIndex: number, firstOfPass: boolean, signal: AbortSignal, onPiece: (piece: string) => void): Promise<CallOutcome> => {
       let calls: ToolCall[] = [];
       let stats: StreamStats | undefined;
+      // A later round's text starts a paragraph of its own, so the rounds never run together.
+      let joined = firstOfPass;
       const call = request(settings, model, messages, chatId, id, label, {
           ...base,
           signal,
           onDelta: (piece) => {
+            if (!joined && piece.trim()) {
+              joined = true;
+              const gap = roundBreak(texts.get(id) ?? '');
+              if (gap) onDelta(chatId, id, gap);
+            }
             onDelta(chatId, id, piece);
             onPiece(piece);
           },

@@ -39,6 +39,12 @@ export interface ToolRoundsResult {
   earlier: StreamStats[];
 }
 
+/** What goes before the text of a later tool round: a paragraph break, unless nothing shows yet or the text already ends in one. */
+export function roundBreak(textSoFar: string): string {
+  if (!splitThinking(textSoFar).content.trim()) return '';
+  return textSoFar.endsWith('\n\n') ? '' : textSoFar.endsWith('\n') ? '\n' : '\n\n';
+}
+
 const calls = (n: number) => `${n} call${n === 1 ? '' : 's'}`;
 
 export async function runToolRounds(input: ToolRoundsInput): Promise<ToolRoundsResult> {

@@ -66,7 +66,7 @@ describe('a search the model asks for', () => {
     expect(JSON.parse(tool.content).results.map((r: { url: string }) => r.url)).toEqual(['https://search.example/one', 'https://search.example/two']);
 
     const stored = reply();
-    expect(stored.content).toBe(FAKE_REPLY + FAKE_REPLY);
+    expect(stored.content).toBe(`${FAKE_REPLY}\n\n${FAKE_REPLY}`);
     expect(stored).toMatchObject({ searched: true, citations: [{ url: 'https://search.example/one' }, { url: 'https://search.example/two' }] });
     expect(stored.decisions).toMatchObject([
       { key: 'web_search', by: 'jev', verdict: 'yes / unsure', confidence: 0.5, action: 'allowed 1 search' },
@@ -112,14 +112,14 @@ describe('a search the model asks for', () => {
     expect(reply().content).toBe('Answer.');
   });
 
-  it('a model that keeps asking gets three rounds; the fourth call\'s tools are dropped and the text of all four calls is the reply', async () => {
+  it('a model that keeps asking gets three rounds; the fourth call\'s tools are dropped and the texts of all four calls, a paragraph each, are the reply', async () => {
     const { reply, events, send } = setup([chat('c')]);
     await send('loop [fake:tools tool=save_notes]');
     expect(await streamed(openrouter)).toHaveLength(4);
     const results = (await streamed(openrouter))[3].messages.filter((m: Body) => m.role === 'tool');
     expect(results.map((m: Body) => m.content)).toEqual(Array(3).fill('Error: no tool named "save_notes" exists. Available: web_search.'));
     expect(events('tool_cap')).toEqual(['1 call dropped at the 3-turn cap']);
-    expect(reply().content).toBe(FAKE_REPLY.repeat(4));
+    expect(reply().content).toBe(Array(4).fill(FAKE_REPLY).join('\n\n'));
   });
 
   it('a classifier slower than its time-out is not waited for: the search goes ahead and the record says Jev was unavailable', async () => {
