@@ -14,6 +14,8 @@ import { compactableIndexes, foldedChat, type KeepCounts } from '../sizing/compa
 import { splitThinking } from '../../common/text-tags';
 import { appendCodexFacts } from './commit-writes';
 import { artifactsOf, removeArtifacts, reviseArtifact, type Artifact } from '../../storage/artifact-rules';
+import type { SlashCommandRun } from '../generation/road-context';
+import { waitsForReply } from '../generation/send-commands';
 
 export const COMPILED_NAME = 'World & canon (compiled)';
 export const NOT_ENOUGH_TURNS = 'Not enough older turns to compile — nothing to fold.';
@@ -178,10 +180,11 @@ export function createCodex(store: FrameStore, deps: CodexDeps) {
     approveAllProposals: (chatId: string) => approve(chatId, 'all'),
     rejectProposal: (chatId: string, id: string) => reject(chatId, new Set([id])),
     rejectAllProposals: (chatId: string) => reject(chatId, 'all'),
-    /** "/compile [keep N | keep N/M]": true when the text was that command. */
-    runCommand(text: string, chatId: string | undefined): boolean {
+    /** "/compile [keep N | keep N/M]"; while the chat writes a reply it waits. */
+    runCommand(text: string, chatId: string | undefined): SlashCommandRun {
       const m = /^\/compile(?![\w-])\s*(?:keep\s+(\d+)(?:\s*[/,]\s*(\d+))?)?/i.exec(text.trim());
       if (!m) return false;
+      if (chatId && (store.state.generations[chatId] ?? []).length) return { waits: waitsForReply('/compile') };
       const keep = m[1] !== undefined ? { ai: Number(m[1]), user: Number(m[2] ?? m[1]) } : undefined;
       if (chatId) void compileCodex(chatId, keep);
       return true;

@@ -26,6 +26,13 @@ import type { AnvilPanel } from '../../anvil/anvil-rules';
 export const REPAINT_MS = 60;
 export const LIVE_EVERY_MS = 1_500;
 
+/**
+ * What a command typed at the start of the draft did: false when the text was
+ * none, true when it ran (the composer clears), or the text saying why it must
+ * wait (the draft stays).
+ */
+export type SlashCommandRun = boolean | { waits: string };
+
 export interface ChatRoadDeps {
   streamChatCompletion(settings: Settings, request: ChatStreamRequest): Promise<string>;
   appendWireCall?(generationId: string, label: string, trace: WireTrace): Promise<void>;
@@ -51,8 +58,8 @@ export interface ChatRoadDeps {
   now?: () => number;
   /** Traces, the cache check and the end of keep-warm pings. */
   cache?: Pick<CacheRoad, 'passStarted' | 'passStats' | 'replyWarning' | 'finishPing'>;
-  /** Runs a command typed at the start of the draft ("/compact"); true when the text was one. */
-  runSlashCommand?: (text: string, chatId: string | undefined) => boolean;
+  /** Runs a command typed at the start of the draft ("/compact"). */
+  runSlashCommand?: (text: string, chatId: string | undefined) => SlashCommandRun;
   /** Every normal reply once stored (the sizing study completes its record). */
   onReplyCommitted?: (chatId: string, anchorId: string | undefined, content: string) => void;
   /** The request sizer's step before a send (the scope question). */

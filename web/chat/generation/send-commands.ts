@@ -1,5 +1,6 @@
 // The per-message switches typed at the start of a message ("/web", "/plan",
-// "/doc") and the provisional title a chat takes from its first message.
+// "/doc"), why a command waits for a reply, and the provisional title a chat
+// takes from its first message.
 
 export interface TurnSwitches {
   web: boolean;
@@ -26,6 +27,10 @@ export function takeSendSwitches(text: string, defaults: TurnSwitches, simpleArt
   if (simpleArtifacts && take(DOC)) out.doc = true;
   return { ...out, text: rest.trim() };
 }
+
+/** Why a command that changes the chat's turns is not run while a reply is being written to them. */
+export const waitsForReply = (command: string) =>
+  `${command} waits while this chat is still writing a reply — send it again once the reply is done. Your command is still in the box.`;
 
 export const TITLE_MAX = 48;
 export const QUICK_TITLE_MAX = 36;

@@ -34,7 +34,13 @@ export function createSendEntry(ctx: RoadContext, queue: ReplyQueue) {
     const attached = images.length > 0 || docs.length > 0;
     if (!draft.text.trim() && !attached) return REFUSED;
     const selected = store.state.activeChatId ?? undefined;
-    if (!attached && deps.runSlashCommand?.(draft.text, selected)) return { accepted: true, chatId: selected ?? '' };
+    const command = attached ? false : deps.runSlashCommand?.(draft.text, selected);
+    if (typeof command === 'object') {
+      store.showError(command.waits);
+      store.logEvent('send_blocked', 'the command waits for the reply being written');
+      return REFUSED;
+    }
+    if (command) return { accepted: true, chatId: selected ?? '' };
     const turn = takeSendSwitches(draft.text, { web: !!draft.web, plan: !!draft.plan, doc: !!draft.doc }, settings.simpleArtifacts === true);
     if (!turn.text && !attached) {
       store.logEvent('send_blocked', 'nothing left after the slash command was stripped');

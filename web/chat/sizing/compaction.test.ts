@@ -7,6 +7,7 @@ import type { Message } from '../../storage/records';
 import { createChatRoad } from '../generation/chat-road';
 import { until, useFakeProviders } from '../../providers/test-fakes';
 import { chatBodies, heldStreams, modelCalls, releaseStreams, TEST_SETTINGS, testChat, testStore } from '../test-store';
+import { waitsForReply } from '../generation/send-commands';
 import { createCompaction } from './compaction';
 import { COMPACTION_FAILED, NOTHING_TO_COMPACT, RECAP_CUT_OFF, RECAP_REASONING_ONLY, RECAP_UNFINISHED, compactableIndexes, keepProtected, parseCompactCommand } from './compaction-rules';
 import { trimMarker, trimRepetition } from '../generation/history-repetition';
@@ -124,6 +125,20 @@ describe('compacting a chat', () => {
     const [call] = await chatBodies(openrouter);
     expect(call.messages[0].content).toContain('\nPay special attention to: hoards only');
     expect(current().messages).toHaveLength(4);
+  });
+
+  it('"/compact" typed while the chat writes a reply waits: the draft stays, the reason shows, nothing is asked until it is sent again', async () => {
+    const { road, compaction, store, current } = setup(history().map((m) => ({ ...m, content: m.content.replace(' [fake:hold]', '') })));
+    expect(road.sendFromComposer({ text: 'And basilisks? [fake:hold]' }).accepted).toBe(true);
+    await until(async () => (await heldStreams(openrouter)) === 1, 'the reply held');
+    expect(road.sendFromComposer({ text: '/compact keep 1/1' })).toEqual({ accepted: false });
+    expect(store.state.appError).toBe(waitsForReply('/compact'));
+    expect(compaction.busy()).toBeNull();
+    await releaseStreams(openrouter);
+    await road.idle();
+    expect(await chatBodies(openrouter)).toHaveLength(1);
+    expect(road.sendFromComposer({ text: '/compact keep 1/1' })).toEqual({ accepted: true, chatId: 'c' });
+    await until(() => compaction.busy() === null && current().compactGen === 1, 'the compaction');
   });
 });
 

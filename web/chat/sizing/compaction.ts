@@ -10,6 +10,8 @@ import { auxKeyMissing, auxModel } from '../aux-model';
 import { assertModelArmed } from '../../models/catalogue';
 import type { ChatStreamRequest } from '../../providers/chat-request';
 import { streamEnding } from '../generation/reply-endings';
+import type { SlashCommandRun } from '../generation/road-context';
+import { waitsForReply } from '../generation/send-commands';
 import type { StreamStats } from '../../providers/stream-reader';
 import { splitThinking } from '../../common/text-tags';
 import {
@@ -152,10 +154,11 @@ export function createCompaction(store: FrameStore, deps: CompactionDeps) {
   return {
     compactChat,
     runExclusive,
-    /** The "/compact" command: true when the text was that command (the composer then clears). */
-    runCommand(text: string, chatId: string | undefined): boolean {
+    /** The "/compact" command; while the chat writes a reply it waits, since the reply answers the turns it would fold. */
+    runCommand(text: string, chatId: string | undefined): SlashCommandRun {
       const command = parseCompactCommand(text);
       if (!command) return false;
+      if (chatId && (store.state.generations[chatId] ?? []).length) return { waits: waitsForReply('/compact') };
       if (chatId) void compactChat(chatId, { keep: command.keep, focus: command.focus || undefined, clean: command.clean });
       return true;
     },
