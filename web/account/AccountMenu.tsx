@@ -6,13 +6,14 @@ interface Props {
   onSettings(): void;
   onSwitchProfile(): void;
   onSignOut(): void;
-  /** The usage entry with its badge, when the frame offers one. */
-  usage?: ReactNode;
+  /** Opens the usage dialog; the entry shows `usageBadge`, when the frame offers one. */
+  onUsage?(): void;
+  usageBadge?: ReactNode;
   /** The install entry, shown only where installing is offered. */
   install?: ReactNode;
 }
 
-export function AccountMenu({ email, displayName, onSettings, onSwitchProfile, onSignOut, usage, install }: Props) {
+export function AccountMenu({ email, displayName, onSettings, onSwitchProfile, onSignOut, onUsage, usageBadge, install }: Props) {
   const [open, setOpen] = useState(false);
   const choose = (action: () => void) => () => {
     setOpen(false);
@@ -27,7 +28,11 @@ export function AccountMenu({ email, displayName, onSettings, onSwitchProfile, o
       {open && (
         <div className="acct-menu" role="menu">
           <div className="acct-menu-heading">Account</div>
-          {usage}
+          {onUsage && (
+            <button type="button" role="menuitem" onClick={choose(onUsage)}>
+              Usage {usageBadge}
+            </button>
+          )}
           <button type="button" role="menuitem" onClick={choose(onSettings)}>
             Settings
           </button>

@@ -4,6 +4,7 @@ import { AccountGate, type MainWindowAccount } from '../account/AccountGate';
 import { AccountMenu } from '../account/AccountMenu';
 import { accountClient, type AccountClient } from '../account/account-client';
 import { streamChatCompletion } from '../chat/model-calls';
+import { UsageBadge, UsageDialog } from '../chat/UsagePanel';
 import { openRouterTransport } from '../providers/transport';
 import { isNativeShell } from '../platform/bridge';
 import { openUrl } from '../platform/opener';
@@ -55,22 +56,28 @@ function SignedInFrame({ main, opened }: { main: MainWindowAccount; opened: Open
   const { store } = opened;
   const state = useQuietFrame(store);
   const install = useInstallOffer();
+  const [usageOpen, setUsageOpen] = useState(false);
   const email = main.session.user.email ?? '';
   const account = (
-    <AccountMenu
-      install={
-        install?.offered() ? (
-          <button type="button" role="menuitem" onClick={() => void install.promptInstall()}>
-            Install app
-          </button>
-        ) : undefined
-      }
-      email={email}
-      displayName={state.settings.displayName}
-      onSettings={() => store.setSettingsOpen(!state.settingsOpen)}
-      onSwitchProfile={main.openProfileChooser}
-      onSignOut={() => void main.state.signOut()}
-    />
+    <>
+      <AccountMenu
+        install={
+          install?.offered() ? (
+            <button type="button" role="menuitem" onClick={() => void install.promptInstall()}>
+              Install app
+            </button>
+          ) : undefined
+        }
+        email={email}
+        displayName={state.settings.displayName}
+        onSettings={() => store.setSettingsOpen(!state.settingsOpen)}
+        onSwitchProfile={main.openProfileChooser}
+        onSignOut={() => void main.state.signOut()}
+        onUsage={() => setUsageOpen(true)}
+        usageBadge={<UsageBadge store={store} />}
+      />
+      {usageOpen && <UsageDialog store={store} onClose={() => setUsageOpen(false)} />}
+    </>
   );
   const settings = (
     <SettingsDialog

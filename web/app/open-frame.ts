@@ -18,6 +18,7 @@ import { registerUpdatePill } from '../update/register';
 import type { ChatRoad } from '../chat/generation/chat-road';
 import { openChatRoad } from '../chat/generation/window-road';
 import { openInbox } from '../chat/inbox/window-inbox';
+import { watchBookedCharges } from '../chat/UsagePanel';
 import { getLiveModels } from '../providers/live-models';
 import { isNativeShell } from '../platform/bridge';
 import { nativeFs } from '../platform/fs';
@@ -120,6 +121,7 @@ export async function openFrame(account: AccountClient, onFirstPaint?: (first: F
   road.recovery.hold(await crashSnapshot);
   road.recovery.scan();
   openInbox(store, road);
+  watchBookedCharges(store);
   await traces.load();
   return { store, sync, traces, cacheNotes };
 }

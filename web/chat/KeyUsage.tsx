@@ -1,7 +1,7 @@
 // What the user's keys have left: the account menu's badge, the usage dialog
 // for the active model's provider, and one key's live figures.
 
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { PROVIDER_NAMES, modelLabel, providerOfModel } from '../models/catalogue';
 import { KEY_USAGE_ERROR_EVENT } from '../providers/dispatcher';
 import { fetchKeyUsage, type KeyUsage } from '../providers/key-usage';
@@ -132,6 +132,15 @@ export function KeyUsagePicker(p: {
   const active = (p.settings[field] ?? '').trim();
   const cards = ensurePrimaryKey(p.settings.savedProviderKeys ?? [], field, active).filter((t) => t.provider === field);
   const [failed, setFailed] = useState(false);
+  const closeButton = useRef<HTMLButtonElement>(null);
+  const close = useRef(p.onClose);
+  close.current = p.onClose;
+  useEffect(() => {
+    closeButton.current?.focus();
+    const escape = (e: KeyboardEvent) => e.key === 'Escape' && close.current();
+    window.addEventListener('keydown', escape);
+    return () => window.removeEventListener('keydown', escape);
+  }, []);
   const choose = async (key: string) => {
     setFailed(false);
     try {
@@ -145,7 +154,7 @@ export function KeyUsagePicker(p: {
       <div className="kup-dialog" role="dialog" aria-label="Active model key usage" onClick={(e) => e.stopPropagation()}>
         <div className="kup-head">
           <strong>Usage · {PROVIDER_NAMES[PROVIDER_OF_KEY_FIELD[field]]}</strong>
-          <button type="button" aria-label="Close" onClick={p.onClose}>×</button>
+          <button ref={closeButton} type="button" aria-label="Close" onClick={p.onClose}>×</button>
         </div>
         <div className="kup-model">{modelLabel(p.model)}</div>
         {cards.length === 0 && <p>No saved key for this provider. Add one in Settings → Providers.</p>}

@@ -2,6 +2,7 @@ import { useEffect, useState, type ReactNode } from 'react';
 import HotkeyField from '../../chat/HotkeyField';
 import ModelPicker from '../../chat/ModelPicker';
 import ProviderKeyLibrary from '../../chat/ProviderKeyLibrary';
+import { readStoredKey } from '../../chat/model-calls';
 import type { SavedProviderKey } from '../../providers/saved-keys';
 import type { FetchLike } from '../../providers/transport';
 import type { ProviderKeyField } from '../../models/usable-model';
@@ -208,6 +209,7 @@ export function SettingsDialog({ store, modelCall, openRouterFetch, openExternal
                 value={key}
                 tokens={draft.savedProviderKeys ?? []}
                 onChange={savedKeys(card.keyField)}
+                readStoredKey={readStoredKey}
               />
               {card.keyField === 'apiKey' &&
                 check('Disable Venice default system prompts', draft.stripVeniceSystemPrompt, (on) => edit({ stripVeniceSystemPrompt: on }))}
