@@ -153,6 +153,16 @@ test('an engine that exits during initialize shows its code and last error lines
     `Kestrune Harness was not found: ${nowhere}/apps/cli/lib/bin.js is missing. Check the engine folder, and that the harness is built.`);
 });
 
+test('an engine line beyond the host’s limit ends the session and says why at once', async () => {
+  const dir = project({ turns: [[{ longLine: 'stdout' }]] });
+  await startSession(dir);
+  await waitFor(() => page.evaluate('!!document.querySelector(".quarn-session-bar")'), { what: 'the session view', timeout: 30000 });
+  await prompt('Print the whole log');
+  await waitFor(() => page.evaluate('!!document.querySelector(".quarn-setup")'), { what: 'the setup form', timeout: 60000 });
+  assert.equal(await text('.quarn-setup .quarn-error'),
+    'The engine stopped.\nThe engine wrote a line longer than 16 MiB on its standard output, so the session was ended.');
+});
+
 test('leaving the Quarn Code view while the engine starts stops the engine', async () => {
   // An engine that never answers initialize, so only the view's going can stop it.
   const silent = mkdtempSync(join(tmpdir(), 'lq-e2e-silent-harness-'));

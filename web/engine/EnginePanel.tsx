@@ -170,11 +170,12 @@ export function EnginePanel({ settings }: { settings: Settings }) {
         const id = currentTurn.current;
         if (id) updateTurn(id, (t) => reduceEngineTurn(t, m, Date.now()));
       });
+      // The client heard the end first, so its text carries the code and the last error lines.
       transport.onExit(() => {
         if (client.current !== own) return;
         client.current = null;
         setPhase('setup');
-        setError((shown) => shown ?? 'The engine stopped.');
+        setError((shown) => shown ?? own.exitText ?? 'The engine stopped.');
       });
       client.current = own;
       await own.open(projectDir);

@@ -55,6 +55,8 @@ export class EngineClient {
   readonly stderrTail: string[] = [];
   sessionId: string | null = null;
   exited = false;
+  /** Once the engine has ended: "The engine stopped", its exit code and its last error lines (the host's reason for stopping it among them). */
+  exitText: string | null = null;
 
   constructor(
     private readonly transport: EngineTransport,
@@ -162,6 +164,7 @@ export class EngineClient {
     this.exited = true;
     let text = `The engine stopped${code === null ? '' : ` (exit ${code})`}.`;
     if (this.stderrTail.length) text += `\n${this.stderrTail.slice(-TAIL_IN_EXIT_TEXT).join('\n')}`;
+    this.exitText = text;
     for (const entry of this.pending.values()) {
       clearTimeout(entry.timer);
       entry.reject(new EngineError(text));

@@ -12,6 +12,7 @@
 //   { permission: {...} }    a session/request_permission request (its answer is logged)
 //   { stderr: "text" }       a plain standard-error line
 //   { waitCancel: true }     holds the turn until session/cancel arrives
+//   { longLine: "stdout" }   one line of 17 MiB on that stream (beyond what the host relays)
 // A turn ends with stopReason "end_turn", or "cancelled" after a cancel.
 import { spawn } from 'node:child_process';
 import { appendFileSync, readFileSync, writeFileSync } from 'node:fs';
@@ -54,6 +55,10 @@ async function runStep(step, sessionId, client) {
   if (step.permission) {
     const answer = await client.request(methods.client.session.requestPermission, { sessionId, ...step.permission });
     log({ permissionAnswer: answer });
+  }
+  if (step.longLine) {
+    const out = step.longLine === 'stderr' ? process.stderr : process.stdout;
+    await new Promise((resolve) => out.write(`${'x'.repeat(17 * 1024 * 1024)}\n`, resolve));
   }
   if (step.waitCancel && !cancelled) await new Promise((resolve) => (wakeCancel = resolve));
 }
