@@ -32,7 +32,7 @@ test('a search the model asks for: one tool round trip through the shell, the re
   await openrouter.reset();
   const chatId = await sendInNewChat(page, 'weather in Oslo today? [fake:tools times=1 tool=web_search]');
   const [reply] = await settledReplies(chatId, 1);
-  assert.equal(reply.content, FAKE_REPLY + FAKE_REPLY);
+  assert.equal(reply.content, `${FAKE_REPLY}\n\n${FAKE_REPLY}`);
   assert.deepEqual(reply.citations.map((c) => c.url), ['https://search.example/one', 'https://search.example/two']);
   assert.equal(reply.decisions[0].key, 'web_search');
   const [first, second, ...more] = await streamedBodies();

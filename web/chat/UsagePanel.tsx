@@ -3,6 +3,7 @@
 // settings so every usage view and the next save count them.
 
 import { createPortal } from 'react-dom';
+import type { ProviderKeyField } from '../models/key-fields';
 import type { FrameStore } from '../store/frame-store';
 import { effectiveModel, lastPick } from '../store/top-bar';
 import { useFrameSelect } from '../store/use-frame';
@@ -22,7 +23,7 @@ export function UsageBadge({ store }: { store: FrameStore }) {
 
 export function UsageDialog({ store, onClose }: { store: FrameStore; onClose: () => void }) {
   const { settings, model } = useUsageModel(store);
-  const select = async (field: string, key: string) => void (await store.updateSettings((s) => ({ ...s, [field]: key })));
+  const select = async (field: ProviderKeyField, key: string) => void (await store.updateSettings((s) => ({ ...s, [field]: key })));
   return createPortal(<KeyUsagePicker settings={settings} model={model} readStoredKey={readStoredKey} onSelect={select} onClose={onClose} />, document.body);
 }
 
