@@ -29,10 +29,12 @@ constexpr int kMaxRedirects = 20;
 constexpr qint64 kMaxChunk = 256 * 1024;
 constexpr qint64 kReadBuffer = 256 * 1024;
 // A stream read in many small pieces (a model's reply, token by token) goes to
-// the page at most this often: every event costs the page a message, a parse,
-// a task and a redraw of the reply, and ten updates a second are as fast as
-// anyone reads a reply being written. A read after a quiet spell goes at once.
-constexpr std::chrono::milliseconds kReadPace{100};
+// the page at most this often: every event costs the page a message, a parse
+// and a task, so pieces that come close together travel as one. The page draws
+// a reply on a clock of its own, so the pace only bounds how late a piece
+// arrives: well under the 50 ms in which a reader still sees text as it comes.
+// A read after a quiet spell goes at once.
+constexpr std::chrono::milliseconds kReadPace{25};
 
 QNetworkRequest build_request(const QUrl& url, const HeaderList& headers) {
   QNetworkRequest r(url);

@@ -125,8 +125,8 @@ TEST(HttpClient, AStreamReadInManySmallPiecesReachesThePageAtMostOncePerPace) {
   };
   ASSERT_TRUE(run_until([&] { return joined() == sent; }));
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
-  // The first piece goes at once, then at most one event per 100 ms.
-  EXPECT_LE(static_cast<long long>(page.texts().size()), 2 + elapsed / 100) << "over " << elapsed << " ms";
+  // The first piece goes at once, then at most one event per 25 ms.
+  EXPECT_LE(static_cast<long long>(page.texts().size()), 2 + elapsed / 25) << "over " << elapsed << " ms";
 }
 
 TEST(HttpClient, CarriesBytesThatAreNotTextAsBase64AndErrorStatusesAsResponses) {

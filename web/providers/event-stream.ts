@@ -49,6 +49,7 @@ export async function readEventStream(
       opts.trace?.lines([rest]);
       reader.lines([rest]);
     }
+    reader.end();
     return { bytes, stalled: false };
   } finally {
     if (!finished) source.cancel().catch(() => {});

@@ -1,6 +1,6 @@
 import { createParser } from 'eventsource-parser';
 import { describe, expect, it } from 'vitest';
-import { createLineSplitter, eventData } from './sse-lines';
+import { createEventParser, createLineSplitter } from './sse-lines';
 import { createStreamReader, settleReply, type Citation, type StreamDialect, type StreamStats } from './stream-reader';
 import type { ToolCall } from './tool-calls';
 
@@ -49,6 +49,7 @@ function run(chunks: Uint8Array[], dialect: StreamDialect, revealThinking = fals
     }
     const rest = splitter.end();
     if (rest !== undefined) reader.lines([rest]);
+    reader.end();
   } catch (e) {
     return { error: (e as Error).message, stats: {} as StreamStats, toolCalls: [], citations: [], deltas };
   }
@@ -66,6 +67,8 @@ interface Case {
   dialect: StreamDialect;
   body: string;
   reveal?: boolean;
+  /** Each data: line also counts on its own, where the standard would drop the whole event. */
+  ownLines?: boolean;
   expect: Partial<Omit<Run, 'stats'>> & { stats?: Partial<StreamStats> };
 }
 
@@ -87,6 +90,31 @@ const cases: Case[] = [
     dialect: 'openrouter-routeway',
     body: 'event: message\nid: 7\n' + delta({ content: 'a' }) + 'data:\n\ndata: {"choices":[{"delta":\n\n' + delta({ content: 'b' }),
     expect: { reply: 'ab' },
+  },
+  {
+    name: "one event's JSON over two data: lines, LF and CRLF",
+    dialect: 'openrouter-routeway',
+    body: 'data: {"choices":[{"delta":\ndata: {"content":"joined"}}]}\n\n' + 'data: {"choices":[{"delta":\r\ndata:{"content":" again"}}]}\r\n\r\n',
+    expect: { reply: 'joined again' },
+  },
+  {
+    name: 'a malformed data: line does not take the good line after it in the same event along',
+    dialect: 'openrouter-routeway',
+    ownLines: true,
+    body: 'data: {"oops\n' + delta({ content: 'kept' }),
+    expect: { reply: 'kept' },
+  },
+  {
+    name: 'lone CR line ends, with a comment',
+    dialect: 'venice',
+    body: (': ping\n\n' + delta({ content: 'Hello' }) + delta({ content: ' there' }) + 'data: [DONE]\n\n').replace(/\n/g, '\r'),
+    expect: { reply: 'Hello there' },
+  },
+  {
+    name: 'an event whose data: lines end the body without a blank line is still read',
+    dialect: 'venice',
+    body: delta({ content: 'Hi' }) + 'data: {"choices":[{"delta":\ndata: {"content":" you"}}]}',
+    expect: { reply: 'Hi you' },
   },
   {
     name: 'OpenRouter: reasoning, tool call over three chunks, usage kept when omitted later, route and kinds',
@@ -241,25 +269,44 @@ describe('stream reader over random re-chunkings', () => {
 });
 
 describe('event lines against eventsource-parser', () => {
-  function ours(body: string): unknown[] {
+  const parsedOrNothing = (data: string) => {
+    try {
+      return [JSON.parse(data)];
+    } catch {
+      return [];
+    }
+  };
+  function ours(chunks: Uint8Array[]): unknown[] {
     const splitter = createLineSplitter();
-    const lines = splitter.push(enc.encode(body));
+    const events = createEventParser();
+    const out: unknown[] = [];
+    const take = (e: unknown) => out.push(e);
+    for (const c of chunks) for (const line of splitter.push(c)) events.line(line, take);
     const rest = splitter.end();
-    if (rest !== undefined) lines.push(rest);
-    return lines.map(eventData).filter((d): d is string => d !== undefined).map((d) => JSON.parse(d));
+    if (rest !== undefined) events.line(rest, take);
+    events.end(take);
+    return out;
   }
   function reference(body: string): unknown[] {
     const events: unknown[] = [];
-    const parser = createParser({ onEvent: (e) => { if (e.data !== '[DONE]' && e.data.trim()) events.push(JSON.parse(e.data)); } });
+    const parser = createParser({ onEvent: (e) => { if (e.data !== '[DONE]') events.push(...parsedOrNothing(e.data)); } });
     parser.feed(body);
     return events;
   }
 
-  it.each(cases.filter((c) => !c.body.includes('{"choices":[{"delta":\n')).map((c) => [c.name, c.body]))(
-    'same single-line events: %s',
-    (_name, body) => {
-      const single = body.endsWith('\n') ? body : body + '\n\n';
-      expect(ours(single)).toEqual(reference(single));
-    },
-  );
+  it.each(cases.filter((c) => !c.ownLines).map((c) => [c.name, c.body]))('same events: %s', (name, body) => {
+    // The standard drops an event the body ends inside of; these streams end theirs.
+    const ended = body.endsWith('\n') || body.endsWith('\r') ? body : body + '\n\n';
+    const bytes = enc.encode(ended);
+    expect(ours([bytes])).toEqual(reference(ended));
+    expect(ours(Array.from(bytes, (b) => Uint8Array.of(b))), `${name}, byte by byte`).toEqual(reference(ended));
+  });
+
+  it('a data: line that parses is an event as soon as it ends, before its blank line', () => {
+    const splitter = createLineSplitter();
+    const events = createEventParser();
+    const got: unknown[] = [];
+    for (const line of splitter.push(enc.encode('data: {"a":1}\r'))) events.line(line, (e) => got.push(e));
+    expect(got).toEqual([{ a: 1 }]);
+  });
 });

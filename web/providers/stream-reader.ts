@@ -4,7 +4,7 @@
 
 import { addAnnotationCitations, addVeniceCitations, type Citation } from './citations';
 import { EmptyReplyError, ProviderError } from './provider-errors';
-import { isCommentLine, parseEventLine } from './sse-lines';
+import { createEventParser, isCommentLine } from './sse-lines';
 import { asNumber as asCount, asObject, asText, collectReasoningKinds, type Json } from './json-read';
 import { removeThinkBlocks } from '../common/text-tags';
 import { createToolCallAccumulator, type ToolCall } from './tool-calls';
@@ -71,6 +71,8 @@ export interface StreamReaderOptions {
 export interface StreamReader {
   /** Feeds complete lines; throws on an in-band error chunk (OpenRouter/Routeway). */
   lines(lines: readonly string[]): void;
+  /** The body has ended: an event still waiting for its blank line counts; throws as `lines` does. */
+  end(): void;
   /** Closes an open think block and computes the outcome. */
   finish(bytesReceived: number, stalled: boolean): StreamOutcome;
 }
@@ -197,6 +199,7 @@ export function createStreamReader(opts: StreamReaderOptions): StreamReader {
     takeText(delta);
   };
 
+  const events = createEventParser();
   return {
     lines(lines) {
       for (const line of lines) {
@@ -205,9 +208,10 @@ export function createStreamReader(opts: StreamReaderOptions): StreamReader {
           continue;
         }
         if (DONE_LINE.test(line)) sawDone = true;
-        chunk(parseEventLine(line));
+        events.line(line, chunk);
       }
     },
+    end: () => events.end(chunk),
     finish(bytesReceived, stalled) {
       if (thinkOpen) {
         emit('</think>');

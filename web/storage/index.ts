@@ -79,5 +79,7 @@ export const readCommand = bind('readCommand');
 export const readInbox = bind('readInbox');
 export const deviceOnlyDocuments = bind('deviceOnlyDocuments');
 export const clearAllLocalData = bind('clearAllLocalData');
+/** The unsent drafts of this document (local storage, and under the shell a copy that survives a crash). */
+export const typedDrafts = () => storageLayer().drafts;
 
 export { liveFilePath } from './live-files';

@@ -90,7 +90,8 @@ export interface StartupDeps {
     | 'deleteConversation'
     | 'loadFolders'
     | 'saveFolders'
-  >;
+  > &
+    Partial<Pick<StorageLayer, 'restoreDrafts'>>;
   /** While signed in: removes the chat at the account and writes its tombstone. */
   deleteRemoteChat: (id: string) => Promise<void>;
   startFirstSync: () => Promise<void>;
@@ -116,6 +117,8 @@ const ignore = () => undefined;
 export async function runStartupLoad(deps: StartupDeps): Promise<void> {
   const { storage } = deps;
   try {
+    // Read beside the rest, put back before any chat is shown (and so before a draft is read).
+    const drafts = storage.restoreDrafts?.().catch((e: unknown) => deps.warn('drafts could not be restored', e));
     const settings = await storage.loadSettings();
     storage.setChatsDir(settings.chatsDir);
     await storage.seedSyncFolder().catch((e: unknown) => deps.warn('sync folder seed failed', e));
@@ -145,6 +148,7 @@ export async function runStartupLoad(deps: StartupDeps): Promise<void> {
 
     if (dated) void storage.saveFolders(dated).catch((e: unknown) => deps.warn('folder save failed', e));
 
+    await drafts;
     deps.setConversations(plan.chats);
     deps.setLastOrdinaryChat(firstOrdinaryChat(plan.chats));
     deps.openQuickHome();

@@ -32,6 +32,7 @@ import { isConversationRecord, isPlainObject, type Conversation, type Folder } f
 import { imageDataUrl, imageFileName, imageKindOf, leadingBytes } from './saved-images';
 import { DEFAULT_SETTINGS, migrateSettings, overDefaults, settingsWhenNoneStored, type Settings } from './settings';
 import { nextWireIndex } from './wire-index';
+import { DRAFTS_FILE, createTypedDrafts, type DraftsDocument } from './typed-drafts';
 
 type Invoke = (name: string, args: Record<string, unknown>) => Promise<unknown>;
 
@@ -40,7 +41,7 @@ export interface StorageEnv {
   fs: FileSystem;
   invoke: Invoke;
   db: BrowserDb;
-  /** The browser store (localStorage): older data to move, older trace keys. */
+  /** The browser store (localStorage): older data to move, older trace keys, the drafts. */
   legacyStore?: Storage;
   /** A problem the user should hear of, such as a document moved aside. */
   report: (text: string) => void;
@@ -85,7 +86,7 @@ const DEVICE_ONLY: { doc: SharedDoc<unknown>; label: string }[] = [
 const isEmptyDoc = (value: unknown) => value == null || (Array.isArray(value) && value.length === 0);
 
 const SETTINGS_FILE = 'settings.json';
-const DATA_FOLDER_FILES = ['settings.json', 'live.json', 'command.json'];
+const DATA_FOLDER_FILES = ['settings.json', 'live.json', 'command.json', DRAFTS_FILE];
 /** The keys documents, their pending copies, and the copies of them and of the settings moved aside. */
 const KEYS_FILE = /^provider-keys-.+\.json(\.pending|\.corrupt-\d+)?$/;
 const SETTINGS_ASIDE = /^settings\.json\.corrupt-\d+$/;
@@ -508,6 +509,20 @@ export function createStorage(env: StorageEnv) {
 
   const live = createLiveFiles({ native: env.native, fs: env.fs, dataDir, ensureDir: files.ensureDir });
 
+  // ---- drafts ----
+
+  const isTextMap = (v: unknown) => isPlainObject(v) && Object.values(v).every((x) => typeof x === 'string');
+  const draftsDocument: DraftsDocument | undefined = env.native
+    ? {
+        read: async () => {
+          const read = await files.readDocument(await dataFile(DRAFTS_FILE), { valid: isTextMap });
+          return read.found ? (read.value as Record<string, string>) : undefined;
+        },
+        write: async (entries) => files.writeDocument(await dataFile(DRAFTS_FILE), JSON.stringify(entries)),
+      }
+    : undefined;
+  const drafts = createTypedDrafts(env.legacyStore, draftsDocument);
+
   return {
     dataDir,
     setChatsDir,
@@ -542,6 +557,9 @@ export function createStorage(env: StorageEnv) {
     ...live,
     deviceOnlyDocuments,
     clearAllLocalData,
+    /** The unsent drafts; `restoreDrafts` runs once at start-up, before any is read. */
+    drafts,
+    restoreDrafts: drafts.restore,
     /** What failed to save and is still being retried, by name. */
     unsavedDocuments: held.pending,
     /** Called with `chat:<id>`, `doc:<file>` or `settings` when a held write finally lands. */

@@ -5,6 +5,7 @@ import { ErrorBanner } from '../../ui/ErrorBanner';
 import { usePacedValue, useStableCallback } from '../../ui/fewer-renders';
 import { OWN_INPUT_WORK, runWithThisInput } from '../../common/with-input';
 import { newId } from '../../common/ids';
+import { typedDrafts } from '../../storage';
 import type { Conversation } from '../../storage/records';
 import type { PendingAttachments as Pending } from './composer-state';
 import { addFiles } from '../attachments/add-files';
@@ -20,7 +21,7 @@ import { ScreenStrip, ScreenToolButton } from '../screens/ScreenTool';
 import { ContextMeter, WritingChips } from './ChatStatusRows';
 import { composerSlots, type ComposerSlotContext, type ComposerSlotPlace, type ComposerSlots } from './composer-slots';
 import { composerPlaceholder, draftKey, insertAtCaret } from './composer-rules';
-import { composerStateOf, readDraftText, writeDraftText } from './composer-state';
+import { composerStateOf, readDraftText, removeDraftKey, writeDraftText } from './composer-state';
 import { DraftOffer } from './DraftOffer';
 import { RECOVERY_FAILED_TEXT, activeKey, noneDraftKey, writeRecovery } from './quick-recovery';
 import { HeldSendBars } from './HeldSendBars';
@@ -35,14 +36,6 @@ import './composer.css';
 const DRAFT_SAVE_MS = 300;
 /** How often the draft's share of the next send is worked out again while typing. */
 const DRAFT_ESTIMATE_MS = 250;
-
-const removeKey = (key: string) => {
-  try {
-    localStorage.removeItem(key);
-  } catch {
-    // nothing is kept under it then
-  }
-};
 
 const isTouch = () => typeof window !== 'undefined' && ('ontouchstart' in window || navigator.maxTouchPoints > 0);
 
@@ -100,10 +93,11 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
   /** The recovery record of a quick chat with an answer; a failure is shown, since this is the draft's only copy. */
   const saveRecovery = (value: string) => {
     const { images, docs } = composer.current();
+    const failed = () => store.showError(RECOVERY_FAILED_TEXT);
     try {
-      writeRecovery(localStorage, shown.current, { text: value, images: [...images], docs: [...docs] }, { id: newId(), at: Date.now() });
+      writeRecovery(typedDrafts(), shown.current, { text: value, images: [...images], docs: [...docs] }, { id: newId(), at: Date.now() }).catch(failed);
     } catch {
-      store.showError(RECOVERY_FAILED_TEXT);
+      failed();
     }
   };
   const saveDraft = (value: string) => {
@@ -119,7 +113,7 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
     left.current = chat;
     if (was?.id !== chat?.id) {
       writeDraftText(draftKey(was), textRef.current);
-      removeKey(activeKey);
+      removeDraftKey(activeKey);
     }
     setText(readDraftText(draftKey(chat)));
   }, [chat?.id]);

@@ -1,4 +1,5 @@
 import type { FrameStore } from '../../store/frame-store';
+import { typedDrafts } from '../../storage';
 import type { ComposerState } from './composer-state';
 import { RESTORE_FAILED_TEXT, activeKey, noneDraftKey, type QuickDraftRecord } from './quick-recovery';
 
@@ -6,9 +7,10 @@ import { RESTORE_FAILED_TEXT, activeKey, noneDraftKey, type QuickDraftRecord } f
 export function DraftOffer({ store, offer, composer }: { store: FrameStore; offer: QuickDraftRecord; composer: ComposerState }) {
   const restore = () => {
     const exists = store.state.conversations.some((c) => c.id === offer.chatId);
+    const drafts = typedDrafts();
     try {
-      localStorage.removeItem(activeKey);
-      if (!exists) localStorage.setItem(noneDraftKey, offer.text);
+      void drafts.removeItem(activeKey).catch(() => undefined);
+      if (!exists) void drafts.setItem(noneDraftKey, offer.text).catch(() => undefined);
     } catch {
       store.showError(RESTORE_FAILED_TEXT);
       return;

@@ -4,9 +4,10 @@
 // send puts back. One per main window.
 
 import type { FrameStore } from '../../store/frame-store';
+import { typedDrafts } from '../../storage';
 import type { PendingDoc } from '../attachments/attachment-rules';
 import { draftKey } from './composer-rules';
-import { takeRecovery, type QuickDraftRecord } from './quick-recovery';
+import { activeKey, takeRecovery, type QuickDraftRecord } from './quick-recovery';
 
 export interface PendingAttachments {
   images: readonly string[];
@@ -35,20 +36,26 @@ interface ShownBox {
 export function readDraftText(key: string | undefined): string {
   if (!key) return '';
   try {
-    return localStorage.getItem(key) ?? '';
+    return typedDrafts().getItem(key) ?? '';
   } catch {
     return '';
   }
 }
 
+const ignore = () => undefined;
+
+/** Drafts that cannot be kept are lost only on a reload or a crash: failures are silent. */
 export function writeDraftText(key: string | undefined, text: string): void {
   if (!key) return;
   try {
-    if (text) localStorage.setItem(key, text);
-    else localStorage.removeItem(key);
+    void (text ? typedDrafts().setItem(key, text) : typedDrafts().removeItem(key)).catch(ignore);
   } catch {
-    // a draft that cannot be kept is only lost on reload
+    // local storage refused it
   }
+}
+
+export function removeDraftKey(key: string): void {
+  writeDraftText(key, '');
 }
 
 function createComposerState(store: FrameStore) {
@@ -77,7 +84,7 @@ function createComposerState(store: FrameStore) {
     readStartupOffer() {
       if (startupRead) return;
       startupRead = true;
-      const offer = takeRecovery(localStorage, store.state.conversations);
+      const offer = takeRecovery(typedDrafts(), store.state.conversations);
       if (offer) set({ offer });
     },
     dropOffer: () => set({ offer: undefined }),
@@ -89,10 +96,16 @@ function createComposerState(store: FrameStore) {
     sendText(text: string) {
       box?.send(text);
     },
-    /** After an accepted send made in `chatId`: the sent text leaves the box (or the stored draft) it is still in, and the pending lists empty. */
+    /**
+     * After an accepted send made in `chatId`: the sent text leaves the box (or the stored draft) it is still in,
+     * with the quick chat's recovery record of it, and the pending lists empty.
+     */
     reset(chatId: string | undefined, sentText: string) {
       if (box && box.chatId === chatId) {
-        if (box.text() === sentText) box.setText('');
+        if (box.text() === sentText) {
+          box.setText('');
+          removeDraftKey(activeKey);
+        }
       } else if (readDraftText(keyOf(chatId)) === sentText) writeDraftText(keyOf(chatId), '');
       set({ images: [], docs: [] });
     },

@@ -448,6 +448,19 @@ describe('drafts', { timeout: 30_000 }, () => {
     expect(screen.queryByText('Do you want to restore your draft?')).toBeNull();
   });
 
+  it('a question sent from an answered quick chat takes its recovery record along, so no restart offers it back', async () => {
+    const { road, messagesOf } = setup([answered('q')]);
+    type('already asked');
+    await waitFor(() => expect(localStorage.getItem('lq-quick-recovery:local:active')).not.toBeNull());
+    enter();
+    await road.idle();
+    expect(messagesOf('q').filter((m) => m.role === 'user').map((m) => m.content)).toEqual(['q', 'already asked']);
+    expect(localStorage.getItem('lq-quick-recovery:local:active')).toBeNull();
+    cleanup();
+    setup([answered('q')], [], null);
+    expect(screen.queryByText('Do you want to restore your draft?')).toBeNull();
+  });
+
   it('leaving the page writes the record at once; none without an answer in the quick chat, or for an ordinary chat', () => {
     const active = () => localStorage.getItem('lq-quick-recovery:local:active');
     for (const [c, want] of [[answered('q'), true], [chat('u', { quick: true }), false], [chat('o'), false]] as const) {
