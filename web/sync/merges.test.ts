@@ -121,11 +121,16 @@ describe('mergeChat', () => {
       expect(revisions.at(-1)).toEqual({ content: 'mine', name: 'n', at: 119, by: 'edit' });
     });
 
-    it('keeps artifacts only one side has, and a tombstone beats a later edit', () => {
-      const local = chat(10, [], { artifacts: [art('mine'), doc('edited', { revisions: [rev('base', 99)] })] });
+    it('keeps artifacts only one side has; a deletion beats the edits before it, not an edit after it', () => {
+      const local = chat(10, [], { artifacts: [art('mine'), doc('edited', { revisions: [rev('base', 40)] })] });
       const remote = chat(20, [], { artifacts: [art('theirs')], deletedArtifacts: [{ id: 'n', at: 50 }] });
-      const merged = mergeChat(local, remote);
-      expect(merged.artifacts?.map((a) => a.id)).toEqual(['theirs', 'mine']);
+      expect(mergeChat(local, remote).artifacts?.map((a) => a.id)).toEqual(['theirs', 'mine']);
+      expect(mergeChat(local, remote).deletedArtifacts).toEqual([{ id: 'n', at: 50 }]);
+      // Typed into on the other device after it was deleted here, unseen: the edit stays, the tombstone goes.
+      const later = chat(10, [], { artifacts: [doc('edited', { revisions: [rev('base', 60)] })] });
+      const merged = mergeChat(later, remote);
+      expect(merged.artifacts?.map((a) => [a.id, a.content])).toEqual([['theirs', ''], ['n', 'edited']]);
+      expect(merged).not.toHaveProperty('deletedArtifacts');
     });
   });
 
@@ -237,7 +242,7 @@ describe('folders', () => {
     });
     const merged = mergeWorkspace(local, remote);
     expect(merged.agents).toEqual([{ id: 'a', updatedAt: 2, v: 'remote' }]);
-    expect(merged.sharedArtifacts).toEqual([art('s1', 'remote')]);
+    expect(merged.sharedArtifacts?.map((a) => [a.id, a.content])).toEqual([['s1', 'remote']]);
     expect(merged.deletedAgents).toEqual([{ id: 'b', at: 9 }]);
     expect(merged.updatedAt).toBe(20);
   });

@@ -620,7 +620,7 @@ describe('account change', () => {
     d.workspace.setKnowledge([{ id: 'k-sent', createdAt: 1 }]);
     await d.engine.runFirstSync(true);
 
-    await service.failNext({ path: '/rest/v1/folders', method: 'POST', count: 2 });
+    await service.failNext({ path: '/rest/v1/folders', method: 'PATCH', count: 2 });
     await d.workspace.commitFolders([...d.workspace.folders(), { id: 'f-new', name: 'New' }]);
     d.workspace.setKnowledge([{ id: 'k-new', createdAt: 5 }, ...d.workspace.knowledge()]);
     await service.failNext({ path: '/rest/v1/knowledge_docs', method: 'POST' });
@@ -653,7 +653,7 @@ describe('account change', () => {
     const first = await account();
     const second = await account();
     const d = await makeDevice(await first.session(), { chats: [chatWith('firsts', [message('user', 'mine')])] });
-    const folders = d.hold('saveFolders');
+    const folders = d.hold('fetchFolders');
     const firstRun = d.engine.signedIn(d.userId);
     await folders.reached;
     const { signedIn } = await d.signInAs(second.email, second.password);
@@ -673,7 +673,7 @@ describe('account change', () => {
     const a = await makeDevice(await acct.session());
     await a.engine.runFirstSync(true);
     await a.workspace.updateSettings((s) => ({ ...s, displayName: 'leaving' }));
-    await service.failNext({ path: '/rest/v1/folders', method: 'POST' });
+    await service.failNext({ path: '/rest/v1/folders', method: 'PATCH' });
     await a.workspace.commitFolders([{ id: 'f-new', name: 'New' }]);
     a.workspace.setKnowledge([{ id: 'k-new', createdAt: 5 }]);
     await service.failNext({ path: '/rest/v1/knowledge_docs', method: 'POST' });
