@@ -266,8 +266,10 @@ export function createSyncEngine(deps: SyncEngineDeps) {
     await attempt('folders', () => syncFolderList(folderContext(userId)));
     await attempt('knowledge documents', () => pushChangedKnowledge(userId));
     const waiting = unsyncedChats();
-    const gone = new Set(await ctx.remote.tombstonedChatIds(waiting.map((c) => c.id)).catch(() => [] as string[]));
-    for (const chat of waiting) {
+    // A push must never revive a chat whose deletion could not be ruled out: unread tombstones leave every chat waiting.
+    const stones = await ctx.remote.tombstonedChatIds(waiting.map((c) => c.id)).catch(() => null);
+    const gone = new Set(stones ?? []);
+    for (const chat of stones ? waiting : []) {
       if (gone.has(chat.id) || currentUserId() !== userId) continue;
       await pushChatResolving(ctx, chat.id, ctx.bases.get(chat.id) ?? null, false, () => undefined).catch((e: unknown) =>
         console.warn('sync push chat', errorText(e)),
