@@ -414,6 +414,9 @@ describe('one merge rule for every kind', () => {
     await vi.waitFor(() => expect(again.settled).toContain('isChatTombstoned'));
     await service.failNext({ path: '/rest/v1/deleted_chats', method: 'GET' });
     expect((await again.engine.flushAll()).chats.map((c) => c.id)).toEqual(['doomed']);
+    // Not even tried: the account's own guard would refuse it, but no write may lean on that.
+    expect(again.settled).not.toContain('pushChat');
+    expect(again.workspace.remoteStatus('doomed')?.status).not.toBe('error');
     expect((await a.client.from('chats').select('id')).data).toEqual([]);
   }, 20_000);
 });
