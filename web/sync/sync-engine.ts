@@ -225,13 +225,17 @@ export function createSyncEngine(deps: SyncEngineDeps) {
     return host.chats().filter((c) => chatHasContent(c) && bases.get(c.id) !== c.updatedAt);
   };
 
-  /** Pushes the knowledge documents whose version the account does not hold; answers whether it holds them all (a conflict waits for the next run). */
+  /** Pushes the knowledge documents whose version the account does not hold, but those deleted there; answers whether it holds them all (a conflict waits for the next run). */
   async function pushChangedKnowledge(userId: string): Promise<boolean> {
     const remote = remoteFor(userId);
     const rows = new Map((await remote.fetchKnowledgeIndex()).map((r) => [r.id, r.updatedAt]));
     const held = heldOf(userId);
+    const changed = host.knowledge().filter((d) => knowledgeVersion(d) !== rows.get(d.id));
+    // Deleted at the account meanwhile: nothing to send, and no write may bring it back.
+    const gone = new Set(await remote.tombstonedKnowledgeIds(changed.map((d) => d.id)));
     let ok = true;
     for (const doc of host.knowledge()) {
+      if (gone.has(doc.id)) continue;
       const sent = knowledgeVersion(doc) === rows.get(doc.id) || (await remote.pushKnowledgeDoc(doc, rows.get(doc.id) ?? null)) === 'ok';
       if (sent) held.knowledge([doc]);
       ok &&= sent;

@@ -6,7 +6,7 @@
 // to it. `SYNC_RANDOM_SEEDS=<n>` runs n seeds from 1 instead of the fixed set,
 // `SYNC_RANDOM_STEPS=<n>` sets the steps per seed.
 
-import { afterAll, beforeAll, describe, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, it, vi } from 'vitest';
 import { reviseArtifact, withArtifactMode } from '../storage/artifact-rules';
 import type { Artifact } from '../storage/artifact-records';
 import type { Conversation, Folder } from '../storage/records';
@@ -26,6 +26,7 @@ beforeAll(async () => {
   service = await startAccountService();
 }, 120_000);
 afterAll(() => service?.stop());
+afterEach(() => vi.restoreAllMocks());
 
 /** mulberry32: small, fast and the same on every machine. */
 function randomOf(seed: number) {
@@ -59,7 +60,7 @@ function snapshot(d: Device): Snapshot {
     for (const a of c.artifacts ?? []) out.set(`art:${c.id}/${a.id}`, { content: a.content, name: a.name, kind: a.kind ?? null, disabled: !!a.disabled });
   }
   for (const f of d.workspace.folders()) {
-    out.set(`folder:${f.id}`, { name: f.name, archived: !!f.archived });
+    out.set(`folder:${f.id}`, { name: f.name, archived: !!f.archived, folded: !!f.collapsed });
     for (const s of f.sharedArtifacts ?? []) out.set(`shelf:${f.id}/${s.id}`, { content: s.content });
   }
   for (const k of d.workspace.knowledge() as KnowledgeDoc[]) out.set(`know:${k.id}`, { document: k.document, title: k.source?.title ?? null });
@@ -283,6 +284,7 @@ function actions(rnd: ReturnType<typeof randomOf>): Action[] {
     },
     { weight: 2, name: 'rename workspace', run: (d) => changeFolder(d, (f) => ({ ...f, name: `${f.id} ${word()}` }), 'rename workspace') },
     { weight: 2, name: 'archive workspace', run: (d) => changeFolder(d, (f) => ({ ...f, archived: !f.archived }), 'archive toggle') },
+    { weight: 2, name: 'fold workspace', run: (d) => changeFolder(d, (f) => ({ ...f, collapsed: !f.collapsed }), 'fold toggle') },
     {
       weight: 1, name: 'delete workspace', run: async (d) => {
         const f = rnd.pick(d.workspace.folders());
@@ -342,6 +344,12 @@ async function runSeed(seed: number): Promise<void> {
   };
   const truth = oracle();
   const steps: string[] = [];
+  // The account refuses to bring back what was deleted; no device may lean on that.
+  const refused: string[] = [];
+  vi.spyOn(console, 'warn').mockImplementation((...args: unknown[]) => {
+    const text = args.map(String).join(' ');
+    if (/was deleted and cannot be/.test(text)) refused.push(`after step ${steps.length - 1}: ${text}`);
+  });
   const fail = (why: string[]) => {
     throw new Error(`seed ${seed} failed after these steps:\n${steps.map((s, i) => `${i}: ${s}`).join('\n')}\n${why.join('\n')}`);
   };
@@ -378,6 +386,7 @@ async function runSeed(seed: number): Promise<void> {
   if (!same(sa, sb)) fail(['the devices differ:', ...differences(sa, sb)]);
   const faults = truth.check(sa);
   if (faults.length) fail(faults);
+  if (refused.length) fail(['writes of deleted records reached the account:', ...refused]);
 }
 
 describe('two devices editing every kind of record at random', () => {
