@@ -34,6 +34,8 @@ export interface KnowledgeDoc {
   updatedAt?: number;
   /** Set when the distillation was cut (output limit or a stall): kept, never shown as complete. */
   incomplete?: true;
+  /** When each field was last edited (`field-times.ts`). */
+  fieldTimes?: Record<string, number>;
 }
 
 const BASE36 = '0123456789abcdefghijklmnopqrstuvwxyz';

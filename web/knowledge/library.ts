@@ -1,13 +1,15 @@
 // The knowledge library of one main window: the list held by its store,
 // written after every change and deleted on the account as well.
 
+import { KNOWLEDGE_RULES, stampEdits } from '../storage/field-times';
 import type { FrameStore } from '../store/frame-store';
 import { withSavedDoc, type KnowledgeDoc } from './knowledge-rules';
 
 export const knowledgeList = (store: FrameStore) => store.knowledge() as KnowledgeDoc[];
 
 export async function saveKnowledgeDoc(store: FrameStore, doc: KnowledgeDoc, now = Date.now()): Promise<KnowledgeDoc> {
-  const list = withSavedDoc(knowledgeList(store), doc, now);
+  const old = knowledgeList(store).find((d) => d.id === doc.id);
+  const list = withSavedDoc(knowledgeList(store), stampEdits(old, doc, KNOWLEDGE_RULES, now), now);
   store.setKnowledge(list);
   await store.saveKnowledge(list);
   return list[0];

@@ -41,7 +41,7 @@ export interface Artifact {
   sourceId?: string;
   sourceChatId?: string;
   copiedAt?: number;
-  /** When the mode and the name were last changed, for merging two devices' copies. */
+  /** When its fields were last edited, for merging two devices' copies (`field-times.ts`). */
   fieldTimes?: Record<string, number>;
 }
 

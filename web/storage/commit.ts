@@ -3,7 +3,7 @@
 // them to the main window's lists, the storage layer and the sync hooks.
 
 import type { QuickChatSaver } from './quick-save';
-import { stampChatEdits } from './field-times';
+import { stampChatEdits, stampFolderEdits } from './field-times';
 import type { Conversation, Folder } from './records';
 import { keepRecentShots } from './shot-retention';
 import { nextVersion } from './versions';
@@ -40,10 +40,11 @@ export function patchInList(
   return { chat, list: list.map((c) => (c.id === id ? chat : c)) };
 }
 
-/** Every folder that is not the very record held before gets `updatedAt` = now. */
+/** Every folder that is not the very record held before gets `updatedAt` = now and its edited fields stamped. */
 export function stampChangedFolders(before: readonly Folder[], after: readonly Folder[], now: number): Folder[] {
   const held = new Set(before);
-  return after.map((f) => (held.has(f) ? f : { ...f, updatedAt: now }));
+  const byId = new Map(before.map((f) => [f.id, f]));
+  return after.map((f) => (held.has(f) ? f : { ...stampFolderEdits(byId.get(f.id), f, now), updatedAt: now }));
 }
 
 export interface ChatCommitDeps {

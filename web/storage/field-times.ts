@@ -1,83 +1,179 @@
-// When the user last changed a chat's settings and an artifact's mode or name,
-// apart from the chat's own version. Two devices' copies of a chat are merged
-// with the newer copy's fields, and a rename on one device must not lose to an
-// unrelated message added on the other: the commit and patch steps stamp each
-// group of fields they change, and the merge takes every stamped group from
-// the side that changed it last.
+// When each field of a synced record was last edited, and the one merge rule
+// every synced kind shares. Two devices' copies of a record become one field
+// by field: each field (or group of fields that change together) comes from
+// the side that edited it last, so an edit made on a device that had not seen
+// the other side's edits survives unless the same field was edited later.
+// Fields neither side stamped (records written before stamps existed, or
+// fields only the program sets) come from the newer copy as a whole, as they
+// always did. Lists of sub-records (messages, artifacts, shelf documents)
+// are merged by each kind, every element by this same rule.
+//
+// The commit and patch steps stamp what they change (`stampEdits`); the
+// merges call `mergeFields`. A stamp is kept under the group's name where a
+// group is given (the names stored files already hold), else the field's.
 
-import type { Conversation } from './records';
-
-/** Field groups of a chat that change together. */
-export const CHAT_FIELD_GROUPS = {
-  title: ['title', 'titleManuallySet', 'autoTitleVersion', 'autoTitleCheckpoint'],
-  pinned: ['pinned'],
-  archived: ['archived'],
-  folderId: ['folderId'],
-  model: ['model'],
-  thinkingLevel: ['thinkingLevel'],
-  mode: ['mode', 'zaruRoruOn'],
-  promptTransparency: ['promptTransparency'],
-  supportStatus: ['supportStatus'],
-} as const;
-
-/** Field groups of an artifact: its mode (inclusion and visibility) and its name. */
-export const ARTIFACT_FIELD_GROUPS = {
-  mode: ['disabled', 'scope', 'cardIndex'],
-  name: ['name'],
-} as const;
+import type { Conversation, Folder } from './records';
+import { sameRecord } from './same-record';
 
 export type FieldTimes = Record<string, number>;
-type Groups = Readonly<Record<string, readonly string[]>>;
+
+export interface FieldRules {
+  /** Fields that change together, stamped under the group's name. */
+  groups?: Readonly<Record<string, readonly string[]>>;
+  /** Fields the kind merges itself (ids, versions, lists of sub-records): never stamped or taken here. */
+  own?: readonly string[];
+  /** Fields holding one record merged field by field by its own rules, its stamps inside it. */
+  nested?: Readonly<Record<string, FieldRules>>;
+}
+
 type Stamped = { fieldTimes?: FieldTimes };
 type Fields = Record<string, unknown>;
 
-const sameGroup = (a: Fields, b: Fields, keys: readonly string[]) => keys.every((k) => a[k] === b[k]);
+/** Field groups of a chat that change together (names stored files hold). */
+export const CHAT_FIELD_GROUPS = {
+  title: ['title', 'titleManuallySet', 'autoTitleVersion', 'autoTitleCheckpoint'],
+  mode: ['mode', 'zaruRoruOn'],
+} as const;
 
-/** `next` with every group that differs from `old` stamped `at`; the very record when nothing changed. */
-export function stampChangedGroups<T extends Stamped>(old: T, next: T, groups: Groups, at: number): T {
-  const changed = Object.keys(groups).filter((g) => !sameGroup(old as Fields, next as Fields, groups[g]));
-  if (!changed.length) return next;
-  const times: FieldTimes = { ...next.fieldTimes };
-  for (const g of changed) times[g] = at;
-  return { ...next, fieldTimes: times };
+/** A model test's record (`arena`): each of its fields on its own. */
+export const MODEL_TEST_RULES: FieldRules = { own: ['fieldTimes'] };
+
+export const CHAT_RULES: FieldRules = {
+  groups: CHAT_FIELD_GROUPS,
+  own: ['id', 'messages', 'artifacts', 'deletedArtifacts', 'createdAt', 'updatedAt', 'filesRoot', 'fieldTimes'],
+  nested: { arena: MODEL_TEST_RULES },
+};
+
+/** A message's text and its raw form change together; its branches and deletion are merged by the chat merge. */
+export const MESSAGE_RULES: FieldRules = {
+  groups: { content: ['content', 'raw'] },
+  own: ['id', 'branches', 'deleted', 'fieldTimes'],
+};
+
+/** An artifact's mode (inclusion and visibility) and name are groups; its text is merged by its own edit times. */
+export const ARTIFACT_RULES: FieldRules = {
+  groups: { mode: ['disabled', 'scope', 'cardIndex'], name: ['name'] },
+  own: ['id', 'content', 'revisions', 'pending', 'updatedAt', 'updatedByHead', 'copiedAt', 'fieldTimes'],
+};
+
+export const FOLDER_RULES: FieldRules = {
+  own: ['id', 'sharedArtifacts', 'deletedArtifacts', 'agents', 'deletedAgents', 'createdAt', 'updatedAt', 'root', 'fieldTimes'],
+};
+
+/** The settings record: every field on its own but the key library, which has a merge of its own. */
+export const SETTINGS_RULES: FieldRules = { own: ['savedProviderKeys', 'deletedProviderTokenIds', 'fieldTimes'] };
+
+export const KNOWLEDGE_RULES: FieldRules = {
+  own: ['id', 'number', 'createdAt', 'updatedAt', 'fieldTimes'],
+};
+
+const isObject = (v: unknown): v is Fields => typeof v === 'object' && v !== null && !Array.isArray(v);
+
+function stampKey(rules: FieldRules, field: string): string {
+  for (const [name, fields] of Object.entries(rules.groups ?? {})) if (fields.includes(field)) return name;
+  return field;
+}
+
+const fieldsOf = (rules: FieldRules, key: string): readonly string[] => rules.groups?.[key] ?? [key];
+
+/**
+ * `next` with every field that differs from `old` stamped `at` (nested
+ * records stamped inside); the very record when nothing changed.
+ */
+export function stampEdits<T extends object>(old: T | undefined, next: T, rules: FieldRules, at: number): T {
+  if (!old || old === next) return next;
+  const [before, after] = [old as Fields, next as Fields];
+  const own = new Set(rules.own ?? []);
+  const times: FieldTimes = { ...(after.fieldTimes as FieldTimes | undefined) };
+  let out: Fields | undefined;
+  let stamped = false;
+  for (const field of new Set([...Object.keys(before), ...Object.keys(after)])) {
+    if (own.has(field) || before[field] === after[field]) continue;
+    const inner = rules.nested?.[field];
+    if (inner && isObject(before[field]) && isObject(after[field])) {
+      const nestedNext = stampEdits(before[field], after[field], inner, at);
+      if (nestedNext !== after[field]) (out ??= { ...after })[field] = nestedNext;
+      continue;
+    }
+    if (sameRecord(before[field], after[field])) continue;
+    times[stampKey(rules, field)] = at;
+    stamped = true;
+  }
+  if (stamped) (out ??= { ...after }).fieldTimes = times;
+  return (out ?? next) as T;
 }
 
 /**
- * `merged` with each group taken from whichever of `a` and `b` stamped it
- * later (its fields as that side holds them, absent ones removed); on equal
- * stamps `merged` keeps its own. The stamps are the later of both.
+ * The two copies as one: every stamped field (or group) from the side that
+ * stamped it later, nested records merged alike, everything else from the
+ * newer copy (`aNewer`), which also wins equal stamps. The stamps are the
+ * later of both. The kind's own fields come from the newer copy; the caller
+ * merges them.
  */
-export function laterGroups<T extends Stamped>(merged: T, a: T, b: T, groups: Groups): T {
-  const [ta, tb] = [a.fieldTimes ?? {}, b.fieldTimes ?? {}];
-  const names = [...new Set([...Object.keys(ta), ...Object.keys(tb)])].filter((g) => g in groups);
-  if (!names.length) return merged;
-  const out = { ...merged } as Fields;
-  const times: FieldTimes = { ...merged.fieldTimes };
-  for (const g of names) {
-    const [at, bt] = [ta[g] ?? 0, tb[g] ?? 0];
-    times[g] = Math.max(at, bt);
+export function mergeFields<T extends object>(a: T, b: T, rules: FieldRules, aNewer: boolean): T {
+  const [fa, fb] = [a as Fields, b as Fields];
+  const out: Fields = { ...(aNewer ? fa : fb) };
+  const [ta, tb] = [(fa.fieldTimes ?? {}) as FieldTimes, (fb.fieldTimes ?? {}) as FieldTimes];
+  const own = new Set(rules.own ?? []);
+  const times: FieldTimes = {};
+  for (const key of new Set([...Object.keys(ta), ...Object.keys(tb)])) {
+    const [at, bt] = [ta[key] ?? 0, tb[key] ?? 0];
+    times[key] = Math.max(at, bt);
     if (at === bt) continue;
-    const from = (at > bt ? a : b) as Fields;
-    for (const k of groups[g]) {
-      if (from[k] === undefined) delete out[k];
-      else out[k] = from[k];
+    const from = at > bt ? fa : fb;
+    for (const field of fieldsOf(rules, key)) {
+      if (own.has(field)) continue;
+      if (from[field] === undefined) delete out[field];
+      else out[field] = from[field];
     }
   }
-  out.fieldTimes = times;
+  for (const [field, inner] of Object.entries(rules.nested ?? {})) {
+    // Stamped as a whole when it appeared or went; field by field while both hold it.
+    if (isObject(fa[field]) && isObject(fb[field]) && (ta[field] ?? 0) === (tb[field] ?? 0)) {
+      out[field] = mergeFields(fa[field], fb[field], inner, aNewer);
+    }
+  }
+  if (Object.keys(times).length) out.fieldTimes = times;
+  else delete out.fieldTimes;
   return out as T;
 }
 
-/** The chat with the groups the change touched stamped `at`, its artifacts' (by id) too. */
+/** The latest edit a record shows: its version or any field's stamp. */
+export function lastEdit(record: Stamped, version = 0): number {
+  return Math.max(version, ...Object.values(record.fieldTimes ?? {}));
+}
+
+const byId = <T extends { id: string }>(list: readonly T[] | undefined) => new Map((list ?? []).map((e) => [e.id, e]));
+
+/** Each element of `next` that is not the very record in `old` (by id) stamped with `stamp`; the same list when nothing changed. */
+function stampList<T extends { id: string }>(old: readonly T[] | undefined, next: T[] | undefined, stamp: (was: T, now: T) => T): T[] | undefined {
+  if (!next || !old || old === next) return next;
+  const before = byId(old);
+  let changed = false;
+  const out = next.map((e) => {
+    const was = before.get(e.id);
+    const stamped = was && was !== e ? stamp(was, e) : e;
+    if (stamped !== e) changed = true;
+    return stamped;
+  });
+  return changed ? out : next;
+}
+
+/** The chat with every field the change touched stamped `at`: its own, its messages' and its artifacts' (by id). */
 export function stampChatEdits(old: Conversation | undefined, next: Conversation, at: number): Conversation {
-  if (!old) return next;
-  let chat = stampChangedGroups(old, next, CHAT_FIELD_GROUPS, at);
-  const before = new Map((old.artifacts ?? []).map((a) => [a.id, a]));
-  if (chat.artifacts?.some((a) => before.has(a.id) && before.get(a.id) !== a)) {
-    const artifacts = chat.artifacts.map((a) => {
-      const was = before.get(a.id);
-      return was && was !== a ? stampChangedGroups(was, a, ARTIFACT_FIELD_GROUPS, at) : a;
-    });
-    chat = { ...chat, artifacts };
-  }
+  if (!old || old === next) return next;
+  let chat = stampEdits(old, next, CHAT_RULES, at);
+  const messages = stampList(old.messages, chat.messages, (was, now) => stampEdits(was, now, MESSAGE_RULES, at));
+  const artifacts = stampList(old.artifacts, chat.artifacts, (was, now) => stampEdits(was, now, ARTIFACT_RULES, at));
+  if (messages !== chat.messages) chat = { ...chat, messages: messages! };
+  if (artifacts !== chat.artifacts) chat = { ...chat, artifacts };
   return chat;
+}
+
+/** The folder with every field the change touched stamped `at`, its shelf documents' too (by id). */
+export function stampFolderEdits(old: Folder | undefined, next: Folder, at: number): Folder {
+  if (!old || old === next) return next;
+  const folder = stampEdits(old, next, FOLDER_RULES, at);
+  const shelf = stampList(old.sharedArtifacts, folder.sharedArtifacts, (was, now) => stampEdits(was, now, ARTIFACT_RULES, at));
+  return shelf === folder.sharedArtifacts ? folder : { ...folder, sharedArtifacts: shelf };
 }

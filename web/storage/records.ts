@@ -90,6 +90,8 @@ export interface Message {
   customRun?: unknown;
   branches?: MessageBranch[];
   activeBranch?: number;
+  /** When its fields were last edited (`field-times.ts`). */
+  fieldTimes?: Record<string, number>;
 }
 
 export interface ModelCacheEntry {
@@ -147,7 +149,7 @@ export interface Conversation {
   customPromptSegments?: { on: boolean; content: string; [field: string]: unknown }[];
   promptTransparency?: boolean;
   backendOf?: unknown;
-  /** When groups of the fields above were last changed by the user (`field-times.ts`). */
+  /** When the fields above were last edited (`field-times.ts`). */
   fieldTimes?: Record<string, number>;
 }
 
@@ -164,6 +166,8 @@ export interface Folder {
   deletedArtifacts?: Tombstone[];
   agents?: unknown[];
   deletedAgents?: { id: string; at: number }[];
+  /** When its fields were last edited (`field-times.ts`). */
+  fieldTimes?: Record<string, number>;
 }
 
 export function isPlainObject(value: unknown): value is Record<string, unknown> {

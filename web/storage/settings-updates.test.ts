@@ -41,13 +41,22 @@ describe('updateSettings', () => {
     expect(t.log).toEqual(['save 0.1', 'pending', 'save 0.6', 'save 0.2', 'pending']);
   });
 
-  it('a failed save keeps the old record and does not stop the next change', async () => {
+  it('a refused save stays current (its held write retries it) and is marked pending only by a save that lands', async () => {
     let fail = true;
-    const t = setup({ saveSettings: async () => { if (fail) { fail = false; throw new Error('disk full'); } } });
-    await expect(t.updater.updateSettings((cur) => ({ ...cur, temperature: 0.1 }))).rejects.toThrow('disk full');
-    expect(t.current.temperature).toBe(0.85);
-    await t.updater.updateSettings((cur) => ({ ...cur, temperature: 0.2 }));
-    expect(t.current.temperature).toBe(0.2);
+    const t = setup({ saveSettings: async (s) => { t.log.push(`save ${s.temperature}`); if (fail) { fail = false; throw new Error('read-only'); } } });
+    await expect(t.updater.updateSettings((cur) => ({ ...cur, temperature: 0.1 }))).rejects.toThrow('read-only');
+    expect(t.current.temperature).toBe(0.1);
+    await t.updater.updateSettings((cur) => ({ ...cur, temperature: cur.temperature + 0.1 }));
+    expect(t.current.temperature).toBeCloseTo(0.2);
+    expect(t.log).toEqual(['save 0.1', 'save 0.2', 'pending']);
+  });
+
+  it('stamps the fields a change touched, never a change from the account', async () => {
+    const t = setup({ now: () => 500 });
+    await t.updater.updateSettings((cur) => ({ ...cur, temperature: 0.1, displayName: 'Me' }));
+    expect(t.current.fieldTimes).toEqual({ temperature: 500, displayName: 500 });
+    await t.updater.updateSettings((cur) => ({ ...cur, temperature: 0.3 }), { fromAccount: true });
+    expect(t.current.fieldTimes).toEqual({ temperature: 500, displayName: 500 });
   });
 
   it('keeps library keys added meanwhile and reacts to a new Venice key and chats folder', async () => {

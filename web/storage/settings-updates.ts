@@ -3,6 +3,7 @@
 // call does not stop the next.
 
 import { serialByKey } from '../common/serial';
+import { SETTINGS_RULES, stampEdits } from './field-times';
 import type { Conversation } from './records';
 import { mergeProviderKeys } from './provider-keys';
 import type { Settings } from './settings';
@@ -33,6 +34,8 @@ export interface SettingsUpdaterDeps {
   showError: (text: string) => void;
   /** Marks the settings pending and pushes them 1.5 s later (sync). */
   markSettingsPending: () => void;
+  /** The clock of the edit stamps. */
+  now?: () => number;
 }
 
 /** The key library of `current` merged into `next`, so keys added elsewhere meanwhile survive. */
@@ -50,6 +53,8 @@ export function changedKeyProviders(before: Settings, after: Settings): KeyProvi
 export function createSettingsUpdater(deps: SettingsUpdaterDeps) {
   const queue = serialByKey<() => Promise<unknown>, unknown>((_key, job) => job());
 
+  const now = deps.now ?? Date.now;
+
   /** Makes `next` current; a changed provider key refreshes that provider's live models. */
   function makeCurrent(before: Settings, next: Settings): void {
     deps.setCurrent(next);
@@ -57,10 +62,17 @@ export function createSettingsUpdater(deps: SettingsUpdaterDeps) {
     if (changed.length) deps.providerKeysChanged(changed, next);
   }
 
+  /**
+   * A save this device refuses (a read-only folder) is held and retried by the
+   * storage layer: the change stays current, shown as not saved, and is marked
+   * pending only once it lands, so the account never holds what the disk does not.
+   */
   async function apply(change: SettingsChange, options: SettingsUpdateOptions): Promise<Settings> {
     const current = deps.current();
-    const next = withCurrentKeyLibrary(current, typeof change === 'function' ? change(current) : change);
-    await deps.saveSettings(next);
+    const wanted = withCurrentKeyLibrary(current, typeof change === 'function' ? change(current) : change);
+    const next = options.fromAccount ? wanted : stampEdits(current, wanted, SETTINGS_RULES, now());
+    let refused: { error: unknown } | undefined;
+    await deps.saveSettings(next).catch((error: unknown) => (refused = { error }));
     makeCurrent(current, next);
     if ((next.chatsDir ?? '').trim() !== (current.chatsDir ?? '').trim()) {
       try {
@@ -69,6 +81,7 @@ export function createSettingsUpdater(deps: SettingsUpdaterDeps) {
         deps.showError(`Couldn't switch to that chats folder — check the path. (${errorText(e)})`);
       }
     }
+    if (refused) throw refused.error;
     if (!options.fromAccount) deps.markSettingsPending();
     return next;
   }

@@ -93,6 +93,8 @@ export interface SettingsExtras {
   swarm?: Record<string, unknown>;
   /** Dropped at load. */
   maxTokens?: unknown;
+  /** When each field was last changed here or on another device (`field-times.ts`). */
+  fieldTimes?: Record<string, number>;
 }
 
 export type Settings = SettingsDefaults & SettingsExtras;

@@ -255,6 +255,7 @@ export function createFrameStore(deps: FrameDeps) {
     },
     showError,
     markSettingsPending: () => deps.sync().markSettingsPending(),
+    now,
   });
 
   function logEvent(type: string, detail = ''): void {

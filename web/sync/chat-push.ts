@@ -9,7 +9,7 @@ import { chatForUpload, withLocalFields, withoutFilesRoot } from './local-fields
 import { mergeChat } from './merge-chat';
 import { withMessageIds } from './message-ids';
 import type { SyncRemote } from './remote';
-import { sameRecord } from './same-record';
+import { sameRecord } from '../storage/same-record';
 import type { RemoteStatus, SyncHost } from './sync-host';
 
 export interface ChatPushContext {

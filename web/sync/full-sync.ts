@@ -3,18 +3,20 @@
 // applied, never over a copy read before an await.
 
 import { chatHasContent } from '../storage/quick-chats';
-import type { Conversation } from '../storage/records';
+import type { Conversation, Folder } from '../storage/records';
 import type { Settings } from '../storage/settings';
 import { pushChatResolving, currentChat, mergeWithRemote, type ChatPushContext } from './chat-push';
 import { knowledgeVersion, mergeKnowledge } from './merge-knowledge';
-import { mergeWorkspaceLists, sameNamedFolders } from './merge-folders';
+import { sameNamedFolders } from './merge-folders';
+import { syncFolderList } from './folder-sync';
+import { stampChatEdits } from '../storage/field-times';
 import { nextVersion } from './clock';
 import { joinLibraries } from './join-libraries';
 import { planChatSync } from './plan';
 import type { HeldAtAccount } from './held-at-account';
 import type { DeletionKind } from './pending-deletions';
 import { eachLimited } from './pool';
-import { sameRecord } from './same-record';
+import { sameRecord } from '../storage/same-record';
 import { syncSettings, type SettingsSyncContext } from './settings-sync';
 import type { RowVersion, SyncKnowledgeDoc } from './shapes';
 
@@ -98,37 +100,30 @@ async function adoptAccount(ctx: FullSyncContext, userId: string, otherAccount: 
     .catch(() => undefined);
 }
 
-async function syncFolders(ctx: FullSyncContext): Promise<void> {
+/** Local folders named like one of the account's join it; their chats move with a new version, so every device sees the move. */
+async function joinSameNamedFolders(ctx: FullSyncContext, remoteKept: readonly Folder[], gone: ReadonlySet<string>): Promise<Map<string, string>> {
   const { remote, host } = ctx;
-  const fetched = (await remote.fetchFolders()) ?? [];
-  const stones = await remote.tombstonedFolderIds([...new Set([...host.folders(), ...fetched].map((f) => f.id))]);
-  const gone = new Set([...stones, ...ctx.deletedHere('folders')]);
-  const remoteKept = fetched.filter((f) => !gone.has(f.id));
   const idMap = sameNamedFolders(host.folders().filter((f) => !gone.has(f.id)), remoteKept);
-
-  if (idMap.size) {
-    const moved = host.chats().filter((c) => c.folderId !== undefined && idMap.has(c.folderId));
-    const movedGone = new Set(await remote.tombstonedChatIds(moved.map((c) => c.id)));
-    for (const before of moved) {
-      const chat = currentChat(host, before.id);
-      if (!chat || chat.folderId === undefined || !idMap.has(chat.folderId)) continue;
-      // A new version, so that every other device sees the move.
-      const next = { ...chat, folderId: idMap.get(chat.folderId), updatedAt: nextVersion(chat.updatedAt, ctx.now()) };
-      host.setChats(host.chats().map((c) => (c.id === next.id ? next : c)));
-      await host.saveChat(next);
-      if (chatHasContent(next) && !movedGone.has(next.id)) {
-        const ok = await pushChatResolving(ctx, next.id, ctx.bases.get(next.id) ?? null, false, () => undefined).catch(() => false);
-        if (!ok) ctx.bases.delete(next.id);
-      }
+  if (!idMap.size) return idMap;
+  const moved = host.chats().filter((c) => c.folderId !== undefined && idMap.has(c.folderId));
+  const movedGone = new Set(await remote.tombstonedChatIds(moved.map((c) => c.id)));
+  for (const before of moved) {
+    const chat = currentChat(host, before.id);
+    if (!chat || chat.folderId === undefined || !idMap.has(chat.folderId)) continue;
+    const at = ctx.now();
+    const next = { ...stampChatEdits(chat, { ...chat, folderId: idMap.get(chat.folderId) }, at), updatedAt: nextVersion(chat.updatedAt, at) };
+    host.setChats(host.chats().map((c) => (c.id === next.id ? next : c)));
+    await host.saveChat(next);
+    if (chatHasContent(next) && !movedGone.has(next.id)) {
+      const ok = await pushChatResolving(ctx, next.id, ctx.bases.get(next.id) ?? null, false, () => undefined).catch(() => false);
+      if (!ok) ctx.bases.delete(next.id);
     }
   }
-
-  const merged = mergeWorkspaceLists(host.folders().filter((f) => !gone.has(f.id)), remoteKept, idMap);
-  host.setFolders(merged);
-  await host.saveFolders(merged);
-  await remote.pushFolders(merged);
-  ctx.held.folders(merged);
+  return idMap;
 }
+
+const syncFolders = (ctx: FullSyncContext) =>
+  syncFolderList({ ...ctx, deletedHere: ctx.deletedHere('folders') }, (remoteKept, gone) => joinSameNamedFolders(ctx, remoteKept, gone));
 
 async function syncKnowledge(ctx: FullSyncContext): Promise<void> {
   const { remote, host } = ctx;

@@ -1,8 +1,10 @@
 // Folder lists of two devices become one: the remote order, new local folders
-// after it, each folder merged field-wise with its shelf and agents united.
+// after it, each folder merged field by field (`mergeFields`), its shelf
+// documents one by one (`merge-artifacts.ts`) and its agents united.
 
-import type { Artifact } from '../storage/artifact-rules';
+import { FOLDER_RULES, mergeFields } from '../storage/field-times';
 import type { Folder } from '../storage/records';
+import { mergeArtifactLists } from './merge-artifacts';
 
 type Tombstone = { id: string; at: number };
 type Agent = { id: string; updatedAt?: number };
@@ -16,32 +18,26 @@ function uniteById<T extends { id: string }>(first: readonly T[], second: readon
 
 export function mergeWorkspace(local: Folder, remote: Folder): Folder {
   const localNewer = stamp(local) >= stamp(remote);
-  const newer = localNewer ? local : remote;
 
-  const stones = uniteById<Tombstone>(local.deletedArtifacts ?? [], remote.deletedArtifacts ?? []);
   const deletedAgents = uniteById<Tombstone>(local.deletedAgents ?? [], remote.deletedAgents ?? []);
-  const stoneAt = new Map(stones.map((d) => [d.id, d.at]));
   const goneAgents = new Set(deletedAgents.map((d) => d.id));
-
   const agents = new Map<string, Agent>(((remote.agents ?? []) as Agent[]).map((a) => [a.id, a]));
   for (const a of (local.agents ?? []) as Agent[]) {
     const there = agents.get(a.id);
     if (!there || stamp(a) > stamp(there) || (stamp(a) === stamp(there) && localNewer)) agents.set(a.id, a);
   }
-  const shelf = new Map<string, Artifact>((remote.sharedArtifacts ?? []).map((a) => [a.id, a]));
-  for (const a of local.sharedArtifacts ?? []) if (!shelf.has(a.id) || localNewer) shelf.set(a.id, a);
+  const shelf = mergeArtifactLists(local.sharedArtifacts ?? [], remote.sharedArtifacts ?? [], localNewer, [
+    ...(local.deletedArtifacts ?? []),
+    ...(remote.deletedArtifacts ?? []),
+  ]);
 
-  const merged: Folder = { ...newer };
+  const merged: Folder = mergeFields(local, remote, FOLDER_RULES, localNewer);
   delete merged.root;
   if (local.root !== undefined) merged.root = local.root;
-  // A document shared again after its removal outlives that removal's tombstone.
-  const keptShelf = [...shelf.values()].filter((a) => (a.copiedAt ?? 0) > (stoneAt.get(a.id) ?? -Infinity));
-  const kept = new Set(keptShelf.map((a) => a.id));
-  const deletedArtifacts = stones.filter((d) => !kept.has(d.id));
   const keptAgents = [...agents.values()].filter((a) => !goneAgents.has(a.id));
-  if (keptShelf.length || local.sharedArtifacts || remote.sharedArtifacts) merged.sharedArtifacts = keptShelf;
+  if (shelf.artifacts.length || local.sharedArtifacts || remote.sharedArtifacts) merged.sharedArtifacts = shelf.artifacts;
   if (keptAgents.length || local.agents || remote.agents) merged.agents = keptAgents;
-  if (deletedArtifacts.length) merged.deletedArtifacts = deletedArtifacts;
+  if (shelf.deleted.length) merged.deletedArtifacts = shelf.deleted;
   else delete merged.deletedArtifacts;
   if (deletedAgents.length) merged.deletedAgents = deletedAgents;
   else delete merged.deletedAgents;

@@ -1,7 +1,10 @@
 // The knowledge library's numbers, given as documents are saved and loaded,
-// and the library of two devices: the later version of each document,
-// tombstoned ones gone, and numbers that both devices gave out made unique.
+// and the library of two devices: each document merged field by field
+// (`mergeFields`), tombstoned ones gone, and numbers that both devices gave
+// out made unique.
 
+import { KNOWLEDGE_RULES, mergeFields } from '../storage/field-times';
+import { sameRecord } from '../storage/same-record';
 import type { SyncKnowledgeDoc } from './shapes';
 
 /** The number after the largest given so far. */
@@ -41,11 +44,25 @@ export function renumberKnowledgeDocs<D extends SyncKnowledgeDoc>(docs: readonly
   return docs.map((d) => (renumbered.has(d.id) ? { ...d, number: renumbered.get(d.id) } : d));
 }
 
+/**
+ * One document of both sides. A merge that differs from the fetched copy is
+ * versioned past it, so that it goes back up over that copy.
+ */
+export function mergeKnowledgeDoc<D extends SyncKnowledgeDoc>(local: D, fetched: D): D {
+  const [lv, fv] = [knowledgeVersion(local), knowledgeVersion(fetched)];
+  if (lv === fv && sameRecord(local, fetched)) return local;
+  // Where neither stamped a field, the strictly later version wins, else the account's copy.
+  const merged: D = mergeFields(local, fetched, KNOWLEDGE_RULES, lv > fv);
+  const version = Math.max(lv, fv);
+  merged.updatedAt = version === fv && !sameRecord({ ...merged, updatedAt: fv }, fetched) ? fv + 1 : version;
+  return merged;
+}
+
 export function mergeKnowledge<D extends SyncKnowledgeDoc>(local: readonly D[], fetched: readonly D[], tombstoned: ReadonlySet<string>): D[] {
   const byId = new Map(fetched.map((d) => [d.id, d]));
   for (const l of local) {
     const there = byId.get(l.id);
-    if (!there || knowledgeVersion(l) > knowledgeVersion(there)) byId.set(l.id, l);
+    byId.set(l.id, there ? mergeKnowledgeDoc(l, there) : l);
   }
   const kept = [...byId.values()].filter((d) => !tombstoned.has(d.id));
   return renumberKnowledgeDocs(kept).sort((a, b) => b.createdAt - a.createdAt);

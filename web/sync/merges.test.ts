@@ -9,6 +9,7 @@ import { planChatSync } from './plan';
 import { joinLibraries } from './join-libraries';
 import { chatForUpload, withLocalFields } from './local-fields';
 import { mergeWithRemote } from './chat-push';
+import { stampChatEdits } from '../storage/field-times';
 
 const msg = (id: string, extra: Partial<Message> = {}): Message => ({ id, role: 'user', content: id, ...extra });
 const chat = (updatedAt: number, messages: Message[], extra: Partial<Conversation> = {}): Conversation => ({
@@ -121,11 +122,16 @@ describe('mergeChat', () => {
       expect(revisions.at(-1)).toEqual({ content: 'mine', name: 'n', at: 119, by: 'edit' });
     });
 
-    it('keeps artifacts only one side has, and a tombstone beats a later edit', () => {
-      const local = chat(10, [], { artifacts: [art('mine'), doc('edited', { revisions: [rev('base', 99)] })] });
+    it('keeps artifacts only one side has; a deletion beats the edits before it, not an edit after it', () => {
+      const local = chat(10, [], { artifacts: [art('mine'), doc('edited', { revisions: [rev('base', 40)] })] });
       const remote = chat(20, [], { artifacts: [art('theirs')], deletedArtifacts: [{ id: 'n', at: 50 }] });
-      const merged = mergeChat(local, remote);
-      expect(merged.artifacts?.map((a) => a.id)).toEqual(['theirs', 'mine']);
+      expect(mergeChat(local, remote).artifacts?.map((a) => a.id)).toEqual(['theirs', 'mine']);
+      expect(mergeChat(local, remote).deletedArtifacts).toEqual([{ id: 'n', at: 50 }]);
+      // Typed into on the other device after it was deleted here, unseen: the edit stays, the tombstone goes.
+      const later = chat(10, [], { artifacts: [doc('edited', { revisions: [rev('base', 60)] })] });
+      const merged = mergeChat(later, remote);
+      expect(merged.artifacts?.map((a) => [a.id, a.content])).toEqual([['theirs', ''], ['n', 'edited']]);
+      expect(merged).not.toHaveProperty('deletedArtifacts');
     });
   });
 
@@ -237,7 +243,7 @@ describe('folders', () => {
     });
     const merged = mergeWorkspace(local, remote);
     expect(merged.agents).toEqual([{ id: 'a', updatedAt: 2, v: 'remote' }]);
-    expect(merged.sharedArtifacts).toEqual([art('s1', 'remote')]);
+    expect(merged.sharedArtifacts?.map((a) => [a.id, a.content])).toEqual([['s1', 'remote']]);
     expect(merged.deletedAgents).toEqual([{ id: 'b', at: 9 }]);
     expect(merged.updatedAt).toBe(20);
   });
@@ -304,5 +310,40 @@ describe('planChatSync', () => {
     const plan = planChatSync(local, index);
     expect(plan.pull).toEqual(['theirs-newer', 'remote-only']);
     expect(plan.push.map((c) => c.id)).toEqual(['mine-newer', 'local-only']);
+  });
+});
+
+describe('the field-by-field rule', () => {
+  const base = chat(10, [msg('a'), msg('b')], { title: 'Base', artifacts: [{ id: 'd', name: 'Doc', content: 'text' }], arena: { contextMode: 'winner', models: ['m'] } });
+  // Each device edits the same base at its own time; the merge must keep both edits, whichever copy is newer.
+  it.each<[string, (c: Conversation) => Conversation, (c: Conversation) => Conversation, (c: Conversation) => unknown, unknown]>([
+    ['a message’s bookmark and another message', (c) => ({ ...c, messages: c.messages.map((m) => (m.id === 'a' ? { ...m, bookmarked: true } : m)) }),
+      (c) => ({ ...c, messages: [...c.messages, msg('new')] }), (c) => c.messages.map((m) => [m.id, !!m.bookmarked]), [['a', true], ['b', false], ['new', false]]],
+    ['a field removed and another changed', (c) => { const { arena: _a, ...rest } = c; return rest; }, (c) => ({ ...c, title: 'Renamed' }),
+      (c) => [c.title, 'arena' in c], ['Renamed', false]],
+    ['two fields of a model test', (c) => ({ ...c, arena: { ...(c.arena as object), contextMode: 'own' } }), (c) => ({ ...c, arena: { ...(c.arena as object), models: ['x'] } }),
+      (c) => c.arena, { contextMode: 'own', models: ['x'], fieldTimes: { contextMode: 20, models: 30 } }],
+    ['an artifact’s type and its text', (c) => ({ ...c, artifacts: c.artifacts!.map((x) => ({ ...x, kind: 'person' })) }),
+      (c) => ({ ...c, artifacts: c.artifacts!.map((x) => ({ ...x, content: 'edited', updatedAt: 30 })) }), (c) => [c.artifacts![0].kind, c.artifacts![0].content], ['person', 'edited']],
+  ])('%s', (_name, first, second, shown, want) => {
+    const one = { ...stampChatEdits(base, first(base), 20), updatedAt: 20 };
+    const two = { ...stampChatEdits(base, second(base), 30), updatedAt: 30 };
+    expect(shown(mergeChat(one, two))).toEqual(want);
+    expect(shown(mergeChat(two, one))).toEqual(want);
+  });
+
+  it('records without stamps merge as they always did: the newer copy whole, a field it removed stays removed', () => {
+    const older = chat(10, [msg('a')], { title: 'Old', pinned: true });
+    const newer = chat(20, [msg('a')], { title: 'New' });
+    for (const merged of [mergeChat(older, newer), mergeChat(newer, older)]) {
+      expect([merged.title, merged.pinned, merged.fieldTimes]).toEqual(['New', undefined, undefined]);
+    }
+  });
+
+  it('a knowledge document edited on both sides goes back up past the fetched version', () => {
+    type Doc = { id: string; createdAt: number; updatedAt: number; document: string; title: string; fieldTimes: Record<string, number> };
+    const fetched: Doc = { id: 'k', createdAt: 1, updatedAt: 50, document: 'theirs', title: 'T', fieldTimes: { document: 50 } };
+    const local: Doc = { id: 'k', createdAt: 1, updatedAt: 40, document: 'doc', title: 'Mine', fieldTimes: { title: 40 } };
+    expect(mergeKnowledge([local], [fetched], new Set())).toEqual([{ ...fetched, title: 'Mine', updatedAt: 51, fieldTimes: { document: 50, title: 40 } }]);
   });
 });

@@ -4,6 +4,7 @@
 
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { isValidChatId } from '../storage/paths';
+import { nextVersion } from '../storage/versions';
 import { chatForUpload, folderForUpload } from './local-fields';
 import { knowledgeVersion } from './merge-knowledge';
 import type { Conversation, Folder } from '../storage/records';
@@ -40,8 +41,10 @@ export interface SyncRemote {
   deleteChatRemote(id: string): Promise<void>;
   tombstonedChatIds(ids: readonly string[]): Promise<string[]>;
   isChatTombstoned(id: string): Promise<boolean>;
-  fetchFolders(): Promise<Folder[] | null>;
-  pushFolders(folders: readonly Folder[]): Promise<void>;
+  /** The account's folder list and the version it is stored under; null when it holds none. */
+  fetchFolders(): Promise<{ folders: Folder[]; base: number } | null>;
+  /** Writes the list over the version `base` read (none: the account held no list); 'conflict' when another write came first. */
+  pushFolders(folders: readonly Folder[], base: number | null): Promise<PushResult>;
   tombstoneFolder(id: string): Promise<void>;
   tombstonedFolderIds(ids: readonly string[]): Promise<string[]>;
   fetchKnowledgeIndex(): Promise<RowVersion[]>;
@@ -175,13 +178,38 @@ export function createSyncRemote(client: SupabaseClient, userId: () => string | 
     },
 
     async fetchFolders() {
-      const data = await readSingle('folders', 'sync fetch folders failed');
-      if (data === null) return null;
-      if (!Array.isArray(data)) fail('sync fetch folders failed', new Error('the folder row holds no list'));
-      return (data as Folder[]).filter((f) => f && typeof f === 'object' && typeof f.id === 'string' && typeof f.name === 'string');
+      const prefix = 'sync fetch folders failed';
+      const uid = uidOrThrow(prefix);
+      const { data, error } = await client.from('folders').select('data, updated_at').eq('user_id', uid).maybeSingle();
+      if (error) fail(prefix, error);
+      if (!data) return null;
+      const row = data as { data: unknown; updated_at: unknown };
+      if (!Array.isArray(row.data)) fail(prefix, new Error('the folder row holds no list'));
+      const folders = (row.data as Folder[]).filter((f) => f && typeof f === 'object' && typeof f.id === 'string' && typeof f.name === 'string');
+      return { folders, base: Number(row.updated_at) };
     },
 
-    pushFolders: (folders) => upsertSingle('folders', 'sync push folders failed', folders.map(folderForUpload)),
+    async pushFolders(folders, base) {
+      const prefix = 'sync push folders failed';
+      const uid = signedIn();
+      if (!uid) return 'ok';
+      const data = folders.map(folderForUpload);
+      const version = nextVersion(base ?? 0, now());
+      if (base === null) {
+        const { error } = await client.from('folders').insert({ user_id: uid, data, updated_at: version });
+        if (!error) return 'ok';
+        if (error.code === UNIQUE_VIOLATION) return 'conflict';
+        fail(prefix, error);
+      }
+      const { data: changed, error } = await client
+        .from('folders')
+        .update({ data, updated_at: version })
+        .eq('user_id', uid)
+        .eq('updated_at', base)
+        .select('user_id');
+      if (error) fail(prefix, error);
+      return (changed ?? []).length > 0 ? 'ok' : 'conflict';
+    },
 
     async tombstoneFolder(id) {
       const uid = signedIn();

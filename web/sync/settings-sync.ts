@@ -1,10 +1,10 @@
-// The settings record at the account: its download in the full
+// The settings record at the account: its download and merge in the full
 // synchronisation, its push, and the pending marker that makes a change not
-// yet pushed win over the account's copy.
+// yet pushed win over the account's copy where neither side stamped a field.
 
 import { withoutRemovedKeys, type Settings } from '../storage/settings';
 import { withoutLocalSettings } from './local-fields';
-import { isUsableRemoteSettings, overlayDownloadedSettings } from './merge-settings';
+import { isUsableRemoteSettings, mergeDownloadedSettings, overlayDownloadedSettings } from './merge-settings';
 import type { SyncRemote } from './remote';
 import { NO_LOCKED_KEYS, openDownloaded, sealForUpload, type LockedKeys, type AccountKeySealer } from './settings-seal';
 import type { SyncHost } from './sync-host';
@@ -70,40 +70,36 @@ export async function pushSettings(ctx: SettingsSyncContext, userId: string, rec
   await ctx.remote.pushSettingsData(sealed);
 }
 
-/** Pushes this device's record in place of downloading, and drops the marker unless a newer change set it again. */
+/** Pushes this device's record, and drops the marker unless a newer change set it again. */
 async function pushPending(ctx: SettingsSyncContext, userId: string, marker: string | null): Promise<void> {
   await pushSettings(ctx, userId);
-  if (ctx.pending.read(userId) === marker) ctx.pending.write(userId, null);
+  if (marker !== null && ctx.pending.read(userId) === marker) ctx.pending.write(userId, null);
 }
 
 /**
- * The settings step of a full synchronisation. A change made here while the
- * download was in flight wins: the pending mark is read again when the
- * downloaded record would be applied.
+ * The settings step of a full synchronisation: the account's record merged
+ * with the one current here, field by field, at the moment it is applied, so
+ * a change made here while the download was in flight wins; what the merge
+ * holds beyond the account's record (and any pending change) goes back up.
  */
 export async function syncSettings(ctx: SettingsSyncContext, userId: string, sameAccount: boolean): Promise<void> {
-  const marker = ctx.pending.read(userId);
-  if (marker !== null) return pushPending(ctx, userId, marker);
   const raw = await ctx.remote.fetchSettingsData();
-  if (!isUsableRemoteSettings(raw)) {
-    await pushSettings(ctx, userId);
-    return;
-  }
+  if (!isUsableRemoteSettings(raw)) return pushPending(ctx, userId, ctx.pending.read(userId));
   const stripped = withoutLocalSettings(withoutRemovedKeys(raw as Record<string, unknown>));
   const { record, locked } = await openDownloaded(stripped, await ctx.sealer(userId));
   ctx.locked.write(userId, locked);
   let pushBack = false;
-  let overtaken = null as string | null;
-  const applied = await ctx.host.updateSettings(
+  let marker = null as string | null;
+  await ctx.host.updateSettings(
     (current) => {
-      overtaken = ctx.pending.read(userId);
-      if (overtaken !== null || !ctx.stillSignedIn()) return current;
-      const next = overlayDownloadedSettings(current, record as Partial<Settings>, sameAccount);
-      pushBack = next.pushBack;
+      marker = ctx.pending.read(userId);
+      if (!ctx.stillSignedIn()) return current;
+      const merged = mergeDownloadedSettings(current, record as Partial<Settings>, marker !== null, sameAccount);
+      const next = overlayDownloadedSettings(current, merged.record, sameAccount);
+      pushBack = next.pushBack || merged.differs;
       return next.settings;
     },
     { fromAccount: true },
   );
-  if (overtaken !== null) return pushPending(ctx, userId, overtaken);
-  if (pushBack) await pushSettings(ctx, userId, applied);
+  if (pushBack || marker !== null) await pushPending(ctx, userId, marker);
 }

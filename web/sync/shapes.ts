@@ -6,6 +6,7 @@ export interface SyncKnowledgeDoc {
   number?: number;
   createdAt: number;
   updatedAt?: number;
+  fieldTimes?: Record<string, number>;
 }
 
 /** A row of a versioned table's index: the id and its `updated_at`. */

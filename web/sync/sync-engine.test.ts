@@ -6,10 +6,12 @@ import type { Conversation, Folder } from '../storage/records';
 import { SYNC_WAITING } from './full-sync';
 import { startAccountService, signedInClient, type AccountService } from './testing/account-service';
 import { chatWith, makeDevice, message, sealerOf, type Device } from './testing/device';
-import { deleteKnowledgeDoc } from '../knowledge/library';
+import { deleteKnowledgeDoc, patchKnowledgeDoc, saveKnowledgeDoc } from '../knowledge/library';
+import type { KnowledgeDoc } from '../knowledge/knowledge-rules';
+import { DATA_DIR } from '../storage/testing/storage-env';
 import { addToShelf, changeArtifact, deleteChatArtifact } from '../library/shelf-actions';
 import { unshareArtifact } from '../artifacts/workspace-shelf';
-import { shareToWorkspaceShelf } from '../store/artifact-actions';
+import { setArtifactKind, shareToWorkspaceShelf } from '../store/artifact-actions';
 
 let service: AccountService;
 beforeAll(async () => {
@@ -310,6 +312,113 @@ describe('chats', () => {
       expect(data).toEqual([]);
     }
   });
+});
+
+describe('one merge rule for every kind', () => {
+  const wsOf = (d: Device, id: string) => d.workspace.folders().find((f) => f.id === id);
+  const editFolder = (d: Device, id: string, edit: (f: Folder) => Folder) => d.workspace.commitFolders(d.workspace.folders().map((f) => (f.id === id ? edit(f) : f)));
+  const addMessage = async (d: Device, id: string) => {
+    const c = chatOf(d, id)!;
+    await d.workspace.commitChat({ ...c, messages: [...c.messages, message('user', 'later, elsewhere')] });
+  };
+  const inF = (): Conversation => ({ ...chatWith('c', [message('user', 'hi')]), folderId: 'f', artifacts: [{ id: 'd', name: 'Plan', content: 'base' }] });
+  const share = (d: Device) => editFolder(d, 'f', (f) => shareToWorkspaceShelf(chatOf(d, 'c')!, f, 'd', Date.now())!);
+
+  // Each: what device A changes; what device B, not synced since, changes later on the same record; what both must show.
+  it.each<[string, (a: Device) => Promise<unknown>, (b: Device) => Promise<unknown>, (d: Device) => unknown, unknown]>([
+    ['a bookmark survives a message added elsewhere', async (a) => {
+      const c = chatOf(a, 'c')!;
+      await a.workspace.commitChat({ ...c, messages: c.messages.map((m) => ({ ...m, bookmarked: true })) });
+    }, (b) => addMessage(b, 'c'), (d) => chatOf(d, 'c')!.messages.map((m) => [m.content, !!m.bookmarked]), [['hi', true], ['later, elsewhere', false]]],
+    ['a workspace rename survives an archive elsewhere', (a) => editFolder(a, 'f', (f) => ({ ...f, name: 'Renamed' })), (b) => editFolder(b, 'f', (f) => ({ ...f, archived: true })),
+      (d) => [wsOf(d, 'f')?.name, wsOf(d, 'f')?.archived], ['Renamed', true]],
+    ['a document shared again with new text keeps it when the workspace is folded elsewhere', async (a) => {
+      await changeArtifact(a.workspace, 'c', 'd', (x) => reviseArtifact(x, { content: 'new text', updatedAt: Date.now() }, 'edit', Date.now()));
+      await share(a);
+    }, (b) => editFolder(b, 'f', (f) => ({ ...f, collapsed: true })), (d) => [wsOf(d, 'f')?.sharedArtifacts?.map((x) => x.content), wsOf(d, 'f')?.collapsed], [['new text'], true]],
+    ['an artifact type survives a text edit elsewhere', (a) => a.workspace.commitChat(setArtifactKind(chatOf(a, 'c')!, 'd', 'location')),
+      (b) => changeArtifact(b.workspace, 'c', 'd', (x) => reviseArtifact(x, { content: 'edited', updatedAt: Date.now() }, 'edit', Date.now())),
+      (d) => [chatOf(d, 'c')!.artifacts![0].kind, chatOf(d, 'c')!.artifacts![0].content], ['location', 'edited']],
+    ['a model test’s context rule survives its line-up changed elsewhere', (a) => a.workspace.patchConversation('c', { arena: { ...(chatOf(a, 'c')!.arena as object), contextMode: 'own' } }),
+      (b) => b.workspace.patchConversation('c', { arena: { ...(chatOf(b, 'c')!.arena as object), models: ['x', 'y'] } }),
+      (d) => [(chatOf(d, 'c')!.arena as { contextMode: string }).contextMode, (chatOf(d, 'c')!.arena as { models: string[] }).models], ['own', ['x', 'y']]],
+    ['a knowledge document’s title survives a text edit elsewhere', (a) => patchKnowledgeDoc(a.workspace, 'k', { source: { title: 'Titled on A' } }),
+      (b) => patchKnowledgeDoc(b.workspace, 'k', { document: 'text from B' }), (d) => [(d.workspace.knowledge()[0] as KnowledgeDoc).source.title, (d.workspace.knowledge()[0] as KnowledgeDoc).document], ['Titled on A', 'text from B']],
+    ['a setting survives another setting changed elsewhere', (a) => a.workspace.updateSettings((s) => ({ ...s, displayName: 'A' })),
+      (b) => b.workspace.updateSettings((s) => ({ ...s, temperature: 0.3 })), (d) => [d.workspace.settings().displayName, d.workspace.settings().temperature], ['A', 0.3]],
+  ])('%s', async (_name, onA, onB, shown, expected) => {
+    const acct = await account();
+    const a = await makeDevice(await acct.session(), { chats: [{ ...inF(), arena: { models: ['m'], hosts: [], contextMode: 'winner', rounds: [] } }] });
+    a.workspace.setFolders([{ id: 'f', name: 'F', updatedAt: 1 }]);
+    await saveKnowledgeDoc(a.workspace, { id: 'k', source: { title: 'T' }, document: 'doc', skeleton: [], transcript: '', createdAt: 1 });
+    await a.engine.runFirstSync(true);
+    await share(a);
+    await a.engine.runFirstSync(true);
+    const b = await makeDevice(await acct.session());
+    await b.engine.runFirstSync(true);
+
+    await onA(a);
+    await a.engine.flushAll();
+    await onB(b);
+    await b.engine.flushAll();
+    for (const d of [a, b, a]) await d.engine.runFirstSync(true);
+    expect([shown(a), shown(b)]).toEqual([expected, expected]);
+  }, 30_000);
+
+  it('a workspace made on one device stays at the account when a device not synced since saves its own list', async () => {
+    const acct = await account();
+    const a = await makeDevice(await acct.session());
+    const b = await makeDevice(await acct.session());
+    a.workspace.setFolders([{ id: 'f-old', name: 'Old', updatedAt: 1 }]);
+    await a.engine.runFirstSync(true);
+    await b.engine.runFirstSync(true);
+
+    await a.workspace.commitFolders([...a.workspace.folders(), { id: 'f-a', name: 'Made on A' }]);
+    await b.workspace.commitFolders(b.workspace.folders().map((f) => ({ ...f, name: 'Old, renamed on B' })));
+    const row = await a.client.from('folders').select('data').single();
+    expect((row.data?.data as Folder[]).map((f) => [f.id, f.name])).toEqual([['f-old', 'Old, renamed on B'], ['f-a', 'Made on A']]);
+    expect(b.workspace.folders().map((f) => f.id)).toEqual(['f-old', 'f-a']);
+  }, 20_000);
+
+  it('a settings change the data folder refuses stays shown, reaches the disk once writable, and only then the account', async () => {
+    const acct = await account();
+    const a = await makeDevice(await acct.session());
+    await a.engine.runFirstSync(true);
+    let readOnly = true;
+    a.fs.fail = (op, path) => (readOnly && (op === 'write' || op === 'rename') && path.includes('settings') ? 'read-only file system' : undefined);
+    await expect(a.workspace.updateSettings((s) => ({ ...s, displayName: 'typed' }))).rejects.toThrow('read-only');
+    expect(a.workspace.settings().displayName).toBe('typed');
+    expect(a.store.getItem(`lumaro-settings-pending:${a.userId}`)).toBeNull();
+    readOnly = false;
+    const onDisk = () => JSON.parse(a.fs.files.get(`${DATA_DIR}/settings.json`) ?? '{}').displayName;
+    await vi.waitFor(() => expect(onDisk()).toBe('typed'), 10_000);
+    await a.engine.flushAll();
+    const row = await a.client.from('user_settings').select('data').single();
+    expect([a.workspace.settings().displayName, onDisk(), (row.data?.data as { displayName?: string }).displayName]).toEqual(['typed', 'typed', 'typed']);
+  }, 20_000);
+
+  it('a push never revives a chat deleted elsewhere when the tombstone cannot be read', async () => {
+    const acct = await account();
+    const a = await makeDevice(await acct.session(), { chats: [chatWith('doomed', [message('user', 'x')])] });
+    await a.engine.runFirstSync(true);
+    const b = await makeDevice(await acct.session());
+    await b.engine.runFirstSync(true);
+    await a.workspace.deleteChat('doomed');
+    // B starts again (knowing no version the account holds) and types into the chat before any synchronisation.
+    const again = await makeDevice(await acct.session(), { chats: [chatOf(b, 'doomed')!] });
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    await service.failNext({ path: '/rest/v1/deleted_chats', method: 'GET' });
+    await again.workspace.commitChat({ ...chatOf(again, 'doomed')!, messages: [...chatOf(again, 'doomed')!.messages, message('user', 'more')] });
+    await vi.advanceTimersByTimeAsync(2_500);
+    vi.useRealTimers();
+    await vi.waitFor(() => expect(again.settled).toContain('isChatTombstoned'));
+    await service.failNext({ path: '/rest/v1/deleted_chats', method: 'GET' });
+    expect((await again.engine.flushAll()).chats.map((c) => c.id)).toEqual(['doomed']);
+    // Not even tried: the account's own guard would refuse it, but no write may lean on that.
+    expect(again.settled).not.toContain('pushChat');
+    expect(again.workspace.remoteStatus('doomed')?.status).not.toBe('error');
+    expect((await a.client.from('chats').select('id')).data).toEqual([]);
+  }, 20_000);
 });
 
 describe('deletions', () => {
@@ -620,7 +729,7 @@ describe('account change', () => {
     d.workspace.setKnowledge([{ id: 'k-sent', createdAt: 1 }]);
     await d.engine.runFirstSync(true);
 
-    await service.failNext({ path: '/rest/v1/folders', method: 'POST', count: 2 });
+    await service.failNext({ path: '/rest/v1/folders', method: 'PATCH', count: 2 });
     await d.workspace.commitFolders([...d.workspace.folders(), { id: 'f-new', name: 'New' }]);
     d.workspace.setKnowledge([{ id: 'k-new', createdAt: 5 }, ...d.workspace.knowledge()]);
     await service.failNext({ path: '/rest/v1/knowledge_docs', method: 'POST' });
@@ -653,7 +762,7 @@ describe('account change', () => {
     const first = await account();
     const second = await account();
     const d = await makeDevice(await first.session(), { chats: [chatWith('firsts', [message('user', 'mine')])] });
-    const folders = d.hold('saveFolders');
+    const folders = d.hold('fetchFolders');
     const firstRun = d.engine.signedIn(d.userId);
     await folders.reached;
     const { signedIn } = await d.signInAs(second.email, second.password);
@@ -673,7 +782,7 @@ describe('account change', () => {
     const a = await makeDevice(await acct.session());
     await a.engine.runFirstSync(true);
     await a.workspace.updateSettings((s) => ({ ...s, displayName: 'leaving' }));
-    await service.failNext({ path: '/rest/v1/folders', method: 'POST' });
+    await service.failNext({ path: '/rest/v1/folders', method: 'PATCH' });
     await a.workspace.commitFolders([{ id: 'f-new', name: 'New' }]);
     a.workspace.setKnowledge([{ id: 'k-new', createdAt: 5 }]);
     await service.failNext({ path: '/rest/v1/knowledge_docs', method: 'POST' });

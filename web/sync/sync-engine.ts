@@ -5,10 +5,11 @@
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { chatHasContent } from '../storage/quick-chats';
 import { createRetryWaker } from '../storage/retry-waker';
-import type { Conversation, Folder } from '../storage/records';
+import type { Conversation } from '../storage/records';
 import { pushChatResolving, currentChat } from './chat-push';
 import { syncNow } from './clock';
 import { ACCOUNT_CHANGED, runFullSync, type FullSyncContext } from './full-sync';
+import { syncFolderList, type FolderSyncContext } from './folder-sync';
 import { heldAtAccount } from './held-at-account';
 import { knowledgeVersion } from './merge-knowledge';
 import { pendingDeletions, type DeletionKind } from './pending-deletions';
@@ -224,13 +225,17 @@ export function createSyncEngine(deps: SyncEngineDeps) {
     return host.chats().filter((c) => chatHasContent(c) && bases.get(c.id) !== c.updatedAt);
   };
 
-  /** Pushes the knowledge documents whose version the account does not hold; answers whether it holds them all (a conflict waits for the next run). */
+  /** Pushes the knowledge documents whose version the account does not hold, but those deleted there; answers whether it holds them all (a conflict waits for the next run). */
   async function pushChangedKnowledge(userId: string): Promise<boolean> {
     const remote = remoteFor(userId);
     const rows = new Map((await remote.fetchKnowledgeIndex()).map((r) => [r.id, r.updatedAt]));
     const held = heldOf(userId);
+    const changed = host.knowledge().filter((d) => knowledgeVersion(d) !== rows.get(d.id));
+    // Deleted at the account meanwhile: nothing to send, and no write may bring it back.
+    const gone = new Set(await remote.tombstonedKnowledgeIds(changed.map((d) => d.id)));
     let ok = true;
     for (const doc of host.knowledge()) {
+      if (gone.has(doc.id)) continue;
       const sent = knowledgeVersion(doc) === rows.get(doc.id) || (await remote.pushKnowledgeDoc(doc, rows.get(doc.id) ?? null)) === 'ok';
       if (sent) held.knowledge([doc]);
       ok &&= sent;
@@ -262,15 +267,13 @@ export function createSyncEngine(deps: SyncEngineDeps) {
     // Deletions that still fail stay pending for this user's next run here.
     await retryDeletions(userId);
     await attempt('settings', () => pushPendingSettings());
-    await attempt('folders', async () => {
-      const list = host.folders();
-      await ctx.remote.pushFolders(list);
-      heldOf(userId).folders(list);
-    });
+    await attempt('folders', () => syncFolderList(folderContext(userId)));
     await attempt('knowledge documents', () => pushChangedKnowledge(userId));
     const waiting = unsyncedChats();
-    const gone = new Set(await ctx.remote.tombstonedChatIds(waiting.map((c) => c.id)).catch(() => [] as string[]));
-    for (const chat of waiting) {
+    // A push must never revive a chat whose deletion could not be ruled out: unread tombstones leave every chat waiting.
+    const stones = await ctx.remote.tombstonedChatIds(waiting.map((c) => c.id)).catch(() => null);
+    const gone = new Set(stones ?? []);
+    for (const chat of stones ? waiting : []) {
       if (gone.has(chat.id) || currentUserId() !== userId) continue;
       await pushChatResolving(ctx, chat.id, ctx.bases.get(chat.id) ?? null, false, () => undefined).catch((e: unknown) =>
         console.warn('sync push chat', errorText(e)),
@@ -300,24 +303,18 @@ export function createSyncEngine(deps: SyncEngineDeps) {
 
   const tombstoneFolder = (id: string): Promise<void> => deleteRemote('folders', id);
 
-  /** After a folder-list save: tombstoned folders leave the list, the rest is pushed. */
-  async function pushFolderList(list: Folder[]): Promise<void> {
+  const folderContext = (userId: string): FolderSyncContext => ({
+    remote: remoteFor(userId),
+    host,
+    held: heldOf(userId),
+    deletedHere: new Set([...deletedHere.folders, ...deletions.ids(userId, 'folders')]),
+  });
+
+  /** After a folder-list save: merged with the account's list (tombstoned folders leave it) and pushed. */
+  async function pushFolderList(): Promise<void> {
     const userId = currentUserId();
     if (!userId) return;
-    const remote = remoteFor(userId);
-    try {
-      const gone = new Set(await remote.tombstonedFolderIds(list.map((f) => f.id)));
-      let kept = list;
-      if (gone.size) {
-        kept = host.folders().filter((f) => !gone.has(f.id));
-        host.setFolders(kept);
-        await host.saveFolders(kept);
-      }
-      await remote.pushFolders(kept);
-      heldOf(userId).folders(kept);
-    } catch (e) {
-      console.warn('sync push folders', errorText(e));
-    }
+    await syncFolderList(folderContext(userId)).catch((e: unknown) => console.warn('sync push folders', errorText(e)));
   }
 
   let online: OnlineFlag | undefined;

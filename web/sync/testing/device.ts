@@ -9,6 +9,7 @@ import { createConversation } from '../../storage/conversation';
 import type { Conversation, Message } from '../../storage/records';
 import { defaultSettings, type Settings } from '../../storage/settings';
 import { CHATS_DIR, testStorage } from '../../storage/testing/storage-env';
+import type { MemoryFs } from '../../storage/testing/memory-fs';
 import { openText, sealText, type VaultKey } from '../../account/key-vault';
 import { createSyncRemote, type SyncRemote } from '../remote';
 import type { AccountKeySealer } from '../settings-seal';
@@ -43,6 +44,10 @@ export interface Device {
   signInAs(email: string, password: string): Promise<{ signedIn: Promise<void> }>;
   /** Holds the next call of a service call (a `SyncRemote` method) or of `saveFolders` until released. */
   hold(step: keyof SyncRemote | 'saveFolders'): Hold;
+  /** The service calls (`SyncRemote` methods) that have settled, in order. */
+  settled: string[];
+  /** The device's files, whose operations can be made to fail. */
+  fs: MemoryFs;
 }
 
 export function memoryStorage(): Storage {
@@ -83,12 +88,16 @@ function holds() {
   };
 }
 
-function heldRemote(remote: SyncRemote, pass: (step: string) => Promise<void>): SyncRemote {
+function heldRemote(remote: SyncRemote, pass: (step: string) => Promise<void>, settled: string[]): SyncRemote {
   const out = {} as Record<string, unknown>;
   for (const [name, fn] of Object.entries(remote) as [string, (...a: unknown[]) => Promise<unknown>][]) {
     out[name] = async (...args: unknown[]) => {
       await pass(name);
-      return fn(...args);
+      try {
+        return await fn(...args);
+      } finally {
+        settled.push(name);
+      }
     };
   }
   return out as unknown as SyncRemote;
@@ -112,6 +121,7 @@ export async function makeDevice(
   const store = memoryStorage();
   const vault = { key: o.vault ?? null };
   const gates = holds();
+  const settled: string[] = [];
   const held: FrameLayer = {
     ...storage,
     saveFolders: async (list) => {
@@ -142,7 +152,7 @@ export async function makeDevice(
         store,
         now: o.now,
         ready: o.ready,
-        remote: (uid) => heldRemote(createSyncRemote(client, () => uid, o.now), gates.pass),
+        remote: (uid) => heldRemote(createSyncRemote(client, () => uid, o.now), gates.pass, settled),
       }),
   );
   return {
@@ -174,6 +184,8 @@ export async function makeDevice(
       return { signedIn: sync.signedIn(userId) };
     },
     hold: (step) => gates.hold(step),
+    settled,
+    fs,
   };
 }
 

@@ -1,4 +1,4 @@
-// Deep equality of JSON records, blind to key order.
+// Deep equality of JSON records, blind to key order: what tells a merge or a stamp that a value changed.
 
 export function sameRecord(a: unknown, b: unknown): boolean {
   if (a === b) return true;
