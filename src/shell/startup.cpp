@@ -3,9 +3,7 @@
 #include <pthread.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QImage>
-#include <QStandardPaths>
 #include <QTimer>
 #include <cstdlib>
 #include <cstring>
@@ -154,12 +152,8 @@ std::string page_storage_key(const std::string& data_folder) {
 
 // True when this process is the running instance; false when it handed the
 // launch to the one that runs (this process then ends with 0).
-bool claim_instance(const std::string& program, const std::string& data_folder) {
-  QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (folder.isEmpty()) folder = QDir::tempPath();
-  const QString socket =
-      instance_socket_path(folder, QString::fromStdString(program), QString::fromStdString(data_folder));
-  auto claimed = claim_single_instance(socket, [] { recover_main_window(); });
+bool claim_instance(const std::string& data_folder) {
+  auto claimed = claim_single_instance(QString::fromStdString(data_folder), [] { recover_main_window(); });
   if (!claimed) fail_startup(claimed.error());
   return *claimed == Launch::first;
 }
@@ -193,7 +187,7 @@ int run(int argc, char** argv) {
   QApplication::setApplicationName(QString::fromStdString(definition.storage_name));
   QApplication::setDesktopFileName(QString::fromStdString(definition.storage_name));
   const std::string data_folder = real_folder(resolve_data_dir());
-  if (!claim_instance(definition.storage_name, data_folder)) return 0;
+  if (!claim_instance(data_folder)) return 0;
   remove_user_leftover_files();
   set_app_context(AppContext{std::move(definition), std::move(services)});
   const ApplicationDefinition& d = app_context().definition;
