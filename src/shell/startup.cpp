@@ -1,10 +1,12 @@
 #include "shell/startup.h"
 
+#include <langinfo.h>
 #include <pthread.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QTimer>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -53,6 +55,21 @@ void record_startup_exe_time() {
     if (!ec) time = t;
   }
   set_startup_exe_time(time);
+}
+
+// Xlib writes each window's legacy name (WM_NAME) in the C library's
+// character set: without a UTF-8 locale (a start through su -l, runuser or
+// cron has no LANG) every title with a letter beyond ASCII, such as the
+// Anvil's "—", reaches the window manager and other clients mangled. The
+// program then takes C.UTF-8 for its characters; messages and formats stay as
+// the user set them.
+void use_utf8_characters() {
+  if (!std::setlocale(LC_ALL, "")) std::setlocale(LC_ALL, "C");
+  const std::string codeset = nl_langinfo(CODESET);
+  if (codeset == "UTF-8" || codeset == "utf8") return;
+  // LC_ALL overrides LC_CTYPE: a non-UTF-8 one gives way to it.
+  ::setenv(std::getenv("LC_ALL") ? "LC_ALL" : "LC_CTYPE", "C.UTF-8", 1);
+  std::setlocale(LC_ALL, "");
 }
 
 // Chromium cannot start its sandbox as root and would end with a message of
@@ -171,6 +188,7 @@ int finish(int code) {
 
 int run(int argc, char** argv) {
   refuse_root_with_sandbox();
+  use_utf8_characters();
   record_startup_exe_time();
   register_document_scheme();
   QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
