@@ -258,7 +258,7 @@ Status keep_checkpoint_copy(const std::string& canonical_root, const std::vector
   const std::string failed = "could not keep a checkpoint copy of " + relative + ": ";
   // Changed since the checkpoint by something else: this is not the checkpoint's content.
   if (mark_in(parent, name) != (*wanted)->mark) return ok_status();
-  if (!(*wanted)->store) return Err(failed + "there is no room for copies in the workspace");
+  if (!(*wanted)->store) return Err(failed + "the workspace has no room for a file of copies");
   struct stat st {};
   auto from = open_for_copy(parent, name, st);
   if (!from) return Err(failed + from.error());
