@@ -8,6 +8,10 @@ import { run, waitFor } from '../harness/display.mjs';
 import { NO_TITLES, SAVE_KEY, sendInNewChat, startChatShell } from '../harness/chat-shell.mjs';
 
 const TITLE = 'Lumaro Quarn — Anvil';
+// xdotool reads window names through the C library's locale: without a UTF-8
+// one (a user started through su -l, runuser or cron has no LANG) the "—" in
+// the title never matches, so the search names its locale itself.
+const utf8 = (env) => ({ ...env, LC_ALL: 'C.UTF-8' });
 const FULL = 'The Anvil is full — close a panel there first.';
 
 const artifacts = Array.from({ length: 10 }, (_, i) => ({ id: `a${i + 1}`, name: `Doc ${i + 1}`, content: `Body of doc ${i + 1}.`, scope: 'ondemand' }));
@@ -45,7 +49,13 @@ async function sendToAnvil(id) {
 }
 
 before(async () => {
-  shell = await startChatShell('anvil', { setup: `${SAVE_KEY} ${NO_TITLES}`, display: { windowManager: true, outputs: ['1920x1080', '1366x768'] } });
+  // Started as su -l, runuser or cron start it: with no locale at all, the
+  // Anvil's "—" must still reach the window manager intact.
+  shell = await startChatShell('anvil', {
+    setup: `${SAVE_KEY} ${NO_TITLES}`,
+    display: { windowManager: true, outputs: ['1920x1080', '1366x768'] },
+    env: { LANG: undefined, LANGUAGE: undefined, LC_ALL: undefined, LC_CTYPE: undefined },
+  });
   ({ page, seam } = shell);
   const chatId = await sendInNewChat(page, 'Hello.');
   await seam(`await workspace.patchConversation(${JSON.stringify(chatId)}, { artifacts: ${JSON.stringify(artifacts)} });`);
@@ -62,7 +72,7 @@ test('"◈" opens the Anvil maximised on the screen that does not hold the main 
   anvil = await shell.app.page('anvil');
   // A new web window can take a while on a loaded machine.
   const slow = { timeout: 60000 };
-  await waitFor(() => run('xdotool', ['search', '--onlyvisible', '--name', `^${TITLE}$`], shell.display.env).trim(), { ...slow, what: `the window "${TITLE}"` });
+  await waitFor(() => run('xdotool', ['search', '--onlyvisible', '--name', `^${TITLE}$`], utf8(shell.display.env)).trim(), { ...slow, what: `the window "${TITLE}"` });
   await waitFor(async () => (await windowValue('is_maximized')) === true, { ...slow, what: 'the Anvil maximised' });
   const monitor = await windowValue('current_monitor');
   assert.deepEqual([monitor.position.x, monitor.size.width], [1920, 1366]);

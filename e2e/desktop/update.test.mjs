@@ -166,6 +166,9 @@ test('a package that does not verify, comes from a file address or replays an ol
       ['another key', '0.3.0', () => host.publish('0.3.0', 'LumaroQuarn-0.3.0', foreign), 'the signature was made with another key'],
       ['a file address', '0.3.0', () => host.publish('0.3.0', `file://${pkg}`, good),
         `the update address is not an https address: file://${pkg}`],
+      ['a redirect to a file address', '0.3.0',
+        () => host.publish('0.3.0', `LumaroQuarn-0.3.0?redirect=${encodeURIComponent(`file://${pkg}`)}`, good),
+        `the update address is not an https address: file://${pkg}`],
       ['an old signed build offered as 99.0.0', '99.0.0', () => host.publish('99.0.0', 'LumaroQuarn-0.3.0', asReleased),
         'the signature is for version 0.3.0, not 99.0.0'],
     ]) {

@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startDisplay, waitFor } from '../harness/display.mjs';
@@ -56,6 +56,50 @@ test('a long command delays no other command and cancel reaches it', async () =>
     assert.equal(run.value.exit_code, 1);
     assert.ok(Date.now() - started < 10000);
     assert.deepEqual(await m.invoke('cancel_workspace_command', { requestId: 'e2e-2' }), { ok: true, value: false });
+  } finally {
+    await app.stop();
+  }
+});
+
+/** The shell's resident memory in bytes. */
+function residentBytes(pid) {
+  const line = readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith('VmRSS:'));
+  return Number(line.split(/\s+/)[1]) * 1024;
+}
+
+test('a restore puts back a file changed before the checkpoint that a command overwrote, and its copies stay out of memory', async () => {
+  const root = fixtureRepo();
+  const git = (...args) => execFileSync('git', args, {
+    cwd: root, env: { ...process.env, GIT_CONFIG_GLOBAL: '/dev/null', GIT_CONFIG_NOSYSTEM: '1' },
+  });
+  const big = Buffer.alloc(15 * 1024 * 1024, 'x');
+  const names = Array.from({ length: 40 }, (_, i) => `big${i}.bin`);
+  for (const name of names) writeFileSync(join(root, name), big);
+  git('add', '.');
+  git('-c', 'user.name=e2e', '-c', 'user.email=e2e@example.invalid', 'commit', '-q', '-m', 'big files');
+  writeFileSync(join(root, 'README.md'), '# App, edited before the checkpoint\n');
+  writeFileSync(join(root, 'b.txt'), 'the agent\'s text\n');
+  const app = await launch(appEnv(display, freshHome()));
+  try {
+    const m = app.main;
+    const baseline = await m.invoke('capture_workspace_baseline', { root });
+    assert.equal(baseline.ok, true, JSON.stringify(baseline));
+    assert.deepEqual(await m.invoke('approve_workspace_agent_mutations', { root }), { ok: true, value: true });
+    const agent = (capability, args) => m.invoke('dispatch_workspace_capability',
+      { root, capability, arguments: args, requestId: `e2e-${capability}-${JSON.stringify(args)}`, timeoutMs: 60000 });
+    const before = residentBytes(app.child.pid);
+    for (const relative of names) assert.equal((await agent('workspace.delete_file', { relative })).value?.ok, true, relative);
+    const copied = await agent('workspace.run_command', { command: 'cp b.txt README.md' });
+    assert.equal(copied.value?.ok, true, JSON.stringify(copied));
+    const grown = residentBytes(app.child.pid) - before;
+    assert.ok(grown < 100 * 1024 * 1024, `deleting 40 files of 15 MiB grew the shell by ${grown >> 20} MiB`);
+
+    const restored = await m.invoke('restore_workspace_checkpoint', { root, baselineStatus: baseline.value.git_status });
+    assert.equal(restored.ok, true, JSON.stringify(restored));
+    assert.deepEqual([...restored.value.restored].sort(), [...names, 'README.md'].sort());
+    assert.deepEqual(restored.value.not_restored, []);
+    assert.equal(readFileSync(join(root, 'README.md'), 'utf8'), '# App, edited before the checkpoint\n');
+    assert.equal(statSync(join(root, 'big7.bin')).size, big.length);
   } finally {
     await app.stop();
   }

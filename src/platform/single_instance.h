@@ -1,5 +1,8 @@
-// One running instance per user and data folder: a later launch hands itself
-// to the running one over a local socket that only this user can reach.
+// One running instance per data folder: a later launch hands itself to the
+// running one over a local socket in that folder, which only its user can
+// reach. Both the lock and the socket live in the data folder, so launches
+// with different runtime folders (one from the desktop, one through su, ssh
+// or cron) still find each other.
 #pragma once
 
 #include <QString>
@@ -9,21 +12,22 @@
 
 namespace lq {
 
-// The socket's path in the given folder (the user's runtime folder), keyed by
-// the program's name and a text such as its data folder's real path.
-QString instance_socket_path(const QString& folder, const QString& program, const QString& key);
+// The hand-over socket's address for the data folder (its real path): in the
+// folder, reached through a descriptor of it when the path is too long for a
+// socket address.
+QString instance_socket_path(const QString& data_folder);
 
 enum class Launch {
   first,        // this process is the instance and now listens for later launches
   handed_over,  // a running instance took the launch; this process should end
 };
 
-// Decides under a lock file beside the socket, so launches at the same moment
+// Decides under a lock file in the data folder (made when missing), so launches at the same moment
 // never both become the instance: one that answers takes the launch; a socket
 // that nothing answers on is a leftover of an ended instance and is replaced.
 // Each later launch calls on_second_instance on the event loop. Fails when the
 // socket cannot be listened on; the process must not then go on as a second
 // instance.
-Result<Launch> claim_single_instance(const QString& socket_path, std::function<void()> on_second_instance);
+Result<Launch> claim_single_instance(const QString& data_folder, std::function<void()> on_second_instance);
 
 }  // namespace lq

@@ -1,12 +1,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <cerrno>
+#include <filesystem>
 
 #include "platform/child_process.h"
 #include "platform/descriptor.h"
@@ -20,8 +21,8 @@ constexpr int kConnectMs = 2000;
 constexpr int kAnswerMs = 5000;
 
 // Held while one launch decides; released when this process ends.
-Result<Fd> take_lock(const QString& socket_path) {
-  const QByteArray path = (socket_path + QStringLiteral(".lock")).toLocal8Bit();
+Result<Fd> take_lock(const QString& data_folder) {
+  const QByteArray path = (data_folder + QStringLiteral("/.instance.lock")).toLocal8Bit();
   Fd lock(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (!lock.valid()) return Err("could not open " + path.toStdString() + ": " + system_error_text(errno));
   while (::flock(lock.get(), LOCK_EX) != 0) {
@@ -72,14 +73,22 @@ Status listen(const QString& socket_path, std::function<void()> on_second_instan
 
 }  // namespace
 
-QString instance_socket_path(const QString& folder, const QString& program, const QString& key) {
-  const QByteArray hash = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-  return folder + QStringLiteral("/%1-%2-%3.sock").arg(program).arg(::getuid()).arg(QString::fromLatin1(hash));
+QString instance_socket_path(const QString& data_folder) {
+  const QString direct = data_folder + QStringLiteral("/.instance.sock");
+  if (static_cast<std::size_t>(direct.toLocal8Bit().size()) < sizeof(sockaddr_un::sun_path)) return direct;
+  // A socket's address holds at most 107 bytes: a deeper folder is reached
+  // through this process's own descriptor of it, held for its whole life.
+  static const int folder = ::open(data_folder.toLocal8Bit().constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return QStringLiteral("/proc/self/fd/%1/.instance.sock").arg(folder);
 }
 
-Result<Launch> claim_single_instance(const QString& socket_path, std::function<void()> on_second_instance) {
-  auto lock = take_lock(socket_path);
+Result<Launch> claim_single_instance(const QString& data_folder, std::function<void()> on_second_instance) {
+  std::error_code made;
+  std::filesystem::create_directories(data_folder.toStdString(), made);
+  if (made) return Err("could not create the data folder " + data_folder.toStdString() + ": " + made.message());
+  auto lock = take_lock(data_folder);
   if (!lock) return Err(lock.error());
+  const QString socket_path = instance_socket_path(data_folder);
   switch (hand_over(socket_path)) {
     case Peer::answered:
       return Launch::handed_over;

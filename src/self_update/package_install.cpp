@@ -38,6 +38,16 @@ class TempFile {
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
 
+  // Opens the file that another program wrote under this name in place of the first.
+  Status reopen() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = ::open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return Err("could not open the update file: " + system_error_text(errno));
+    if (!S_ISREG(st.st_mode)) return Err("the update file is not a regular file");
+    return ok_status();
+  }
+
   Status write(const char* data, std::size_t size) {
     while (size > 0) {
       const ssize_t n = ::write(fd_, data, size);
@@ -96,22 +106,28 @@ bool is_gzip(const std::string& path) {
   return read_two && magic[0] == 0x1f && magic[1] == 0x8b;
 }
 
-// The executable out of a verified .tar.gz, into a new file beside the target.
+// The executable out of a verified .tar.gz, unpacked by tar straight into a
+// new file beside the target, so it never passes through memory.
 Result<TempFile> unpack(const TempFile& archive, const fs::path& folder, std::uint64_t limit) {
+  auto file = TempFile::create(folder);  // the name tar writes to
+  if (!file) return Err(file.error());
+  const std::string name = fs::path(file->path()).filename().string();
   ChildSpec tar;
   tar.program = "tar";
-  tar.args = {"-xzOf", archive.path(), kProgramFileName};
+  tar.args = {"-xzf", archive.path(), "-C", folder.string(), "--no-same-owner", "--no-same-permissions",
+              "--transform=s|^" + std::string(kProgramFileName) + "$|" + name + "|", kProgramFileName};
+  tar.out = ChildOutput::discard;
   tar.err = ChildOutput::discard;
-  tar.output_limit = static_cast<std::size_t>(limit) + 1;
   auto run = run_child(tar);
   if (!run) return Err("could not unpack the package: " + run.error());
-  if (run->output.out_cut) return Err("the package holds a file larger than " + std::to_string(limit) + " bytes");
-  if (!run->output.exit.success() || run->output.out.empty()) {
-    return Err(std::string("the package holds no ") + kProgramFileName);
+  if (!run->output.exit.success()) return Err(std::string("the package holds no ") + kProgramFileName);
+  if (auto opened = file->reopen(); !opened) return Err(opened.error());
+  struct stat st {};
+  if (::fstat(file->fd(), &st) != 0) return Err("could not open the update file: " + system_error_text(errno));
+  if (st.st_size == 0) return Err(std::string("the package holds no ") + kProgramFileName);
+  if (static_cast<std::uint64_t>(st.st_size) > limit) {
+    return Err("the package holds a file larger than " + std::to_string(limit) + " bytes");
   }
-  auto file = TempFile::create(folder);
-  if (!file) return Err(file.error());
-  if (auto written = file->write(run->output.out.data(), run->output.out.size()); !written) return Err(written.error());
   return std::move(*file);
 }
 

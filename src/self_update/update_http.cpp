@@ -77,6 +77,15 @@ Result<HttpHead> http_get(const std::string& url, const std::string& accept, con
   if (!reply->isFinished()) loop.exec();
   if (reply->bytesAvailable() > 0) take();
 
+  // A redirect Qt does not follow by itself (to another scheme, such as
+  // file://) ends as the 3xx answer: say why instead of naming the status.
+  const int final_status = status_of(reply);
+  const QByteArray location = reply->rawHeader("Location");
+  if (!failure && final_status >= 300 && final_status < 400 && !location.isEmpty()) {
+    const std::string to = reply->url().resolved(QUrl::fromEncoded(location)).toString().toStdString();
+    auto allowed = check_update_address(to, limits.allow_loopback_http);
+    failure = allowed ? "the redirect to " + to + " was not followed" : allowed.error();
+  }
   HttpHead head{status_of(reply), reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().toStdString()};
   const bool network_error = reply->error() != QNetworkReply::NoError && head.status == 0;
   const std::string error_text = reply->errorString().toStdString();

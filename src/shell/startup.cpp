@@ -1,12 +1,12 @@
 #include "shell/startup.h"
 
+#include <langinfo.h>
 #include <pthread.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QImage>
-#include <QStandardPaths>
 #include <QTimer>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -55,6 +55,21 @@ void record_startup_exe_time() {
     if (!ec) time = t;
   }
   set_startup_exe_time(time);
+}
+
+// Xlib writes each window's legacy name (WM_NAME) in the C library's
+// character set: without a UTF-8 locale (a start through su -l, runuser or
+// cron has no LANG) every title with a letter beyond ASCII, such as the
+// Anvil's "—", reaches the window manager and other clients mangled. The
+// program then takes C.UTF-8 for its characters; messages and formats stay as
+// the user set them.
+void use_utf8_characters() {
+  if (!std::setlocale(LC_ALL, "")) std::setlocale(LC_ALL, "C");
+  const std::string codeset = nl_langinfo(CODESET);
+  if (codeset == "UTF-8" || codeset == "utf8") return;
+  // LC_ALL overrides LC_CTYPE: a non-UTF-8 one gives way to it.
+  ::setenv(std::getenv("LC_ALL") ? "LC_ALL" : "LC_CTYPE", "C.UTF-8", 1);
+  std::setlocale(LC_ALL, "");
 }
 
 // Chromium cannot start its sandbox as root and would end with a message of
@@ -154,12 +169,8 @@ std::string page_storage_key(const std::string& data_folder) {
 
 // True when this process is the running instance; false when it handed the
 // launch to the one that runs (this process then ends with 0).
-bool claim_instance(const std::string& program, const std::string& data_folder) {
-  QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (folder.isEmpty()) folder = QDir::tempPath();
-  const QString socket =
-      instance_socket_path(folder, QString::fromStdString(program), QString::fromStdString(data_folder));
-  auto claimed = claim_single_instance(socket, [] { recover_main_window(); });
+bool claim_instance(const std::string& data_folder) {
+  auto claimed = claim_single_instance(QString::fromStdString(data_folder), [] { recover_main_window(); });
   if (!claimed) fail_startup(claimed.error());
   return *claimed == Launch::first;
 }
@@ -177,6 +188,7 @@ int finish(int code) {
 
 int run(int argc, char** argv) {
   refuse_root_with_sandbox();
+  use_utf8_characters();
   record_startup_exe_time();
   register_document_scheme();
   QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -193,7 +205,7 @@ int run(int argc, char** argv) {
   QApplication::setApplicationName(QString::fromStdString(definition.storage_name));
   QApplication::setDesktopFileName(QString::fromStdString(definition.storage_name));
   const std::string data_folder = real_folder(resolve_data_dir());
-  if (!claim_instance(definition.storage_name, data_folder)) return 0;
+  if (!claim_instance(data_folder)) return 0;
   remove_user_leftover_files();
   set_app_context(AppContext{std::move(definition), std::move(services)});
   const ApplicationDefinition& d = app_context().definition;

@@ -65,7 +65,7 @@ Result<WorkspaceBaseline> capture_workspace_baseline(const std::string& root) {
   const std::string key = workspace_key(*canonical);
   if (!workspace_authority().with([&](AuthorityMap& m) { m[key] = false; })) return Err(kAuthorityUnavailable);
   if (!workspace_file_registry().with([&](CreatedFiles& f) { f[key].clear(); })) return Err(kFileRegistryUnavailable);
-  if (auto forgot = forget_checkpoint_copies(*canonical); !forgot) return Err(forgot.error());
+  if (auto recorded = record_checkpoint(*canonical); !recorded) return Err(recorded.error());
 
   auto now = std::chrono::system_clock::now().time_since_epoch();
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();

@@ -13,9 +13,12 @@
 // a change staged since the checkpoint is set back from HEAD in the index and
 // the working copy (the index holds no checkpoint version); a move gives back
 // its old name and leaves the new one; a file added to the index since is
-// left and named in `skipped`. A file the workspace's own write or delete
-// changed since the checkpoint comes back from the copy kept before that
-// change (checkpoint_copies.h), also when Git held no version of it.
+// left and named in `skipped`. A file that Git held no checkpoint version of
+// (edited, staged, untracked or ignored then) and that anything changed since
+// comes back from the checkpoint's copy (checkpoint_copies.h), or is named in
+// `not_restored`; so is a submodule or nested repository changed since. A
+// file the agent created is deleted also where the status does not list it
+// (ignored, or inside a nested repository or submodule).
 #pragma once
 
 #include <string>
@@ -30,6 +33,7 @@ struct RestoreResult {
   std::vector<std::string> restored;  // set back to the checkpoint's content
   std::vector<std::string> skipped;   // new since the checkpoint and left in place
   std::vector<std::string> created_removed;
+  std::vector<std::string> not_restored;  // changed since the checkpoint, and nothing holds its checkpoint content
 };
 void to_json(json& j, const RestoreResult& r);
 

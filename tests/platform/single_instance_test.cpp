@@ -27,14 +27,14 @@ using namespace std::chrono_literals;
 
 // This binary started again by the tests below acts as one launch of a
 // program: it claims the instance and reports how that went.
-int act_as_launch(const char* socket, const char* log, const char* go) {
+int act_as_launch(const char* data_folder, const char* log, const char* go) {
   // Launches start together once the test lets them go.
   while (!fs::exists(go)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   int argc = 1;
   char name[] = "launch";
   char* argv[] = {name, nullptr};
   QCoreApplication app(argc, argv);
-  auto claimed = claim_single_instance(QString::fromUtf8(socket), [log] { std::ofstream(log, std::ios::app) << "later launch\n"; });
+  auto claimed = claim_single_instance(QString::fromUtf8(data_folder), [log] { std::ofstream(log, std::ios::app) << "later launch\n"; });
   if (!claimed) {
     std::cout << claimed.error() << std::endl;
     return 3;
@@ -48,8 +48,8 @@ int act_as_launch(const char* socket, const char* log, const char* go) {
 }
 
 [[maybe_unused]] const bool kLaunch = [] {
-  const char* socket = std::getenv("LQ_TEST_INSTANCE_SOCKET");
-  if (socket) std::exit(act_as_launch(socket, std::getenv("LQ_TEST_INSTANCE_LOG"), std::getenv("LQ_TEST_INSTANCE_GO")));
+  const char* data_folder = std::getenv("LQ_TEST_INSTANCE_DATA");
+  if (data_folder) std::exit(act_as_launch(data_folder, std::getenv("LQ_TEST_INSTANCE_LOG"), std::getenv("LQ_TEST_INSTANCE_GO")));
   return false;
 }();
 
@@ -68,15 +68,20 @@ struct Outcome {
 // Starts `count` launches at the same moment and waits until all but one
 // have ended; the one left must be the instance, which heard every other.
 // More launches than two or three make a race between them show every time.
-Outcome launch_together(const fs::path& dir, int count) {
-  const fs::path socket = dir / "instance.sock", log = dir / "launches.log", go = dir / "go";
-  ChildSpec spec;
-  spec.program = *executable_path();
-  spec.env = {{"LQ_TEST_INSTANCE_SOCKET", socket.string()},
-              {"LQ_TEST_INSTANCE_LOG", log.string()},
-              {"LQ_TEST_INSTANCE_GO", go.string()}};
+// Each launch has a runtime folder of its own, as launches from the desktop,
+// through su, ssh or cron have.
+Outcome launch_together(const fs::path& dir, int count, const fs::path& data = {}) {
+  const fs::path log = dir / "launches.log", go = dir / "go";
   std::vector<std::unique_ptr<ChildProcess>> launches;
   for (int i = 0; i < count; ++i) {
+    ChildSpec spec;
+    spec.program = *executable_path();
+    const fs::path runtime = dir / ("run" + std::to_string(i));
+    fs::create_directories(runtime);
+    spec.env = {{"LQ_TEST_INSTANCE_DATA", (data.empty() ? dir / "data" : data).string()},
+                {"LQ_TEST_INSTANCE_LOG", log.string()},
+                {"LQ_TEST_INSTANCE_GO", go.string()},
+                {"XDG_RUNTIME_DIR", runtime.string()}};
     auto started = ChildProcess::start(spec);
     EXPECT_TRUE(started) << started.error();
     if (started) launches.push_back(std::move(started).value());
@@ -135,7 +140,8 @@ TEST(SingleInstance, ASocketNothingAnswersOnIsReplaced) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  const std::string path = (dir.path / "instance.sock").string();
+  fs::create_directories(dir.path / "data");
+  const std::string path = (dir.path / "data" / ".instance.sock").string();
   path.copy(address.sun_path, sizeof address.sun_path - 1);
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ::close(fd);
@@ -145,12 +151,15 @@ TEST(SingleInstance, ASocketNothingAnswersOnIsReplaced) {
   EXPECT_EQ(o.handed_over, 1);
 }
 
-TEST(SingleInstance, TheSocketIsKeyedByProgramUserAndKey) {
-  const QString a = instance_socket_path("/run/u", "prog", "/data/one");
-  EXPECT_TRUE(a.startsWith(QStringLiteral("/run/u/prog-%1-").arg(::getuid())));
-  EXPECT_TRUE(a.endsWith(".sock"));
-  EXPECT_EQ(a, instance_socket_path("/run/u", "prog", "/data/one"));
-  EXPECT_NE(a, instance_socket_path("/run/u", "prog", "/data/two"));
+TEST(SingleInstance, AFolderTooDeepForASocketAddressStillRunsOneInstance) {
+  TempDir dir;
+  const fs::path deep = dir.path / std::string(60, 'd') / std::string(60, 'e') / "data";
+  EXPECT_TRUE(instance_socket_path(QString::fromStdString(deep.string())).startsWith("/proc/self/fd/"));
+  EXPECT_EQ(instance_socket_path(QString::fromStdString((dir.path / "data").string())),
+            QString::fromStdString((dir.path / "data" / ".instance.sock").string()));
+  const Outcome o = launch_together(dir.path, 3, deep);
+  EXPECT_EQ(o.first, 1);
+  EXPECT_EQ(o.handed_over, 2);
 }
 
 }  // namespace

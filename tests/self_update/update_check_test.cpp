@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <QUrl>
+#include <fstream>
 #include <functional>
 
 #include "framework/json.h"
@@ -121,6 +122,43 @@ TEST_F(UpdateCheck, InstallsTheExecutableOutOfASignedArchive) {
   auto outcome = run_update_check(config(), dialogs);
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(read_file(target_), package_);
+}
+
+// The peak resident memory since the last reset_peak_rss, in bytes.
+long peak_rss_since_reset() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+TEST_F(UpdateCheck, AnArchiveIsUnpackedWithoutPassingThroughMemory) {
+  const fs::path staging = root_ / "staging";
+  fs::create_directories(staging);
+  constexpr std::size_t kSize = 160ul * 1024 * 1024;
+  {
+    std::ofstream out(staging / "lumaro-quarn", std::ios::binary);
+    out << "#!/bin/sh\necho new 0.2.0\n";
+    const std::string chunk(1024 * 1024, 'x');
+    for (std::size_t i = 0; i < kSize / chunk.size(); ++i) out << chunk;
+  }
+  const auto size = fs::file_size(staging / "lumaro-quarn");
+  test::run_ok("tar", {"-czf", QString::fromStdString((hosted_ / "LumaroQuarn-0.2.0.tar.gz").string()), "-C",
+                       QString::fromStdString(staging.string()), "lumaro-quarn"});
+  fs::remove(staging / "lumaro-quarn");
+  publish("0.2.0", "", key_.sign(hosted_ / "LumaroQuarn-0.2.0.tar.gz"), "LumaroQuarn-0.2.0.tar.gz");
+  const long before = peak_rss_since_reset();
+  reset_peak_rss();
+  RecordingDialogs dialogs;
+  auto outcome = run_update_check(config(), dialogs);
+  ASSERT_TRUE(outcome) << outcome.error();
+  const long grown = peak_rss_since_reset() - before;
+  std::cout << "unpacking a 160 MiB executable grew the peak memory by " << (grown >> 20) << " MiB\n";
+  EXPECT_LT(grown, 48l * 1024 * 1024);
+  EXPECT_EQ(fs::file_size(target_), size);
+  EXPECT_EQ(fs::status(target_).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
 }
 
 TEST_F(UpdateCheck, ASlowButMovingDownloadIsNotCut) {
@@ -241,6 +279,9 @@ TEST_F(UpdateCheck, RefusalsLeaveTheExecutableAsItWas) {
       {"a redirect to plain http elsewhere", [&] {
          publish("0.2.0", "?redirect=" + QUrl::toPercentEncoding("http://example.invalid/x").toStdString(), good);
        }, "the update address is not an https address: http://example.invalid/x"},
+      {"a redirect to a file address", [&] {
+         publish("0.2.0", "?redirect=" + QUrl::toPercentEncoding("file:///etc/passwd").toStdString(), good);
+       }, "the update address is not an https address: file:///etc/passwd"},
       {"an old build replayed as a newer version", [&] { publish("99.0.0", "", good); },
        "the signature is for version 0.2.0, not 99.0.0"},
       {"minisign's default comment replayed as a newer version", [&] { publish("99.0.0", "", default_comment); },

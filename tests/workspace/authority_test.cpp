@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 
 #include "fixture.h"
+#include "workspace/command_runner.h"
 #include "workspace/file_operations.h"
 #include "workspace/file_registry.h"
 #include "workspace/restore.h"
@@ -205,7 +207,7 @@ TEST(Restore, TrackedEditsComeBackAgentFilesGoUserFilesStay) {
   write_file(repo.at("notes/user.md"), "the user's own too\n");
 
   EXPECT_EQ(restore_json(repo.r(), b->git_status),
-            R"({"restored":["README.md","docs/guide.md"],"skipped":["mine.txt","notes/user.md"],"created_removed":["src/new.ts","notes\\agent.md","a//b.txt"]})");
+            R"({"restored":["README.md","docs/guide.md"],"skipped":["mine.txt","notes/user.md"],"created_removed":["src/new.ts","notes\\agent.md","a//b.txt"],"not_restored":[]})");
   EXPECT_EQ(read_file(repo.at("README.md")), "# App\n");
   EXPECT_EQ(read_file(repo.at("docs/guide.md")), "guide\n");
   EXPECT_FALSE(fs::exists(repo.at("src/new.ts")));
@@ -215,14 +217,14 @@ TEST(Restore, TrackedEditsComeBackAgentFilesGoUserFilesStay) {
   EXPECT_TRUE(fs::exists(repo.at("notes/user.md")));
   // The approval still holds; the created list is empty.
   EXPECT_EQ(status_of(repo.r()), kApproved);
-  EXPECT_EQ(restore_json(repo.r(), b->git_status), R"({"restored":[],"skipped":["mine.txt","notes/user.md"],"created_removed":[]})");
+  EXPECT_EQ(restore_json(repo.r(), b->git_status), R"({"restored":[],"skipped":["mine.txt","notes/user.md"],"created_removed":[],"not_restored":[]})");
 }
 
 TEST(Restore, ACaptureFollowedAtOnceByARestoreGivesThreeEmptyLists) {
   Repo repo;
   auto b = capture_workspace_baseline(repo.r());
   ASSERT_TRUE(b);
-  EXPECT_EQ(restore_json(repo.r(), b->git_status), R"({"restored":[],"skipped":[],"created_removed":[]})");
+  EXPECT_EQ(restore_json(repo.r(), b->git_status), R"({"restored":[],"skipped":[],"created_removed":[],"not_restored":[]})");
 }
 
 TEST(Restore, APathChangedAtCheckpointTimeComesBackOnlyFromTheCopyKeptBeforeTheAgentChangedIt) {
@@ -272,14 +274,155 @@ TEST(Restore, APathChangedAtCheckpointTimeComesBackOnlyFromTheCopyKeptBeforeTheA
     EXPECT_EQ(r->restored, std::vector<std::string>{c.path}) << c.what;
     EXPECT_EQ(read_file(repo.at(c.path)), "first edit\n") << c.what;
     EXPECT_EQ(fs::status(repo.at(c.path)).permissions() & fs::perms::owner_exec, fs::perms::owner_exec) << c.what;
-    // Restored once: a second restore has no copy left, and a change made
-    // outside the workspace's own operations is left alone as before.
+    // The copy stays the checkpoint's: a later change by anything comes back too.
     write_file(repo.at(c.path), "second edit\n");
     auto again = restore_workspace_checkpoint(repo.r(), b->git_status);
     ASSERT_TRUE(again) << c.what;
-    EXPECT_EQ(again->restored, std::vector<std::string>{}) << c.what;
-    EXPECT_EQ(read_file(repo.at(c.path)), "second edit\n") << c.what;
+    EXPECT_EQ(again->restored, std::vector<std::string>{c.path}) << c.what;
+    EXPECT_EQ(read_file(repo.at(c.path)), "first edit\n") << c.what;
+    EXPECT_EQ(restore_json(repo.r(), b->git_status), R"({"restored":[],"skipped":[],"created_removed":[],"not_restored":[]})") << c.what;
   }
+}
+
+// What an agent's own command does: the runner, gated, with a fresh request id.
+void agent_runs(const Repo& repo, const std::string& command) {
+  static int next = 0;
+  auto ran = run_workspace_command(repo.r(), command, "restore-test-" + std::to_string(++next), 60000);
+  ASSERT_TRUE(ran) << command << ": " << ran.error();
+  ASSERT_EQ(ran->exit_code, 0) << command << ": " << ran->err;
+}
+
+TEST(Restore, AFileGitHoldsNoCheckpointVersionOfComesBackAfterACommandOrIsNamed) {
+  Repo repo;
+  write_file(repo.at(".git/info/exclude"), "local.env\n");
+  write_file(repo.at("README.md"), "edited before\n");                 // changed at the checkpoint
+  write_file(repo.at("src/main.ts"), "staged before\n");
+  git(repo.root, {"add", "src/main.ts"});                              // staged at the checkpoint
+  write_file(repo.at("notes/mine.txt"), "untracked before\n");        // the user's own
+  write_file(repo.at("local.env"), "ignored before\n");               // ignored: no copy at the capture
+  write_file(repo.at("docs/guide.md"), "edited, then removed\n");
+  write_file(repo.at("b.txt"), "agent text\n");
+  auto b = capture_workspace_baseline(repo.r());
+  ASSERT_TRUE(b) << b.error();
+  ASSERT_TRUE(approve_workspace_agent_mutations(repo.r()));
+  agent_runs(repo, "cp b.txt README.md");
+  agent_runs(repo, "cp b.txt src/main.ts");
+  agent_runs(repo, "cp b.txt notes/mine.txt");
+  agent_runs(repo, "cp b.txt local.env");
+  agent_runs(repo, "rm docs/guide.md");
+
+  EXPECT_EQ(restore_json(repo.r(), b->git_status),
+            R"({"restored":["README.md","docs/guide.md","notes/mine.txt","src/main.ts"],"skipped":[],"created_removed":[],"not_restored":["local.env"]})");
+  EXPECT_EQ(read_file(repo.at("README.md")), "edited before\n");
+  EXPECT_EQ(read_file(repo.at("src/main.ts")), "staged before\n");
+  EXPECT_EQ(git(repo.root, {"diff", "--cached", "--name-only"}).out, "src/main.ts\n");
+  EXPECT_EQ(read_file(repo.at("notes/mine.txt")), "untracked before\n");
+  EXPECT_EQ(read_file(repo.at("docs/guide.md")), "edited, then removed\n");
+  EXPECT_EQ(read_file(repo.at("local.env")), "agent text\n");
+  // An ignored file the workspace's own write changes is copied first, and comes back.
+  write_file(repo.at("local.env"), "ignored before\n");
+  b = capture_workspace_baseline(repo.r());
+  ASSERT_TRUE(approve_workspace_agent_mutations(repo.r()));
+  ASSERT_TRUE(write_workspace_file(repo.r(), "local.env", "agent\n"));
+  EXPECT_EQ(restore_json(repo.r(), b->git_status), R"({"restored":["local.env"],"skipped":[],"created_removed":[],"not_restored":[]})");
+  EXPECT_EQ(read_file(repo.at("local.env")), "ignored before\n");
+}
+
+TEST(Restore, AFileTheAgentCreatedIsOnlyRemovedWhateverItDidToItSince) {
+  struct Case {
+    const char* what;
+    std::function<void(Repo&)> then;
+    const char* answer;
+  };
+  const std::vector<Case> cases = {
+      {"written", [](Repo& r) { ASSERT_TRUE(write_workspace_file(r.r(), "made.txt", "agent again\n")); },
+       R"({"restored":[],"skipped":[],"created_removed":["made.txt"],"not_restored":[]})"},
+      {"written, then removed",
+       [](Repo& r) {
+         ASSERT_TRUE(write_workspace_file(r.r(), "made.txt", "agent again\n"));
+         agent_runs(r, "rm made.txt");
+       },
+       R"({"restored":[],"skipped":[],"created_removed":[],"not_restored":[]})"},
+      {"ignored", [](Repo& r) { write_file(r.at(".git/info/exclude"), "made.txt\n"); },
+       R"({"restored":[],"skipped":[],"created_removed":["made.txt"],"not_restored":[]})"},
+  };
+  for (const auto& c : cases) {
+    Repo repo;
+    auto b = capture_workspace_baseline(repo.r());
+    ASSERT_TRUE(approve_workspace_agent_mutations(repo.r()));
+    ASSERT_TRUE(create_workspace_file(repo.r(), "made.txt", "agent\n"));
+    c.then(repo);
+    EXPECT_EQ(restore_json(repo.r(), b->git_status), c.answer) << c.what;
+    EXPECT_FALSE(fs::exists(repo.at("made.txt"))) << c.what;
+  }
+}
+
+TEST(Restore, ASubmoduleOrNestedRepositoryTheAgentChangedIsNamedAndItsCreatedFilesGo) {
+  Repo repo;
+  TempDir upstream;
+  git(upstream.path, {"init", "-q"});
+  write_file(upstream.path / "lib.txt", "library\n");
+  git(upstream.path, {"add", "lib.txt"});
+  git(upstream.path, {"commit", "-q", "-m", "lib"});
+  git(repo.root, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", upstream.path.string(), "sub"});
+  git(repo.root, {"commit", "-q", "-m", "sub"});
+  fs::create_directories(repo.at("nested"));
+  git(repo.at("nested"), {"init", "-q"});
+  write_file(repo.at("nested/tracked.txt"), "nested\n");
+  git(repo.at("nested"), {"add", "tracked.txt"});
+  git(repo.at("nested"), {"commit", "-q", "-m", "nested"});
+  write_file(repo.at("nested/kept.txt"), "the user's\n");
+  auto b = capture_workspace_baseline(repo.r());
+  ASSERT_TRUE(b) << b.error();
+  ASSERT_TRUE(approve_workspace_agent_mutations(repo.r()));
+  ASSERT_TRUE(create_workspace_file(repo.r(), "nested/made.txt", "agent\n"));
+  ASSERT_TRUE(create_workspace_file(repo.r(), "sub/made.txt", "agent\n"));
+  EXPECT_EQ(restore_json(repo.r(), b->git_status),
+            R"({"restored":[],"skipped":[],"created_removed":["nested/made.txt","sub/made.txt"],"not_restored":[]})");
+  EXPECT_FALSE(fs::exists(repo.at("nested/made.txt")));
+  EXPECT_FALSE(fs::exists(repo.at("sub/made.txt")));
+  EXPECT_EQ(read_file(repo.at("nested/kept.txt")), "the user's\n");
+
+  // The user's own file in the nested repository comes back; tracked files
+  // the restore cannot set back from outside are named, not "restored".
+  agent_runs(repo, "cp README.md nested/kept.txt");
+  ASSERT_TRUE(write_workspace_file(repo.r(), "sub/lib.txt", "agent\n"));
+  ASSERT_TRUE(write_workspace_file(repo.r(), "nested/tracked.txt", "agent\n"));
+  EXPECT_EQ(restore_json(repo.r(), b->git_status),
+            R"({"restored":["nested/kept.txt"],"skipped":[],"created_removed":[],"not_restored":["sub","nested"]})");
+  EXPECT_EQ(read_file(repo.at("nested/kept.txt")), "the user's\n");
+  EXPECT_EQ(read_file(repo.at("sub/lib.txt")), "agent\n");
+}
+
+// The shell's resident memory in bytes.
+std::size_t resident_bytes() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+TEST(Restore, CopiesOfLargeFilesStayOutOfMemory) {
+  Repo repo;
+  const std::string big(15 * 1024 * 1024, 'x');
+  for (int i = 0; i < 40; ++i) write_file(repo.at("big/t" + std::to_string(i) + ".bin"), big);
+  git(repo.root, {"add", "big"});
+  git(repo.root, {"commit", "-q", "-m", "big"});
+  for (int i = 0; i < 10; ++i) write_file(repo.at("big/u" + std::to_string(i) + ".bin"), big);  // untracked: copied
+  const std::size_t before = resident_bytes();
+  auto b = capture_workspace_baseline(repo.r());
+  ASSERT_TRUE(b) << b.error();
+  ASSERT_TRUE(approve_workspace_agent_mutations(repo.r()));
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(delete_workspace_file(repo.r(), "big/t" + std::to_string(i) + ".bin"));
+  agent_runs(repo, "rm -r big");
+  const std::size_t grown = resident_bytes() - std::min(before, resident_bytes());
+  EXPECT_LT(grown, std::size_t{64} << 20) << "the copies grew the shell by " << (grown >> 20) << " MiB";
+  auto r = restore_workspace_checkpoint(repo.r(), b->git_status);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->restored.size(), 50u);
+  EXPECT_TRUE(read_file(repo.at("big/t7.bin")) == big);
+  EXPECT_TRUE(read_file(repo.at("big/u3.bin")) == big);
 }
 
 TEST(Restore, ACaptureForgetsTheCopiesOfTheCheckpointBefore) {
@@ -289,7 +432,7 @@ TEST(Restore, ACaptureForgetsTheCopiesOfTheCheckpointBefore) {
   ASSERT_TRUE(approve_workspace_agent_mutations(repo.r()));
   ASSERT_TRUE(write_workspace_file(repo.r(), "README.md", "agent\n"));
   b = capture_workspace_baseline(repo.r());
-  EXPECT_EQ(restore_json(repo.r(), b->git_status), R"({"restored":[],"skipped":[],"created_removed":[]})");
+  EXPECT_EQ(restore_json(repo.r(), b->git_status), R"({"restored":[],"skipped":[],"created_removed":[],"not_restored":[]})");
   EXPECT_EQ(read_file(repo.at("README.md")), "agent\n");
 }
 
@@ -305,7 +448,7 @@ TEST(Restore, StagedChangesAndMovesComeBackAndWhatStaysIsNamed) {
   write_file(repo.at("added.txt"), "added\n");
   git(repo.root, {"add", "added.txt"});
   EXPECT_EQ(restore_json(repo.r(), b->git_status),
-            R"({"restored":["README.md","docs/guide.md","src/main.ts"],"skipped":["added.txt","src/moved.ts"],"created_removed":[]})");
+            R"({"restored":["README.md","docs/guide.md","src/main.ts"],"skipped":["added.txt","src/moved.ts"],"created_removed":[],"not_restored":[]})");
   EXPECT_EQ(read_file(repo.at("README.md")), "# App\n");
   EXPECT_EQ(read_file(repo.at("docs/guide.md")), "guide\n");
   EXPECT_EQ(read_file(repo.at("src/main.ts")), "export const x = 1;\n");
@@ -319,7 +462,7 @@ TEST(Restore, AnEmptyBaselineSetsEveryChangedTrackedFileBack) {
   write_file(repo.at("README.md"), "x\n");
   write_file(repo.at("src/main.ts"), "y\n");
   EXPECT_EQ(restore_json(repo.r(), {}),
-            R"({"restored":["README.md","src/main.ts"],"skipped":["dangling","out_dir","out_file"],"created_removed":[]})");
+            R"({"restored":["README.md","src/main.ts"],"skipped":["dangling","out_dir","out_file"],"created_removed":[],"not_restored":[]})");
   EXPECT_EQ(read_file(repo.at("src/main.ts")), "export const x = 1;\n");
 }
 
@@ -347,7 +490,7 @@ TEST(Restore, AStagedAgentFileIsLeftAndNamedNotDeleted) {
   auto b = capture_workspace_baseline(repo.r());
   ASSERT_TRUE(create_workspace_file(repo.r(), "staged.txt", "agent\n"));
   git(repo.root, {"add", "staged.txt"});
-  EXPECT_EQ(restore_json(repo.r(), b->git_status), R"({"restored":[],"skipped":["staged.txt"],"created_removed":[]})");
+  EXPECT_EQ(restore_json(repo.r(), b->git_status), R"({"restored":[],"skipped":["staged.txt"],"created_removed":[],"not_restored":[]})");
   EXPECT_TRUE(fs::exists(repo.at("staged.txt")));
 }
 
@@ -370,7 +513,7 @@ TEST(Restore, ASymlinkedAliasRestoresAndFindsTheAgentFiles) {
   fs::create_symlink(repo.root, alias);
   auto b = capture_workspace_baseline(alias);
   ASSERT_TRUE(create_workspace_file(repo.r(), "made.txt", ""));
-  EXPECT_EQ(restore_json(alias, b->git_status), R"({"restored":[],"skipped":[],"created_removed":["made.txt"]})");
+  EXPECT_EQ(restore_json(alias, b->git_status), R"({"restored":[],"skipped":[],"created_removed":["made.txt"],"not_restored":[]})");
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST_F(Commands, ResultsSerialiseAsTheirRecords) {
   EXPECT_EQ(call("create_workspace_file", {{"root", root}, {"relative", "n.txt"}, {"content", ""}}), "null");
   EXPECT_EQ(call("delete_workspace_file", {{"root", root}, {"relative", "docs/guide.md"}}), "null");
   EXPECT_EQ(call("restore_workspace_checkpoint", {{"root", root}, {"baselineStatus", baseline["git_status"]}}),
-            R"({"restored":["README.md","docs/guide.md"],"skipped":[],"created_removed":["n.txt"]})");
+            R"({"restored":["README.md","docs/guide.md"],"skipped":[],"created_removed":["n.txt"],"not_restored":[]})");
   EXPECT_EQ(call("run_workspace_check", {{"root", "/nonexistent"}, {"check", "Build"}}), "!check is not allowed: Build");
   auto inspection = json::parse(call("inspect_workspace", {{"root", root}}));
   EXPECT_EQ(inspection["project_type"], json(nullptr));
