@@ -5,8 +5,10 @@
 //   mail.send({ to, replyTo, kind, subject, text })
 //   verifyJwt(token) → claims             throws unless the project signed it
 //   supportEmail                          the only recipient of support mail
-//   callerOf(request) → text              who calls (by default the first address of
-//                                         X-Forwarded-For, which the platform's gateway sets)
+//   callerOf(request) → text              who calls (by default the last address of
+//                                         X-Forwarded-For: the platform's gateway appends
+//                                         the address it was called from to whatever the
+//                                         client sent, so only the last one is its word)
 // Plain JavaScript without Node or Deno imports, so both runtimes load it as is.
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
@@ -44,7 +46,7 @@ class FunctionError extends Error {
   }
 }
 
-const forwardedFor = (request) => (request.headers.get('x-forwarded-for') ?? '').split(',')[0].trim() || 'unknown';
+const forwardedFor = (request) => (request.headers.get('x-forwarded-for') ?? '').split(',').at(-1).trim() || 'unknown';
 
 export function createAccountFunctions({ db, mail, verifyJwt, supportEmail, callerOf = forwardedFor }) {
   // Answers false for every mismatch alike, so it tells nothing about accounts.
