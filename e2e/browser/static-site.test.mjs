@@ -1,5 +1,6 @@
-// The browser-mode files: cache rules and the fallback, the head script on the
-// regular and the beta host, the manifests, the service worker and the static pages.
+// The browser-mode files: cache and frame rules, the fallback and bad paths, the
+// head script on the regular and the beta host, the manifests, the service
+// worker and the static pages.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
