@@ -1,8 +1,10 @@
-// The browser-mode files: cache rules and the fallback, the head script on the
-// regular and the beta host, the manifests, the service worker and the static pages.
+// The browser-mode files: cache and frame rules, the fallback and bad paths, the
+// head script on the regular and the beta host, the manifests, the service
+// worker and the static pages.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { DIST } from '../harness/static-server.mjs';
 import { startSite } from '../harness/browser.mjs';
@@ -126,5 +128,34 @@ test('the static pages: landing, product and legal pages with the shared menu sc
   await page.goto(`${site.url}/quarn`);
   assert.ok(await page.getByRole('link', { name: 'Get it' }).first().isVisible());
   assert.deepEqual(violations, []);
+  await context.close();
+});
+
+test('a path that does not decode gets a 400 and the server goes on', async () => {
+  for (const path of ['/%', '/%E0%A4%A', '/50%off']) {
+    const res = await fetch(`${site.url}${path}`);
+    assert.equal(res.status, 400, path);
+    assert.equal(res.headers.get('x-frame-options'), 'DENY', path);
+  }
+  assert.equal((await fetch(`${site.url}/`)).status, 200);
+});
+
+test("no page of the site shows inside another site's frame", async () => {
+  for (const path of ['/', '/some/client/path', '/downloads', '/sw.js']) {
+    const res = await fetch(`${site.url}${path}`);
+    assert.equal(res.headers.get('content-security-policy'), "frame-ancestors 'none'", path);
+    assert.equal(res.headers.get('x-frame-options'), 'DENY', path);
+  }
+  // Another origin on this machine (a page the test routes counts as public and may frame no loopback page at all).
+  const framer = createServer((req, res) => res.writeHead(200, { 'content-type': 'text/html' })
+    .end(`<iframe src="${site.url}/" width="800" height="600"></iframe>`));
+  await new Promise((r) => framer.listen(0, '127.0.0.1', r));
+  after(() => framer.close());
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  // The load event waits for the frame's own load, refused or not.
+  await page.goto(`http://127.0.0.1:${framer.address().port}/`);
+  const frame = page.frames().find((f) => f !== page.mainFrame());
+  assert.equal(await frame.locator('#root').count(), 0, `the site rendered inside the frame at ${frame.url()}`);
   await context.close();
 });

@@ -22,9 +22,13 @@ state="${XDG_DATA_HOME:-$HOME/.local/share}/lumaro-quarn/local-account-service"
 mkdir -p "$state"
 coproc SERVICE { exec node tools/fakes/account-service/server.mjs --port 0 --data "$state" --auto-confirm; }
 trap 'kill "$SERVICE_PID" 2> /dev/null || true' EXIT
-read -r listening <&"${SERVICE[0]}"
-read -r anon <&"${SERVICE[0]}"
-cat <&"${SERVICE[0]}" &
+# Bash closes a coprocess's own descriptors in every subshell, so the
+# background reader that shows the service's later lines (its mail lines
+# among them) reads from a copy.
+exec {service_out}<&"${SERVICE[0]}"
+read -r listening <&"$service_out"
+read -r anon <&"$service_out"
+cat <&"$service_out" &
 
 export LUMARO_ACCOUNT_SERVICE_URL="${listening#listening }"
 export LUMARO_ACCOUNT_SERVICE_KEY="${anon#anon-key }"

@@ -1,8 +1,9 @@
 // Serves the built documents on loopback the way the web host does: a path
 // is the file itself, else with ".html", else its folder's index.html; every
-// other path answers index.html with status 200 (dist/_redirects). Cache
-// headers come from dist/_headers; a path answered with index.html carries
-// index.html's rule.
+// other path answers index.html with status 200 (dist/_redirects). Headers
+// come from dist/_headers: every rule whose path matches ("/*" matches every
+// path), and a path answered with index.html carries index.html's rule. A path
+// that does not decode is answered 400 and the server goes on.
 import { createServer } from 'node:http';
 import { readFile, stat } from 'node:fs/promises';
 import { readFileSync } from 'node:fs';
@@ -33,6 +34,23 @@ export function parseHeaders(text) {
   return rules;
 }
 
+/** The headers of every rule matching `path`, in file order; `fallback` when no exact rule names it. */
+function headersFor(rules, path, fallback) {
+  const headers = {};
+  for (const [pattern, rule] of rules) {
+    if (pattern.endsWith('/*') && path.startsWith(pattern.slice(0, -1))) Object.assign(headers, rule);
+  }
+  return Object.assign(headers, rules.get(path) ?? (fallback ? rules.get(fallback) : undefined) ?? {});
+}
+
+function decoded(path) {
+  try {
+    return decodeURIComponent(path);
+  } catch {
+    return null;
+  }
+}
+
 const isFile = (file) => stat(file).then((s) => s.isFile(), () => false);
 
 async function resolveFile(path) {
@@ -51,8 +69,13 @@ async function resolveFile(path) {
 export async function serveDist({ failPath = () => 0, extraFiles = {}, port: wanted = 0, host = '127.0.0.1' } = {}) {
   const rules = parseHeaders(readFileSync(join(DIST, '_headers'), 'utf8'));
   const requests = [];
-  const server = createServer(async (req, res) => {
-    const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+  async function answer(req, res) {
+    const raw = new URL(req.url, 'http://x').pathname;
+    const path = decoded(raw);
+    if (path === null) {
+      res.writeHead(400, { ...headersFor(rules, raw), 'content-type': 'text/plain' }).end('bad path');
+      return;
+    }
     requests.push(path);
     const status = failPath(path);
     if (status) {
@@ -60,15 +83,21 @@ export async function serveDist({ failPath = () => 0, extraFiles = {}, port: wan
       return;
     }
     if (Object.hasOwn(extraFiles, path)) {
-      res.writeHead(200, { 'content-type': TYPES[extname(path)] ?? 'text/plain', 'cache-control': 'no-cache' });
+      res.writeHead(200, { ...headersFor(rules, path), 'content-type': TYPES[extname(path)] ?? 'text/plain', 'cache-control': 'no-cache' });
       res.end(extraFiles[path]);
       return;
     }
     const found = await resolveFile(path);
     const file = found ?? join(DIST, 'index.html');
-    const rule = rules.get(path) ?? (file === join(DIST, 'index.html') ? rules.get('/index.html') : undefined) ?? {};
-    res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream', ...rule });
+    const headers = headersFor(rules, path, file === join(DIST, 'index.html') ? '/index.html' : undefined);
+    res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream', ...headers });
     res.end(await readFile(file));
+  }
+  const server = createServer((req, res) => {
+    answer(req, res).catch((e) => {
+      if (!res.headersSent) res.writeHead(500, { 'content-type': 'text/plain' });
+      res.end(String(e?.message ?? e));
+    });
   });
   await new Promise((r, reject) => {
     server.once('error', reject);

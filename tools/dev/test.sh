@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: C++ unit tests, interface unit tests,
-# the fakes' own tests and the end-to-end tests (browser mode and desktop).
+# the fakes' own tests and the end-to-end tests (browser mode and desktop);
+# then every benchmark once in its short form, so a broken one fails too.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -25,8 +26,9 @@ for dir in tools/fakes/*/test tools/dev/test e2e/browser e2e/desktop; do
   compgen -G "$dir/*.test.mjs" > /dev/null && node_tests+=("$dir")
 done
 step "fakes and end-to-end tests" node --test --test-concurrency=3 --test-timeout=300000 "${node_tests[@]}"
+step "every benchmark once in its short form" tools/dev/bench-short.sh
 
-# On success the last runner's own summary closes the output.
+# On success the last step's own lines close the output.
 if ((${#failed[@]})); then
   echo "failed: ${failed[*]}"
   exit 1

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { createVault, openText, openVault, rewrapVault, sealText } from './key-vault';
+import { createVault, isVaultRecord, openText, openVault, rewrapVault, sealText } from './key-vault';
 import { sealForUpload, openDownloaded, type LockedKeys } from '../sync/settings-seal';
 
 describe('the provider-key vault', () => {
@@ -16,6 +16,12 @@ describe('the provider-key vault', () => {
     const other = (await createVault('first password')).key;
     expect(await openText(other, sealed)).toBeNull();
   }, 60_000); // four password derivations, slow on a loaded machine
+
+  it('takes no record whose iteration count would stall a sign-in', async () => {
+    const { record } = await createVault('pw');
+    expect(isVaultRecord(record)).toBe(true);
+    for (const iter of [0, 1.5, 1_000_001, 2 ** 31 - 1]) expect(isVaultRecord({ ...record, iter }), String(iter)).toBe(false);
+  }, 60_000);
 
   it('never uploads a key value in the clear; without the vault key only the values kept aside travel', async () => {
     const { key } = await createVault('pw');

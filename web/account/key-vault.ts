@@ -23,13 +23,15 @@ export interface VaultKey {
 }
 
 const ITERATIONS = 310_000;
+/** The most a sign-in derives (the account service holds vaults to it too): a planted higher count would take minutes. */
+const MAX_ITERATIONS = 1_000_000;
 
 const randomBytes = (n: number) => crypto.getRandomValues(new Uint8Array(n));
 const randomKid = () => Array.from(randomBytes(6), (b) => b.toString(16).padStart(2, '0')).join('');
 
 export function isVaultRecord(value: unknown): value is VaultRecord {
   const r = value as VaultRecord | null;
-  return !!r && r.v === 1 && [r.kid, r.salt, r.iv, r.wrapped].every((f) => typeof f === 'string') && Number.isInteger(r.iter) && r.iter > 0;
+  return !!r && r.v === 1 && [r.kid, r.salt, r.iv, r.wrapped].every((f) => typeof f === 'string') && Number.isInteger(r.iter) && r.iter > 0 && r.iter <= MAX_ITERATIONS;
 }
 
 async function passwordKey(password: string, salt: Uint8Array, iterations: number): Promise<CryptoKey> {

@@ -1,7 +1,8 @@
 // @vitest-environment node
 // Real PDFs read by pdf.js as the import reads them: pages printed by
 // Chromium (fixtures/*.html, printed with `chromium --headless
-// --print-to-pdf`), and small hand-made text layers for the scan threshold.
+// --no-pdf-header-footer --print-to-pdf`), and small hand-made text layers
+// for the scan threshold.
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
@@ -52,6 +53,17 @@ describe('text layers printed by Chromium', () => {
     expect(at('RIGHTSTART')).toBeGreaterThan(at('LEFTEND'));
     expect(at('RIGHTEND')).toBeGreaterThan(at('RIGHTSTART'));
     expect(markdown).toContain('the snow had just left the high meadows.');
+  });
+
+  // Mostly a listing: no item starts in the middle of the page, and the few
+  // that start right of it (inline code and what follows on its line, the
+  // listing's indented lines) are no second column.
+  it('a single column whose inline code and listing lines start right of the middle keeps its sentences', async () => {
+    const { markdown } = (await extractPdfText(await fixture('code-listing.pdf')))!;
+    expect(markdown).toContain('errorDescription argument of the type called char *, pointing to a pre-allocated buffer');
+    expect(markdown).toContain('the listing below declares as char text[256], which the call fills in.');
+    expect(markdown).toMatch(/int length; see the next call for the length result = create\(/);
+    expect(markdown.indexOf('and its length')).toBeLessThan(markdown.indexOf('## Error codes'));
   });
 });
 

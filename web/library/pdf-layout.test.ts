@@ -26,6 +26,14 @@ describe('pdfLayoutToMarkdown', () => {
     expect(markdown.indexOf('L24')).toBeLessThan(markdown.indexOf('R0'));
   });
 
+  it('a second column of a few lines, as on the last page of an article, is still a column', () => {
+    const word = (str: string, x: number, y: number) => ({ ...item(str, x, y), width: 38 });
+    const left = Array.from({ length: 30 }, (_, k) => [50, 90, 130, 170].map((x, w) => word(w === 0 ? `L${k}` : 'words', x, 700 - k * 14))).flat();
+    const right = Array.from({ length: 4 }, (_, k) => word(`R${k} ends`, 320, 700 - k * 14));
+    const { markdown } = pdfLayoutToMarkdown([[...left, ...right]]);
+    expect(markdown.indexOf('L29')).toBeLessThan(markdown.indexOf('R0'));
+  });
+
   it('keeps one column when there are too few items to look for a gutter', () => {
     const { markdown } = pdfLayoutToMarkdown([twoColumnPage(19)]);
     expect(markdown).toMatch(/L0 wordsR0 words L1/);

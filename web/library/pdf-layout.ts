@@ -35,24 +35,54 @@ export interface LayoutOptions {
 const GUTTER_MIN_ITEMS = 40;
 const GUTTER_BINS = 40;
 const SAME_LINE_Y = 2.5;
+/** Lines of one column start within this much of each other. */
+const SAME_EDGE_X = 1.5;
 const PAGE_NUMBER = /^[\s|\-–—]*\d{1,4}[\s|\-–—]*$/;
 
 const xOf = (item: PdfTextItem) => item.transform[4];
 const yOf = (item: PdfTextItem) => item.transform[5];
 const collapse = (text: string) => text.replace(/\s+/g, ' ').trim();
 
+const chars = (list: readonly PdfTextItem[]) => list.reduce((sum, item) => sum + item.str.length, 0);
+
 /**
  * The x of a two-column gutter, or undefined for a single column. Item starts
  * alone can leave a gap in one column of text too (a ligature or a change of
  * font starts a new item mid-line), so a gap that most of the page's text runs
- * across is no gutter.
+ * across is no gutter; nor is one whose right side is no second column.
  */
 export function findGutter(items: readonly PdfTextItem[]): number | undefined {
   const gutter = startGap(items);
   if (gutter === undefined) return undefined;
-  const chars = (list: readonly PdfTextItem[]) => list.reduce((sum, item) => sum + item.str.length, 0);
   const across = items.filter((item) => xOf(item) < gutter && xOf(item) + (item.width ?? 0) > gutter);
-  return chars(across) * 2 > chars(items) ? undefined : gutter;
+  if (chars(across) * 2 > chars(items)) return undefined;
+  return isSecondColumn(items.filter((item) => item.str.trim() !== ''), gutter) ? gutter : undefined;
+}
+
+/**
+ * Whether the text right of `gutter` reads as a column of its own: a third of
+ * the page's text or more, or at least three lines, most of the right side's,
+ * that start at one x beside lines of the left column (and do not go on from
+ * the left part of their own line). On a page of one column
+ * the items that start right of the middle are inline code or words after it
+ * (starting wherever the line puts them) or a listing's indented lines (in the
+ * gaps between the left side's lines); read as a column they would leave
+ * their sentences.
+ */
+function isSecondColumn(text: readonly PdfTextItem[], gutter: number): boolean {
+  const right = text.filter((item) => xOf(item) >= gutter);
+  if (chars(right) * 3 >= chars(text)) return true;
+  const left = text.filter((item) => xOf(item) < gutter);
+  const starts = lineGroups(right).map((line) => ({ x: Math.min(...line.items.map(xOf)), line }));
+  // Beside the left column, not going on from its own line's left part.
+  const beside = ({ x, line }: { x: number; line: { y: number; items: PdfTextItem[] } }) => {
+    const height = Math.max(...line.items.map((item) => item.height));
+    const sameLine = left.filter((item) => Math.abs(yOf(item) - line.y) <= SAME_LINE_Y);
+    if (sameLine.length > 0 && x - Math.max(...sameLine.map((item) => xOf(item) + (item.width ?? 0))) < height / 2) return false;
+    return left.some((item) => Math.abs(yOf(item) - line.y) <= height);
+  };
+  const column = Math.max(0, ...starts.map(({ x }) => starts.filter((start) => Math.abs(start.x - x) <= SAME_EDGE_X && beside(start)).length));
+  return column >= 3 && column >= 0.6 * starts.length;
 }
 
 /** The middle of the longest run of bins in the middle of the page where no item starts. */
@@ -80,7 +110,8 @@ function startGap(items: readonly PdfTextItem[]): number | undefined {
   return min + (best.start + best.length / 2) * width;
 }
 
-function columnLines(items: readonly PdfTextItem[], page: number): LayoutLine[] {
+/** Items on one line (within SAME_LINE_Y of its first), top line first. */
+function lineGroups(items: readonly PdfTextItem[]): { y: number; items: PdfTextItem[] }[] {
   const groups: { y: number; items: PdfTextItem[] }[] = [];
   for (const item of items) {
     const y = yOf(item);
@@ -88,9 +119,12 @@ function columnLines(items: readonly PdfTextItem[], page: number): LayoutLine[] 
     if (group) group.items.push(item);
     else groups.push({ y, items: [item] });
   }
-  groups.sort((a, b) => b.y - a.y);
+  return groups.sort((a, b) => b.y - a.y);
+}
+
+function columnLines(items: readonly PdfTextItem[], page: number): LayoutLine[] {
   const lines: LayoutLine[] = [];
-  for (const group of groups) {
+  for (const group of lineGroups(items)) {
     const ordered = [...group.items].sort((a, b) => xOf(a) - xOf(b));
     const text = collapse(ordered.map((i) => i.str).join(''));
     if (!text) continue;

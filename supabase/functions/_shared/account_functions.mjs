@@ -5,8 +5,10 @@
 //   mail.send({ to, replyTo, kind, subject, text })
 //   verifyJwt(token) → claims             throws unless the project signed it
 //   supportEmail                          the only recipient of support mail
-//   callerOf(request) → text              who calls (by default the first address of
-//                                         X-Forwarded-For, which the platform's gateway sets)
+//   callerOf(request) → text              who calls (by default the last address of
+//                                         X-Forwarded-For: the platform's gateway appends
+//                                         the address it was called from to whatever the
+//                                         client sent, so only the last one is its word)
 // Plain JavaScript without Node or Deno imports, so both runtimes load it as is.
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
@@ -22,14 +24,8 @@ const NOT_ONE_LINE = /[\p{Cc}\u2028\u2029]/u;
 // Support mail within the last hour: per reply-to address, and per caller.
 const SUPPORT_LIMITS = { perEmail: 3, perCaller: 10 };
 
-const MAX_VAULT_TEXT = 4096;
 const STANDING_SESSION = `exists (select 1 from auth.sessions s
                     where s.id = $2 and s.user_id = u.id and (s.not_after is null or s.not_after > now()))`;
-
-function isVaultRecord(r) {
-  return typeof r === 'object' && r !== null && !Array.isArray(r) && r.v === 1 && Number.isInteger(r.iter) && r.iter > 0
-    && ['kid', 'salt', 'iv', 'wrapped'].every((f) => typeof r[f] === 'string' && r[f] !== '');
-}
 
 const CORS = {
   'Access-Control-Allow-Origin': '*',
@@ -44,7 +40,7 @@ class FunctionError extends Error {
   }
 }
 
-const forwardedFor = (request) => (request.headers.get('x-forwarded-for') ?? '').split(',')[0].trim() || 'unknown';
+const forwardedFor = (request) => (request.headers.get('x-forwarded-for') ?? '').split(',').at(-1).trim() || 'unknown';
 
 export function createAccountFunctions({ db, mail, verifyJwt, supportEmail, callerOf = forwardedFor }) {
   // Answers false for every mismatch alike, so it tells nothing about accounts.
@@ -116,13 +112,17 @@ export function createAccountFunctions({ db, mail, verifyJwt, supportEmail, call
 
   // The account's key vault is set once: the first claim wins and every
   // device, including one whose claim lost at the same moment, gets that one.
+  // What a vault is, and that a held one stays, the database decides
+  // (account_functions.is_key_vault and the trigger on auth.users).
   async function claimKeyVault(vault, claims) {
-    if (!isVaultRecord(vault) || JSON.stringify(vault).length > MAX_VAULT_TEXT) throw new FunctionError(400, 'A key vault is required');
+    const text = JSON.stringify(vault ?? null);
+    const { rows: [check] } = await db.query('select account_functions.is_key_vault($1::jsonb) as ok', [text]);
+    if (!check.ok) throw new FunctionError(400, 'A key vault is required');
     await db.query(
       `update auth.users u
           set raw_user_meta_data = coalesce(u.raw_user_meta_data, '{}'::jsonb) || jsonb_build_object('key_vault', $3::jsonb)
-        where u.id = $1 and not (coalesce(u.raw_user_meta_data, '{}'::jsonb) ? 'key_vault') and ${STANDING_SESSION}`,
-      [claims.sub, claims.session_id, JSON.stringify(vault)]);
+        where u.id = $1 and not account_functions.is_key_vault(u.raw_user_meta_data->'key_vault') and ${STANDING_SESSION}`,
+      [claims.sub, claims.session_id, text]);
     const { rows } = await db.query(
       `select u.raw_user_meta_data->'key_vault' as vault from auth.users u where u.id = $1 and ${STANDING_SESSION}`,
       [claims.sub, claims.session_id]);

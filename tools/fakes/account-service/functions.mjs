@@ -35,8 +35,10 @@ export function createFunctions({ db, keys, outbox, config }) {
 function toRequest(req, name, buffer) {
   const headers = new Headers();
   for (const [key, value] of Object.entries(req.headers)) headers.set(key, Array.isArray(value) ? value.join(', ') : value);
-  // The caller is who connected, as a gateway would record it; a value the client sent is not believed.
-  headers.set('x-forwarded-for', req.socket.remoteAddress ?? 'unknown');
+  // As the platform's gateway does: the address that connected goes after whatever the client sent.
+  const sent = headers.get('x-forwarded-for');
+  const peer = req.socket.remoteAddress ?? 'unknown';
+  headers.set('x-forwarded-for', sent ? `${sent}, ${peer}` : peer);
   const hasBody = req.method !== 'GET' && req.method !== 'HEAD';
   return new Request(`http://127.0.0.1/functions/v1/${name}`, { method: req.method, headers, body: hasBody ? buffer : undefined });
 }

@@ -117,3 +117,36 @@ test('delete-account removes the caller\'s account and every row, and nobody els
   assert.equal((await clientFor(keeper).from('chats').select('id')).data.length, 1);
   assert.equal((await clientFor(keeper).from('user_settings').select('user_id')).data.length, 1);
 });
+
+test('the key vault: the first claim wins whichever way the user data is written, and no iteration count past a bound', async () => {
+  const vault = (kid, iter = 310_000) => ({ v: 1, kid, salt: `salt-${kid}`, iter, iv: `iv-${kid}`, wrapped: `wrapped-${kid}` });
+  const session = await service.createUser('vault@example.test', 'vault-pass');
+  const client = createClient(service.url, service.anonKey, { auth: { persistSession: false, autoRefreshToken: false } });
+  await client.auth.setSession(session);
+  const claim = (v) => client.functions.invoke('account-actions', { body: { action: 'claim-key-vault', vault: v } });
+  const held = async () => (await client.auth.getUser()).data.user.user_metadata.key_vault;
+
+  // A planted record is no vault, through the user data or the claim.
+  for (const planted of [vault('slow', 2 ** 31 - 1), vault('fraction', 1.5), { ...vault('bad'), v: 2 }, { ...vault('bad'), kid: '' }, 'text']) {
+    await client.auth.updateUser({ data: { key_vault: planted } });
+    assert.equal(await held(), undefined, JSON.stringify(planted));
+    assert.equal((await claim(planted)).error?.context.status, 400, JSON.stringify(planted));
+  }
+  assert.deepEqual((await claim(vault('first'))).data, { vault: vault('first') });
+  assert.deepEqual((await claim(vault('second'))).data, { vault: vault('first') });
+  for (const replacement of [vault('second'), null, { ...vault('first'), iter: 2 ** 31 - 1 }]) {
+    const { data } = await client.auth.updateUser({ data: { key_vault: replacement, theme: 'kept' } });
+    assert.deepEqual(data.user.user_metadata.key_vault, vault('first'), JSON.stringify(replacement));
+    assert.equal(data.user.user_metadata.theme, 'kept');
+  }
+  // A password change wraps the same vault key anew: that goes through.
+  const rewrapped = { ...vault('first'), salt: 'new-salt', iv: 'new-iv', wrapped: 'new-wrapped' };
+  await client.auth.updateUser({ data: { key_vault: rewrapped } });
+  assert.deepEqual(await held(), rewrapped);
+
+  // Nor does a sign-up plant one.
+  const { data: signUp } = await anonymousClient().auth.signUp({
+    email: 'planted@example.test', password: 'planted-pass', options: { data: { key_vault: vault('slow', 2 ** 31 - 1), name: 'P' } },
+  });
+  assert.deepEqual([signUp.user.user_metadata.name, signUp.user.user_metadata.key_vault], ['P', undefined]);
+});

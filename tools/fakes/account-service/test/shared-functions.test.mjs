@@ -24,8 +24,8 @@ after(() => db.close());
 
 const anonKey = () => sign(secret, { role: 'anon', iss: 'supabase' });
 
-async function call(handler, body, token) {
-  const headers = { 'Content-Type': 'application/json' };
+async function call(handler, body, token, extraHeaders = {}) {
+  const headers = { 'Content-Type': 'application/json', ...extraHeaders };
   if (token) headers.Authorization = `Bearer ${token}`;
   const response = await handler(new Request('http://edge.test/fn', { method: 'POST', headers, body: JSON.stringify(body) }));
   return [response.status, await response.json()];
@@ -106,6 +106,17 @@ test('signup-support is limited per reply-to address and per caller', async () =
   // An hour later the turns come back.
   await db.query(`update account_functions.support_requests set sent_at = sent_at - interval '2 hours'`);
   assert.equal(await send('flood@example.test', '192.0.2.7'), 200);
+});
+
+test('signup-support knows a caller by the address the gateway appended, whatever the client wrote before it', async () => {
+  await db.query('delete from account_functions.support_requests');
+  const statuses = [];
+  for (let i = 0; i < 12; i++) {
+    const body = { email: `rotating${i}@example.test`, issue: 'Can’t sign in', message: 'Help', platform: 'Browser' };
+    const forwarded = { 'X-Forwarded-For': `198.51.100.${i}, 10.1.${i}.1, 203.0.113.9` };
+    statuses.push((await call(fns.signupSupport, body, await anonKey(), forwarded))[0]);
+  }
+  assert.deepEqual(statuses, [...Array(10).fill(200), 429, 429]);
 });
 
 test('a call without a JWT of the project is refused', async () => {
