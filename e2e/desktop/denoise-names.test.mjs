@@ -1,0 +1,48 @@
+// Denoise in the real shell against the fake Venice: a picture whose name is
+// 130 Japanese characters (390 bytes, more than any file system takes) is
+// cleaned and saved under a name cut to 255 bytes between characters, once,
+// with nothing left for the shell to retry.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readdirSync } from 'node:fs';
+import { basename, dirname } from 'node:path';
+import { waitFor } from '../harness/display.mjs';
+import { startingWith, withText } from '../harness/desktop.mjs';
+import { startChatShell } from '../harness/chat-shell.mjs';
+import { openToolsGroup } from '../harness/tools-group.mjs';
+import { solidPng } from '../../tools/fakes/providers/png.mjs';
+
+let shell;
+
+before(async () => {
+  shell = await startChatShell('denoise', { provider: false, venice: true, setup: `await workspace.setSetting('apiKey', 'venice-e2e-key');` });
+});
+
+after(() => shell?.stop());
+
+test('a picture with a 390-byte Japanese name is saved under a name of at most 255 bytes', async () => {
+  const { page } = shell;
+  await openToolsGroup(page);
+  await page.press(withText('.sidebar button', 'Denoise'), 'Denoise');
+  const name = `${'日本語の長い名前'.repeat(17).slice(0, 130)}.png`;
+  // What a pick hands the page: a file of that name. No file system holds such a name, so it is made in the page.
+  await waitFor(() => page.evaluate(`(() => {
+    const input = document.querySelector('.denoise-page input[type=file]');
+    if (!input) return false;
+    const bytes = Uint8Array.from(atob(${JSON.stringify(solidPng(6, 4, [200, 60, 60]).toString('base64'))}), (c) => c.charCodeAt(0));
+    const files = new DataTransfer();
+    files.items.add(new File([bytes], ${JSON.stringify(name)}, { type: 'image/png' }));
+    input.files = files.files;
+    input.dispatchEvent(new Event('change', { bubbles: true }));
+    window.confirm = () => true;
+    return true;
+  })()`), { what: 'the Denoise picker' });
+  await page.press(startingWith('.denoise-page button', '🧹 Clean image'), 'Clean image');
+  const saved = await waitFor(() => page.evaluate(`document.querySelector('.denoise-saved')?.textContent.replace('✓ Auto-saved to ', '')`), { what: 'the saved path', timeout: 60000 });
+  const file = basename(saved);
+  assert.ok(Buffer.byteLength(file) <= 255, `${Buffer.byteLength(file)} bytes`);
+  assert.match(file, /^(日本語の長い名前)+[日本語の長い名]*-clean-\d+\.png$/);
+  assert.ok(name.startsWith(file.replace(/-clean-\d+\.png$/, '')));
+  assert.deepEqual(readdirSync(dirname(saved)), [file]);
+  assert.equal(await page.evaluate(`!!document.querySelector('.error-bar')`), false);
+});
