@@ -1,7 +1,8 @@
 // Denoise in the real shell against the fake Venice: a picture whose name is
 // 130 Japanese characters (390 bytes, more than any file system takes) is
 // cleaned and saved under a name cut to 255 bytes between characters, once,
-// with nothing left for the shell to retry.
+// with nothing left for the shell to retry; an error as long as that one's
+// would have been keeps to a few lines at 800×600.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync } from 'node:fs';
@@ -45,4 +46,19 @@ test('a picture with a 390-byte Japanese name is saved under a name of at most 2
   assert.ok(name.startsWith(file.replace(/-clean-\d+\.png$/, '')));
   assert.deepEqual(readdirSync(dirname(saved)), [file]);
   assert.equal(await page.evaluate(`!!document.querySelector('.error-bar')`), false);
+});
+
+test('at 800×600 an error naming a long path keeps to a few lines of the main area', async () => {
+  const { page, seam } = shell;
+  await page.client.Emulation.setDeviceMetricsOverride({ width: 800, height: 600, deviceScaleFactor: 1, mobile: false });
+  const path = `/home/user/LumaroQuarn-Data/chats/denoise-output/${'日本語の長い名前'.repeat(16)}-clean-1.png`;
+  await seam(`workspace.showError(${JSON.stringify(`The image could not be saved on this device (could not write ${path}: File name too long). `.repeat(3))});`);
+  const sizes = await waitFor(() => page.evaluate(`(() => {
+    const bar = document.querySelector('.error-bar');
+    const main = document.querySelector('.main');
+    return bar && main ? { bar: bar.getBoundingClientRect().height, main: main.getBoundingClientRect().height } : null;
+  })()`), { what: 'the error bar' });
+  assert.ok(sizes.bar < sizes.main / 4, `the bar is ${sizes.bar}px of ${sizes.main}px`);
+  await page.press(withText('.error-bar button', 'Dismiss'), 'Dismiss');
+  await waitFor(() => page.evaluate(`!document.querySelector('.error-bar')`), { what: 'the bar to go' });
 });
