@@ -38,7 +38,7 @@ describe('the names the interface makes', () => {
     ['a crafter packet', packetFileName(newJob('base', character, 'j', 1), character), /^g001_\d{8}_\d{6}_n+_packet\.json$/],
     ['a crafter result', resultFileName(newJob('base', character, 'j', 1), character, 1), /^g001_\d{8}_\d{6}_n+\.png$/],
     ['a crafter reference', referenceFileName(character, { id: 'r', role: 'anatomy', label: '', dataUrl: '', approved: true, at: 1 }, 1), /^g000_\d{8}_\d{6}_n+_anatomy\.png$/],
-    ['a saved image whose kind changes its ending', imageFileName(`${'x'.repeat(251)}.png`, 'webp'), /^x+\.webp$/],
+    ['a saved image, its ending the kind of its bytes', imageFileName(`${'x'.repeat(300)}.png`, 'jpg'), /^x+\.jpg$/],
   ])('%s: at most 255 bytes, cut between characters, its ending whole', (_, name, shape) => {
     expect(bytes(name)).toBeLessThanOrEqual(FILE_NAME_BYTES);
     expect(name).not.toMatch(/\uFFFD|[\uD800-\uDBFF](?![\uDC00-\uDFFF])/);
