@@ -20,10 +20,22 @@ Err failed(const char* what, const stdfs::path& p, int err) {
   return Err(std::string("could not ") + what + " " + p.string() + ": " + std::strerror(err));
 }
 
+constexpr std::size_t kNameBytes = 255;
+
+// The temporary name carries the target's name for whoever looks into the
+// folder, cut (between UTF-8 characters) so that a target of the longest name a
+// file system takes can still be written.
 stdfs::path temp_beside(const stdfs::path& target) {
   static std::atomic<std::uint64_t> counter{0};
-  return target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                                 std::to_string(counter.fetch_add(1)) + ".tmp");
+  const std::string tail = "." + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
+  std::string name = target.filename().string();
+  const std::size_t room = kNameBytes - 1 - tail.size();
+  if (name.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return target.parent_path() / ("." + name + tail);
 }
 
 // Makes a finished rename survive a power cut too.

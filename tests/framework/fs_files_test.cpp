@@ -44,6 +44,18 @@ TEST_F(FsFiles, AtomicWriteReplacesContentPrivatelyAndLeavesNoTemporaryFile) {
   EXPECT_EQ(names(), std::vector<std::string>{"settings.json"});
 }
 
+// The temporary file beside the target must fit the file system's 255 bytes too.
+TEST_F(FsFiles, AtomicWriteTakesANameOfTheFullLengthInAnyScript) {
+  std::string japanese;
+  for (int i = 0; i < 85; ++i) japanese += "\xE6\x97\xA5";  // 日, three bytes
+  for (const std::string& name : {std::string(255, 'x'), japanese}) {
+    ASSERT_TRUE(write_atomic(dir_ / name, "picture").ok()) << name.size() << " bytes";
+    EXPECT_EQ(*read_text(dir_ / name), "picture");
+    EXPECT_EQ(names(), std::vector<std::string>{name});
+    stdfs::remove(dir_ / name);
+  }
+}
+
 TEST_F(FsFiles, WriteIntoMissingFolderFailsNamingThePath) {
   auto r = write_atomic(dir_ / "missing" / "a.json", "x");
   ASSERT_FALSE(r.ok());

@@ -186,7 +186,7 @@ function ToolRow({ store, chatId, artifact, anvil, onRead, onAnalyze }: ToolRowP
         type="button"
         title="Download artifact as .md"
         onClick={() => {
-          downloadText(`${safeFileName(artifact.name)}.md`, artifact.content, MARKDOWN);
+          downloadText(safeFileName(artifact.name, '.md'), artifact.content, MARKDOWN);
           flashDownloaded(store);
         }}
       >

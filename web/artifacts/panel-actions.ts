@@ -140,7 +140,7 @@ export function createPanelActions(store: FrameStore, deps: AnalysisDeps & { now
 
     downloadArtifact(id: string): void {
       const artifact = artifactOf(onScreen(), id);
-      if (artifact) download(`${records.safeFileName(artifact.name)}.md`, artifact.content);
+      if (artifact) download(records.safeFileName(artifact.name, '.md'), artifact.content);
     },
 
     downloadAll(): void {

@@ -1,5 +1,7 @@
 // Labels and number formats shared by every screen.
 
+import { fitFileName } from './file-names';
+
 export const HEAD_SYMBOLS: Record<1 | 2, string> = { 1: '①', 2: '②' };
 
 export const headClass = (head?: number) => (head === 1 ? 'head1' : head === 2 ? 'head2' : '');
@@ -45,5 +47,5 @@ export const readingMinutes = (text: string) => Math.max(1, Math.round(wordCount
 /** A safe download name: forbidden characters replaced, the last extension swapped for `extension`. */
 export function downloadFileName(title: string, extension: string): string {
   const cleaned = (title || 'document').replace(/[\\/:*?"<>|]+/g, '_').replace(/\.[^.]*$/, '');
-  return `${cleaned}.${extension}`;
+  return fitFileName(cleaned, `.${extension}`);
 }

@@ -7,6 +7,7 @@ import type { CacheTrace, ColdEntry } from '../store/cache-records';
 import type { ChatMessage } from '../providers/chat-request';
 import type { Conversation, Message } from '../storage/records';
 import type { Settings } from '../storage/settings';
+import { fitFileName } from '../common/file-names';
 
 export const EXPORT_TYPE = 'application/json;charset=utf-8';
 export const EXPORT_NOTE =
@@ -23,11 +24,11 @@ export const IMAGE_OMITTED = '[image data omitted]';
 export function exportTitlePart(title: string): string {
   const trimmed = title.trim();
   if (!trimmed) return 'chat';
-  const cleaned = trimmed.replace(/[^\p{L}\p{N}_.-]+/gu, '_').slice(0, 80);
+  const cleaned = Array.from(trimmed.replace(/[^\p{L}\p{N}_.-]+/gu, '_')).slice(0, 80).join('');
   return /[^_]/.test(cleaned) ? cleaned : 'artifact';
 }
 
-export const exportFileName = (chat: Pick<Conversation, 'id' | 'title'>) => `lumaro-quarn-cache-${exportTitlePart(chat.title)}-${chat.id}.json`;
+export const exportFileName = (chat: Pick<Conversation, 'id' | 'title'>) => fitFileName(`lumaro-quarn-cache-${exportTitlePart(chat.title)}`, `-${chat.id}.json`);
 
 export interface LastRequestShape {
   model: string;

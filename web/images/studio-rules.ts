@@ -51,6 +51,8 @@ export interface StudioMessage {
 
 export const DIRECTOR_GREETING = "Roughly describe the image you want — I'll ask a couple of quick questions, then we'll draft it.";
 export const EXAMINER_FAILED = "(the vision model couldn't examine this draft)";
+/** The draft is paid for and kept; only the director's comment on it is missing. */
+export const followUpFailedText = (error: string) => `Your draft is kept, but the director's follow-up failed: ${error} — send a message to carry on.`;
 export const PREFERRED_EXAMINER = 'z-ai-glm-5v-turbo';
 
 export const ART_DIRECTOR_SYSTEM = [

@@ -90,6 +90,16 @@ describe('the studio', () => {
     expect(failing.state.error).toMatch(/401|rejected|Authentication/i);
   });
 
+  it('a draft stays, with the counter, when only the director’s follow-up fails', async () => {
+    await openrouter.configure({ failNext: [{ path: '/api/v1/chat/completions', status: 500, times: 1 }] });
+    const { session } = studio();
+    await session.draw('a red fox');
+    expect(session.state.thread.filter((m) => m.draft).map((m) => m.draftNo)).toEqual([1]);
+    expect([session.state.drafts, session.state.busy]).toEqual([1, '']);
+    expect(session.state.error).toMatch(/^Your draft is kept, but the director's follow-up failed: .+ — send a message to carry on\.$/);
+    expect(await venice.log('/api/v1/image/generate')).toHaveLength(1);
+  });
+
   it('a failed director call puts the typed text back; seeds apply once; start over resets', async () => {
     await openrouter.configure({ failNext: [{ path: '/api/v1/chat/completions', status: 500, times: 1 }] });
     const { session } = studio();

@@ -1,6 +1,7 @@
 // One window's Image studio conversation: what it shows and the steps of
 // describe → draft → examine → refine → finalize. It outlives the overlay
-// being hidden and chat switches; a failed step leaves the thread as it was.
+// being hidden and chat switches; a failed step leaves the thread as it was,
+// except that a drawn draft, paid for, stays when only the director's comment fails.
 
 import type { ChatStreamRequest } from '../providers/chat-request';
 import type { ImageResult } from '../providers/image-calls';
@@ -8,7 +9,7 @@ import { errorText } from '../common/format';
 import type { Settings } from '../storage/settings';
 import type { ImageLibraryEntry } from './library-rules';
 import {
-  DIRECTOR_GREETING, EXAMINER_FAILED, directorMessage, directorMessages, examinedNote, examinerModel, isOpenRouterImageModel, missingKeyText, savedNote,
+  DIRECTOR_GREETING, EXAMINER_FAILED, directorMessage, followUpFailedText, directorMessages, examinedNote, examinerModel, isOpenRouterImageModel, missingKeyText, savedNote,
   type StudioDraft, type StudioMessage,
 } from './studio-rules';
 
@@ -139,7 +140,11 @@ export function createStudioSession(deps: StudioDeps) {
       const report = await examine(draft);
       const noted = [...withDraft, examinedNote(n, report)];
       set({ thread: noted, busy: 'Reviewing the draft…' });
-      set({ thread: await askDirector(noted) });
+      try {
+        set({ thread: await askDirector(noted) });
+      } catch (e) {
+        set({ error: followUpFailedText(errorText(e)) });
+      }
     });
   }
 

@@ -1,15 +1,15 @@
 // The Knowledge view: the library rail, an entry with its card, claims,
 // document, playbook and agent file, and the capture form that distils a source.
 
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useMemo, useState, useSyncExternalStore } from 'react';
 import { Md } from '../ui/markdown';
-import { isAbortError } from '../providers/provider-errors';
 import { errorText } from '../common/format';
 import { copyText } from '../platform/clipboard';
 import type { Settings } from '../storage/settings';
-import type { DistilStage, createKnowledgeCalls } from './distill';
+import type { createKnowledgeCalls } from './distill';
+import type { CaptureSession } from './capture-session';
 import {
-  COVERAGE_MARK, GAP_KIND_NAMES, agentFileName, cleanTranscript, coverageRatio, coverageWarning, findSourceGaps, isEmptyPlaybook, knowledgeLabel, renderAgentFile, sourceOf,
+  COVERAGE_MARK, GAP_KIND_NAMES, agentFileName, cleanTranscript, coverageRatio, coverageWarning, findSourceGaps, isEmptyPlaybook, knowledgeLabel, renderAgentFile,
   type KnowledgeDoc,
 } from './knowledge-rules';
 import './knowledge.css';
@@ -25,9 +25,10 @@ interface Props {
   /** Writes fields into the document as stored now; nothing when it is gone. */
   onPatch(id: string, fields: Partial<KnowledgeDoc>): Promise<unknown>;
   onDelete(id: string): Promise<void>;
+  /** The form's source and its run, which outlive the form. */
+  capture: CaptureSession;
 }
 
-const PREVIEW_CHARS = 2_000;
 const SHOWN_GAPS = 6;
 const COPIED_MS = 1_600;
 export const INCOMPLETE_WARNING = 'This distillation was cut short (output limit or a stalled stream) — it is incomplete. Re-distil before you rely on it.';
@@ -117,38 +118,11 @@ function EntryView({ doc, settings, calls, onPatch, onDelete }: { doc: Knowledge
   );
 }
 
-function CaptureForm({ settings, calls, onSave, onDone, running, setRunning }: Omit<Props, 'list' | 'onDelete'> & { onDone(doc: KnowledgeDoc): void; running: boolean; setRunning(r: boolean): void }) {
-  const [title, setTitle] = useState('');
-  const [author, setAuthor] = useState('');
-  const [url, setUrl] = useState('');
-  const [content, setContent] = useState('');
-  const [stage, setStage] = useState<DistilStage | ''>('');
-  const [streamed, setStreamed] = useState('');
-  const [error, setError] = useState('');
-  const stop = useRef<AbortController | null>(null);
-  useEffect(() => () => stop.current?.abort(), []);
+function CaptureForm({ settings, capture, onSave, onDone }: Pick<Props, 'settings' | 'capture' | 'onSave'> & { onDone(doc: KnowledgeDoc): void }) {
+  const { title, author, url, content, running, stage, streamed, error } = useSyncExternalStore(capture.subscribe, () => capture.state);
   const cleaned = useMemo(() => cleanTranscript(content), [content]);
   const gaps = useMemo(() => (content.trim() ? findSourceGaps(content) : []), [content]);
-
-  const distil = async () => {
-    const controller = new AbortController();
-    stop.current = controller;
-    setRunning(true);
-    setError('');
-    setStreamed('');
-    try {
-      const doc = await calls.distillSource(settings, cleaned.text, sourceOf(title, url, author), controller.signal, setStage, (d) => setStreamed((s) => (s + d).slice(-PREVIEW_CHARS)));
-      const saved = await onSave(doc);
-      setTitle(''); setAuthor(''); setUrl(''); setContent('');
-      onDone(saved);
-    } catch (e) {
-      if (!isAbortError(e)) setError(errorText(e));
-    } finally {
-      setRunning(false);
-      setStage('');
-      stop.current = null;
-    }
-  };
+  const distil = () => void capture.distil(settings, onSave).then((doc) => doc && onDone(doc));
 
   return (
     <div className="kc-capture">
@@ -156,10 +130,10 @@ function CaptureForm({ settings, calls, onSave, onDone, running, setRunning }: O
       <h3>Turn any source into reusable knowledge</h3>
       <p>Paste a transcript, article, podcast or thread. On YouTube that's Show transcript → select all → copy.</p>
       {error && <div className="kc-error" role="alert">{error}</div>}
-      <label>Title<input value={title} disabled={running} onChange={(e) => setTitle(e.target.value)} /></label>
-      <label>Speaker or author<input value={author} disabled={running} onChange={(e) => setAuthor(e.target.value)} /></label>
-      <label>Source URL<input value={url} disabled={running} onChange={(e) => setUrl(e.target.value)} /></label>
-      <label>Content<textarea rows={10} value={content} disabled={running} placeholder="Paste your transcript or source text here…" onChange={(e) => setContent(e.target.value)} /></label>
+      <label>Title<input value={title} disabled={running} onChange={(e) => capture.edit({ title: e.target.value })} /></label>
+      <label>Speaker or author<input value={author} disabled={running} onChange={(e) => capture.edit({ author: e.target.value })} /></label>
+      <label>Source URL<input value={url} disabled={running} onChange={(e) => capture.edit({ url: e.target.value })} /></label>
+      <label>Content<textarea rows={10} value={content} disabled={running} placeholder="Paste your transcript or source text here…" onChange={(e) => capture.edit({ content: e.target.value })} /></label>
       {content.trim() !== '' && (
         <>
           {gaps.length > 0 && (
@@ -180,13 +154,13 @@ function CaptureForm({ settings, calls, onSave, onDone, running, setRunning }: O
         <strong>One run, three outputs:</strong> Card — a recognition card to find it again. Claims — one line per thing the source asserts. Document — the distillation itself. Not a summary — the document lands near the length of the source, because a specific smoothed away now cannot be recovered without the recording. Two model calls, so expect a wait.
       </div>
       <div className="kc-buttons">
-        <button type="button" disabled={running || !cleaned.text} onClick={() => void distil()}>
+        <button type="button" disabled={running || !cleaned.text} onClick={distil}>
           {stage === 'carding' ? 'Writing the card…' : running ? 'Distilling…' : 'Distill document'}
         </button>
         {running ? (
-          <button type="button" onClick={() => stop.current?.abort()}>Stop</button>
+          <button type="button" onClick={capture.stop}>Stop</button>
         ) : (
-          <button type="button" disabled={!title && !author && !url && !content} onClick={() => { setTitle(''); setAuthor(''); setUrl(''); setContent(''); }}>Clear</button>
+          <button type="button" disabled={!title && !author && !url && !content} onClick={capture.clear}>Clear</button>
         )}
       </div>
       <p className="kc-note">Your source is kept, so you can re-distill later.</p>
@@ -199,12 +173,11 @@ export function KnowledgePanel(props: Props) {
   const { list, onDelete } = props;
   const [openId, setOpenId] = useState<string | null>(null);
   const [menu, setMenu] = useState<string | null>(null);
-  const [running, setRunning] = useState(false);
   const open = list.find((d) => d.id === openId);
   return (
     <div className="kc-panel">
       <aside className="kc-rail">
-        <button type="button" disabled={running} onClick={() => setOpenId(null)}>New document</button>
+        <button type="button" onClick={() => setOpenId(null)}>New document</button>
         {list.length === 0 ? (
           <div className="kc-empty"><strong>No documents yet</strong><p>Distilled sources will appear here.</p></div>
         ) : list.map((d) => (
@@ -229,7 +202,8 @@ export function KnowledgePanel(props: Props) {
       </aside>
       <section className="kc-main">
         {open ? <EntryView key={open.id} doc={open} {...props} /> : (
-          <CaptureForm {...props} running={running} setRunning={setRunning} onDone={(doc) => setOpenId(doc.id)} />
+          // A run that ends while another document is open leaves it open.
+          <CaptureForm {...props} onDone={(doc) => setOpenId((shown) => shown ?? doc.id)} />
         )}
       </section>
     </div>

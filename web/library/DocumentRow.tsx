@@ -73,7 +73,7 @@ export function DocumentRow({ store, chatId, doc, kind, attached = false, useCou
             <div className="row-menu-title">{doc.name}</div>
             <div>{wordsAndTokens(doc.content)}</div>
           </div>
-          <button type="button" role="menuitem" onClick={act(() => downloadText(`${safeFileName(doc.name)}.md`, doc.content, MARKDOWN))}>
+          <button type="button" role="menuitem" onClick={act(() => downloadText(safeFileName(doc.name, '.md'), doc.content, MARKDOWN))}>
             ⤓ Download
           </button>
           <button type="button" role="menuitem" className="danger" onClick={act(() => askDeleteArtifact(store, chatId, doc))}>

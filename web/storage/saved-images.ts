@@ -1,5 +1,7 @@
 // Names of saved images: the ending follows what the bytes are.
 
+import { fitFileName } from '../common/file-names';
+
 export type ImageKind = 'png' | 'jpg';
 
 export function imageKindOf(bytes: Uint8Array): ImageKind | undefined {
@@ -17,7 +19,7 @@ export function leadingBytes(base64: string, count = 4): Uint8Array {
 /** For a recognised kind, any image ending is replaced by the kind's own; otherwise the name is kept. */
 export function imageFileName(name: string, kind: ImageKind | undefined): string {
   if (!kind) return name;
-  return `${name.replace(/\.(png|jpe?g|webp)$/i, '')}.${kind}`;
+  return fitFileName(name.replace(/\.(png|jpe?g|webp)$/i, ''), `.${kind}`);
 }
 
 export function imageDataUrl(base64: string, kind: ImageKind | undefined): string {

@@ -5,6 +5,7 @@
 
 import type { Conversation, Folder } from '../storage/records';
 import { artifactMode, artifactsOf, nextArtifactMode, removeArtifacts, reviseArtifact, sameName, withArtifactMode, type Artifact, type ArtifactMode } from '../storage/artifact-rules';
+import { fitFileName } from '../common/file-names';
 
 export const NEW_CONTAINER_NAME = 'New container';
 
@@ -83,9 +84,10 @@ export function moveToContainer(chat: Conversation, artifactId: string, containe
 export const setContainerMode = (chat: Conversation, containerId: string, mode: ArtifactMode): Conversation =>
   mapArtifacts(chat, (a) => (a.container === containerId ? withArtifactMode(a, mode) : a));
 
-/** Letters, digits, "_", "." and "-" kept, every other run one "_", at most 80 characters, "artifact" when empty. */
-export function safeFileName(name: string): string {
-  return name.trim().replace(/[^\p{L}\p{N}_.-]+/gu, '_').slice(0, 80) || 'artifact';
+/** Letters, digits, "_", "." and "-" kept, every other run one "_", at most 80 characters, "artifact" when empty; with `ending`, within the file system's bytes. */
+export function safeFileName(name: string, ending = ''): string {
+  const kept = Array.from(name.trim().replace(/[^\p{L}\p{N}_.-]+/gu, '_')).slice(0, 80).join('');
+  return fitFileName(kept || 'artifact', ending);
 }
 
 /** "# <name>", a blank line and the content per artifact, separated by rules. */
@@ -93,7 +95,7 @@ export function documentsText(artifacts: readonly Artifact[], markHidden = false
   return artifacts.map((a) => `# ${a.name}${markHidden && a.disabled ? ' (hidden)' : ''}\n\n${a.content}`).join('\n\n---\n\n');
 }
 
-export const downloadAllName = (chat: Pick<Conversation, 'title'>) => `${safeFileName(chat.title || 'pellin')}-artifacts.md`;
+export const downloadAllName = (chat: Pick<Conversation, 'title'>) => safeFileName(chat.title || 'pellin', '-artifacts.md');
 
 const artifactIn = (chat: Conversation | undefined, id: string) => artifactsOf(chat?.artifacts).find((a) => a.id === id);
 
@@ -151,5 +153,5 @@ export function containerExport(chat: Conversation, id: string): { fileName: str
   const container = containerOf(chat, id);
   const members = containerMembers(chat, id);
   if (!container || !members.length) return undefined;
-  return { fileName: `${safeFileName(container.name)}.md`, text: documentsText(members) };
+  return { fileName: safeFileName(container.name, '.md'), text: documentsText(members) };
 }

@@ -10,6 +10,13 @@ import { afterStall } from './test-stall';
 import type { ModelTestState } from './model-test';
 import type { Conversation } from '../storage/records';
 
+// A catalogue entry is gated only in the test that arms one.
+const gated = vi.hoisted(() => new Set<string>());
+vi.mock('../models/catalogue', async (real) => {
+  const catalogue = await real<typeof import('../models/catalogue')>();
+  return { ...catalogue, isGatedModel: (id: string) => gated.has(id) || catalogue.isGatedModel(id) };
+});
+
 const { openrouter } = useFakeProviders('openrouter');
 
 function setup(arena: Partial<ModelTestState>) {
@@ -58,6 +65,28 @@ describe('model tester rounds', () => {
     await running;
     expect(t.arena().rounds[0].replies.map((r) => [r.status, r.error])).toEqual([['error', 'Stopped.'], ['error', 'Stopped.']]);
     await fetch(`${openrouter.base}/__release`, { method: 'POST' });
+  });
+});
+
+describe('what a round charges and refuses', () => {
+  afterEach(() => gated.clear());
+
+  it('a reply whose reported charge is 0 stores no cost and adds nothing to the total', async () => {
+    const t = setup({ models: ['z-ai/glm-5.2', 'z-ai/glm-5.3'] });
+    await t.tester.runModelTestRound(t.current().id, 'Free [fake:cost=0]');
+    const replies = t.arena().rounds[0].replies;
+    expect(replies.map((r) => r.status)).toEqual(['done', 'done']);
+    expect(replies.some((r) => 'costUsd' in r)).toBe(false);
+    expect(t.arena().costUsd).toBeUndefined();
+  });
+
+  it('a locked contender blocks the round before anything is stored or sent', async () => {
+    gated.add('z-ai/glm-5.3');
+    const t = setup({ models: ['z-ai/glm-5.2', 'z-ai/glm-5.3'] });
+    await t.tester.runModelTestRound(t.current().id, 'Go');
+    expect(t.store.state.appError).toBe('GLM 5.3 is locked — arm it in Settings or drop it from the arena.');
+    expect(t.arena().rounds).toEqual([]);
+    expect(await bodies()).toEqual([]);
   });
 });
 

@@ -2,6 +2,7 @@
 // and the search highlights over the rendered article.
 
 import { downloadBlob } from './page-helpers';
+import { fitFileName } from '../common/file-names';
 
 export const READER_THEMES = [
   { key: 'sepia', label: '📜 Sepia' },
@@ -18,7 +19,7 @@ export function readerFileName(title: string | undefined, extension: 'md' | 'htm
   let name = (title || 'Document').replace(/[\\/:*?"<>|]+/g, '_');
   const dot = name.lastIndexOf('.');
   if (dot >= 0 && dot < name.length - 1) name = name.slice(0, dot);
-  return `${name}.${extension}`;
+  return fitFileName(name, `.${extension}`);
 }
 
 export const stepTextSize = (size: number, step: number) => Math.round(Math.min(1.5, Math.max(0.8, size + step)) * 100) / 100;

@@ -12,6 +12,8 @@ import { imageAnswer } from './images.mjs';
 
 export const PROVIDERS = ['venice', 'openrouter', 'routeway'];
 const API_BASE = { venice: '/api/v1', openrouter: '/api/v1', routeway: '/v1' };
+/** Bytes no decoder takes for audio, sent as audio/mpeg when `__config` `speech` is "garbled". */
+const GARBLED_AUDIO = Buffer.from('This is not audio. '.repeat(40), 'latin1');
 const FAKE_MP3 = Buffer.concat([Buffer.from('ID3\x04\x00\x00\x00\x00\x00\x00', 'latin1'), Buffer.alloc(256, 0x55)]);
 
 function readBody(req) {
@@ -256,7 +258,7 @@ export function createFakeProvider(provider, { delayMs = 2 } = {}) {
         if (scenario.names.has('billing-403')) return fail(req, res, 403, `Admin key required${keyNamed(req)}`);
         return keyed(() => send(req, res, 200, { balances: { usd: 7.25, diem: 3.5 } }));
       }
-      if (route === 'POST /api/v1/audio/speech') return keyed(() => send(req, res, 200, FAKE_MP3, { 'content-type': 'audio/mpeg' }));
+      if (route === 'POST /api/v1/audio/speech') return keyed(() => send(req, res, 200, config.speech === 'garbled' ? GARBLED_AUDIO : FAKE_MP3, { 'content-type': 'audio/mpeg' }));
       if (route === 'POST /api/v1/augment/search') {
         return keyed(() => send(req, res, 200, { query: body.query, results: [
           { title: 'Fake <b>result</b> one', url: 'https://search.example/one', content: 'One.', date: '2026-09-01' },

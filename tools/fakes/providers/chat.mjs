@@ -101,7 +101,7 @@ function usageOf(provider, body, reply, reasoning, params = {}) {
   };
   if (provider !== 'venice') usage.completion_tokens_details = { reasoning_tokens: tokens(reasoning) };
   if (provider === 'openrouter') {
-    usage.cost = Number(cost.toFixed(8));
+    usage.cost = params.cost !== undefined && Number.isFinite(Number(params.cost)) ? Number(params.cost) : Number(cost.toFixed(8));
     if (webSearchAsked(provider, body)) usage.server_tool_use = { web_search_requests: 1 };
   }
   return { usage, cost };

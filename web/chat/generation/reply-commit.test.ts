@@ -23,6 +23,17 @@ describe('a reply that does not finish normally is kept once, with what arrived'
     if (!voiceMode) expect(messages()[1].sayText).toBeUndefined();
   });
 
+  it('a voice reply that is only its spoken gist is saved as a finished reply with its charge', async () => {
+    await openrouter.configure({ replies: ['<say>Just the gist.</say>'] });
+    const { store, road, messages } = setup([chat('c')], { settings: { ...SETTINGS, voiceMode: true } });
+    road.sendFromComposer({ text: 'Quick one' });
+    await road.idle();
+    expect(messages()).toHaveLength(2);
+    expect(messages()[1]).toMatchObject({ content: 'Just the gist.', sayText: 'Just the gist.', costUsd: expect.any(Number), tokensOut: expect.any(Number) });
+    expect([messages()[1].interrupted, messages()[1].recovered]).toEqual([undefined, undefined]);
+    expect(store.state.appError).toBeFalsy();
+  });
+
   it('a reply of reasoning only is answered by a rescue call with reasoning off and no tools to lose a save through', async () => {
     const { road, messages } = setup([chat('c')], { settings: { ...SETTINGS, artifactsEnabled: true } });
     road.sendFromComposer({ text: 'think [fake:reasoning-only]' });

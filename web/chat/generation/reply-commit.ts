@@ -154,8 +154,9 @@ export function createReplyCommit(ctx: RoadContext) {
       }
     }
     // Voice mode asks for a spoken gist in <say>: Speak reads it, the transcript shows the rest.
+    // A reply that is only the gist shows it as its text too, so the transcript has what was said.
     const said = f.settings.voiceMode ? extractSay(content) : undefined;
-    if (said) content = said.cleaned;
+    if (said) content = said.cleaned || said.say;
     const before = chatOf(chatId);
     const processed = processReplyArtifacts(content, f.settings, before && previousReplyText(before.messages), f.saves);
     content = processed.content;

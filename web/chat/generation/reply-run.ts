@@ -9,6 +9,8 @@ import { addCitation } from '../../providers/citations';
 import { isAbortError } from '../../providers/provider-errors';
 import { openRouterWebSearch } from '../../providers/search-calls';
 import type { Citation, StreamStats } from '../../providers/stream-reader';
+import { estimateCostUsd } from '../../providers/usage-cost';
+import type { LiveModel } from '../../models/catalogue';
 import { splitThinking } from '../../common/text-tags';
 import type { ToolCall } from '../../providers/tool-calls';
 import { hasProviderKey, providerKey, resolveUsableModel } from '../../models/usable-model';
@@ -270,7 +272,7 @@ export function createReplyRun(ctx: RoadContext, commit: ReplyCommit, recovery: 
       recalled.forEach((d) => byTag.add(d.id));
       store.logEvent('recall', recalled.map((d) => d.name).join(', '));
       // A pass stopped for a recall sent no usage report: its size is estimated as anywhere a count is missing.
-      recallUsage = addUsage(recallUsage, [passStats ?? estimatedStats(rounds?.messages ?? messages, text)]);
+      recallUsage = addUsage(recallUsage, [passStats ?? estimatedStats(rounds?.messages ?? messages, text, live)]);
       recallPasses++;
     }
     const ending = answerNowIds.has(id) ? 'complete' : streamEnding(final.stats);
@@ -343,6 +345,9 @@ export function createReplyRun(ctx: RoadContext, commit: ReplyCommit, recovery: 
 
 export type ReplyRun = ReturnType<typeof createReplyRun>;
 
-function estimatedStats(messages: ChatMessage[], text: string): StreamStats {
-  return { totalMs: 0, thinkingMs: 0, maxGapMs: 0, bytesReceived: 0, truncated: false, toolCallCount: 0, promptTokens: estimateMessagesTokens(messages), completionTokens: Math.ceil(text.length / 4) };
+/** A stopped pass is billed too: its counts, and their price at the model's rates when they are known. */
+function estimatedStats(messages: ChatMessage[], text: string, live: LiveModel | undefined): StreamStats {
+  const usage = { promptTokens: estimateMessagesTokens(messages), completionTokens: Math.ceil(text.length / 4) };
+  const costUsd = estimateCostUsd(usage, live);
+  return { totalMs: 0, thinkingMs: 0, maxGapMs: 0, bytesReceived: 0, truncated: false, toolCallCount: 0, ...usage, ...(costUsd !== undefined ? { costUsd } : {}) };
 }

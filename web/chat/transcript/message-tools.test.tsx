@@ -257,6 +257,16 @@ describe('reading a reply aloud', () => {
     expect([spoken.length, p.current()]).toEqual([2, undefined]);
   });
 
+  it('audio the element cannot decode reports the playback failure, once, though play() rejects after the error', async () => {
+    const { p, answers, sounds, released } = playback();
+    const report = vi.fn();
+    void p.speak(reply('a'), settings, report);
+    answers[0].resolve('blob:bad');
+    await flush();
+    (sounds['blob:bad'] as unknown as { onerror: () => void }).onerror();
+    expect([p.current(), released, report.mock.calls]).toEqual([undefined, ['blob:bad'], [[PLAYBACK_FAILED_TEXT]]]);
+  });
+
   it('the tool shows only in voice mode, for a reply, and reads Stop while its reply is spoken', () => {
     const h = { ...handlers(), speaking: { subscribe: () => () => undefined, current: () => 'm' } };
     const m: Message = { id: 'm', role: 'assistant', content: 'Hi' };

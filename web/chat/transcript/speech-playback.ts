@@ -46,17 +46,23 @@ export function createSpeechPlayback(deps: PlaybackDeps) {
     if (!text) return;
     const mine = turn;
     mark(message.id);
+    /** Reports the first failure of this choice once; a later one of the same choice, or of one the user moved on from, is dropped. */
+    const fail = (text: string) => {
+      if (mine !== turn) return;
+      stop();
+      report(text || PLAYBACK_FAILED_TEXT);
+    };
     try {
       const url = await deps.speak(settings, text);
       if (mine !== turn) return deps.release(url);
       const sound = deps.sound(url);
       playing = { sound, url };
-      sound.onended = sound.onerror = () => mine === turn && stop();
+      sound.onended = () => mine === turn && stop();
+      // Audio the element cannot decode fails here, before play() rejects; its codes are no text for the user.
+      sound.onerror = () => fail('');
       await sound.play();
     } catch (e) {
-      if (mine !== turn) return;
-      stop();
-      report(errorText(e) || PLAYBACK_FAILED_TEXT);
+      fail(errorText(e));
     }
   }
 

@@ -1,6 +1,7 @@
 // The crafter page against the fake OpenRouter: a variant without a base is
 // refused with its text, a run lands on the job, a 402 reports its text, and a
-// job discarded while running takes its request with it.
+// job discarded while running takes its request with it; Cancel stops a run
+// and keeps the job.
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
@@ -21,6 +22,17 @@ const bob: Character = { id: 'bob', name: 'Bob', profile: '', refs: [], gen: 0, 
 function Harness({ openRouterKey, errors }: { openRouterKey: string; errors: string[] }) {
   const [list, setList] = useState([ann, bob]);
   return <ImageCrafterPage characters={list} onChange={setList} openRouterKey={openRouterKey} onError={(t) => errors.push(t)} />;
+}
+
+/** The abort signals of the requests the page sends, in order. */
+function watchSignals(): AbortSignal[] {
+  const signals: AbortSignal[] = [];
+  const realFetch = globalThis.fetch;
+  vi.spyOn(globalThis, 'fetch').mockImplementation((input, init) => {
+    if (init?.signal) signals.push(init.signal);
+    return realFetch(input, init);
+  });
+  return signals;
 }
 
 function openJob(mode: string, task: string) {
@@ -54,14 +66,26 @@ describe('ImageCrafterPage', () => {
     expect(errors).toEqual(['Image job failed — OpenRouter is out of credits (402). Top up, or run this job manually.']);
   });
 
+  it('Cancel stops the request and leaves the job open, ready to run again', async () => {
+    const errors: string[] = [];
+    const signals = watchSignals();
+    render(<Harness openRouterKey="fake-delay=5000" errors={errors} />);
+    openJob('Base reference', 'plain portrait');
+    fireEvent.change(screen.getByLabelText('Model'), { target: { value: 'qwen/qwen-image-3-pro' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Run via API' }));
+    await waitFor(() => expect(signals).toHaveLength(1), { timeout: 10_000 });
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(signals[0].aborted).toBe(true);
+    expect((screen.getByRole('button', { name: 'Run via API' }) as HTMLButtonElement).disabled).toBe(false);
+    expect(screen.queryByRole('button', { name: 'Cancel' })).toBeNull();
+    expect((screen.getByLabelText('Task') as HTMLTextAreaElement).value).toBe('plain portrait');
+    await new Promise((r) => setTimeout(r, 50));
+    expect(errors).toEqual([]);
+  });
+
   it('choosing another character while a job runs aborts its request and reports nothing', async () => {
     const errors: string[] = [];
-    const signals: AbortSignal[] = [];
-    const realFetch = globalThis.fetch;
-    vi.spyOn(globalThis, 'fetch').mockImplementation((input, init) => {
-      if (init?.signal) signals.push(init.signal);
-      return realFetch(input, init);
-    });
+    const signals = watchSignals();
     render(<Harness openRouterKey="fake-delay=5000" errors={errors} />);
     openJob('Base reference', 'plain portrait');
     fireEvent.change(screen.getByLabelText('Model'), { target: { value: 'qwen/qwen-image-3-pro' } });

@@ -92,6 +92,13 @@ export function ImageJobPanel({ job, character, openRouterKey, onJob, onClose, o
     }
   };
 
+  // The job stays open as it was before the run, ready to run again.
+  const cancel = () => {
+    abort.current?.abort();
+    abort.current = null;
+    onJob({ ...current.current, status: 'draft' });
+  };
+
   const importResult = async (file: File | undefined) => {
     if (!file) return;
     try {
@@ -147,7 +154,7 @@ export function ImageJobPanel({ job, character, openRouterKey, onJob, onClose, o
       {check.warnings.map((w) => <div key={w} className="crafter-warning">⚠ {w}</div>)}
       <div className="crafter-buttons">
         <button type="button" disabled={!check.ok || running} onClick={() => void run()}>{running ? 'Generating…' : 'Run via API'}</button>
-        {running && <button type="button" onClick={() => abort.current?.abort()}>Cancel</button>}
+        {running && <button type="button" onClick={cancel}>Cancel</button>}
         <button type="button" disabled={!check.ok} title="Save this job as a packet file — prompt and every reference inline. Run it anywhere, then bring the image back."
           onClick={() => saveAs(packetFileName(job, character), `data:application/json;charset=utf-8,${encodeURIComponent(buildJobPacket(job, character, refs))}`)}>⤓ Export packet</button>
         <button type="button" title="Bring back a result packet, or just the image itself." onClick={() => importer.current?.click()}>⇪ Import result</button>

@@ -39,6 +39,7 @@ describe('checkJob', () => {
     ['a variant with its base runs', job('variant', { inputRefIds: ['b', 'o'] }), [], []],
     ['a variant without a base is refused', job('variant', { inputRefIds: ['o'] }), ["This mode needs the character's approved base reference among its inputs."], []],
     ['a placement without a scene only warns', job('placement'), [], ['No scene plate among the inputs — the character will be placed into an invented setting.']],
+    ['a placement without a base is refused', job('placement', { inputRefIds: ['s'] }), ["This mode needs the character's approved base reference among its inputs."], []],
     ['a deleted input', job('variant', { inputRefIds: ['b', 'gone'] }), ['1 reference(s) named by this job no longer exist. Re-pick the inputs.'], []],
     ['an unapproved input is named', job('base', { inputRefIds: ['x'] }), ['Not approved: Sword. Only approved references may be used as inputs.'], ['A base-reference job establishes identity from nothing — its references will be ignored by design.']],
     ['blank task, no model, too small', job('base', { instruction: ' ', model: '', width: 63 }), ['The task is empty — say what this image should be.', 'No model selected.', 'Dimensions are too small.'], []],

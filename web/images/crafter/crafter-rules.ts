@@ -2,6 +2,8 @@
 // time with one purpose, the prompt a job sends, what keeps a job from running,
 // the packets that carry a job elsewhere and back, and the names of its files.
 
+import { fitFileName } from '../../common/file-names';
+
 export const REF_ROLES = ['base', 'outfit', 'hair', 'makeup', 'prop', 'anatomy', 'pose', 'scene'] as const;
 export type RefRole = (typeof REF_ROLES)[number];
 
@@ -234,9 +236,9 @@ export function crafterFileName(gen: number, at: number, characterName: string |
   return [`g${pad(gen, 3)}`, date, time, who, mode, 'original'].join('_');
 }
 
-export const packetFileName = (job: ImageJob, c: Character | undefined) => `${crafterFileName(job.gen, job.at, c?.name, job.mode)}_packet.json`;
-export const resultFileName = (job: ImageJob, c: Character | undefined, now: number) => `${crafterFileName(job.gen, now, c?.name, job.mode)}.png`;
-export const referenceFileName = (c: Character, r: CharacterRef, now: number) => `${crafterFileName(c.gen, now, c.name, 'base')}_${r.role}.png`;
+export const packetFileName = (job: ImageJob, c: Character | undefined) => fitFileName(crafterFileName(job.gen, job.at, c?.name, job.mode), '_packet.json');
+export const resultFileName = (job: ImageJob, c: Character | undefined, now: number) => fitFileName(crafterFileName(job.gen, now, c?.name, job.mode), '.png');
+export const referenceFileName = (c: Character, r: CharacterRef, now: number) => fitFileName(crafterFileName(c.gen, now, c.name, 'base'), `_${r.role}.png`);
 
 /** Approving a result: a new approved reference, the character's generation raised to the job's. */
 export function approveResult(c: Character, job: ImageJob, role: RefRole, label: string, id: string, now: number): Character {

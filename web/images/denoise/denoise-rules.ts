@@ -1,5 +1,7 @@
 // Denoise's models, instructions and texts, and the names of its files.
 
+import { fitFileName } from '../../common/file-names';
+
 export interface DenoiseModel {
   id: string;
   label: string;
@@ -36,15 +38,11 @@ export const missingKeyText = (m: DenoiseModel) =>
 export const confirmText = (m: DenoiseModel, resolution: string) =>
   `Clean this image with ${shortName(m)} at ${resolution}? This will cost about $${m.price.toFixed(2)}.`;
 
-/** Names longer than this are cut: file systems accept 255 bytes, and the stem gets a suffix. */
-const STEM_LIMIT = 120;
-
-/** A picked file's name as a stem: only its base name, no extension, cut to a length any file system accepts. */
+/** A picked file's name as a stem: only its base name, without its extension or control characters. */
 export function fileStem(name: string): string {
   const base = name.split(/[\\/]/).pop() ?? '';
-  const stem = base.replace(/\.[^.]*$/, '').replace(/[\0-\x1f]/g, '').trim();
-  // Cut by code points so a multi-byte character is never split.
-  return Array.from(stem).slice(0, STEM_LIMIT).join('') || 'image';
+  return base.replace(/\.[^.]*$/, '').replace(/[\0-\x1f]/g, '').trim() || 'image';
 }
 
-export const cleanFileName = (stem: string, at: number | undefined) => `${stem}-clean-${at ?? 'draft'}.png`;
+/** The cleaned image's file name: the stem cut so that the whole name fits the file system. */
+export const cleanFileName = (stem: string, at: number | undefined) => fitFileName(stem, `-clean-${at ?? 'draft'}.png`);

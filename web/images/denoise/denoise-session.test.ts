@@ -86,7 +86,7 @@ describe('cleaning', () => {
 
 describe('file names', () => {
   it.each([
-    ['photo.png', 'photo'], ['/home/u/a/../b/shot.final.jpg', 'shot.final'], ['C:\\x\\y.png', 'y'], ['', 'image'], ['.png', 'image'], ['x'.repeat(300) + '.png', 'x'.repeat(120)],
+    ['photo.png', 'photo'], ['/home/u/a/../b/shot.final.jpg', 'shot.final'], ['C:\\x\\y.png', 'y'], ['', 'image'], ['.png', 'image'], ['x'.repeat(300) + '.png', 'x'.repeat(300)],
   ])('%j → %j', (name, stem) => {
     expect(fileStem(name)).toBe(stem);
   });
