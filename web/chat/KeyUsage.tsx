@@ -1,7 +1,8 @@
 // What the user's keys have left: the account menu's badge, the usage dialog
 // for the active model's provider, and one key's live figures.
 
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
+import { useLayerFocus } from '../ui/focus';
 import { PROVIDER_NAMES, modelLabel, providerOfModel } from '../models/catalogue';
 import { KEY_USAGE_ERROR_EVENT } from '../providers/dispatcher';
 import { fetchKeyUsage, type KeyUsage } from '../providers/key-usage';
@@ -132,6 +133,8 @@ export function KeyUsagePicker(p: {
   const active = (p.settings[field] ?? '').trim();
   const cards = ensurePrimaryKey(p.settings.savedProviderKeys ?? [], field, active).filter((t) => t.provider === field);
   const [failed, setFailed] = useState(false);
+  const dialog = useRef<HTMLDivElement>(null);
+  useLayerFocus(dialog, { modal: true, onEscape: p.onClose });
   const choose = async (key: string) => {
     setFailed(false);
     try {
@@ -142,7 +145,7 @@ export function KeyUsagePicker(p: {
   };
   return (
     <div className="kup-backdrop" onClick={p.onClose}>
-      <div className="kup-dialog" role="dialog" aria-label="Active model key usage" onClick={(e) => e.stopPropagation()}>
+      <div ref={dialog} className="kup-dialog" role="dialog" aria-modal="true" aria-label="Active model key usage" onClick={(e) => e.stopPropagation()}>
         <div className="kup-head">
           <strong>Usage · {PROVIDER_NAMES[PROVIDER_OF_KEY_FIELD[field]]}</strong>
           <button type="button" aria-label="Close" onClick={p.onClose}>×</button>

@@ -73,7 +73,7 @@ export function ModelTesterView(props: ModelTesterViewProps) {
             />
             {hosts[i] && <span title={`Pinned to the ${hosts[i]} host`}> · {hosts[i]}</span>}
             {arena.models.length > MIN_CONTENDERS && (
-              <button type="button" title="Remove this contender" disabled={running} onClick={() => tester.patchModelTest(chatId, { models: arena.models.filter((_, j) => j !== i), hosts: hosts.filter((_, j) => j !== i) })}>✕</button>
+              <button type="button" title="Remove this contender" disabled={running} onClick={() => tester.patchModelTest(chatId, { models: arena.models.filter((_, j) => j !== i), hosts: hosts.filter((_, j) => j !== i) })}><span aria-hidden="true">✕</span></button>
             )}
           </div>
         ))}
@@ -128,7 +128,7 @@ export function ModelTesterView(props: ModelTesterViewProps) {
           {saved.map((p) => (
             <span key={p.id} className="tester-pill">
               <button type="button" title={p.text.length > 80 ? `${p.text.slice(0, 80)}…` : p.text} onClick={() => setText(p.text)}>{p.name}</button>
-              <button type="button" title="Delete this saved prompt" onClick={() => keep(saved.filter((x) => x.id !== p.id))}>✕</button>
+              <button type="button" title="Delete this saved prompt" onClick={() => keep(saved.filter((x) => x.id !== p.id))}><span aria-hidden="true">✕</span></button>
             </span>
           ))}
         </div>

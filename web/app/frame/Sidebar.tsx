@@ -110,7 +110,7 @@ export function Sidebar({ store, account, onAskDelete }: Props) {
           store.goQuickHome();
         }}
       />
-      <div className="sidebar-list">
+      <div className="sidebar-list" data-rows="">
         {registeredViews[state.mainView]?.sidebar ? (
           registeredViews[state.mainView]!.sidebar!({ store })
         ) : state.mainView === 'support' ? (
@@ -258,7 +258,7 @@ function QuickChatList({ store, archive, onToggle, now, row }: {
         <button
           type="button"
           className="pill"
-          aria-label={archive ? 'Back to daily quick chats' : `Show archived quick chats (${archivedCount})`}
+          aria-label={archive ? 'Back to daily quick chats' : `Archive (${archivedCount}) — show archived quick chats`}
           onClick={onToggle}
         >
           {archive ? '← Back' : `Archive (${archivedCount})`}
@@ -343,7 +343,7 @@ function WorkspaceGroup({ store, folder, chats, row, selecting, ticked, onTick }
             store.toggleMenu(menuId, anchorOf(e.currentTarget));
           }}
         >
-          ⋯
+          <span aria-hidden="true">⋯</span>
         </button>
         {state.openMenu?.id === menuId && (
           <PlacedMenu anchor={state.openMenu.anchor} onClose={() => store.closeMenu()} label="Workspace actions">
