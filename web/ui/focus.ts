@@ -66,7 +66,8 @@ export function useLayerFocus(ref: RefObject<HTMLElement | null>, options: Layer
   useEffect(() => {
     const root = ref.current;
     if (!root || !open) return;
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    // Opened from a menu that closed with it, the layer finds the focus nowhere: it gives it to the fallback then.
+    const opener = !nowhere() && document.activeElement instanceof HTMLElement ? document.activeElement : null;
     layers.push(root);
     const first = () => latest.current.initial?.() ?? tabStops(root)[0] ?? root;
     if (!root.hasAttribute('tabindex')) root.tabIndex = -1;

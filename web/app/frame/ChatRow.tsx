@@ -73,91 +73,94 @@ export function ChatRow({ store, chat, selection, onAskDelete }: Props) {
 
   const unread = state.unreadChatIds.includes(chat.id);
   const keys = rowKeys(click);
+  // The menu is placed by itself over the page: it sits beside the row, so the row's name is its title alone.
   return (
-    <div
-      className={classes}
-      data-chat-id={chat.id}
-      role="link"
-      aria-label={unread ? `${title}, new activity` : title}
-      aria-current={state.activeChatId === chat.id ? 'page' : undefined}
-      {...keys}
-      onKeyDown={(e) => {
-        // The context-menu key opens the row's menu, as a right click does.
-        if (e.target === e.currentTarget && (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey))) {
-          e.preventDefault();
-          store.toggleMenu(menuId, anchorOf(e.currentTarget));
-        } else keys.onKeyDown(e);
-      }}
-      onClick={click}
-      onTouchStart={press.onTouchStart}
-      onTouchMove={press.onTouchMove}
-      onTouchEnd={press.onTouchEnd}
-      onContextMenu={press.onContextMenu}
-      {...drop?.handlers(store, chat.id)}
-    >
-      {selection.on && (
-        <input
-          type="checkbox"
-          aria-label={`Select ${title}`}
-          checked={selection.ticked || selection.byWorkspace}
-          disabled={selection.byWorkspace}
-          onClick={(e) => e.stopPropagation()}
-          onChange={selection.toggle}
-        />
-      )}
-      {chat.pinned && (
-        <span className="chat-pin-label" title={`Pinned · in ${folderName ?? 'Ungrouped'}`}>
-          {folderName ?? 'Ungrouped'}
-        </span>
-      )}
-      <IconMessage size={13} className="chat-row-icon" />
-      {unread && <span className="unread-dot" title="New activity" />}
-      {renaming !== null ? (
-        <input
-          className="chat-rename"
-          aria-label="Chat title"
-          autoFocus
-          value={renaming}
-          onClick={(e) => e.stopPropagation()}
-          onChange={(e) => setRenaming(e.target.value)}
-          onBlur={() => finishRename(true)}
-          onKeyDown={(e) => {
-            e.stopPropagation();
-            if (e.key === 'Enter') finishRename(true);
-            if (e.key === 'Escape') finishRename(false);
-          }}
-        />
-      ) : (
-        <span
-          ref={titleRef}
-          className={`chat-title${clipped ? ' clipped' : ''}`}
-          title={`${title}\nDouble-click to rename`}
-          onDoubleClick={(e) => {
-            e.stopPropagation();
-            setRenaming(chat.title);
-          }}
-        >
-          {title}
-        </span>
-      )}
-      {registeredSlots.rowTitleNote?.({ store, chat })}
-      {!selection.on && (
-        <button
-          type="button"
-          className="row-menu-btn"
-          aria-label={`Chat actions for ${title}`}
-          onClick={(e) => {
-            e.stopPropagation();
+    <>
+      <div
+        className={classes}
+        data-chat-id={chat.id}
+        role="link"
+        aria-label={`${chat.pinned ? `${folderName ?? 'Ungrouped'} ` : ''}${title}${unread ? ', new activity' : ''}`}
+        aria-current={state.activeChatId === chat.id ? 'page' : undefined}
+        {...keys}
+        onKeyDown={(e) => {
+          // The context-menu key opens the row's menu, as a right click does.
+          if (e.target === e.currentTarget && (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey))) {
+            e.preventDefault();
             store.toggleMenu(menuId, anchorOf(e.currentTarget));
-          }}
-        >
-          ⋯
-        </button>
-      )}
+          } else keys.onKeyDown(e);
+        }}
+        onClick={click}
+        onTouchStart={press.onTouchStart}
+        onTouchMove={press.onTouchMove}
+        onTouchEnd={press.onTouchEnd}
+        onContextMenu={press.onContextMenu}
+        {...drop?.handlers(store, chat.id)}
+      >
+        {selection.on && (
+          <input
+            type="checkbox"
+            aria-label={`Select ${title}`}
+            checked={selection.ticked || selection.byWorkspace}
+            disabled={selection.byWorkspace}
+            onClick={(e) => e.stopPropagation()}
+            onChange={selection.toggle}
+          />
+        )}
+        {chat.pinned && (
+          <span className="chat-pin-label" title={`Pinned · in ${folderName ?? 'Ungrouped'}`}>
+            {folderName ?? 'Ungrouped'}
+          </span>
+        )}
+        <IconMessage size={13} className="chat-row-icon" />
+        {unread && <span className="unread-dot" title="New activity" />}
+        {renaming !== null ? (
+          <input
+            className="chat-rename"
+            aria-label="Chat title"
+            autoFocus
+            value={renaming}
+            onClick={(e) => e.stopPropagation()}
+            onChange={(e) => setRenaming(e.target.value)}
+            onBlur={() => finishRename(true)}
+            onKeyDown={(e) => {
+              e.stopPropagation();
+              if (e.key === 'Enter') finishRename(true);
+              if (e.key === 'Escape') finishRename(false);
+            }}
+          />
+        ) : (
+          <span
+            ref={titleRef}
+            className={`chat-title${clipped ? ' clipped' : ''}`}
+            title={`${title}\nDouble-click to rename`}
+            onDoubleClick={(e) => {
+              e.stopPropagation();
+              setRenaming(chat.title);
+            }}
+          >
+            {title}
+          </span>
+        )}
+        {registeredSlots.rowTitleNote?.({ store, chat })}
+        {!selection.on && (
+          <button
+            type="button"
+            className="row-menu-btn"
+            aria-label={`Chat actions for ${title}`}
+            onClick={(e) => {
+              e.stopPropagation();
+              store.toggleMenu(menuId, anchorOf(e.currentTarget));
+            }}
+          >
+            ⋯
+          </button>
+        )}
+      </div>
       {state.openMenu?.id === menuId && (
         <ChatRowMenu store={store} chat={chat} onRename={() => setRenaming(chat.title)} onAskDelete={onAskDelete} />
       )}
-    </div>
+    </>
   );
 }
 
