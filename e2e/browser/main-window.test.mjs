@@ -136,7 +136,7 @@ test('a rename by double-click is a new version and is pushed; a pin of a quick 
   await page.getByRole('button', { name: 'Quick chat' }).first().click();
   await page.getByRole('button', { name: 'Chat actions for Quick one' }).click();
   const pinnedAt = Date.now();
-  await page.getByRole('menuitem', { name: 'Pin to top' }).click();
+  await page.getByRole('group', { name: 'Chat actions' }).getByRole('button', { name: 'Pin to top' }).click();
   await waitFor(() => writes.mentioning('quick1').length > 0, { what: 'the pin pushed', timeout: 20_000 });
   const delay = writes.mentioning('quick1')[0].at - pinnedAt;
   assert.ok(delay >= 2_000, `pushed ${delay} ms after the pin`);
@@ -151,10 +151,10 @@ test('deleting a quick chat one second after pinning it leaves a tombstone, and 
   assert.equal((await serviceRows(token, 'chats', 'doomed')).length, 1);
 
   await page.getByRole('button', { name: 'Chat actions for Doomed' }).click();
-  await page.getByRole('menuitem', { name: 'Pin to top' }).click();
+  await page.getByRole('group', { name: 'Chat actions' }).getByRole('button', { name: 'Pin to top' }).click();
   await new Promise((r) => setTimeout(r, 1_000));
   await page.getByRole('button', { name: 'Chat actions for Doomed' }).click();
-  await page.getByRole('menuitem', { name: 'Delete' }).click();
+  await page.getByRole('group', { name: 'Chat actions' }).getByRole('button', { name: 'Delete', exact: true }).click();
   const dialog = page.getByRole('alertdialog', { name: 'Delete “Doomed”?' });
   assert.ok(await dialog.getByText('This can’t be undone.').isVisible());
   await dialog.getByRole('button', { name: 'Delete', exact: true }).click();
@@ -204,7 +204,7 @@ test('with a fake clock: of eleven quick chats the oldest archives at once, an i
   await seam(page, 'workspace.setChats(arg); for (const c of arg) await workspace.saveChat(c);', [...chats, quickChat('oldest', 'Oldest', start - 24 * H + 10_000)]);
   await page.clock.runFor(1_000);
   await waitFor(() => seam(page, 'return workspace.chats().find((c) => c.id === "oldest")?.archived === true;'), { what: 'the eleventh archived' });
-  await page.getByRole('button', { name: 'Show archived quick chats (1)' }).waitFor();
+  await page.getByRole('button', { name: 'Archive (1) — show archived quick chats' }).waitFor();
 
   await page.getByText('Nearly idle', { exact: true }).click();
   await page.clock.runFor(60_000);

@@ -15,13 +15,13 @@ import { startFake } from '../../tools/fakes/providers/test-helpers.mjs';
 let display, service, openrouter, app, page, seam;
 
 const KEYS = {
-  Tab: 9, Enter: 13, Escape: 27, ArrowUp: 38, ArrowDown: 40,
+  Tab: 9, Enter: 13, Escape: 27, ' ': 32, ArrowUp: 38, ArrowDown: 40,
 };
 
 /** One press of `key`, as the keyboard sends it. */
 async function press(key, { shift = false } = {}) {
   const code = KEYS[key];
-  const common = { key, code: key, windowsVirtualKeyCode: code, nativeVirtualKeyCode: code, modifiers: shift ? 8 : 0 };
+  const common = { key, code: key === ' ' ? 'Space' : key, windowsVirtualKeyCode: code, nativeVirtualKeyCode: code, modifiers: shift ? 8 : 0 };
   // Enter types a character as well, which submits a form.
   await page.client.Input.dispatchKeyEvent(key === 'Enter' ? { type: 'keyDown', text: '\r', ...common } : { type: 'rawKeyDown', ...common });
   await page.client.Input.dispatchKeyEvent({ type: 'keyUp', ...common });
@@ -156,6 +156,13 @@ test('Settings by keyboard: the dialog takes the focus, keeps it, closes on Esca
     await press('Tab', { shift: n >= 30 });
     assert.ok(await focusIs(inDialog), `Tab ${n + 1} stays in the dialog`);
   }
+  // A change saved by keyboard leaves the focus in the dialog, though the button it pressed is disabled then.
+  await tabTo(`el.type === 'checkbox' && !!el.closest('.settings-dialog')`, 'a check box in Settings');
+  await press(' ');
+  await tabTo(`el.textContent.trim() === 'Save settings'`, 'Save settings', { back: true });
+  await press('Enter');
+  await waitFor(() => page.evaluate(`document.body.innerText.includes('Saved ✓')`), { what: 'the settings saved' });
+  await waitFocus(`${inDialog} && !el.disabled && el !== document.querySelector('.settings-dialog')`, 'a control of the dialog after saving');
   await press('Escape');
   await waitFor(() => seam('return !workspace.state.settingsOpen;'), { what: 'the dialog closed' });
   await waitFocus(`el.classList.contains('account-pill')`, 'the account button again');
@@ -204,6 +211,17 @@ test('a side panel takes the focus, Escape closes it and gives the focus back; t
   await press('Escape');
   await waitFor(() => seam('return workspace.state.sidePanel === null;'), { what: 'the panel closed' });
   await waitFocus(`el.getAttribute('title') === ${JSON.stringify(opener)}`, 'the panel button');
+});
+
+test('a new model test opens on its prompt box, a new agent on its name', async () => {
+  await seam(`workspace.switchMainView('arena');`);
+  await tabTo(`el.title.startsWith('New Model Tester')`, 'the new test button');
+  await press('Enter');
+  await waitFocus(`el.getAttribute('aria-label') === 'Tester prompt'`, 'the prompt box of the new test');
+  await seam(`workspace.switchMainView('room');`);
+  await tabTo(`el.textContent.trim() === '＋ New agent'`, 'the new agent button');
+  await press('Enter');
+  await waitFocus(`!!el.closest('.room-settings') && el.closest('label')?.firstChild?.textContent.trim() === 'Name'`, "the new agent's name");
 });
 
 test('the quick home passes axe', async () => {

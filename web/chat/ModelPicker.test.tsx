@@ -94,8 +94,9 @@ describe('ModelPicker', () => {
     expect(within(target).getByRole('button', { name: 'Details' }).tabIndex).toBe(0);
     expect(within(row('GLM 5.2')).getByRole('button', { name: 'Details' }).tabIndex).toBe(-1);
     fireEvent.keyDown(search, { key: 'Enter' });
-    expect(changes.at(-1)?.model).toBeDefined();
-    expect(changes.at(-1)!.model).not.toBe('gemma-4-uncensored');
+    const picked = target.id.slice(search.getAttribute('aria-controls')!.length + 1);
+    expect(picked).not.toBe('gemma-4-uncensored');
+    expect(changes.at(-1)).toMatchObject({ model: picked });
     expect(screen.queryByRole('grid')).toBeNull();
   });
 

@@ -1,6 +1,6 @@
 // "⚔ Model Tester": the line-up, the rounds side by side, crowning and the prompt box.
 
-import { useState, useSyncExternalStore } from 'react';
+import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { Md } from '../ui/markdown';
 import { modelLabel, type LiveModel } from '../models/catalogue';
 import ModelPicker from '../chat/ModelPicker';
@@ -33,6 +33,12 @@ export function ModelTesterView(props: ModelTesterViewProps) {
   const [naming, setNaming] = useState<string | null>(null);
   const [saved, setSaved] = useState<SavedPrompt[]>(() => loadSavedPrompts(localStorage));
   const running = tester.running(chatId);
+  const promptBox = useRef<HTMLTextAreaElement>(null);
+  // A new test opens on its prompt box, the first thing to fill.
+  const fresh = arena.rounds.length === 0;
+  useEffect(() => {
+    if (fresh) promptBox.current?.focus({ preventScroll: true });
+  }, [chatId]); // each test shown is the trigger, not each round
   const owed = winnerOwed(arena);
   const canSend = !running && text.trim() !== '' && !owed;
   const hosts = padHosts(arena.hosts, arena.models.length);
@@ -133,6 +139,7 @@ export function ModelTesterView(props: ModelTesterViewProps) {
           ))}
         </div>
         <textarea
+          ref={promptBox}
           value={text}
           aria-label="Tester prompt"
           placeholder={running ? 'Round in progress…' : 'Send the same prompt to every contender…'}

@@ -103,10 +103,17 @@ export function useLayerFocus(ref: RefObject<HTMLElement | null>, options: Layer
         queueMicrotask(() => nowhere() && latest.current.onLeave?.());
       }
     };
+    // A modal layer whose focused control goes away or is disabled (a form it saved and closed) keeps the focus inside.
+    const kept = new MutationObserver(() => {
+      const el = document.activeElement as HTMLButtonElement | null;
+      if (topmost(root) && latest.current.modal && (nowhere() || (root.contains(el) && el?.disabled))) first().focus({ preventScroll: true });
+    });
+    kept.observe(root, { subtree: true, childList: true, attributes: true, attributeFilter: ['disabled'] });
     document.addEventListener('keydown', keydown);
     document.addEventListener('focusin', focusin);
     root.addEventListener('focusout', focusout);
     return () => {
+      kept.disconnect();
       document.removeEventListener('keydown', keydown);
       document.removeEventListener('focusin', focusin);
       root.removeEventListener('focusout', focusout);
