@@ -125,7 +125,7 @@ test('a rename by double-click is a new version and is pushed; a pin of a quick 
   const writes = chatWrites(page);
 
   await page.getByRole('button', { name: 'DuveZoviz' }).click();
-  await page.getByText('Old title', { exact: true }).dblclick();
+  await page.locator('.sidebar').getByText('Old title', { exact: true }).dblclick();
   await page.getByLabel('Chat title').fill('New title');
   await page.getByLabel('Chat title').press('Enter');
   await waitFor(async () => (await storedChat(page, 'ord1'))?.title === 'New title', { what: 'the renamed file' });
@@ -213,7 +213,7 @@ test('with a fake clock: of eleven quick chats the oldest archives at once, an i
   await page.getByText('Archive paused while open or generating').waitFor();
   // The backdrop behind the menu closes it.
   await page.mouse.click(600, 5);
-  assert.equal(await page.getByRole('menu').count(), 0);
+  assert.equal(await page.getByRole('group', { name: 'Chat actions' }).count(), 0);
 
   await page.getByRole('button', { name: 'Quick chat' }).first().click();
   await page.clock.runFor(1_000);
@@ -260,6 +260,6 @@ test('on a narrow touch screen: the menu button and an edge swipe open the sideb
     const t = new Touch({ identifier: 2, target: row, clientX: r.left + 20, clientY: r.top + 5 });
     row.dispatchEvent(new TouchEvent('touchstart', { bubbles: true, touches: [t], changedTouches: [t] }));
   });
-  await page.getByRole('menu', { name: 'Chat actions' }).waitFor();
+  await page.getByRole('group', { name: 'Chat actions' }).waitFor();
   await context.close();
 });

@@ -40,7 +40,7 @@ import {
 import { PUBLIC_MODEL_LISTS } from '../providers/provider-hosts';
 import './model-picker.css';
 import { useSecondClock } from '../ui/second-clock';
-import { movedIndex, useLayerFocus } from '../ui/focus';
+import { fieldFocusCovers, movedIndex, useLayerFocus } from '../ui/focus';
 
 export interface ModelPickerProps {
   value: string;
@@ -70,7 +70,6 @@ const PRESETS: { label: string; value: string }[] = [
   { label: 'Fastest', value: 'throughput' },
   { label: 'Custom', value: 'custom' },
 ];
-const NARROW_OR_TOUCH = '(max-width: 800px), (pointer: coarse)';
 
 const providerBadge = (id: string) => <span className="mp-badge mp-provider">{PROVIDER_NAMES[providerOfModel(id)]}</span>;
 
@@ -136,7 +135,7 @@ export default function ModelPicker(props: ModelPickerProps) {
   useLayerFocus(panelRef, {
     open,
     onEscape: close,
-    initial: () => (window.matchMedia?.(NARROW_OR_TOUCH).matches ? panelRef.current : searchRef.current),
+    initial: () => (fieldFocusCovers() ? panelRef.current : searchRef.current),
   });
 
   useEffect(() => {

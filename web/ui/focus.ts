@@ -8,6 +8,9 @@ import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent, type RefOb
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"]), [contenteditable="true"]';
 
+/** On a narrow or touch screen a text field that takes the focus unasked brings up an on-screen keyboard over the page. */
+export const fieldFocusCovers = () => window.matchMedia?.('(max-width: 800px), (pointer: coarse)').matches === true;
+
 /** The elements inside `root` that Tab stops at, in document order (those laid out only). */
 export function tabStops(root: Element): HTMLElement[] {
   return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => el.tabIndex >= 0 && el.getClientRects().length > 0);
