@@ -282,6 +282,11 @@ function WorkspaceGroup({ store, folder, chats, row, selecting, ticked, onTick }
   const [renaming, setRenaming] = useState<string | null>(null);
   const open = folder.collapsed === false;
   const menuId = `folder:${folder.id}`;
+  const chevron = (
+    <span className={`chevron${open ? ' open' : ''}`} title={open ? 'Hide its chats' : 'Show its chats'}>
+      <IconChevronRight size={14} />
+    </span>
+  );
   const finish = (commit: boolean) => {
     if (commit && renaming !== null) void store.renameWorkspace(folder.id, renaming);
     setRenaming(null);
@@ -299,26 +304,30 @@ function WorkspaceGroup({ store, folder, chats, row, selecting, ticked, onTick }
             onChange={onTick}
           />
         )}
-        <span className={`chevron${open ? ' open' : ''}`} title={open ? 'Hide its chats' : 'Show its chats'}>
-          <IconChevronRight size={14} />
-        </span>
         {renaming !== null ? (
-          <input
-            autoFocus
-            aria-label="Workspace name"
-            value={renaming}
-            onClick={(e) => e.stopPropagation()}
-            onChange={(e) => setRenaming(e.target.value)}
-            onBlur={() => finish(true)}
-            onKeyDown={(e) => {
-              if (e.key === 'Enter') finish(true);
-              if (e.key === 'Escape') finish(false);
-            }}
-          />
+          <>
+            {chevron}
+            <input
+              autoFocus
+              aria-label="Workspace name"
+              value={renaming}
+              onClick={(e) => e.stopPropagation()}
+              onChange={(e) => setRenaming(e.target.value)}
+              onBlur={() => finish(true)}
+              onKeyDown={(e) => {
+                if (e.key === 'Enter') finish(true);
+                if (e.key === 'Escape') finish(false);
+              }}
+            />
+          </>
         ) : (
-          <span className="ws-name" title={`Open ${folder.name}`}>
-            {folder.name} <span className="ws-count">({chats.length})</span>
-          </span>
+          // The head's own button, so the keyboard opens and closes the workspace too; its press reaches the head.
+          <button type="button" className="ws-toggle" aria-expanded={open}>
+            {chevron}
+            <span className="ws-name" title={`Open ${folder.name}`}>
+              {folder.name} <span className="ws-count">({chats.length})</span>
+            </span>
+          </button>
         )}
         {!folder.archived && (
           <button

@@ -74,6 +74,11 @@ describe('the sidebar', () => {
     await act(async () => fireEvent.click(head('Work')));
     expect(rowOf('a')).not.toBeNull();
     expect(screen.getByTitle('Hide its chats')).toBeTruthy();
+    // The head holds a button, so the keyboard reaches it; it says whether the workspace is open and closes it again.
+    const toggle = within(head('Work')).getByRole('button', { name: /^Work/, expanded: true });
+    await act(async () => fireEvent.click(toggle));
+    expect(rowOf('a')).toBeNull();
+    expect(toggle.getAttribute('aria-expanded')).toBe('false');
   });
 
   it('marks a chat with new activity', () => {
