@@ -125,7 +125,7 @@ test('a rename by double-click is a new version and is pushed; a pin of a quick 
   const writes = chatWrites(page);
 
   await page.getByRole('button', { name: 'DuveZoviz' }).click();
-  await page.getByText('Old title', { exact: true }).dblclick();
+  await page.locator('.sidebar').getByText('Old title', { exact: true }).dblclick();
   await page.getByLabel('Chat title').fill('New title');
   await page.getByLabel('Chat title').press('Enter');
   await waitFor(async () => (await storedChat(page, 'ord1'))?.title === 'New title', { what: 'the renamed file' });
@@ -136,7 +136,7 @@ test('a rename by double-click is a new version and is pushed; a pin of a quick 
   await page.getByRole('button', { name: 'Quick chat' }).first().click();
   await page.getByRole('button', { name: 'Chat actions for Quick one' }).click();
   const pinnedAt = Date.now();
-  await page.getByRole('menuitem', { name: 'Pin to top' }).click();
+  await page.getByRole('group', { name: 'Chat actions' }).getByRole('button', { name: 'Pin to top' }).click();
   await waitFor(() => writes.mentioning('quick1').length > 0, { what: 'the pin pushed', timeout: 20_000 });
   const delay = writes.mentioning('quick1')[0].at - pinnedAt;
   assert.ok(delay >= 2_000, `pushed ${delay} ms after the pin`);
@@ -151,10 +151,10 @@ test('deleting a quick chat one second after pinning it leaves a tombstone, and 
   assert.equal((await serviceRows(token, 'chats', 'doomed')).length, 1);
 
   await page.getByRole('button', { name: 'Chat actions for Doomed' }).click();
-  await page.getByRole('menuitem', { name: 'Pin to top' }).click();
+  await page.getByRole('group', { name: 'Chat actions' }).getByRole('button', { name: 'Pin to top' }).click();
   await new Promise((r) => setTimeout(r, 1_000));
   await page.getByRole('button', { name: 'Chat actions for Doomed' }).click();
-  await page.getByRole('menuitem', { name: 'Delete' }).click();
+  await page.getByRole('group', { name: 'Chat actions' }).getByRole('button', { name: 'Delete', exact: true }).click();
   const dialog = page.getByRole('alertdialog', { name: 'Delete “Doomed”?' });
   assert.ok(await dialog.getByText('This can’t be undone.').isVisible());
   await dialog.getByRole('button', { name: 'Delete', exact: true }).click();
@@ -204,7 +204,7 @@ test('with a fake clock: of eleven quick chats the oldest archives at once, an i
   await seam(page, 'workspace.setChats(arg); for (const c of arg) await workspace.saveChat(c);', [...chats, quickChat('oldest', 'Oldest', start - 24 * H + 10_000)]);
   await page.clock.runFor(1_000);
   await waitFor(() => seam(page, 'return workspace.chats().find((c) => c.id === "oldest")?.archived === true;'), { what: 'the eleventh archived' });
-  await page.getByRole('button', { name: 'Show archived quick chats (1)' }).waitFor();
+  await page.getByRole('button', { name: 'Archive (1) — show archived quick chats' }).waitFor();
 
   await page.getByText('Nearly idle', { exact: true }).click();
   await page.clock.runFor(60_000);
@@ -213,7 +213,7 @@ test('with a fake clock: of eleven quick chats the oldest archives at once, an i
   await page.getByText('Archive paused while open or generating').waitFor();
   // The backdrop behind the menu closes it.
   await page.mouse.click(600, 5);
-  assert.equal(await page.getByRole('menu').count(), 0);
+  assert.equal(await page.getByRole('group', { name: 'Chat actions' }).count(), 0);
 
   await page.getByRole('button', { name: 'Quick chat' }).first().click();
   await page.clock.runFor(1_000);
@@ -260,6 +260,6 @@ test('on a narrow touch screen: the menu button and an edge swipe open the sideb
     const t = new Touch({ identifier: 2, target: row, clientX: r.left + 20, clientY: r.top + 5 });
     row.dispatchEvent(new TouchEvent('touchstart', { bubbles: true, touches: [t], changedTouches: [t] }));
   });
-  await page.getByRole('menu', { name: 'Chat actions' }).waitFor();
+  await page.getByRole('group', { name: 'Chat actions' }).waitFor();
   await context.close();
 });

@@ -67,7 +67,7 @@ async function openPicker(settings) {
   await page.addStyleTag({ content: styles });
   await page.evaluate(mountPicker, { hosts, settings });
   const seen = () => page.evaluate(() => window.__lqSeen);
-  const row = (label) => page.getByRole('option').filter({ has: page.locator('.mp-label', { hasText: new RegExp(`^${label}$`) }) });
+  const row = (label) => page.getByRole('grid', { name: 'Models' }).getByRole('row').filter({ has: page.locator('.mp-label', { hasText: new RegExp(`^${label}$`) }) });
   return { page, seen, row, close };
 }
 

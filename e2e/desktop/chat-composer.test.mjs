@@ -41,6 +41,8 @@ const layout = () =>
 test('narrow: the box takes its own row; while typing the tools give way to "Tools" and Send keeps the focus in the box', async () => {
   await narrow(700);
   await waitFor(async () => (await layout()).boxOwnRow, { what: 'the narrow layout' });
+  // The quick home gave the box the focus while the window was wide.
+  await page.evaluate('document.activeElement.blur()');
   assert.deepEqual(await layout(), { tools: false, modes: true, attach: true, dictation: true, panels: true, picker: true, boxOwnRow: true, boxFont: '16px', focused: false });
 
   await page.evaluate('document.querySelector(".composer-box").focus()');

@@ -1,9 +1,12 @@
 // Native dialogs read through the accessibility bus (AT-SPI over D-Bus), the
 // way a screen reader sees them: a private session bus and accessibility bus
 // for one test file, and a program started with `env` exposes its widgets there.
+// Pages are checked with axe-core, the standard accessibility engine, injected
+// from node_modules.
 import { spawn, execFileSync } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -71,4 +74,18 @@ export async function startAccessibility(displayEnv) {
       }
     },
   };
+}
+
+let axeSource;
+
+/**
+ * The critical and serious rule violations axe-core finds in the page of the
+ * desktop page driver `page`, each as "rule: the first offending elements".
+ */
+export async function axeViolations(page) {
+  axeSource ??= readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+  await page.evaluate(`${axeSource}\n;typeof axe`);
+  return page.evaluate(`axe.run(document, { resultTypes: ['violations'] }).then((r) => r.violations
+    .filter((v) => v.impact === 'critical' || v.impact === 'serious')
+    .map((v) => v.id + ': ' + v.nodes.slice(0, 3).map((n) => n.target.join(' ') + ' ' + n.failureSummary.split('\\n').slice(1).join(' ')).join(' | ')))`);
 }

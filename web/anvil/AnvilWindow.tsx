@@ -39,7 +39,7 @@ function Panel({ panel, onClose }: { panel: AnvilPanel; onClose: () => void }) {
         <span className="anvil-title">{panel.title ?? panel.id}</span>
         {panel.meta && <span className="anvil-meta">{panel.meta}</span>}
         <button type="button" className="anvil-close" title="Remove this panel" onClick={onClose}>
-          ✕
+          <span aria-hidden="true">✕</span>
         </button>
       </header>
       <div className="anvil-body">

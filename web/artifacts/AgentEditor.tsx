@@ -52,7 +52,7 @@ export function AgentEditor({ store, chat, artifact, notes }: Props) {
       <div className="agent-editor-head">
         <strong>🤖 Edit “{artifact.name}” with agent</strong>
         <button type="button" title="Close editor" onClick={close}>
-          ✕
+          <span aria-hidden="true">✕</span>
         </button>
       </div>
       {notes.proposal !== undefined ? (
@@ -141,7 +141,7 @@ function NumberedLines({ content, notes, patch }: { content: string; notes: Agen
               <div className="agent-editor-critique">
                 📝 {critique.text}
                 <button type="button" title="Remove critique" onClick={() => patch({ critiques: removeLineCritique(notes.critiques, i) })}>
-                  ✕
+                  <span aria-hidden="true">✕</span>
                 </button>
               </div>
             )}

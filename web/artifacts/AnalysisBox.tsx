@@ -15,7 +15,7 @@ export function AnalysisBox({ store, analysis }: { store: FrameStore; analysis: 
           {analysis.name ? ` — ${analysis.name}` : ''}
         </strong>
         <button type="button" title="Discard" onClick={actions.dismissAnalysis}>
-          ✕
+          <span aria-hidden="true">✕</span>
         </button>
       </div>
       {analysis.running ? (

@@ -73,10 +73,10 @@ export function ArtifactRow({ store, chat, artifact: a, selected }: { store: Fra
         title="Promote to the shelf — makes it permanent and reusable in any chat. This chat keeps it, unchanged."
         onClick={() => void actions.promote(a.id)}
       >
-        ⬆
+        <span aria-hidden="true">⬆</span>
       </button>
       <button type="button" className="artifact-more" title="More…" onClick={(e) => store.toggleMenu(menuId, anchorOf(e.currentTarget))}>
-        ⋯
+        <span aria-hidden="true">⋯</span>
       </button>
       {state.openMenu?.id === menuId && <RowMenu store={store} chat={chat} artifact={a} anchor={state.openMenu.anchor} />}
     </div>

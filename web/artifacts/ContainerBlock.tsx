@@ -44,7 +44,7 @@ export function ContainerBlock({ store, chat, container, selectedId }: { store: 
     <div className="artifact-container" data-container={container.id}>
       <div className={`artifact-container-head${drop.hovered ? ' drop-hover' : ''}`} {...drop.handlers}>
         <button type="button" className="artifact-caret" title={container.collapsed ? 'Expand' : 'Collapse'} onClick={() => void actions.toggleContainer(container.id)}>
-          {container.collapsed ? '▶' : '▼'}
+          <span aria-hidden="true">{container.collapsed ? '▶' : '▼'}</span>
         </button>
         {renaming ? (
           <input
@@ -65,7 +65,7 @@ export function ContainerBlock({ store, chat, container, selectedId }: { store: 
           </button>
         )}
         <button type="button" className="artifact-more" title="Bundle actions…" onClick={(e) => store.toggleMenu(menuId, anchorOf(e.currentTarget))}>
-          ⋯
+          <span aria-hidden="true">⋯</span>
         </button>
         {state.openMenu?.id === menuId && <BundleMenu store={store} chat={chat} container={container} anchor={state.openMenu.anchor} />}
       </div>

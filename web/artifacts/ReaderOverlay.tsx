@@ -175,16 +175,16 @@ export function ReaderOverlay({ markdown, title, sourceName, position, onClose, 
           <div className="reader-progress" style={{ width: `${progress}%` }} />
           <div className="reader-toolbar">
             <button type="button" title={outlineShown ? 'Hide outline' : 'Show outline'} onClick={() => setOutlineShown((s) => !s)}>
-              ☰
+              <span aria-hidden="true">☰</span>
             </button>
             {(onPrevious || onNext) && (
               <>
                 <button type="button" title="Previous document" disabled={!onPrevious} onClick={onPrevious}>
-                  ‹
+                  <span aria-hidden="true">‹</span>
                 </button>
                 <span className="reader-position">{position}</span>
                 <button type="button" title="Next document" disabled={!onNext} onClick={onNext}>
-                  ›
+                  <span aria-hidden="true">›</span>
                 </button>
               </>
             )}
@@ -203,10 +203,10 @@ export function ReaderOverlay({ markdown, title, sourceName, position, onClose, 
             />
             {search.counting && <span className="reader-count">{search.count > 0 ? `${search.current + 1}/${search.count}` : '0'}</span>}
             <button type="button" title="Previous match (Shift+Enter)" onClick={() => search.step(-1)}>
-              ↑
+              <span aria-hidden="true">↑</span>
             </button>
             <button type="button" title="Next match (Enter)" onClick={() => search.step(1)}>
-              ↓
+              <span aria-hidden="true">↓</span>
             </button>
             <button type="button" title="Smaller text" onClick={() => setSize((s) => stepTextSize(s, -0.1))}>
               A−
@@ -234,10 +234,10 @@ export function ReaderOverlay({ markdown, title, sourceName, position, onClose, 
               ⤓html
             </button>
             <button type="button" title="Print / Save as PDF" onClick={() => window.print()}>
-              🖨
+              <span aria-hidden="true">🖨</span>
             </button>
             <button type="button" title="Close (Esc)" onClick={onClose}>
-              ✕
+              <span aria-hidden="true">✕</span>
             </button>
           </div>
           <div className="reader-columns">

@@ -44,7 +44,7 @@ function ShelfRowView({ store, chatId, row, onOpen }: { store: FrameStore; chatI
       <div className="artifact-row missing" data-shelf={row.ref.artId}>
         <span className="artifact-name">⚠ Missing shelf document</span>
         <button type="button" title="Remove this dead reference" onClick={detach}>
-          ✕
+          <span aria-hidden="true">✕</span>
         </button>
       </div>
     );
@@ -69,7 +69,7 @@ function ShelfRowView({ store, chatId, row, onOpen }: { store: FrameStore; chatI
         {full ? '📌 Full' : '🗂 Indexed'}
       </button>
       <button type="button" title="Detach from this chat. The document stays on the shelf and in every other chat that uses it." onClick={detach}>
-        ✕
+        <span aria-hidden="true">✕</span>
       </button>
     </div>
   );

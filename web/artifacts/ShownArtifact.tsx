@@ -149,14 +149,14 @@ function ToolRow({ store, chatId, artifact, anvil, onRead, onAnalyze }: ToolRowP
         </select>
       )}
       <button type="button" title="Focus read — open this document fullscreen for distraction-free reading" onClick={onRead}>
-        ⛶
+        <span aria-hidden="true">⛶</span>
       </button>
       <button type="button" title="Send to the Anvil — preview this document in the second window" onClick={() => void anvil.sendToAnvil(artifact)}>
-        ◈
+        <span aria-hidden="true">◈</span>
       </button>
       {chatId && onAnalyze && (
         <button type="button" title="Analyze — cheap roll-up SUMMARY of this doc, written by a model, saved as a new Indexed artifact" onClick={() => onAnalyze(artifact.id)}>
-          ✦
+          <span aria-hidden="true">✦</span>
         </button>
       )}
       {chatId && (
@@ -167,7 +167,7 @@ function ToolRow({ store, chatId, artifact, anvil, onRead, onAnalyze }: ToolRowP
           title="Sections — split this doc into parts, or extract the parts you want VERBATIM (no model, nothing paraphrased)"
           onClick={() => store.patchArtifactPanel(sectionsOpen ? { sectionsFor: undefined } : { sectionsFor: artifact.id, sectionsPicked: [] })}
         >
-          ⑃
+          <span aria-hidden="true">⑃</span>
         </button>
       )}
       {chatId && (
@@ -176,11 +176,11 @@ function ToolRow({ store, chatId, artifact, anvil, onRead, onAnalyze }: ToolRowP
           title="Edit with a lightweight agent (cheap — it sees only this doc + your notes)"
           onClick={() => openAgentEditor(store, artifact.id)}
         >
-          🤖
+          <span aria-hidden="true">🤖</span>
         </button>
       )}
       <button type="button" title="Copy to clipboard" onClick={copy}>
-        {copied ? '✓' : '⧉'}
+        <span aria-hidden="true">{copied ? '✓' : '⧉'}</span>
       </button>
       <button
         type="button"
@@ -190,11 +190,11 @@ function ToolRow({ store, chatId, artifact, anvil, onRead, onAnalyze }: ToolRowP
           flashDownloaded(store);
         }}
       >
-        ⤓
+        <span aria-hidden="true">⤓</span>
       </button>
       {chatId && (
         <button type="button" title="Edit artifact (snip the fat)" onClick={() => store.patchArtifactPanel({ editing: { id: artifact.id, text: artifact.content }, agentFor: undefined })}>
-          ✎
+          <span aria-hidden="true">✎</span>
         </button>
       )}
     </div>

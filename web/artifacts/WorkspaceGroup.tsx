@@ -46,7 +46,7 @@ export function WorkspaceGroup({ store, chat }: { store: FrameStore; chat: Conve
                 {isOn ? '● On' : '○ Off'}
               </button>
               <button type="button" title="Remove from the workspace library (un-share)" onClick={() => unshare(a.id)}>
-                ✕
+                <span aria-hidden="true">✕</span>
               </button>
             </div>
           );

@@ -2,6 +2,7 @@
 // for the active model's provider, and one key's live figures.
 
 import { useEffect, useRef, useState } from 'react';
+import { useLayerFocus } from '../ui/focus';
 import { PROVIDER_NAMES, modelLabel, providerOfModel } from '../models/catalogue';
 import { KEY_USAGE_ERROR_EVENT } from '../providers/dispatcher';
 import { fetchKeyUsage, type KeyUsage } from '../providers/key-usage';
@@ -132,15 +133,8 @@ export function KeyUsagePicker(p: {
   const active = (p.settings[field] ?? '').trim();
   const cards = ensurePrimaryKey(p.settings.savedProviderKeys ?? [], field, active).filter((t) => t.provider === field);
   const [failed, setFailed] = useState(false);
-  const closeButton = useRef<HTMLButtonElement>(null);
-  const close = useRef(p.onClose);
-  close.current = p.onClose;
-  useEffect(() => {
-    closeButton.current?.focus();
-    const escape = (e: KeyboardEvent) => e.key === 'Escape' && close.current();
-    window.addEventListener('keydown', escape);
-    return () => window.removeEventListener('keydown', escape);
-  }, []);
+  const dialog = useRef<HTMLDivElement>(null);
+  useLayerFocus(dialog, { modal: true, onEscape: p.onClose });
   const choose = async (key: string) => {
     setFailed(false);
     try {
@@ -151,10 +145,10 @@ export function KeyUsagePicker(p: {
   };
   return (
     <div className="kup-backdrop" onClick={p.onClose}>
-      <div className="kup-dialog" role="dialog" aria-label="Active model key usage" onClick={(e) => e.stopPropagation()}>
+      <div ref={dialog} className="kup-dialog" role="dialog" aria-modal="true" aria-label="Active model key usage" onClick={(e) => e.stopPropagation()}>
         <div className="kup-head">
           <strong>Usage · {PROVIDER_NAMES[PROVIDER_OF_KEY_FIELD[field]]}</strong>
-          <button ref={closeButton} type="button" aria-label="Close" onClick={p.onClose}>×</button>
+          <button type="button" aria-label="Close" onClick={p.onClose}>×</button>
         </div>
         <div className="kup-model">{modelLabel(p.model)}</div>
         {cards.length === 0 && <p>No saved key for this provider. Add one in Settings → Providers.</p>}

@@ -54,7 +54,8 @@ function Harness(p: { initial: DispatchSettings & { model: string; favoriteModel
 }
 
 const open = () => fireEvent.click(screen.getByRole('button', { name: /GLM 5.2|Choose a model/ }));
-const row = (label: string) => screen.getAllByRole('option').find((o) => within(o).queryByText(label, { selector: '.mp-label' }))!;
+const modelRows = () => within(screen.getByRole('grid', { name: 'Models' })).getAllByRole('row').filter((r) => r.classList.contains('mp-row'));
+const row = (label: string) => modelRows().find((o) => within(o).queryByText(label, { selector: '.mp-label' }))!;
 
 describe('ModelPicker', () => {
   it('without an OpenRouter key its rows are listed but cannot be chosen; a Venice row can', () => {
@@ -68,6 +69,35 @@ describe('ModelPicker', () => {
     expect(changes).toEqual([]);
     fireEvent.click(row('Qwen 3.6 Plus'));
     expect(changes.at(-1)).toMatchObject({ model: 'qwen-3-6-plus' });
+  });
+
+  it('the search box walks the rows that can be picked with the arrows, skipping the locked ones, and Enter picks', () => {
+    const changes: DispatchSettings[] = [];
+    render(<Harness initial={{ model: 'gemma-4-uncensored', orProviderSort: 'custom' }} hasOrKey={false} onSettings={(s) => changes.push(s)} />);
+    // The page has no layout here: the row it moves to is scrolled to by nothing.
+    Element.prototype.scrollIntoView ??= () => {};
+    fireEvent.click(screen.getByRole('button', { name: /Gemma 4 Uncensored/ }));
+    const search = screen.getByRole('combobox', { name: 'Search models' });
+    expect(document.activeElement).toBe(search);
+    const activeLabel = () => document.getElementById(search.getAttribute('aria-activedescendant')!)!.querySelector('.mp-label')!.textContent;
+    // It starts on the chosen model; OpenRouter's rows need a key and are passed over.
+    expect(activeLabel()).toBe('Gemma 4 Uncensored');
+    const pickable = modelRows().filter((r) => r.getAttribute('aria-disabled') !== 'true');
+    const at = pickable.findIndex((r) => r.id === search.getAttribute('aria-activedescendant'));
+    fireEvent.keyDown(search, { key: 'ArrowDown' });
+    expect(search.getAttribute('aria-activedescendant')).toBe(pickable[(at + 1) % pickable.length].id);
+    fireEvent.keyDown(search, { key: 'ArrowUp' });
+    fireEvent.keyDown(search, { key: 'ArrowUp' });
+    const target = pickable[(at - 1 + pickable.length) % pickable.length];
+    expect(search.getAttribute('aria-activedescendant')).toBe(target.id);
+    // Only the row it is on puts its buttons in the Tab order.
+    expect(within(target).getByRole('button', { name: 'Details' }).tabIndex).toBe(0);
+    expect(within(row('GLM 5.2')).getByRole('button', { name: 'Details' }).tabIndex).toBe(-1);
+    fireEvent.keyDown(search, { key: 'Enter' });
+    const picked = target.id.slice(search.getAttribute('aria-controls')!.length + 1);
+    expect(picked).not.toBe('gemma-4-uncensored');
+    expect(changes.at(-1)).toMatchObject({ model: picked });
+    expect(screen.queryByRole('grid')).toBeNull();
   });
 
   it('provider text is shown as text: a description with markup is the row tooltip, never HTML', () => {
@@ -107,7 +137,7 @@ describe('ModelPicker', () => {
     const chutes = (within(table).getAllByRole('row') as HTMLTableRowElement[]).find((r) => r.cells[0].textContent?.startsWith('Chutes'))!;
     expect(chutes.className).toBe('mp-host-active');
     expect(chutes.cells[0].textContent).toBe("Chutes (bf16) · can't pin");
-    expect((within(chutes).getByRole('button', { name: '—' }) as HTMLButtonElement).disabled).toBe(true);
+    expect((within(chutes).getByRole('button') as HTMLButtonElement).disabled).toBe(true);
   });
 
   it('"Fastest" then "Cheapest" in quick succession keeps only the "Cheapest" pins', { timeout: 40_000 }, async () => {
@@ -131,7 +161,7 @@ describe('ModelPicker', () => {
     open();
     fireEvent.click(screen.getByRole('button', { name: 'Favorite Kimi K3' }));
     expect(seen.at(-1)).toMatchObject({ favoriteModels: ['moonshotai/kimi-k3'], model: 'z-ai/glm-5.2' });
-    expect(screen.getAllByRole('option')[0].textContent).toContain('Kimi K3');
+    expect(modelRows()[0].textContent).toContain('Kimi K3');
     expect(screen.getByText('Favorites')).toBeTruthy();
   });
 });

@@ -1,7 +1,7 @@
 // The one control through which a model is chosen. It calls only its callbacks
 // and the host-statistics helpers; it never changes settings itself.
 
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 import {
   PROVIDER_NAMES,
   catalogHostOf,
@@ -40,6 +40,7 @@ import {
 import { PUBLIC_MODEL_LISTS } from '../providers/provider-hosts';
 import './model-picker.css';
 import { useSecondClock } from '../ui/second-clock';
+import { fieldFocusCovers, movedIndex, useLayerFocus } from '../ui/focus';
 
 export interface ModelPickerProps {
   value: string;
@@ -69,7 +70,6 @@ const PRESETS: { label: string; value: string }[] = [
   { label: 'Fastest', value: 'throughput' },
   { label: 'Custom', value: 'custom' },
 ];
-const NARROW_OR_TOUCH = '(max-width: 800px), (pointer: coarse)';
 
 const providerBadge = (id: string) => <span className="mp-badge mp-provider">{PROVIDER_NAMES[providerOfModel(id)]}</span>;
 
@@ -126,20 +126,20 @@ export default function ModelPicker(props: ModelPickerProps) {
     const onDown = (e: MouseEvent) => {
       if (rootRef.current && !rootRef.current.contains(e.target as Node) && !listRef.current?.contains(e.target as Node)) close();
     };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape' && document.activeElement !== searchRef.current) close();
-    };
     document.addEventListener('mousedown', onDown);
-    document.addEventListener('keydown', onKey);
-    return () => {
-      document.removeEventListener('mousedown', onDown);
-      document.removeEventListener('keydown', onKey);
-    };
+    return () => document.removeEventListener('mousedown', onDown);
   }, [open, close]);
+
+  // The open list takes the focus (its search box, unless the on-screen keyboard would cover it) and closes on Escape.
+  const panelRef = useRef<HTMLDivElement>(null);
+  useLayerFocus(panelRef, {
+    open,
+    onEscape: close,
+    initial: () => (fieldFocusCovers() ? panelRef.current : searchRef.current),
+  });
 
   useEffect(() => {
     if (!open) return;
-    if (!window.matchMedia?.(NARROW_OR_TOUCH).matches) searchRef.current?.focus();
     if (preference === 'default') for (const id of OPENROUTER_CATALOG_IDS) loadStats(id);
   }, [open]); // opening is the trigger: the default prices come from the hosts' figures
 
@@ -156,6 +156,27 @@ export default function ModelPicker(props: ModelPickerProps) {
   const choose = (id: string) => {
     props.onChange(id);
     close();
+  };
+
+  // The search box walks the rows that can be picked with the arrow keys; Enter picks the one it is on.
+  const listId = useId();
+  const pickable = rows.filter((r) => rowAvailability(r.model, { fableArmed: props.fableArmed, hasOrKey: props.hasOrKey }).available);
+  const [activeId, setActiveId] = useState<string>();
+  const active = pickable.find((r) => r.model.id === activeId) ?? pickable.find((r) => r.model.id === value) ?? pickable[0];
+  const rowDomId = (id: string) => `${listId}-${id}`;
+  const searchKey = (e: ReactKeyboardEvent<HTMLInputElement>) => {
+    if (e.key === 'Enter' && active) {
+      e.preventDefault();
+      choose(active.model.id);
+      return;
+    }
+    if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
+    const next = movedIndex(e.key, active ? pickable.indexOf(active) : -1, pickable.length);
+    if (next === undefined) return;
+    e.preventDefault();
+    const id = pickable[next].model.id;
+    setActiveId(id);
+    document.getElementById(rowDomId(id))?.scrollIntoView({ block: 'nearest' });
   };
 
   const pinByHand = (modelId: string, host: string | undefined) => {
@@ -217,7 +238,7 @@ export default function ModelPicker(props: ModelPickerProps) {
     <div className="mp-root" ref={rootRef}>
       <PickerButton value={value} selectable={selectable} current={current} onClick={() => (open ? close() : setOpen(true))} />
       {open && (
-        <div className={props.overlay ? 'mp-panel mp-overlay' : 'mp-panel'} role="dialog" aria-label="Choose a model">
+        <div ref={panelRef} className={props.overlay ? 'mp-panel mp-overlay' : 'mp-panel'} role="dialog" aria-label="Choose a model">
           {!selectable && (
             <div className="mp-notice">
               Choose a model to continue.
@@ -229,10 +250,17 @@ export default function ModelPicker(props: ModelPickerProps) {
               ref={searchRef}
               className="mp-search"
               placeholder="Search models — name or id"
+              role="combobox"
+              aria-label="Search models"
+              aria-expanded
+              aria-haspopup="grid"
+              aria-autocomplete="list"
+              aria-controls={listId}
+              aria-activedescendant={active ? rowDomId(active.model.id) : undefined}
               value={search}
               onChange={(e) => setSearch(e.target.value)}
               onKeyDown={(e) => {
-                if (e.key !== 'Escape') return;
+                if (e.key !== 'Escape') return searchKey(e);
                 e.stopPropagation();
                 if (search) setSearch('');
                 else close();
@@ -273,13 +301,15 @@ export default function ModelPicker(props: ModelPickerProps) {
           <div className="mp-now">
             Using now <strong>{selectable ? modelLabel(value) : 'Choose a model'}</strong> {selectable && providerBadge(value)}
           </div>
-          <div className="mp-list" ref={listRef} role="listbox">
+          <div className="mp-list" ref={listRef} id={listId} role="grid" aria-label="Models">
             {rows.length === 0 && <p className="mp-empty">{noMatchText(search, filters)}</p>}
             {rows.map((row) => (
               <RowBlock
                 key={row.model.id}
                 row={row}
                 props={props}
+                domId={rowDomId(row.model.id)}
+                active={row === active}
                 live={liveOf(row.model.id)}
                 preference={preference}
                 priceKind={priceKind}
@@ -373,6 +403,9 @@ interface RowBlockProps {
   onHostSort: (f: HostSortField) => void;
   onRefreshStats: () => void;
   onPin: (host: string | undefined) => void;
+  domId: string;
+  /** The row the search box's arrows are on: its buttons are the ones Tab reaches. */
+  active: boolean;
 }
 
 function RowBlock(r: RowBlockProps) {
@@ -402,10 +435,11 @@ function RowBlock(r: RowBlockProps) {
   const priceText = price === undefined ? (r.priceKind === 'out' ? 'Output price unavailable' : 'Input price unavailable') : `${formatPricePerMillion(price)} ${r.priceKind}`;
   const favorite = r.row.favorite;
   const selected = p.value === model.id;
+  const tabStop = r.active ? 0 : -1;
 
   return (
     <>
-      {r.row.afterFavorites && <hr className="mp-rule" />}
+      {r.row.afterFavorites && <hr className="mp-rule" role="none" />}
       {r.row.headers.map((h, i) => {
         const providerHeader = i === 0 && r.row.headers.length === 2;
         return (
@@ -416,21 +450,16 @@ function RowBlock(r: RowBlockProps) {
       })}
       <div
         ref={rowRef}
-        role="option"
+        id={r.domId}
+        role="row"
         aria-selected={selected}
         aria-disabled={!availability.available}
-        tabIndex={availability.available ? 0 : -1}
-        className={`mp-row${selected ? ' mp-row-selected' : ''}${availability.available ? '' : ' mp-row-unavailable'}`}
+        aria-label={model.label}
+        className={`mp-row${selected ? ' mp-row-selected' : ''}${availability.available ? '' : ' mp-row-unavailable'}${r.active ? ' mp-row-active' : ''}`}
         title={r.live?.description || model.label}
         onClick={() => availability.available && r.onChoose()}
-        onKeyDown={(e) => {
-          if ((e.key === 'Enter' || e.key === ' ') && e.target === e.currentTarget && availability.available) {
-            e.preventDefault();
-            r.onChoose();
-          }
-        }}
       >
-        <div className="mp-row-main">
+        <div className="mp-row-main" role="gridcell">
           {p.onToggleFavorite && (
             <button
               type="button"
@@ -438,6 +467,7 @@ function RowBlock(r: RowBlockProps) {
               title={favorite ? 'Remove favorite' : 'Add favorite'}
               aria-label={favorite ? `Remove ${model.label} from favorites` : `Favorite ${model.label}`}
               aria-pressed={favorite}
+              tabIndex={r.active ? 0 : -1}
               disabled={!availability.available}
               onClick={(e) => {
                 e.stopPropagation();
@@ -454,38 +484,43 @@ function RowBlock(r: RowBlockProps) {
           {model.gated && !p.fableArmed && <span className="mp-badge">locked</span>}
           {p.defaultModel === model.id && <span className="mp-badge" title="New chats start with this model">Default for new chats</span>}
         </div>
-        <div className="mp-row-figures">
+        <div className="mp-row-figures" role="gridcell">
           <span className="mp-price">{priceText}</span>
           <span className="mp-speed" title={speed.title}>{speed.text}</span>
           <span className="mp-released" title="Provider catalog publication month; the original model release may be earlier.">{releasedText(r.live?.catalogCreated)}</span>
           {availability.reason && <span className="mp-reason">{availability.reason}</span>}
         </div>
-        <div className="mp-row-actions" onClick={(e) => e.stopPropagation()}>
+        <div className="mp-row-actions" role="gridcell" onClick={(e) => e.stopPropagation()}>
           {p.onMakeDefault && availability.available && p.defaultModel !== model.id && (
-            <button type="button" onClick={() => p.onMakeDefault!(model.id)}>Set as default</button>
+            <button type="button" tabIndex={tabStop} onClick={() => p.onMakeDefault!(model.id)}>Set as default</button>
           )}
           {isOr && p.onPinProvider && (
-            <button type="button" aria-expanded={r.comparing} title="Compare the OpenRouter hosts serving this model — cost, latency, throughput, uptime — and pin one" onClick={r.onCompare}>
+            <button type="button" tabIndex={tabStop} aria-expanded={r.comparing} title="Compare the OpenRouter hosts serving this model — cost, latency, throughput, uptime — and pin one" onClick={r.onCompare}>
               Compare
             </button>
           )}
-          <button type="button" aria-expanded={r.detailsOpen} title="Full description, plus tools/reasoning/vision support" onClick={r.onDetails}>Details</button>
+          <button type="button" tabIndex={tabStop} aria-expanded={r.detailsOpen} title="Full description, plus tools/reasoning/vision support" onClick={r.onDetails}>Details</button>
         </div>
+        {(r.detailsOpen || r.comparing) && (
+          // Inside the row, so the grid holds rows only; a press there is not a pick.
+          <div className="mp-row-more" role="gridcell" onClick={(e) => e.stopPropagation()}>
+            {r.detailsOpen && <ModelDetails model={model} live={r.live} />}
+            {r.comparing && (
+              <HostComparison
+                model={model}
+                stats={r.stats}
+                preference={r.preference}
+                pins={p.pins}
+                priceKind={r.priceKind}
+                sort={r.hostSort}
+                onSort={r.onHostSort}
+                onRefresh={r.onRefreshStats}
+                onPin={r.onPin}
+              />
+            )}
+          </div>
+        )}
       </div>
-      {r.detailsOpen && <ModelDetails model={model} live={r.live} />}
-      {r.comparing && (
-        <HostComparison
-          model={model}
-          stats={r.stats}
-          preference={r.preference}
-          pins={p.pins}
-          priceKind={r.priceKind}
-          sort={r.hostSort}
-          onSort={r.onHostSort}
-          onRefresh={r.onRefreshStats}
-          onPin={r.onPin}
-        />
-      )}
     </>
   );
 }
@@ -577,9 +612,9 @@ function HostComparison(p: {
                 <td className={lowUptime ? 'mp-warn' : undefined}>{cells.uptime}</td>
                 <td>
                   {!canPin ? (
-                    <button type="button" disabled title={reason}>—</button>
+                    <button type="button" disabled title={reason}><span aria-hidden="true">—</span></button>
                   ) : active ? (
-                    <button type="button" title="Pinned — click Auto to unpin">✓</button>
+                    <button type="button" title="Pinned — click Auto to unpin"><span aria-hidden="true">✓</span></button>
                   ) : (
                     <button type="button" title={`Pin ${stat.provider} for this model`} onClick={() => p.onPin(stat.provider)}>pin</button>
                   )}

@@ -15,6 +15,7 @@ import {
   setBudget,
   type LibraryChange,
 } from './key-library';
+import { useLayerFocus } from '../ui/focus';
 import { LiveKeyUsage, type StoredKeyReader } from './KeyUsage';
 import { KEY_NAME_MAX, keyAllowanceRemaining, type SavedProviderKey } from '../providers/saved-keys';
 import type { ProviderKeyField } from '../models/usable-model';
@@ -249,20 +250,15 @@ function DeleteConfirm(p: { confirm: Confirm; onCancel: () => void; onDelete: ()
   const ref = useRef<HTMLDivElement>(null);
   const cancelRef = useRef<HTMLButtonElement>(null);
   const { onCancel } = p;
+  useLayerFocus(ref, { modal: true, onEscape: onCancel, initial: () => cancelRef.current });
   useEffect(() => {
-    cancelRef.current?.focus();
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && onCancel();
     const onDown = (e: MouseEvent) => ref.current && !ref.current.contains(e.target as Node) && onCancel();
-    window.addEventListener('keydown', onKey);
     document.addEventListener('mousedown', onDown);
-    return () => {
-      window.removeEventListener('keydown', onKey);
-      document.removeEventListener('mousedown', onDown);
-    };
+    return () => document.removeEventListener('mousedown', onDown);
   }, [onCancel]);
   const archived = p.confirm.archivedId !== undefined;
   return (
-    <div ref={ref} className="kl-confirm" role="alertdialog" style={{ position: 'fixed', left: p.confirm.at.left, top: p.confirm.at.top }}>
+    <div ref={ref} className="kl-confirm" role="alertdialog" aria-modal="true" aria-label="Delete key" style={{ position: 'fixed', left: p.confirm.at.left, top: p.confirm.at.top }}>
       <strong>Delete {archived ? 'this archived subkey' : p.confirm.card.name}?</strong>
       <p>{archived ? 'Removes this saved subkey.' : 'Removes this card and its archived keys from Lumaro.'}</p>
       <button type="button" ref={cancelRef} onClick={p.onCancel}>Cancel</button>

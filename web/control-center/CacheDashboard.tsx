@@ -70,7 +70,7 @@ export function CacheDashboard({ figures: f, now, extra }: { figures: CacheFigur
             onFocus={() => setLastView(true)}
             onBlur={() => setLastView(false)}
           >
-            ⏱
+            <span aria-hidden="true">⏱</span>
           </button>
         )}
         {extra}

@@ -53,8 +53,8 @@ export function ControlActions({ store, chat, settings: s, compaction, codex, ge
   return (
     <>
       <section className="cc-section cc-actions">
-        <button type="button" className={`cc-raw${s.rawMode ? ' on' : ''}`} title={s.rawMode ? RAW_ON_TIP : RAW_OFF_TIP} onClick={() => set('rawMode', !s.rawMode)}>
-          {s.rawMode ? '◼ Raw mode ON — showing everything' : '◻ Raw mode'}
+        <button type="button" className={`cc-raw${s.rawMode ? ' on' : ''}`} title={s.rawMode ? RAW_ON_TIP : RAW_OFF_TIP} aria-pressed={s.rawMode} onClick={() => set('rawMode', !s.rawMode)}>
+          <span aria-hidden="true">{s.rawMode ? '◼' : '◻'}</span> {s.rawMode ? 'Raw mode ON — showing everything' : 'Raw mode'}
         </button>
         <div className="cc-buttons">
           <button type="button" title={COMPACT_TIP} disabled={blocked} onClick={() => compact(false)}>

@@ -120,7 +120,7 @@ export default function DemoApp() {
               <div className="ws-head">
                 <span className="ws-name">Demo Project</span>
                 <button type="button" className="ws-add" title="New local demo chat" onClick={newChat}>
-                  ＋
+                  <span aria-hidden="true">＋</span>
                 </button>
               </div>
               {workspace.conversations.map((c) => (

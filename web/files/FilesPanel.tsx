@@ -192,7 +192,7 @@ function FolderView({ store }: { store: FolderStore }) {
       <div className="wsf-head">
         <span>Files</span>
         <button type="button" title="New file" onClick={() => setNewName('')}>
-          ＋
+          <span aria-hidden="true">＋</span>
         </button>
       </div>
       {newName !== null && (

@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import type { Settings } from '../storage/settings';
 import type { StudioSession } from './studio-session';
 import { IMAGE_STUDIO_MODELS, IMAGE_STUDIO_SIZES, isOpenRouterImageModel, sizeLabel, withoutFirstPrompt, type StudioMessage } from './studio-rules';
+import { useLayerFocus } from '../ui/focus';
 import { useSubscribed } from './use-subscribed';
 import './images.css';
 
@@ -56,12 +57,8 @@ export function ImageStudio({ session, visible, onSaveDefaults, onClose }: Props
   const [defaultsSaved, setDefaultsSaved] = useState(false);
   const thread = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
-    if (!visible) return;
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && onClose();
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [visible, onClose]);
+  const card = useRef<HTMLDivElement>(null);
+  useLayerFocus(card, { modal: true, open: visible, onEscape: onClose });
   useEffect(() => {
     thread.current?.scrollTo({ top: thread.current.scrollHeight });
   }, [s.thread.length, s.busy]);
@@ -70,7 +67,7 @@ export function ImageStudio({ session, visible, onSaveDefaults, onClose }: Props
   const openRouter = isOpenRouterImageModel(s.model);
   return (
     <div className="studio-overlay" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div className="studio-card" role="dialog" aria-label="Image studio">
+      <div ref={card} className="studio-card" role="dialog" aria-modal="true" aria-label="Image studio">
         <header className="studio-head">
           <div>
             <h2>🎨 Image studio</h2>
@@ -78,7 +75,7 @@ export function ImageStudio({ session, visible, onSaveDefaults, onClose }: Props
           </div>
           <div className="studio-head-actions">
             {s.savedFlash && <span className="studio-flash">✓ saved</span>}
-            <button type="button" title="Start over (clears this conversation)" disabled={busy} onClick={() => session.startOver()}>🆕</button>
+            <button type="button" title="Start over (clears this conversation)" disabled={busy} onClick={() => session.startOver()}><span aria-hidden="true">🆕</span></button>
             <button type="button" title="Close — your conversation is kept (click outside or Esc also works)" onClick={onClose}>✕ Close</button>
           </div>
         </header>

@@ -30,9 +30,9 @@ export function ImagesTab({ store, chat }: { store: FrameStore; chat: Conversati
               <figcaption>
                 <span className="images-size">{tileSizeText(e)}</span>
                 <span className="images-actions">
-                  <button type="button" title="Edit in the studio — reopen seeded with this prompt" onClick={() => studio.open(e.prompt)}>✎</button>
-                  <button type="button" title="Download as .png" onClick={() => download(tileDownloadName(e), e.dataUrl)}>⤓</button>
-                  <button type="button" title="Delete from library" onClick={() => chat && void store.commitConversation(withoutEntry(chat, e.id))}>🗑</button>
+                  <button type="button" title="Edit in the studio — reopen seeded with this prompt" onClick={() => studio.open(e.prompt)}><span aria-hidden="true">✎</span></button>
+                  <button type="button" title="Download as .png" onClick={() => download(tileDownloadName(e), e.dataUrl)}><span aria-hidden="true">⤓</span></button>
+                  <button type="button" title="Delete from library" onClick={() => chat && void store.commitConversation(withoutEntry(chat, e.id))}><span aria-hidden="true">🗑</span></button>
                 </span>
               </figcaption>
             </figure>

@@ -186,7 +186,7 @@ export function KnowledgePanel(props: Props) {
               <span className="kc-label">{knowledgeLabel(d)}</span> {d.source.title}
               <small>{plural(d.skeleton.length, 'claim')}{d.source.author ? ` · ${d.source.author}` : ''}</small>
             </button>
-            <button type="button" title="More…" onClick={() => setMenu(menu === d.id ? null : d.id)}>⋯</button>
+            <button type="button" title="More…" onClick={() => setMenu(menu === d.id ? null : d.id)}><span aria-hidden="true">⋯</span></button>
             {menu === d.id && (
               <div className="kc-menu">
                 <div>{d.source.title}</div>

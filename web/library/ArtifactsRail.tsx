@@ -6,6 +6,7 @@ import type { Conversation } from '../storage/records';
 import { dropTarget } from './page-drag';
 import { attachDropped } from './shelf-actions';
 import { railChats } from './shelf-records';
+import { rowKeys } from '../ui/focus';
 
 const chats = (n: number, filtering: boolean) => `${n} chat${n === 1 ? '' : 's'}${filtering ? ' with artifacts' : ''}`;
 
@@ -58,11 +59,17 @@ function RailRow({ store, chat }: { store: FrameStore; chat: Conversation }) {
   const picked = page.pickedChatId === chat.id;
   const fromShelf = new Set((chat.attachments ?? []).map((r) => r.artId)).size;
   const classes = ['chat-row', picked ? 'active' : '', page.dropTarget === target ? 'drop-hot' : ''].filter(Boolean).join(' ');
+  const pick = () => store.patchArtifactsPage({ pickedChatId: picked ? undefined : chat.id });
+  const own = artifactsOf(chat.artifacts).length;
   return (
     <div
       className={classes}
       data-chat-id={chat.id}
-      onClick={() => store.patchArtifactsPage({ pickedChatId: picked ? undefined : chat.id })}
+      role="button"
+      aria-pressed={picked}
+      aria-label={`${chat.title || 'Untitled'}: ${own} artifact${own === 1 ? '' : 's'}${fromShelf ? `, ${fromShelf} from the shelf` : ''}`}
+      {...rowKeys(pick)}
+      onClick={pick}
       {...dropTarget(store, 'shelf', target, (id) => void attachDropped(store, chat.id, id))}
     >
       <IconMessage size={13} className="chat-row-icon" />
@@ -71,7 +78,7 @@ function RailRow({ store, chat }: { store: FrameStore; chat: Conversation }) {
       </span>
       {fromShelf > 0 && <span className="rail-count" title="Attached from the shelf">📚 {fromShelf}</span>}
       <span className="rail-count" title="Artifacts of its own">
-        {artifactsOf(chat.artifacts).length}
+        {own}
       </span>
     </div>
   );

@@ -143,7 +143,7 @@ function Collections({ store, chatId, doc, known }: { store: FrameStore; chatId:
         <span key={name} className="library-chip">
           {name}
           <button type="button" title={`Remove from ${name}`} onClick={() => void changeArtifact(store, chatId, doc.id, (a) => removeCollection(a, name))}>
-            ×
+            <span aria-hidden="true">×</span>
           </button>
         </span>
       ))}

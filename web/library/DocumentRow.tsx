@@ -62,7 +62,7 @@ export function DocumentRow({ store, chatId, doc, kind, attached = false, useCou
             store.toggleMenu(menuId, anchorOf(e.currentTarget));
           }}
         >
-          ⋯
+          <span aria-hidden="true">⋯</span>
         </button>
       </div>
       <span className="library-row-meta">{rowMeta(doc, useCount)}</span>

@@ -111,7 +111,10 @@ it('keeps the toggle and takes no capture when shielding fails', async () => {
     return windowAnswers(name);
   });
   render(<SidekickWindow />);
-  const toggle = await screen.findByText('☐ Capture in shot');
+  // A toggle: its state is pressed or not, its name the words alone.
+  const toggle = await screen.findByRole('button', { name: 'Capture in shot' });
+  expect(toggle.textContent).toBe('☐ Capture in shot');
+  expect(toggle.getAttribute('aria-pressed')).toBe('false');
   await waitFor(() => expect(shell.named('sidekick_capture_all')).toHaveLength(1));
   expect(toggle.title).toBe('This window is left OUT of captures. Click to include it.');
 
@@ -119,6 +122,7 @@ it('keeps the toggle and takes no capture when shielding fails', async () => {
   await waitFor(() => expect(shell.named('sidekick_capture_all')).toHaveLength(2));
   expect(shell.named('sidekick_shield').at(-1)!.args).toEqual({ hide: false });
   expect(toggle.textContent).toBe('☑ Capture in shot');
+  expect(toggle.getAttribute('aria-pressed')).toBe('true');
 
   refuse = true;
   fireEvent.click(toggle);

@@ -199,9 +199,10 @@ export default function SidekickWindow() {
               ? 'This window is left OUT of captures. Click to include it.'
               : 'This window WILL appear in captures. Click to leave it out.'
           }
+          aria-pressed={!shieldWanted}
           onClick={() => void shield(!shieldWanted)}
         >
-          {shieldWanted ? '☐ Capture in shot' : '☑ Capture in shot'}
+          <span aria-hidden="true">{shieldWanted ? '☐' : '☑'}</span> Capture in shot
         </button>
       </div>
       <div className="sk-strip" {...DRAG}>
@@ -228,7 +229,7 @@ export default function SidekickWindow() {
                 title={openPreview === shot.path ? 'Close the full-size view' : 'See this screen full size'}
                 onClick={() => togglePreview(shot)}
               >
-                ⤢
+                <span aria-hidden="true">⤢</span>
               </button>
             </div>
           );

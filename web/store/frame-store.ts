@@ -84,6 +84,8 @@ export interface FrameState {
   toolsGroupOpen: boolean;
   /** Multitask chosen with no chat open: the next new chat's, until another chat or home is shown. */
   newChatDualChoice?: boolean;
+  /** Counts the asks for the composer to take the focus (a chat opened, a model picked, a reply stopped). */
+  composerFocusAsk: number;
 }
 
 export interface FrameStorage {
@@ -155,6 +157,7 @@ export function initialFrameState(): FrameState {
     openMenu: null,
     newWorkspaceName: null,
     toolsGroupOpen: false,
+    composerFocusAsk: 0,
     online: true,
     onlineClock: Date.now(),
   };
@@ -320,6 +323,12 @@ export function createFrameStore(deps: FrameDeps) {
       settingsOpen: false,
       sidebarOpen: false,
     });
+    focusComposer();
+  }
+
+  /** The composer takes the focus on the next frame, where the user goes next. */
+  function focusComposer(): void {
+    set({ composerFocusAsk: state.composerFocusAsk + 1 });
   }
 
   function leaveToolView(): void {
@@ -333,6 +342,7 @@ export function createFrameStore(deps: FrameDeps) {
   function goQuickHome(): void {
     selectChat(null);
     set({ quickHomeIntent: true, mainView: 'dual', settingsOpen: false, sidebarOpen: false, newWorkspaceName: null });
+    focusComposer();
   }
 
   /** False when a chat key is there; otherwise says so, opens Settings and answers true. */
@@ -653,6 +663,7 @@ export function createFrameStore(deps: FrameDeps) {
     switchMainView,
     leaveToolView,
     goQuickHome,
+    focusComposer,
     setSidePanel: (panel: SidePanel | null | ((p: SidePanel | null) => SidePanel | null)) =>
       set({ sidePanel: typeof panel === 'function' ? panel(state.sidePanel) : panel }),
     setControlTab: (tab: FrameState['controlTab']) => set({ controlTab: tab }),

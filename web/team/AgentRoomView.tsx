@@ -26,7 +26,8 @@ function AgentSettings({ room, agent, onDone }: { room: AgentRoom; agent: RoomAg
   const edit = (patch: Partial<RoomAgent>) => room.updateAgent(agent.id, patch);
   return (
     <div className="room-settings">
-      <label>Name <input value={agent.name} onChange={(e) => edit({ name: e.target.value })} /></label>
+      {/* A new agent's settings open on its name, the first thing to give it. */}
+      <label>Name <input autoFocus value={agent.name} onChange={(e) => edit({ name: e.target.value })} /></label>
       <label>Title — what this agent does <input value={agent.title ?? ''} onChange={(e) => edit({ title: e.target.value })} /></label>
       <textarea aria-label="Description" placeholder="What this agent is for. This becomes its instructions." value={agent.description ?? ''} onChange={(e) => edit({ description: e.target.value })} />
       <label>

@@ -1,6 +1,6 @@
 // "⚔ Model Tester": the line-up, the rounds side by side, crowning and the prompt box.
 
-import { useState, useSyncExternalStore } from 'react';
+import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { Md } from '../ui/markdown';
 import { modelLabel, type LiveModel } from '../models/catalogue';
 import ModelPicker from '../chat/ModelPicker';
@@ -33,6 +33,12 @@ export function ModelTesterView(props: ModelTesterViewProps) {
   const [naming, setNaming] = useState<string | null>(null);
   const [saved, setSaved] = useState<SavedPrompt[]>(() => loadSavedPrompts(localStorage));
   const running = tester.running(chatId);
+  const promptBox = useRef<HTMLTextAreaElement>(null);
+  // A new test opens on its prompt box, the first thing to fill.
+  const fresh = arena.rounds.length === 0;
+  useEffect(() => {
+    if (fresh) promptBox.current?.focus({ preventScroll: true });
+  }, [chatId]); // each test shown is the trigger, not each round
   const owed = winnerOwed(arena);
   const canSend = !running && text.trim() !== '' && !owed;
   const hosts = padHosts(arena.hosts, arena.models.length);
@@ -73,7 +79,7 @@ export function ModelTesterView(props: ModelTesterViewProps) {
             />
             {hosts[i] && <span title={`Pinned to the ${hosts[i]} host`}> · {hosts[i]}</span>}
             {arena.models.length > MIN_CONTENDERS && (
-              <button type="button" title="Remove this contender" disabled={running} onClick={() => tester.patchModelTest(chatId, { models: arena.models.filter((_, j) => j !== i), hosts: hosts.filter((_, j) => j !== i) })}>✕</button>
+              <button type="button" title="Remove this contender" disabled={running} onClick={() => tester.patchModelTest(chatId, { models: arena.models.filter((_, j) => j !== i), hosts: hosts.filter((_, j) => j !== i) })}><span aria-hidden="true">✕</span></button>
             )}
           </div>
         ))}
@@ -128,11 +134,12 @@ export function ModelTesterView(props: ModelTesterViewProps) {
           {saved.map((p) => (
             <span key={p.id} className="tester-pill">
               <button type="button" title={p.text.length > 80 ? `${p.text.slice(0, 80)}…` : p.text} onClick={() => setText(p.text)}>{p.name}</button>
-              <button type="button" title="Delete this saved prompt" onClick={() => keep(saved.filter((x) => x.id !== p.id))}>✕</button>
+              <button type="button" title="Delete this saved prompt" onClick={() => keep(saved.filter((x) => x.id !== p.id))}><span aria-hidden="true">✕</span></button>
             </span>
           ))}
         </div>
         <textarea
+          ref={promptBox}
           value={text}
           aria-label="Tester prompt"
           placeholder={running ? 'Round in progress…' : 'Send the same prompt to every contender…'}

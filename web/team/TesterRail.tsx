@@ -26,7 +26,7 @@ function TestRow({ store, tester, chat }: { store: FrameStore; tester: ModelTest
         ⚔ {chat.title || 'Untitled'}
       </button>
       <button type="button" title="More…" onClick={(e) => store.toggleMenu(menuId, anchorOf(e.currentTarget))}>
-        ⋯
+        <span aria-hidden="true">⋯</span>
       </button>
       {state.openMenu?.id === menuId && (
         <PlacedMenu anchor={state.openMenu.anchor} onClose={() => store.closeMenu()} label="Model test actions">
@@ -58,7 +58,7 @@ export function TesterRail({ store, tester }: { store: FrameStore; tester: Model
       <div className="tester-rail-head">
         <span>Model Tester</span>
         <button type="button" title={NEW_TEST_TIP} onClick={() => tester.newModelTest()}>
-          ＋
+          <span aria-hidden="true">＋</span>
         </button>
       </div>
       {tests.length === 0 ? (

@@ -1,5 +1,6 @@
 import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { placeMenu, type MenuAnchor } from '../store/menu-placement';
+import { roveFocus, tabStops, useLayerFocus } from './focus';
 
 export const ACCOUNT_MENU_ID = '__account__';
 
@@ -8,16 +9,25 @@ export function anchorOf(el: Element): MenuAnchor {
   return { right: r.right, bottom: r.bottom, top: r.top };
 }
 
-/** A row menu: invisible until placed, placed again whenever its size changes, over a backdrop that closes it. */
-export function PlacedMenu({ anchor, onClose, className, label, children }: {
+/**
+ * A row menu: invisible until placed, placed again whenever its size changes,
+ * over a backdrop that closes it. It takes the focus, the arrow keys move
+ * through its controls, and Escape or leaving it closes it. A menu of
+ * `menuitem`s only is a `menu`; one that also shows details or fields is a
+ * plain `group`.
+ */
+export function PlacedMenu({ anchor, onClose, className, label, role = 'menu', children }: {
   anchor: MenuAnchor;
   onClose(): void;
   className?: string;
   label: string;
+  role?: 'menu' | 'group';
   children: ReactNode;
 }) {
   const ref = useRef<HTMLDivElement>(null);
   const [position, setPosition] = useState<{ left: number; top: number } | null>(null);
+  // Hidden until placed, the menu cannot take the focus before then.
+  useLayerFocus(ref, { open: position !== null, onEscape: onClose, onLeave: onClose });
 
   useLayoutEffect(() => {
     const el = ref.current;
@@ -36,8 +46,10 @@ export function PlacedMenu({ anchor, onClose, className, label, children }: {
       <div className="menu-backdrop" onClick={onClose} />
       <div
         ref={ref}
-        role="menu"
+        role={role}
         aria-label={label}
+        // A select keeps its own arrow keys.
+        onKeyDown={(e) => ref.current && !(e.target instanceof HTMLSelectElement) && roveFocus(e, tabStops(ref.current))}
         className={`row-menu ${className ?? ''}`}
         style={{ left: position?.left ?? 0, top: position?.top ?? 0, visibility: position ? 'visible' : 'hidden' }}
       >

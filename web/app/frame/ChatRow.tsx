@@ -10,6 +10,7 @@ import { archiveStatusText } from '../../store/quick-home';
 import { useQuietFrame } from '../../store/use-frame';
 import { createLongPress } from './long-press';
 import { PlacedMenu, anchorOf } from '../../ui/PlacedMenu';
+import { rowKeys } from '../../ui/focus';
 import { registeredRowDrop, registeredSlots } from '../../store/slots';
 import { useSecondClock } from '../../ui/second-clock';
 
@@ -70,79 +71,96 @@ export function ChatRow({ store, chat, selection, onAskDelete }: Props) {
     store.openChat(chat.id);
   };
 
+  const unread = state.unreadChatIds.includes(chat.id);
+  const keys = rowKeys(click);
+  // The menu is placed by itself over the page: it sits beside the row, so the row's name is its title alone.
   return (
-    <div
-      className={classes}
-      data-chat-id={chat.id}
-      onClick={click}
-      onTouchStart={press.onTouchStart}
-      onTouchMove={press.onTouchMove}
-      onTouchEnd={press.onTouchEnd}
-      onContextMenu={press.onContextMenu}
-      {...drop?.handlers(store, chat.id)}
-    >
-      {selection.on && (
-        <input
-          type="checkbox"
-          aria-label={`Select ${title}`}
-          checked={selection.ticked || selection.byWorkspace}
-          disabled={selection.byWorkspace}
-          onClick={(e) => e.stopPropagation()}
-          onChange={selection.toggle}
-        />
-      )}
-      {chat.pinned && (
-        <span className="chat-pin-label" title={`Pinned · in ${folderName ?? 'Ungrouped'}`}>
-          {folderName ?? 'Ungrouped'}
-        </span>
-      )}
-      <IconMessage size={13} className="chat-row-icon" />
-      {state.unreadChatIds.includes(chat.id) && <span className="unread-dot" title="New activity" />}
-      {renaming !== null ? (
-        <input
-          className="chat-rename"
-          aria-label="Chat title"
-          autoFocus
-          value={renaming}
-          onClick={(e) => e.stopPropagation()}
-          onChange={(e) => setRenaming(e.target.value)}
-          onBlur={() => finishRename(true)}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter') finishRename(true);
-            if (e.key === 'Escape') finishRename(false);
-          }}
-        />
-      ) : (
-        <span
-          ref={titleRef}
-          className={`chat-title${clipped ? ' clipped' : ''}`}
-          title={`${title}\nDouble-click to rename`}
-          onDoubleClick={(e) => {
-            e.stopPropagation();
-            setRenaming(chat.title);
-          }}
-        >
-          {title}
-        </span>
-      )}
-      {registeredSlots.rowTitleNote?.({ store, chat })}
-      {!selection.on && (
-        <button
-          type="button"
-          className="row-menu-btn"
-          aria-label={`Chat actions for ${title}`}
-          onClick={(e) => {
-            e.stopPropagation();
+    <>
+      <div
+        className={classes}
+        data-chat-id={chat.id}
+        role="link"
+        aria-label={`${chat.pinned ? `${folderName ?? 'Ungrouped'} ` : ''}${title}${unread ? ', new activity' : ''}`}
+        aria-current={state.activeChatId === chat.id ? 'page' : undefined}
+        {...keys}
+        onKeyDown={(e) => {
+          // The context-menu key opens the row's menu, as a right click does.
+          if (e.target === e.currentTarget && (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey))) {
+            e.preventDefault();
             store.toggleMenu(menuId, anchorOf(e.currentTarget));
-          }}
-        >
-          ⋯
-        </button>
-      )}
+          } else keys.onKeyDown(e);
+        }}
+        onClick={click}
+        onTouchStart={press.onTouchStart}
+        onTouchMove={press.onTouchMove}
+        onTouchEnd={press.onTouchEnd}
+        onContextMenu={press.onContextMenu}
+        {...drop?.handlers(store, chat.id)}
+      >
+        {selection.on && (
+          <input
+            type="checkbox"
+            aria-label={`Select ${title}`}
+            checked={selection.ticked || selection.byWorkspace}
+            disabled={selection.byWorkspace}
+            onClick={(e) => e.stopPropagation()}
+            onChange={selection.toggle}
+          />
+        )}
+        {chat.pinned && (
+          <span className="chat-pin-label" title={`Pinned · in ${folderName ?? 'Ungrouped'}`}>
+            {folderName ?? 'Ungrouped'}
+          </span>
+        )}
+        <IconMessage size={13} className="chat-row-icon" />
+        {unread && <span className="unread-dot" title="New activity" />}
+        {renaming !== null ? (
+          <input
+            className="chat-rename"
+            aria-label="Chat title"
+            autoFocus
+            value={renaming}
+            onClick={(e) => e.stopPropagation()}
+            onChange={(e) => setRenaming(e.target.value)}
+            onBlur={() => finishRename(true)}
+            onKeyDown={(e) => {
+              e.stopPropagation();
+              if (e.key === 'Enter') finishRename(true);
+              if (e.key === 'Escape') finishRename(false);
+            }}
+          />
+        ) : (
+          <span
+            ref={titleRef}
+            className={`chat-title${clipped ? ' clipped' : ''}`}
+            title={`${title}\nDouble-click to rename`}
+            onDoubleClick={(e) => {
+              e.stopPropagation();
+              setRenaming(chat.title);
+            }}
+          >
+            {title}
+          </span>
+        )}
+        {registeredSlots.rowTitleNote?.({ store, chat })}
+        {!selection.on && (
+          <button
+            type="button"
+            className="row-menu-btn"
+            aria-label={`Chat actions for ${title}`}
+            onClick={(e) => {
+              e.stopPropagation();
+              store.toggleMenu(menuId, anchorOf(e.currentTarget));
+            }}
+          >
+            ⋯
+          </button>
+        )}
+      </div>
       {state.openMenu?.id === menuId && (
         <ChatRowMenu store={store} chat={chat} onRename={() => setRenaming(chat.title)} onAskDelete={onAskDelete} />
       )}
-    </div>
+    </>
   );
 }
 
@@ -151,8 +169,18 @@ export function IndexedRow({ store, chat }: { store: FrameStore; chat: Conversat
   const state = useQuietFrame(store);
   const folderName = state.folders.find((f) => f.id === chat.folderId)?.name;
   const title = chat.title || 'Untitled';
+  const active = state.activeChatId === chat.id;
+  const open = () => store.openChat(chat.id);
   return (
-    <div className={`chat-row${state.activeChatId === chat.id ? ' active' : ''}`} data-chat-id={chat.id} onClick={() => store.openChat(chat.id)}>
+    <div
+      className={`chat-row${active ? ' active' : ''}`}
+      data-chat-id={chat.id}
+      role="link"
+      aria-label={title}
+      aria-current={active ? 'page' : undefined}
+      {...rowKeys(open)}
+      onClick={open}
+    >
       {chat.pinned && <span className="chat-pin-label">{folderName ?? 'Ungrouped'}</span>}
       <IconMessage size={13} className="chat-row-icon" />
       {state.unreadChatIds.includes(chat.id) && <span className="unread-dot" title="New activity" />}
@@ -203,7 +231,7 @@ function ChatRowMenu({ store, chat, onRename, onAskDelete }: { store: FrameStore
   const lastActive = chat.updatedAt ? (chat.quick ? relativeTime(chat.updatedAt, state.onlineClock) : formatWhen(chat.updatedAt, state.onlineClock)) : '—';
   const canMove = !chat.archived && (state.folders.length > 0 || chat.quick);
   return (
-    <PlacedMenu anchor={state.openMenu!.anchor} onClose={() => store.closeMenu()} className="chat-row-menu" label="Chat actions">
+    <PlacedMenu anchor={state.openMenu!.anchor} onClose={() => store.closeMenu()} className="chat-row-menu" label="Chat actions" role="group">
       <div className="row-menu-head" onClick={(e) => e.stopPropagation()}>
         <div className="row-menu-title">{chat.title || 'Untitled'}</div>
         {number && <div title="A stable number for pointing an AI at this chat">Chat {number}</div>}
@@ -217,11 +245,11 @@ function ChatRowMenu({ store, chat, onRename, onAskDelete }: { store: FrameStore
         {chat.quick && <ArchiveCountdown store={store} chat={chat} />}
       </div>
       {!chat.archived && (
-        <button type="button" role="menuitem" onClick={act(() => void store.togglePinned(chat.id))}>
+        <button type="button" onClick={act(() => void store.togglePinned(chat.id))}>
           {chat.pinned ? 'Unpin' : 'Pin to top'}
         </button>
       )}
-      <button type="button" role="menuitem" onClick={act(onRename)}>
+      <button type="button" onClick={act(onRename)}>
         Rename
       </button>
       {registeredSlots.rowMenuActions?.({ store, chat, close: () => store.closeMenu() })}
@@ -250,10 +278,10 @@ function ChatRowMenu({ store, chat, onRename, onAskDelete }: { store: FrameStore
           </select>
         </label>
       )}
-      <button type="button" role="menuitem" onClick={act(() => void store.toggleArchived(chat.id))}>
+      <button type="button" onClick={act(() => void store.toggleArchived(chat.id))}>
         {chat.archived ? 'Restore from archive' : 'Archive'}
       </button>
-      <button type="button" role="menuitem" className="danger" onClick={act(() => onAskDelete(chat))}>
+      <button type="button" className="danger" onClick={act(() => onAskDelete(chat))}>
         Delete
       </button>
     </PlacedMenu>

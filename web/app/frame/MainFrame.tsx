@@ -6,7 +6,8 @@ import { LONG_CHAT_MESSAGES } from '../../chat/transcript/Transcript';
 import { BUILD_ID } from '../build-id';
 import type { FrameStore } from '../../store/frame-store';
 import { useFrame, useQuietFrame } from '../../store/use-frame';
-import { activeChatEmpty } from '../../store/views';
+import { activeChatEmpty, type MainView } from '../../store/views';
+import type { Conversation } from '../../storage/records';
 import { ChatView } from './ChatView';
 import { DeleteConfirm, type DeleteAsk } from '../../ui/DeleteConfirm';
 import { registeredOverlays, registeredPanels, registeredViews, type PanelRegistry } from '../../ui/panels';
@@ -63,6 +64,14 @@ function DebugOverlay({ store }: { store: FrameStore }) {
   );
 }
 
+/** The first-level heading of the main area, for screen readers: the chat or view it shows. */
+function screenHeading(view: MainView, chat: Conversation | undefined, quickHome: boolean): string {
+  if (view !== 'dual') return registeredViews[view]?.tab ?? 'Lumaro Quarn';
+  const title = chat ? chat.title || 'Untitled' : undefined;
+  if (quickHome) return title ? `Quick chat: ${title}` : 'Quick chat';
+  return title ?? 'DuveZoviz';
+}
+
 export function MainFrame({ store, account, settings, publishLive, panels = registeredPanels, slots = registeredSlots, updatePill }: Props) {
   const state = useQuietFrame(store);
   const [deleteAsk, setDeleteAsk] = useState<DeleteAsk | null>(null);
@@ -102,6 +111,7 @@ export function MainFrame({ store, account, settings, publishLive, panels = regi
       {state.sidebarOpen && <div className="sidebar-backdrop" onClick={() => store.setSidebarOpen(false)} />}
       <Sidebar store={store} account={account} onAskDelete={askDelete} />
       <main className={mainClass}>
+        <h1 className="sr-only">{screenHeading(state.mainView, chat, quickHome)}</h1>
         <TopBar store={store} panels={panels} publishLive={publishLive} updatePill={updatePill} />
         <ErrorBanner store={store} />
         {state.mainView === 'dual' && (

@@ -110,7 +110,7 @@ export function Sidebar({ store, account, onAskDelete }: Props) {
           store.goQuickHome();
         }}
       />
-      <div className="sidebar-list">
+      <div className="sidebar-list" data-rows="">
         {registeredViews[state.mainView]?.sidebar ? (
           registeredViews[state.mainView]!.sidebar!({ store })
         ) : state.mainView === 'support' ? (
@@ -258,7 +258,7 @@ function QuickChatList({ store, archive, onToggle, now, row }: {
         <button
           type="button"
           className="pill"
-          aria-label={archive ? 'Back to daily quick chats' : `Show archived quick chats (${archivedCount})`}
+          aria-label={archive ? 'Back to daily quick chats' : `Archive (${archivedCount}) — show archived quick chats`}
           onClick={onToggle}
         >
           {archive ? '← Back' : `Archive (${archivedCount})`}
@@ -282,6 +282,11 @@ function WorkspaceGroup({ store, folder, chats, row, selecting, ticked, onTick }
   const [renaming, setRenaming] = useState<string | null>(null);
   const open = folder.collapsed === false;
   const menuId = `folder:${folder.id}`;
+  const chevron = (
+    <span className={`chevron${open ? ' open' : ''}`} title={open ? 'Hide its chats' : 'Show its chats'}>
+      <IconChevronRight size={14} />
+    </span>
+  );
   const finish = (commit: boolean) => {
     if (commit && renaming !== null) void store.renameWorkspace(folder.id, renaming);
     setRenaming(null);
@@ -299,26 +304,30 @@ function WorkspaceGroup({ store, folder, chats, row, selecting, ticked, onTick }
             onChange={onTick}
           />
         )}
-        <span className={`chevron${open ? ' open' : ''}`} title={open ? 'Hide its chats' : 'Show its chats'}>
-          <IconChevronRight size={14} />
-        </span>
         {renaming !== null ? (
-          <input
-            autoFocus
-            aria-label="Workspace name"
-            value={renaming}
-            onClick={(e) => e.stopPropagation()}
-            onChange={(e) => setRenaming(e.target.value)}
-            onBlur={() => finish(true)}
-            onKeyDown={(e) => {
-              if (e.key === 'Enter') finish(true);
-              if (e.key === 'Escape') finish(false);
-            }}
-          />
+          <>
+            {chevron}
+            <input
+              autoFocus
+              aria-label="Workspace name"
+              value={renaming}
+              onClick={(e) => e.stopPropagation()}
+              onChange={(e) => setRenaming(e.target.value)}
+              onBlur={() => finish(true)}
+              onKeyDown={(e) => {
+                if (e.key === 'Enter') finish(true);
+                if (e.key === 'Escape') finish(false);
+              }}
+            />
+          </>
         ) : (
-          <span className="ws-name" title={`Open ${folder.name}`}>
-            {folder.name} <span className="ws-count">({chats.length})</span>
-          </span>
+          // The head's own button, so the keyboard opens and closes the workspace too; its press reaches the head.
+          <button type="button" className="ws-toggle" aria-expanded={open}>
+            {chevron}
+            <span className="ws-name" title={`Open ${folder.name}`}>
+              {folder.name} <span className="ws-count">({chats.length})</span>
+            </span>
+          </button>
         )}
         {!folder.archived && (
           <button
@@ -343,7 +352,7 @@ function WorkspaceGroup({ store, folder, chats, row, selecting, ticked, onTick }
             store.toggleMenu(menuId, anchorOf(e.currentTarget));
           }}
         >
-          ⋯
+          <span aria-hidden="true">⋯</span>
         </button>
         {state.openMenu?.id === menuId && (
           <PlacedMenu anchor={state.openMenu.anchor} onClose={() => store.closeMenu()} label="Workspace actions">

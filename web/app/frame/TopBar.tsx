@@ -94,6 +94,7 @@ export function TopBar({ store, panels, updatePill, publishLive }: {
     rememberPick(store, id);
     if (target.kind === 'default') void store.setSetting('model', id);
     if (target.kind === 'chat') void store.patchConversation(target.id, { model: id });
+    store.focusComposer();
   };
 
   return (
@@ -133,11 +134,13 @@ export function TopBar({ store, panels, updatePill, publishLive }: {
         {PANEL_ORDER.filter((p) => panels[p] && (p !== 'files' || chat)).map((p) => {
           const entry = panels[p]!;
           const classes = ['panel-btn', live.split(' ').includes(p) ? 'live' : '', state.sidePanel === p ? 'active' : ''].filter(Boolean).join(' ');
+          const title = entry.title(ctx);
+          const badge = entry.badge?.(ctx);
           return (
-            <button key={p} type="button" className={classes} title={entry.title(ctx)} aria-pressed={state.sidePanel === p}
+            <button key={p} type="button" className={classes} title={title} aria-label={badge ? `${title} (${badge.trim()})` : title} aria-pressed={state.sidePanel === p}
               onClick={() => store.setSidePanel((open) => (open === p ? null : p))}>
               {PANEL_ICONS[p]}
-              {entry.badge?.(ctx)}
+              {badge}
             </button>
           );
         })}

@@ -66,7 +66,7 @@ describe('the Settings dialog', () => {
 
   it('closing without edits closes at once; with edits it asks, and Keep editing keeps the draft', () => {
     const { store } = renderDialog();
-    fireEvent.keyDown(window, { key: 'Escape' });
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
     expect(store.state.settingsOpen).toBe(false);
 
     act(() => store.setSettingsOpen(true));

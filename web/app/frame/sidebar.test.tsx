@@ -58,7 +58,9 @@ describe('the sidebar', () => {
     mode('all');
     expect(screen.getByRole('button', { name: 'Expand Archived (1)' })).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Chat actions for Chat p' }));
-    await act(async () => fireEvent.click(screen.getByRole('menuitem', { name: 'Archive' })));
+    // The chat's menu shows details and a select besides its actions: a plain group of buttons, not a menu.
+    const menu = screen.getByRole('group', { name: 'Chat actions' });
+    await act(async () => fireEvent.click(within(menu).getByRole('button', { name: 'Archive' })));
     expect(screen.queryByText('Pinned')).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Expand Archived (2)' }));
     expect(rowOf('p')).not.toBeNull();
@@ -72,6 +74,11 @@ describe('the sidebar', () => {
     await act(async () => fireEvent.click(head('Work')));
     expect(rowOf('a')).not.toBeNull();
     expect(screen.getByTitle('Hide its chats')).toBeTruthy();
+    // The head holds a button, so the keyboard reaches it; it says whether the workspace is open and closes it again.
+    const toggle = within(head('Work')).getByRole('button', { name: /^Work/, expanded: true });
+    await act(async () => fireEvent.click(toggle));
+    expect(rowOf('a')).toBeNull();
+    expect(toggle.getAttribute('aria-expanded')).toBe('false');
   });
 
   it('marks a chat with new activity', () => {

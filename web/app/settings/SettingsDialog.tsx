@@ -1,4 +1,4 @@
-import { useEffect, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import HotkeyField from '../../chat/HotkeyField';
 import ModelPicker from '../../chat/ModelPicker';
 import ProviderKeyLibrary from '../../chat/ProviderKeyLibrary';
@@ -10,6 +10,7 @@ import { DEFAULT_SETTINGS, type Settings } from '../../storage/settings';
 import type { FrameStore } from '../../store/frame-store';
 import { useFrame } from '../../store/use-frame';
 import { pinHost } from '../../store/top-bar';
+import { useLayerFocus } from '../../ui/focus';
 import { applyDraft, saveRefusal } from './settings-draft';
 import {
   INTERVIEW_SYSTEM,
@@ -61,11 +62,6 @@ export function SettingsDialog({ store, modelCall, openRouterFetch, openExternal
   useEffect(() => store.set({ settingsDirty: dirty }), [store, dirty]);
   useEffect(() => () => store.set({ settingsDirty: false }), [store]);
 
-  useEffect(() => {
-    const opener = document.activeElement as HTMLElement | null;
-    return () => opener?.focus?.();
-  }, []);
-
   const edit = (change: Partial<Settings>) => {
     setDraft((d) => ({ ...d, ...change }));
     setDirty(true);
@@ -78,11 +74,9 @@ export function SettingsDialog({ store, modelCall, openRouterFetch, openExternal
     else store.setSettingsOpen(false);
   };
 
-  useEffect(() => {
-    const key = (e: KeyboardEvent) => e.key === 'Escape' && close();
-    window.addEventListener('keydown', key);
-    return () => window.removeEventListener('keydown', key);
-  });
+  const dialogRef = useRef<HTMLDivElement>(null);
+  // Opened from the account menu, the dialog hands the focus back to the account button.
+  useLayerFocus(dialogRef, { modal: true, onEscape: close, fallback: () => document.querySelector<HTMLElement>('.account-pill') });
 
   async function save() {
     const refusal = saveRefusal(baseline, draft, store.isGenerating());
@@ -275,7 +269,7 @@ export function SettingsDialog({ store, modelCall, openRouterFetch, openExternal
         if (e.target === e.currentTarget) close();
       }}
     >
-      <div className="settings-dialog" role="dialog" aria-modal="true" aria-label="Settings">
+      <div ref={dialogRef} className="settings-dialog" role="dialog" aria-modal="true" aria-label="Settings">
         <header className="settings-head">
           <h2>Settings</h2>
           <button type="button" className="primary" disabled={saving || !dirty} onClick={() => void save()}>

@@ -31,7 +31,7 @@ export function CustomSegments({ store, chatId }: { store: FrameStore; chatId: s
               <input aria-label="Segment name" value={s.name} onClick={(e) => e.preventDefault()} onChange={(e) => change((l) => withSegmentFields(l, s.id, { name: e.target.value }))} />
               <span className="segment-size">{tokens ? `~${formatCount(tokens)} tok` : 'off'}</span>
               <button type="button" title="Delete this segment" onClick={(e) => (e.preventDefault(), change((l) => withoutSegment(l, s.id)))}>
-                🗑
+                <span aria-hidden="true">🗑</span>
               </button>
             </summary>
             <textarea

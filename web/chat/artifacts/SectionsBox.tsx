@@ -42,7 +42,7 @@ export function SectionsBox({ store, chatId, artifact, documents, picked, onPick
       <div className="sections-head">
         <strong>Sections</strong> <span>{plural(sections.length, 'part')} · {pickedSections.length} picked</span>
         <button type="button" title="Close" onClick={onClose}>
-          ✕
+          <span aria-hidden="true">✕</span>
         </button>
       </div>
       {sections.length <= 1 ? (

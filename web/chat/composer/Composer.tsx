@@ -23,6 +23,7 @@ import { composerSlots, type ComposerSlotContext, type ComposerSlotPlace, type C
 import { composerPlaceholder, draftKey, insertAtCaret } from './composer-rules';
 import { composerStateOf, readDraftText, removeDraftKey, writeDraftText } from './composer-state';
 import { DraftOffer } from './DraftOffer';
+import { useComposerFocus } from './composer-focus';
 import { RECOVERY_FAILED_TEXT, activeKey, noneDraftKey, writeRecovery } from './quick-recovery';
 import { HeldSendBars } from './HeldSendBars';
 import { PendingAttachments } from './PendingAttachments';
@@ -184,6 +185,8 @@ export function Composer({ store, chat, road, slots = composerSlots }: { store: 
     observer.observe(el);
     return () => observer.disconnect();
   }, []);
+
+  useComposerFocus(store, box);
 
   // The top bar keeps only the model picker and the menu button while the box has the focus on a narrow window.
   useEffect(() => {
@@ -384,10 +387,10 @@ const ComposerActions = memo(function ComposerActions({ store, chat, road, slots
       <Slots slots={slots} place="status" ctx={ctx} />
       {chat && replies > 0 && (
         <>
-          <button type="button" className="composer-btn" title="Stop thinking and write the answer now from the reasoning so far (or post the partial answer if it's already writing)" onClick={() => road.answerNow(chat.id)}>
+          <button type="button" className="composer-btn" title="Stop thinking and write the answer now from the reasoning so far (or post the partial answer if it's already writing)" onClick={() => { road.answerNow(chat.id); store.focusComposer(); }}>
             ⏭ Answer now
           </button>
-          <button type="button" className="composer-btn stop" onClick={() => road.stopChat(chat.id)}>
+          <button type="button" className="composer-btn stop" onClick={() => { road.stopChat(chat.id); store.focusComposer(); }}>
             ■ Stop
           </button>
         </>

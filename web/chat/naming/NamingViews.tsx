@@ -16,7 +16,6 @@ export function SmartNameItem({ naming, chat, close }: { naming: Naming; chat: C
   return (
     <button
       type="button"
-      role="menuitem"
       disabled={naming.isNaming() || empty}
       title={empty ? 'Nothing to read yet — send a message first' : 'Read this chat and name it in a few words, using the compaction helper model'}
       onClick={(e) => {

@@ -69,16 +69,16 @@ export function ScreenStrip({ store, chat, busy }: { store: FrameStore; chat: Co
             disabled={state.refreshing || state.capturing}
             onClick={() => void tool.recheck()}
           >
-            {state.refreshing ? '…' : '⟳'}
+            <span aria-hidden="true">{state.refreshing ? '…' : '⟳'}</span>
           </button>
           {state.screens.length > SHOT_STRIP_PAGE && (
             <span className="shot-pager">
               <button type="button" title="Previous screens" disabled={state.page === 0} onClick={() => tool.setPage(state.page - 1)}>
-                ‹
+                <span aria-hidden="true">‹</span>
               </button>
               {state.page + 1} / {pages}
               <button type="button" title="More screens" disabled={state.page >= pages - 1} onClick={() => tool.setPage(state.page + 1)}>
-                ›
+                <span aria-hidden="true">›</span>
               </button>
             </span>
           )}

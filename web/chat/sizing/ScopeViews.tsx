@@ -66,15 +66,15 @@ export function MoreToolsDrawer({ flow, disabled }: { flow: ScopeFlow; disabled:
       <button
         type="button"
         className={`composer-btn more-toggle${armed ? ' armed' : ''}`}
-        aria-label={armed ? 'More tools — Scope active' : 'More tools'}
         aria-expanded={open}
         title={armed ? 'Advanced tools — Scope is armed for the next message' : 'Show less-used tools'}
         onClick={() => setOpen((v) => !v)}
       >
-        <span>more</span>
+        {/* The space is read between the two lines' words; the column draws none. */}
+        <span>more</span>{' '}
         <span>
-          tools {open ? '▾' : '▴'}
-          {armed ? ' •' : ''}
+          tools <span aria-hidden="true">{open ? '▾' : '▴'}{armed ? ' •' : ''}</span>
+          {armed && <span className="sr-only"> — Scope active</span>}
         </span>
       </button>
       {open && (
@@ -95,7 +95,7 @@ export function MoreToolsDrawer({ flow, disabled }: { flow: ScopeFlow; disabled:
             ⟡ {sizing ? 'sizing…' : 'scope'}
           </button>
           <button type="button" className="more-close" title="Collapse advanced tools" onClick={() => setOpen(false)}>
-            ×
+            <span aria-hidden="true">×</span>
           </button>
         </div>
       )}

@@ -29,11 +29,12 @@ describe('the scope card and the more-tools drawer', () => {
 
   it('arms scoping from the drawer, shows "sizing…" while it runs, and the card sends the edited range', async () => {
     const { view, sent, take, answer } = setup();
-    const toggle = view.getByLabelText('More tools');
-    expect(toggle.textContent).toBe('moretools ▴');
+    // Its name is its visible words; the arrow and the dot are not read.
+    const toggle = view.getByRole('button', { name: 'more tools' });
+    expect(toggle.textContent).toBe('more tools ▴');
     fireEvent.click(toggle);
     fireEvent.click(view.getByText('⟡ scope'));
-    expect(view.getByLabelText('More tools — Scope active').textContent).toBe('moretools ▾ •');
+    expect(view.getByRole('button', { name: 'more tools — Scope active' }).textContent).toBe('more tools ▾ • — Scope active');
     act(() => void take());
     expect((view.getByText('⟡ sizing…') as HTMLButtonElement).disabled).toBe(true);
     await answer(VERDICT);

@@ -37,7 +37,7 @@ function TicketRow({ store, chat, onAskDelete }: { store: FrameStore; chat: Conv
       </button>
       <span className="support-menu-wrap" onClick={(e) => e.stopPropagation()}>
         <button type="button" title="More…" onClick={(e) => store.toggleMenu(menuId, anchorOf(e.currentTarget))}>
-          ⋯
+          <span aria-hidden="true">⋯</span>
         </button>
         {state.openMenu?.id === menuId && (
           <PlacedMenu anchor={state.openMenu.anchor} onClose={() => store.closeMenu()} label="Ticket actions">

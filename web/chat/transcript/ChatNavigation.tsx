@@ -241,21 +241,21 @@ function ChatNavigation({ chat, atBottom, onStep, onBookmark, onLatest, scroller
   return (
     <nav className="chat-nav" aria-label="Chat navigation" style={place ? { top: place.top, right: place.right } : undefined}>
       <button type="button" title="Previous message" onClick={() => onStep(-1)}>
-        ▲
+        <span aria-hidden="true">▲</span>
       </button>
       <button type="button" title="Next message — repeats to the very bottom" onClick={() => onStep(1)}>
-        ▼
+        <span aria-hidden="true">▼</span>
       </button>
       <button type="button" title="Jump to latest" className={atBottom ? '' : 'accent'} onClick={onLatest}>
-        ⤓
+        <span aria-hidden="true">⤓</span>
       </button>
       {bookmarks && (
         <>
           <button type="button" title="Previous bookmark" onClick={() => onBookmark(-1)}>
-            🔖▲
+            <span aria-hidden="true">🔖▲</span>
           </button>
           <button type="button" title="Next bookmark" onClick={() => onBookmark(1)}>
-            🔖▼
+            <span aria-hidden="true">🔖▼</span>
           </button>
         </>
       )}

@@ -25,7 +25,7 @@ export function CompactionDivider({ store, chat }: { store: FrameStore; chat: Co
             line.trim() ? (
               <div key={i} className={`summary-line${excluded.has(i) ? ' excluded' : ''}`}>
                 <button type="button" title={excluded.has(i) ? 'Restore this line' : 'Exclude this line from context'} onClick={() => toggle(i)}>
-                  {excluded.has(i) ? '↺' : '✕'}
+                  <span aria-hidden="true">{excluded.has(i) ? '↺' : '✕'}</span>
                 </button>
                 <span>{line}</span>
               </div>

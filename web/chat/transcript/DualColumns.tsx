@@ -38,12 +38,12 @@ function LiveColumn({ column, modelLabel, now, handlers }: Omit<Props, 'columns'
       <div className="dual-status">
         <span className="spinner" aria-hidden="true" /> Streaming…
         <button type="button" className="msg-tool" title="Stop just this head (keeps the other running)" onClick={() => handlers.stop(g.id)}>
-          ⏹
+          <span aria-hidden="true">⏹</span>
         </button>
       </div>
       <LiveWarnings generation={g} handlers={handlers} />
       <div className="msg-role">
-        <span className="msg-who">{label}</span>
+        <h2 className="msg-who">{label}</h2>
         <span className="model-tag">{modelLabel}</span>
       </div>
       <ThinkingPanel turnId={g.id} thinking={reasoning || undefined} live passes={g.priorPasses} raw={raw} />
@@ -64,7 +64,7 @@ function DoneColumn({ column, modelLabel }: { column: DualColumn; modelLabel: st
     <>
       <div className="dual-status">✓ Done</div>
       <div className="msg-role">
-        <span className="msg-who">{label}</span>
+        <h2 className="msg-who">{label}</h2>
         <span className="model-tag">{m.model ? catalogueLabel(m.model) : modelLabel}</span>
       </div>
       <ThinkingPanel
@@ -93,7 +93,7 @@ function DualColumnsInner({ columns, modelLabel, now, handlers }: Props) {
   return (
     <div className="dual-columns">
       <div className="dual-heading">
-        <span className="msg-who">Dual Stream Response</span>
+        <h2 className="msg-who">Dual Stream Response</h2>
         <span className="model-tag">{modelLabel}</span>
         <button type="button" className="msg-tool" title={oneSide ? 'Show both heads side by side' : 'Focus a single head'} onClick={() => setOneSide(!oneSide)}>
           {oneSide ? 'Show both sides' : 'Hide one side'}

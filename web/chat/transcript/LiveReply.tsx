@@ -34,7 +34,7 @@ function LiveReplyInner({ generation: g, modelLabel, dual, handlers, artifactSet
   return (
     <div className={['msg', 'assistant', 'live', headClass(g.head ?? undefined)].filter(Boolean).join(' ')} data-generation={g.id}>
       <div className="msg-role">
-        <span className="msg-who">{assistantLabel(g.head ?? undefined)}</span>
+        <h2 className="msg-who">{assistantLabel(g.head ?? undefined)}</h2>
         <span className="model-tag">{modelLabel}</span>
         {g.promptTokensEstimate !== undefined && <span className="msg-tokens" title="Input prompt size, client-side estimate">↑{formatCount(g.promptTokensEstimate)} in</span>}
         {streaming && <span className="msg-tokens">~{formatCount(Math.ceil((g.text ?? '').length / 4))} out</span>}

@@ -13,6 +13,7 @@ import { InlineArtifacts } from './InlineArtifacts';
 import { MessageRawDump } from '../layers/MessageRawDump';
 import { ThinkingPanel } from '../layers/ThinkingPanel';
 import { messageSlots } from './message-slots';
+import { STOPPED_MARKER } from '../generation/reply-endings';
 
 export interface MessageHandlers {
   toggleDelete(id: string): void;
@@ -93,6 +94,8 @@ export function cutOffWarning(m: Message): string | undefined {
   if (m.role !== 'assistant') return undefined;
   if (m.thinkingOnly)
     return "⚠ The model never wrote a reply — it used the entire output budget on reasoning, which is billed from that same budget. The thinking is kept below. Splitting the task won't help: ↻ Redo, lower 🧠 think for this chat, or switch model — reasoning can't be disabled on the Aion models.";
+  if (m.interrupted && m.content.endsWith(STOPPED_MARKER))
+    return '⚠ You stopped this reply. What arrived is kept above; ↻ Redo, or ask it to “continue” from where it stopped.';
   if (m.interrupted)
     return '⚠ The reply stopped early — the stream failed part-way. What arrived is kept above. Nothing about the request was too big; ↻ Redo, or ask it to “continue” from where it stops.';
   if (!m.truncated) return undefined;
@@ -171,7 +174,7 @@ function SpeakTool({ message: m, handlers }: { message: Message; handlers: Messa
   const speaking = useSyncExternalStore(handlers.speaking.subscribe, handlers.speaking.current) === m.id;
   return (
     <button type="button" className="msg-tool" title={speaking ? 'Stop' : m.sayText ? 'Speak the summary' : 'Speak this reply'} onClick={() => handlers.speak(m)}>
-      {speaking ? '⏹' : '🔊'}
+      <span aria-hidden="true">{speaking ? '⏹' : '🔊'}</span>
     </button>
   );
 }
@@ -227,7 +230,7 @@ function MessageBlock({ message: m, cost, handlers, canRedo, canResend, editText
   return (
     <div className={classes.filter(Boolean).join(' ')}>
       <div className="msg-role">
-        <span className="msg-who">{roleName(m)}</span>
+        <h2 className="msg-who">{roleName(m)}</h2>
         {m.plan && <span className="badge" title="Out-of-story planning — not part of the story">🗒 plan</span>}
         {m.doc && <span className="badge" title="📄 Document was armed for this message — the reply was asked to produce a saved document">📄 doc</span>}
         {m.pinned && <span className="badge" title="Pinned — never compacted">📌</span>}
@@ -262,20 +265,20 @@ function MessageBlock({ message: m, cost, handlers, canRedo, canResend, editText
                 {m.role === 'user' && (
                   <>
                     <button type="button" className="msg-tool" title="Edit this message in place" onClick={() => handlers.startEdit(m)}>
-                      ✎
+                      <span aria-hidden="true">✎</span>
                     </button>
                     <button type="button" className="msg-tool" title="Branch — edit this message (or leave it as-is) and Save & Resend to fork a fresh reply here as a switchable alternate. Whatever's already after this message stays reachable as its own pill; nothing is lost." onClick={() => handlers.startEdit(m)}>
-                      ⑂
+                      <span aria-hidden="true">⑂</span>
                     </button>
                   </>
                 )}
                 {m.role === 'user' && canResend && (
                   <button type="button" className="msg-tool" title="Resend — this question is unanswered (the send errored or stalled). Deletes it and sends a fresh identical copy in this same chat, instead of leaving two near-duplicate questions if you just retype and hit Enter." onClick={() => handlers.resend(m.id)}>
-                    ↻
+                    <span aria-hidden="true">↻</span>
                   </button>
                 )}
                 <button type="button" className="msg-tool" title={m.pinned ? 'Unpin' : 'Pin — keep this out of compaction'} onClick={() => handlers.togglePin(m.id)}>
-                  {m.pinned ? '📌' : '📍'}
+                  <span aria-hidden="true">{m.pinned ? '📌' : '📍'}</span>
                 </button>
                 <button
                   type="button"
@@ -287,14 +290,14 @@ function MessageBlock({ message: m, cost, handlers, canRedo, canResend, editText
                   }
                   onClick={() => handlers.toggleBookmark(m.id)}
                 >
-                  {m.bookmarked ? '🔖' : '🏷'}
+                  <span aria-hidden="true">{m.bookmarked ? '🔖' : '🏷'}</span>
                 </button>
                 <button type="button" className="msg-tool" title="Save as artifact — always included, never compacted. Verbatim, no AI call (same as typing /artifact after any reply)" onClick={() => handlers.saveArtifact(m.id)}>
-                  ⤓
+                  <span aria-hidden="true">⤓</span>
                 </button>
                 {voiceMode && m.role === 'assistant' && (m.sayText || m.content) && <SpeakTool message={m} handlers={handlers} />}
                 <button type="button" className="msg-tool" title="Delete — grey it out and drop it from context (restorable, 0 tokens)" onClick={() => handlers.toggleDelete(m.id)}>
-                  🗑
+                  <span aria-hidden="true">🗑</span>
                 </button>
               </>
             )}

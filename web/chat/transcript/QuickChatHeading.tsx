@@ -20,7 +20,7 @@ export function QuickChatHeading({ store, chat }: { store: FrameStore; chat: Con
       <div className="quick-heading-line">
         <span className="quick-heading-kind">Quick Chat{chat.archived ? ' · Archived' : ''}</span>
         <strong className="quick-heading-title">{chat.title}</strong>
-        <span className={`quick-save${status?.local === 'error' ? ' failed' : ''}`} role="status">
+        <span className={`quick-save${status?.local === 'error' ? ' failed' : ''}`} role={status?.local === 'error' ? 'alert' : undefined}>
           {label}
         </span>
       </div>

@@ -1,3 +1,4 @@
+import { ReplyAnnouncer } from './ReplyAnnouncer';
 import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type ComponentProps, type Dispatch, type ReactNode, type RefObject, type SetStateAction } from 'react';
 import { chatNumberLabel } from '../../storage/conversation';
 import { Virtuoso, type VirtuosoHandle, type VirtuosoProps } from 'react-virtuoso';
@@ -232,6 +233,7 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
       <>
         <LongList {...nav.virtuoso} key={chat.id} data={items} initialTopMostItemIndex={firstItem} context={context} itemContent={itemContent} />
         {nav.element}
+        <ReplyAnnouncer chat={chat} />
       </>
     );
   }
@@ -254,6 +256,7 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
       {rows}
       {unanchored.map(live)}
       {nav.element}
+      <ReplyAnnouncer chat={chat} />
     </div>
   );
 }

@@ -48,11 +48,13 @@ describe('the quick-chat heading', () => {
     expect(screen.getByText('Quick Chat')).toBeTruthy();
     expect(screen.getByText('Where is Oslo').tagName).toBe('STRONG');
     await act(() => store.commitConversation({ ...quick, title: quick.title }));
-    expect(screen.getByRole('status').textContent).toBe('Not saved — retry');
+    // A failed save is announced; the save status otherwise is not a live region.
+    expect(screen.getByRole('alert').textContent).toBe('Not saved — retry');
     fail = false;
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Retry save' })));
     expect(saved.map((c) => c.id)).toEqual(['q']);
-    expect(screen.getByRole('status').textContent).toBe('Saved on this device · Sync not confirmed');
+    expect(screen.getByText('Saved on this device · Sync not confirmed').getAttribute('role')).toBeNull();
+    expect(screen.queryByRole('status')).toBeNull();
     expect(screen.queryByRole('button', { name: 'Retry save' })).toBeNull();
   });
 

@@ -8,6 +8,8 @@ import { growingBlocks, markdownBlocks } from './markdown-blocks';
 import { LiveReply } from './LiveReply';
 import { MessageView, cutOffWarning, statsLine } from './MessageView';
 import { StreamedMarkdown } from './StreamedMarkdown';
+import { ReplyAnnouncer } from './ReplyAnnouncer';
+import { STOPPED_MARKER } from '../generation/reply-endings';
 
 // Unmounted after each case: a mounted run would measure itself after the page is gone.
 afterEach(cleanup);
@@ -124,6 +126,7 @@ describe('a stored reply', () => {
 
   it.each([
     ['interrupted', { interrupted: true as const }, /^⚠ The reply stopped early/],
+    ['stopped by the user', { interrupted: true as const, content: `Part of it${STOPPED_MARKER}` }, /^⚠ You stopped this reply/],
     ['thinking only', { thinkingOnly: true as const, interrupted: true as const }, /^⚠ The model never wrote a reply/],
     ['cut off by reasoning', { truncated: true as const, tokensThinking: 5_000, tokensOut: 100 }, /^⚠ The model thought until it ran out of room to answer — 5,000 tokens/],
     ['cut off at the limit', { truncated: true as const, tokensThinking: 10, tokensOut: 100 }, /^⚠ Hit the model's output limit/],
@@ -185,5 +188,24 @@ describe('composer placeholder', () => {
     ['single', chat('single'), [], false, 'Message…  (Enter to send, Shift+Enter for newline)'],
   ] as const)('%s', (_n, c, heads, touch, want) => {
     expect(composerPlaceholder(c, heads, touch)).toBe(want);
+  });
+});
+
+describe('the reply announcer', () => {
+  const chat = (id: string, messages: Message[]) => ({ id, title: '', messages, createdAt: 0, updatedAt: 0 }) as never;
+  const ask: Message = { id: 'u1', role: 'user', content: 'Where is Oslo?' };
+  const answer: Message = { id: 'a1', role: 'assistant', content: 'In **Norway**.' };
+
+  it('reads out each new reply once, not the replies a chat opens with, and not a ping', () => {
+    const { container, rerender } = render(<ReplyAnnouncer chat={chat('c', [ask, answer])} />);
+    const region = container.querySelector('[aria-live="polite"]')!;
+    expect(region.textContent).toBe('');
+    const next: Message = { id: 'a2', role: 'assistant', content: 'It is the capital.' };
+    rerender(<ReplyAnnouncer chat={chat('c', [ask, answer, { id: 'u2', role: 'user', content: 'More?' }, next])} />);
+    expect(region.textContent).toBe('Assistant: It is the capital.');
+    rerender(<ReplyAnnouncer chat={chat('c', [ask, answer, next, { id: 'p', role: 'assistant', content: 'ok', ping: true }])} />);
+    expect(region.textContent).toBe('Assistant: It is the capital.');
+    rerender(<ReplyAnnouncer chat={chat('other', [answer])} />);
+    expect(region.textContent).toBe('');
   });
 });

@@ -48,8 +48,8 @@ export function CharacterRefCard({ character, r, onChange }: { character: Charac
       <button type="button" className={r.approved ? 'approved' : ''}
         title={r.approved ? 'Approved — usable as a job input. Click to withdraw.' : 'Not approved. Approve it to allow it as a job input.'}
         onClick={() => onChange({ ...r, approved: !r.approved })}>{r.approved ? '✓ Approved' : 'Approve'}</button>
-      <button type="button" title="Download" onClick={() => saveAs(referenceFileName(character, r, Date.now()), r.dataUrl)}>⤓</button>
-      <button type="button" title="Delete" onClick={() => onChange(null)}>🗑</button>
+      <button type="button" title="Download" onClick={() => saveAs(referenceFileName(character, r, Date.now()), r.dataUrl)}><span aria-hidden="true">⤓</span></button>
+      <button type="button" title="Delete" onClick={() => onChange(null)}><span aria-hidden="true">🗑</span></button>
     </div>
   );
 }
@@ -121,7 +121,7 @@ export function ImageJobPanel({ job, character, openRouterKey, onJob, onClose, o
     <div className="crafter-job">
       <header>
         <strong>{MODE_LABELS[job.mode]}</strong> <span>gen {job.gen}</span>
-        <button type="button" title="Discard this job" onClick={onClose}>✕</button>
+        <button type="button" title="Discard this job" onClick={onClose}><span aria-hidden="true">✕</span></button>
       </header>
       <textarea rows={3} aria-label="Task" value={job.instruction} disabled={running}
         placeholder="The single change this job makes. One purpose per job — 'change her coat to a tan trench coat', not 'make her look better'."
@@ -241,7 +241,7 @@ export function ImageCrafterPage({ characters, onChange, openRouterKey, onError 
                 if (!window.confirm(`Delete ${selected.name} and its ${selected.refs.length} reference(s)?`)) return;
                 discardJob();
                 onChange(characters.filter((c) => c.id !== selected.id));
-              }}>🗑</button>
+              }}><span aria-hidden="true">🗑</span></button>
             </div>
             <textarea aria-label="Profile" rows={4} value={selected.profile}
               placeholder="Written profile — the permanent traits that are true in every image. Sent alongside the references."
