@@ -187,7 +187,8 @@ test('deleting the account removes it at the service and leaves only the files t
     assert.equal(await restToken(email), undefined);
     // The page that follows writes its own live snapshot; the deleted account's chat is not in it.
     const left = readdirSync(dirs.data).sort();
-    assert.deepEqual(left.filter((f) => f !== 'live.json'), ['chats', 'dev-key.json', 'shots', 'sidekick-log.txt']);
+    // The running copy's lock and hand-over socket belong to this run, not to the account.
+    assert.deepEqual(left.filter((f) => !['live.json', '.instance.lock', '.instance.sock'].includes(f)), ['chats', 'dev-key.json', 'shots', 'sidekick-log.txt']);
     if (left.includes('live.json')) assert.ok(!readFileSync(join(dirs.data, 'live.json'), 'utf8').includes('mine'));
     assert.deepEqual(readdirSync(join(dirs.data, 'chats')), []);
     assert.deepEqual(readdirSync(join(dirs.data, 'shots')), ['shot-0.jpg']);

@@ -34,9 +34,9 @@ test('an armed scope sizes the draft first, holds it as a question, and sends th
   await openrouter.reset();
   await openrouter.configure({ replies: ['{"length":"brief","shape":"list","words":[60,120],"why":"a short list"}', 'Red, green, blue.'] });
 
-  await click('button[aria-label="More tools"]');
+  await click('button.more-toggle');
   await clickButton('⟡ scope');
-  await waitFor(() => page.evaluate('!!document.querySelector(\'button[aria-label="More tools — Scope active"]\')'), { what: 'the armed toggle' });
+  await waitFor(() => page.evaluate('!!document.querySelector("button.more-toggle.armed")'), { what: 'the armed toggle' });
   await typeAndEnter(page, 'List three colours');
   await waitFor(async () => (await bodyText()).includes('Suggested scope: brief · list · 60–120 words'), { what: 'the scope card', timeout: 30000 });
   assert.ok((await bodyText()).includes('a short list · the scoper saw only this message, not the conversation.'));
@@ -57,7 +57,7 @@ test('an armed scope sizes the draft first, holds it as a question, and sends th
   const sent = (await sentBodies())[1];
   assert.ok(sent.messages.some((m) => m.role === 'system' && m.content.startsWith('SCOPE — set by the user for this message.') && m.content.includes('length: brief (60–120 words)')));
   assert.equal(await boxValue(), '');
-  assert.ok(await page.evaluate('!!document.querySelector(\'button[aria-label="More tools"]\')'), 'the send used up the arm');
+  assert.ok(await page.evaluate('!!document.querySelector("button.more-toggle:not(.armed)")'), 'the send used up the arm');
 });
 
 test('"Compact first" on the context warning folds the older turns and keeps the draft', async () => {
