@@ -24,9 +24,10 @@ namespace {
 // managers, each with its own connections, keep every stream moving.
 constexpr int kRequestsPerManagerAndOrigin = 6;
 constexpr int kMaxRedirects = 20;
-// What one event carries at most, and what the reply holds before the server
-// is made to wait.
-constexpr qint64 kMaxChunk = 256 * 1024;
+// What one event carries at most (several to a window, so the page's
+// acknowledgements keep a download flowing), and what the reply holds before
+// the server is made to wait.
+constexpr qint64 kMaxChunk = 64 * 1024;
 constexpr qint64 kReadBuffer = 256 * 1024;
 // A stream read in many small pieces (a model's reply, token by token) goes to
 // the page at most this often: every event costs the page a message, a parse
@@ -355,8 +356,10 @@ void HttpClient::queue_flush(std::uint64_t rid, Pace pace) {
   Pending& p = it->second;
   // Reads that arrive before the flush runs go out with it as one event.
   p.flush_queued = true;
+  // A full chunk waiting is a download, not a stream of small pieces: only the window holds it.
+  const bool small = p.reply->bytesAvailable() < kMaxChunk;
   const auto since = std::chrono::steady_clock::now() - p.flushed_at;
-  const auto wait = pace == Pace::kPaced && since < kReadPace
+  const auto wait = pace == Pace::kPaced && small && since < kReadPace
                         ? std::chrono::duration_cast<std::chrono::milliseconds>(kReadPace - since)
                         : std::chrono::milliseconds{0};
   QTimer::singleShot(wait, p.reply, [this, rid] { flush(rid); });

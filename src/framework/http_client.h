@@ -8,6 +8,8 @@
 // The body is paced by the page: at most kBodyWindow bytes are sent ahead of
 // what the page has acknowledged, and the reply's own buffer is bounded, so a
 // fast server waits in TCP rather than piling events up in front of the page.
+// All of a page's events travel in one queue, so the window is also what a
+// download can put in front of another stream's next piece: it is kept small.
 #pragma once
 
 #include <QByteArray>
@@ -34,7 +36,7 @@ namespace lq {
 // {rid, kind: "chunk", text} for body bytes that are UTF-8 text, {rid, kind: "chunk",
 // data: Base64} for any other bytes, {rid, kind: "end"}, {rid, kind: "error", message}.
 inline constexpr const char* kHttpStreamEvent = "http-stream";
-inline constexpr std::int64_t kBodyWindow = 4 << 20;
+inline constexpr std::int64_t kBodyWindow = 512 << 10;
 
 class HttpClient {
  public:
