@@ -60,7 +60,6 @@ class HttpClient {
     QNetworkRequest request;
     QByteArray method;
     std::optional<QByteArray> body;
-    QString origin;
     QPointer<QNetworkReply> reply;
     int redirects = 0;  // those followed with a new request
     QNetworkAccessManager* manager = nullptr;
@@ -76,12 +75,12 @@ class HttpClient {
   };
   struct Manager {
     QPointer<QNetworkAccessManager> nam;
-    std::map<QString, int> active;  // requests per origin
+    bool busy = false;  // serving a request
   };
 
   Result<Pending*> owned(const std::string& window, std::uint64_t rid);
-  QNetworkAccessManager* acquire_manager(const QString& origin);
-  void release_manager(QNetworkAccessManager* nam, const QString& origin);
+  QNetworkAccessManager* acquire_manager();
+  void release_manager(QNetworkAccessManager* nam);
   void start(Pending& p, std::uint64_t rid);
   void follow(Pending& p, std::uint64_t rid, const QUrl& target);
   bool hop_allowed(Pending& p, const QUrl& target);

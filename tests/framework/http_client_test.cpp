@@ -359,6 +359,23 @@ TEST(HttpClient, SendsNoMoreThanTheWindowAheadOfThePage) {
   EXPECT_EQ(page.body_bytes(), body.size());
 }
 
+TEST(HttpClient, ManyStreamsToOneOriginAllAnswerAtOnce) {
+  // Chats streaming side by side: none waits for another to end.
+  int asked = 0;
+  LoopbackHttp server([&](const LoopbackHttp::Request&, QTcpSocket& s) {
+    ++asked;
+    s.write(kStreamHead);
+  });
+  Page page;
+  HttpClient client = client_for({&server});
+  for (int i = 0; i < 8; ++i) start(client, server.origin().toStdString() + "/stream");
+  ASSERT_TRUE(run_until([&] { return asked == 8; }));
+  ASSERT_TRUE(run_until([&] {
+    const auto kinds = page.kinds();
+    return std::count(kinds.begin(), kinds.end(), "head") == 8;
+  }));
+}
+
 TEST(HttpClient, ADownloadPutsAtMostHalfAMebibyteInFrontOfAnotherStreamsPiece) {
   // A page's events reach it in one queue: whatever a download has sent
   // ahead is read before the next piece of a reply streaming beside it.
