@@ -19,14 +19,11 @@ namespace lq {
 
 namespace {
 
-// Qt runs at most six HTTP/1.1 requests per origin and manager at once and
-// queues the rest, so a seventh open stream would wait for one to end. More
-// managers, each with its own connections, keep every stream moving.
-constexpr int kRequestsPerManagerAndOrigin = 6;
 constexpr int kMaxRedirects = 20;
-// What one event carries at most, and what the reply holds before the server
-// is made to wait.
-constexpr qint64 kMaxChunk = 256 * 1024;
+// What one event carries at most (several to a window, so the page's
+// acknowledgements keep a download flowing), and what the reply holds before
+// the server is made to wait.
+constexpr qint64 kMaxChunk = 64 * 1024;
 constexpr qint64 kReadBuffer = 256 * 1024;
 // A stream read in many small pieces (a model's reply, token by token) goes to
 // the page at most this often: every event costs the page a message, a parse
@@ -181,7 +178,6 @@ Result<std::uint64_t> HttpClient::prepare(const std::string& window, const std::
   p.window = window;
   p.request = build_request(parsed, *list);
   p.method = QByteArray::fromStdString(method);
-  p.origin = parsed.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString().toLower();
   const std::uint64_t rid = next_rid_++;
   pending_.emplace(rid, std::move(p));
   return rid;
@@ -201,7 +197,7 @@ Status HttpClient::send(const std::string& window, std::uint64_t rid) {
   if (p.reply) return Err("request " + std::to_string(rid) + " was already sent");
   p.page = EventHub::instance().bridge(QString::fromStdString(window));
   if (!p.page) return Err("no page is open in the window " + window);
-  p.manager = acquire_manager(p.origin);
+  p.manager = acquire_manager();
   start(p, rid);
   return ok_status();
 }
@@ -243,7 +239,7 @@ void HttpClient::follow(Pending& p, std::uint64_t rid, const QUrl& target) {
   }
   p.request.setUrl(target);
   p.finished = false;
-  p.manager = acquire_manager(p.origin);
+  p.manager = acquire_manager();
   start(p, rid);
 }
 
@@ -270,21 +266,26 @@ Status HttpClient::cancel(const std::string& window, std::uint64_t rid) {
   return ok_status();
 }
 
-QNetworkAccessManager* HttpClient::acquire_manager(const QString& origin) {
+// A manager reads all its connections on one thread, and queues requests
+// beyond six per origin: a download would hold back the pieces of a stream
+// beside it, and a seventh open stream would wait for one to end. So each
+// request has a manager to itself, taken from those that are free, which
+// keeps their connections for the next request.
+QNetworkAccessManager* HttpClient::acquire_manager() {
   for (Manager& m : managers_) {
-    if (m.nam && m.active[origin] < kRequestsPerManagerAndOrigin) {
-      ++m.active[origin];
+    if (m.nam && !m.busy) {
+      m.busy = true;
       return m.nam;
     }
   }
   auto* nam = new QNetworkAccessManager(QCoreApplication::instance());
-  managers_.push_back(Manager{nam, {{origin, 1}}});
+  managers_.push_back(Manager{nam, true});
   return nam;
 }
 
-void HttpClient::release_manager(QNetworkAccessManager* nam, const QString& origin) {
+void HttpClient::release_manager(QNetworkAccessManager* nam) {
   for (Manager& m : managers_) {
-    if (m.nam == nam) --m.active[origin];
+    if (m.nam == nam) m.busy = false;
   }
 }
 
@@ -355,8 +356,10 @@ void HttpClient::queue_flush(std::uint64_t rid, Pace pace) {
   Pending& p = it->second;
   // Reads that arrive before the flush runs go out with it as one event.
   p.flush_queued = true;
+  // A full chunk waiting is a download, not a stream of small pieces: only the window holds it.
+  const bool small = p.reply->bytesAvailable() < kMaxChunk;
   const auto since = std::chrono::steady_clock::now() - p.flushed_at;
-  const auto wait = pace == Pace::kPaced && since < kReadPace
+  const auto wait = pace == Pace::kPaced && small && since < kReadPace
                         ? std::chrono::duration_cast<std::chrono::milliseconds>(kReadPace - since)
                         : std::chrono::milliseconds{0};
   QTimer::singleShot(wait, p.reply, [this, rid] { flush(rid); });
@@ -389,7 +392,7 @@ void HttpClient::on_finished(std::uint64_t rid) {
   if (it == pending_.end()) return;
   Pending& p = it->second;
   p.finished = true;
-  release_manager(p.manager, p.origin);
+  release_manager(p.manager);
   if (p.cancelled || !p.page) return close(rid);
   const QNetworkReply& reply = *p.reply;
   const QNetworkReply::NetworkError error = reply.error();

@@ -8,6 +8,8 @@
 // The body is paced by the page: at most kBodyWindow bytes are sent ahead of
 // what the page has acknowledged, and the reply's own buffer is bounded, so a
 // fast server waits in TCP rather than piling events up in front of the page.
+// All of a page's events travel in one queue, so the window is also what a
+// download can put in front of another stream's next piece: it is kept small.
 #pragma once
 
 #include <QByteArray>
@@ -34,7 +36,7 @@ namespace lq {
 // {rid, kind: "chunk", text} for body bytes that are UTF-8 text, {rid, kind: "chunk",
 // data: Base64} for any other bytes, {rid, kind: "end"}, {rid, kind: "error", message}.
 inline constexpr const char* kHttpStreamEvent = "http-stream";
-inline constexpr std::int64_t kBodyWindow = 4 << 20;
+inline constexpr std::int64_t kBodyWindow = 512 << 10;
 
 class HttpClient {
  public:
@@ -58,7 +60,6 @@ class HttpClient {
     QNetworkRequest request;
     QByteArray method;
     std::optional<QByteArray> body;
-    QString origin;
     QPointer<QNetworkReply> reply;
     int redirects = 0;  // those followed with a new request
     QNetworkAccessManager* manager = nullptr;
@@ -74,12 +75,12 @@ class HttpClient {
   };
   struct Manager {
     QPointer<QNetworkAccessManager> nam;
-    std::map<QString, int> active;  // requests per origin
+    bool busy = false;  // serving a request
   };
 
   Result<Pending*> owned(const std::string& window, std::uint64_t rid);
-  QNetworkAccessManager* acquire_manager(const QString& origin);
-  void release_manager(QNetworkAccessManager* nam, const QString& origin);
+  QNetworkAccessManager* acquire_manager();
+  void release_manager(QNetworkAccessManager* nam);
   void start(Pending& p, std::uint64_t rid);
   void follow(Pending& p, std::uint64_t rid, const QUrl& target);
   bool hop_allowed(Pending& p, const QUrl& target);

@@ -359,5 +359,60 @@ TEST(HttpClient, SendsNoMoreThanTheWindowAheadOfThePage) {
   EXPECT_EQ(page.body_bytes(), body.size());
 }
 
+TEST(HttpClient, ManyStreamsToOneOriginAllAnswerAtOnce) {
+  // Chats streaming side by side: none waits for another to end.
+  int asked = 0;
+  LoopbackHttp server([&](const LoopbackHttp::Request&, QTcpSocket& s) {
+    ++asked;
+    s.write(kStreamHead);
+  });
+  Page page;
+  HttpClient client = client_for({&server});
+  for (int i = 0; i < 8; ++i) start(client, server.origin().toStdString() + "/stream");
+  ASSERT_TRUE(run_until([&] { return asked == 8; }));
+  ASSERT_TRUE(run_until([&] {
+    const auto kinds = page.kinds();
+    return std::count(kinds.begin(), kinds.end(), "head") == 8;
+  }));
+}
+
+TEST(HttpClient, ADownloadPutsAtMostHalfAMebibyteInFrontOfAnotherStreamsPiece) {
+  // A page's events reach it in one queue: whatever a download has sent
+  // ahead is read before the next piece of a reply streaming beside it.
+  const QByteArray body(32 << 20, 'x');
+  QTcpSocket* reply = nullptr;
+  LoopbackHttp server([&](const LoopbackHttp::Request& r, QTcpSocket& s) {
+    if (r.path == "/big") {
+      s.write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n");
+      s.write(body);
+    } else {
+      reply = &s;
+      s.write(kStreamHead);
+    }
+  });
+  Page page;
+  HttpClient client = client_for({&server});
+  const auto big = start(client, server.origin().toStdString() + "/big");
+  const auto stream = start(client, server.origin().toStdString() + "/stream");
+  const auto of = [](std::uint64_t rid) {
+    return [rid](const QJsonObject& e) { return e["rid"].toInteger() == static_cast<qint64>(rid); };
+  };
+  // The page is busy and takes nothing: the download sends all it may.
+  ASSERT_TRUE(run_until([&] {
+    return page.body_bytes() >= kBodyWindow && std::any_of(page.events.begin(), page.events.end(), of(stream));
+  }));
+  reply->write("data: token\n\n");
+  ASSERT_TRUE(run_until([&] {
+    return std::any_of(page.events.begin(), page.events.end(), [&](const QJsonObject& e) { return of(stream)(e) && e.contains("text"); });
+  }));
+  std::int64_t ahead = 0;
+  for (const auto& e : page.events) {
+    if (of(stream)(e) && e.contains("text")) break;
+    if (of(big)(e) && e.contains("text")) ahead += e["text"].toString().toUtf8().size();
+  }
+  EXPECT_GT(ahead, 0);
+  EXPECT_LE(ahead, 512 << 10);
+}
+
 }  // namespace
 }  // namespace lq

@@ -74,19 +74,18 @@ describe('nativeFetch', () => {
     await sent();
     head(1);
     const reader = (await pending).body!.getReader();
-    const step = 'x'.repeat(512 * 1024);
-    chunk(1, step);
-    expect(acks()).toEqual([{ rid: 1, bytes: 512 * 1024 }]);
+    chunk(1, 'x'.repeat(64 * 1024));
+    expect(acks()).toEqual([{ rid: 1, bytes: 64 * 1024 }]);
     // Nothing is read: the queue fills, and nothing more is acknowledged.
-    chunk(1, step);
-    chunk(1, step);
+    chunk(1, 'x'.repeat(1024 * 1024));
+    chunk(1, 'x'.repeat(64 * 1024));
     await sent();
     expect(acks()).toHaveLength(1);
     // Reading makes room again; what came meanwhile is acknowledged then.
     await reader.read();
     await reader.read();
     await sent();
-    expect(acks()).toEqual([{ rid: 1, bytes: 512 * 1024 }, { rid: 1, bytes: 1024 * 1024 }]);
+    expect(acks()).toEqual([{ rid: 1, bytes: 64 * 1024 }, { rid: 1, bytes: 1088 * 1024 }]);
   });
 
   it('a stream of small pieces read as they come is acknowledged once a step has arrived, not piece by piece', async () => {
@@ -95,7 +94,7 @@ describe('nativeFetch', () => {
     head(1);
     const reader = (await pending).body!.getReader();
     const piece = 'data: {"choices":[{"delta":{"content":"word"}}]}\n\n';
-    const pieces = Math.ceil((512 * 1024) / piece.length);
+    const pieces = Math.ceil((64 * 1024) / piece.length);
     for (let i = 0; i < pieces; i++) {
       chunk(1, piece);
       await reader.read();

@@ -23,8 +23,8 @@ type StreamEvent =
   | { rid: number; kind: 'error'; message: string };
 
 const NULL_BODY_STATUSES = [101, 103, 204, 205, 304];
-/** Acknowledgements go out in steps of this many bytes, well inside the shell's window of 4 MiB. */
-const ACK_STEP = 512 * 1024;
+/** Acknowledgements go out in steps of this many bytes, well inside the shell's window of 512 KiB. */
+const ACK_STEP = 64 * 1024;
 /** Bytes the body stream queues before it stops acknowledging. */
 const QUEUED_BYTES = 1024 * 1024;
 const encoder = new TextEncoder();
