@@ -277,6 +277,8 @@ test('every side panel keeps its text and controls clear of its sides', async ()
 test('the welcome card has 44 px controls on windows up to 800 px and 34 px wider', async () => {
   await seam('workspace.goQuickHome();');
   await waitFor(() => page.evaluate('!!document.querySelector(".main.quick-welcome .composer-btn.send")'), { what: 'the welcome layout' });
+  // The quick home gives the box the focus, and a narrow window then keeps only the box: the card's controls show unfocused.
+  await page.evaluate('document.activeElement.blur()');
   for (const [w, h, px] of [[800, 600, 44], [1600, 1000, 34]]) {
     await resize(w, h);
     await waitFor(async () => (await page.evaluate('innerWidth')) === w, { what: `the ${w}×${h} window` });

@@ -7,7 +7,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <cerrno>
-#include <filesystem>
 
 #include "platform/child_process.h"
 #include "platform/descriptor.h"
@@ -83,9 +82,6 @@ QString instance_socket_path(const QString& data_folder) {
 }
 
 Result<Launch> claim_single_instance(const QString& data_folder, std::function<void()> on_second_instance) {
-  std::error_code made;
-  std::filesystem::create_directories(data_folder.toStdString(), made);
-  if (made) return Err("could not create the data folder " + data_folder.toStdString() + ": " + made.message());
   auto lock = take_lock(data_folder);
   if (!lock) return Err(lock.error());
   const QString socket_path = instance_socket_path(data_folder);

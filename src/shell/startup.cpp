@@ -18,6 +18,7 @@
 #include "engine_host/engine_commands.h"
 #include "framework/command_dispatcher.h"
 #include "framework/document_scheme.h"
+#include "framework/fs_files.h"
 #include "framework/web_profile.h"
 #include "platform/single_instance.h"
 #include "platform/user.h"
@@ -170,6 +171,8 @@ std::string page_storage_key(const std::string& data_folder) {
 // True when this process is the running instance; false when it handed the
 // launch to the one that runs (this process then ends with 0).
 bool claim_instance(const std::string& data_folder) {
+  // The lock lives in the data folder, so the folder is made here first, private as every folder of it.
+  if (auto made = fs::make_dirs(data_folder); !made) fail_startup(made.error());
   auto claimed = claim_single_instance(QString::fromStdString(data_folder), [] { recover_main_window(); });
   if (!claimed) fail_startup(claimed.error());
   return *claimed == Launch::first;

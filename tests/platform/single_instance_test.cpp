@@ -72,13 +72,15 @@ struct Outcome {
 // through su, ssh or cron have.
 Outcome launch_together(const fs::path& dir, int count, const fs::path& data = {}) {
   const fs::path log = dir / "launches.log", go = dir / "go";
+  const fs::path folder = data.empty() ? dir / "data" : data;
+  fs::create_directories(folder);  // the shell makes its data folder before it claims the instance
   std::vector<std::unique_ptr<ChildProcess>> launches;
   for (int i = 0; i < count; ++i) {
     ChildSpec spec;
     spec.program = *executable_path();
     const fs::path runtime = dir / ("run" + std::to_string(i));
     fs::create_directories(runtime);
-    spec.env = {{"LQ_TEST_INSTANCE_DATA", (data.empty() ? dir / "data" : data).string()},
+    spec.env = {{"LQ_TEST_INSTANCE_DATA", folder.string()},
                 {"LQ_TEST_INSTANCE_LOG", log.string()},
                 {"LQ_TEST_INSTANCE_GO", go.string()},
                 {"XDG_RUNTIME_DIR", runtime.string()}};
