@@ -20,7 +20,7 @@ import type { ChatBackup, RemoteStatus, SyncHost } from '../sync/sync-host';
 import { stampChatEdits } from '../storage/field-times';
 import { nextVersion } from '../storage/versions';
 import { defaultWorkspaceForNewChat, planGroupDeletion, promoteArtifacts } from './chat-lists';
-import type { MenuAnchor } from './menu-placement';
+import type { MenuAnchor } from '../common/menu-placement';
 import { initialArtifactPanel, initialArtifactsPage, type ArtifactPanelState, type ArtifactsPageState } from './artifact-views';
 import { QUICK_UNDO_MS, draftNewChat, nextArchiveWait, restoreReorganisation, type QuickUndo } from './quick-home';
 import { NO_KEY_TEXT, hasChatKey } from './require-key';

@@ -1,12 +1,7 @@
-import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
-import { placeMenu, type MenuAnchor } from '../store/menu-placement';
+import { useRef, type ReactNode } from 'react';
+import { useMenuPlacement, type MenuAnchor } from '../common/menu-placement';
 
-export const ACCOUNT_MENU_ID = '__account__';
-
-export function anchorOf(el: Element): MenuAnchor {
-  const r = el.getBoundingClientRect();
-  return { right: r.right, bottom: r.bottom, top: r.top };
-}
+export { anchorOf } from '../common/menu-placement';
 
 /** A row menu: invisible until placed, placed again whenever its size changes, over a backdrop that closes it. */
 export function PlacedMenu({ anchor, onClose, className, label, children }: {
@@ -17,18 +12,7 @@ export function PlacedMenu({ anchor, onClose, className, label, children }: {
   children: ReactNode;
 }) {
   const ref = useRef<HTMLDivElement>(null);
-  const [position, setPosition] = useState<{ left: number; top: number } | null>(null);
-
-  useLayoutEffect(() => {
-    const el = ref.current;
-    if (!el) return;
-    const place = () =>
-      setPosition(placeMenu(anchor, { width: el.offsetWidth, height: el.offsetHeight }, { width: window.innerWidth, height: window.innerHeight }));
-    place();
-    const observer = new ResizeObserver(place);
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, [anchor]);
+  const position = useMenuPlacement(ref, anchor);
 
   return (
     // Clicks stay inside the menu: its opener's row must not take them.
