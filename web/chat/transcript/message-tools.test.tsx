@@ -101,7 +101,7 @@ describe('message tools', () => {
     ['writes', true, ['Copied ✓', '✓ Copied', '✓ Copied']],
     ['refuses', false, ['Copy failed', 'Copy failed', 'Copy failed']],
   ])('when the clipboard %s the text, Copy all, the copy field and the saved artifact say so', async (_n, works, shown) => {
-    const writeText = vi.fn(async () => (works ? undefined : Promise.reject(new Error('denied'))));
+    const writeText = vi.fn(async (_text: string) => (works ? undefined : Promise.reject(new Error('denied'))));
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true, writable: true });
     const message = m({ content: 'Run <copy label="Cmd">ls -la</copy>', artifactsInline: [{ name: 'Notes', content: 'the notes' }] });
     const { container } = render(<MessageView message={message} cost={undefined} handlers={handlers()} canResend />);
