@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor } from '../harness/display.mjs';
 import { startChatShell } from '../harness/chat-shell.mjs';
-import { withText } from '../harness/desktop.mjs';
+import { startingWith, withText } from '../harness/desktop.mjs';
 
 let shell, page, seam;
 before(async () => {
@@ -72,4 +72,21 @@ test('the keyboard opens the menu, walks its entries, Escape closes it onto the 
   await waitFor(async () => (await focused()) === 'Settings', { what: 'the menu opened by Enter' });
   await page.evaluate(`document.querySelector('.composer-box').focus()`);
   await waitFor(async () => !(await menuOpen()), { what: 'the menu to close when the focus leaves' });
+});
+
+test('Sign out asks once, in the window: "Don’t sign out" keeps everything, "Sign out" leaves for the sign-in page', async () => {
+  const question = `document.querySelector('.leave-question')`;
+  await page.press(PILL, 'the account pill');
+  await page.press(entry('Sign out'), 'Sign out');
+  await waitFor(() => page.evaluate(`!!${question}`), { what: 'the sign-out question' });
+  assert.equal(await page.evaluate(`${question}.querySelector('p').textContent`), 'Do you want to sign out of all accounts?');
+  await page.press(withText('.leave-question button', 'Don’t sign out'), 'Don’t sign out');
+  await waitFor(() => page.evaluate(`!${question}`), { what: 'the question to close' });
+  assert.equal(await seam('return workspace.state.appLoaded;'), true, 'still signed in');
+
+  await page.press(PILL, 'the account pill');
+  await page.press(entry('Sign out'), 'Sign out');
+  // "Sign out", or "Sign out, keep them on this device" where something is held only here.
+  await page.press(startingWith('.leave-question button', 'Sign out'), 'the Sign out answer');
+  await waitFor(async () => (await page.evaluate('document.body.innerText')).includes('Remember me on this device'), { what: 'the sign-in page', timeout: 30000 });
 });
