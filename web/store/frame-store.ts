@@ -61,6 +61,8 @@ export interface FrameState {
   artifactsPage: ArtifactsPageState;
   sidebarOpen: boolean;
   settingsOpen: boolean;
+  /** Opened to add a key: the dialog starts on its providers. */
+  settingsForKeys: boolean;
   /** The open Settings dialog holds unsaved edits. */
   settingsDirty: boolean;
   appError: string | null;
@@ -140,6 +142,7 @@ export function initialFrameState(): FrameState {
     artifactsPage: initialArtifactsPage(),
     sidebarOpen: false,
     settingsOpen: false,
+    settingsForKeys: false,
     settingsDirty: false,
     appError: null,
     notice: null,
@@ -332,10 +335,15 @@ export function createFrameStore(deps: FrameDeps) {
   }
 
   /** False when a chat key is there; otherwise says so, opens Settings and answers true. */
+  /** Settings opened to add a key: on its providers. */
+  function openSettingsForKeys(): void {
+    set({ settingsOpen: true, settingsForKeys: true });
+  }
+
   function requireApiKey(): boolean {
     if (hasChatKey(state.settings)) return false;
     showError(NO_KEY_TEXT, hasChatKey);
-    set({ settingsOpen: true });
+    openSettingsForKeys();
     return true;
   }
 
@@ -658,10 +666,11 @@ export function createFrameStore(deps: FrameDeps) {
     /** Opens a menu, or closes it when its own opener is pressed again. */
     toggleMenu: (id: string, anchor: MenuAnchor) => set({ openMenu: state.openMenu?.id === id ? null : { id, anchor } }),
     closeMenu: () => set({ openMenu: null }),
-    setSettingsOpen: (open: boolean) => set({ settingsOpen: open }),
+    setSettingsOpen: (open: boolean) => set({ settingsOpen: open, settingsForKeys: false }),
     showError,
     flashNotice,
     requireApiKey,
+    openSettingsForKeys,
     createFolder,
     renameWorkspace,
     toggleFolderCollapsed,
