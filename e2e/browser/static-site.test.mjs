@@ -113,7 +113,7 @@ test('the static pages: landing, product and legal pages with the shared menu sc
   await page.keyboard.press('Escape');
   assert.equal(await menu.getAttribute('data-open'), 'false');
   await page.getByRole('button', { name: 'More' }).click();
-  await page.locator('main').click();
+  await page.locator('main h1').click();
   assert.equal(await menu.getAttribute('data-open'), 'false');
 
   for (const [path, sections] of [

@@ -291,6 +291,17 @@ test('a chord another client holds is refused and the old chord still captures',
   }
 });
 
+test('Ctrl+Alt with an F key, which the X server keeps for its console switch, is refused with that reason', async () => {
+  const refused = await app.main.invoke('set_sidekick_hotkey', { chord: 'Ctrl+Alt+F9' });
+  assert.deepEqual(refused, {
+    ok: false,
+    error: '"Ctrl+Alt+F9" could not be registered: Ctrl+Alt with F1 to F12 switches the console on X11, so its presses never reach a program; add Shift',
+  });
+  const requests = count(log(), 'open requested');
+  xdotool('key', 'ctrl+alt+shift+F9');
+  await waitFor(() => count(log(), 'open requested') === requests + 1, { what: 'the old chord to capture' });
+});
+
 test('a chord that works but cannot be saved stays in force and says so', async () => {
   const file = join(dirs.data, 'sidekick-hotkey.txt');
   rmSync(file, { force: true });

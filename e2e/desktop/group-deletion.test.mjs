@@ -50,7 +50,7 @@ test('deleting a three-chat group asks with the counts and the heir; "No" change
 
   await seam(`workspace.openChat('work-1');`);
   const before = await state();
-  assert.equal(await deleteGroup(ids.Work, false), 'Delete this workspace? Its 3 chat(s) (1 archived) move to "Research" (not deleted).');
+  assert.equal(await deleteGroup(ids.Work, false), 'Delete this workspace? Its 3 chat(s) (1 archived) will move to "Research" (not deleted).');
   assert.deepEqual(await state(), before);
   assert.deepEqual(await rows('deleted_folders'), []);
 

@@ -65,13 +65,14 @@ test('the shortcuts popover shows the shell\'s screenshot shortcut, and a new ch
 
   await page.evaluate(`[...document.querySelectorAll('.shortcuts-popover .hotkey-field')].find((f) => f.textContent.startsWith('Take a screenshot')).querySelector('.hotkey-capture').click()`);
   await waitFor(async () => (await captureButton()) === 'Press keys…', { what: 'the field to listen' });
+  // With Shift: Ctrl+Alt and an F key alone is the X server's console switch, which the shell refuses.
   for (const type of ['keyDown', 'keyUp']) {
-    await page.client.Input.dispatchKeyEvent({ type, key: 'F8', code: 'F8', windowsVirtualKeyCode: 119, nativeVirtualKeyCode: 119, modifiers: 2 | 1 });
+    await page.client.Input.dispatchKeyEvent({ type, key: 'F8', code: 'F8', windowsVirtualKeyCode: 119, nativeVirtualKeyCode: 119, modifiers: 2 | 1 | 8 });
   }
-  await waitFor(async () => (await page.invoke('sidekick_status')).value?.hotkey === 'Ctrl+Alt+F8', { what: 'the shell to take the chord', timeout: 30000 });
+  await waitFor(async () => (await page.invoke('sidekick_status')).value?.hotkey === 'Ctrl+Shift+Alt+F8', { what: 'the shell to take the chord', timeout: 30000 });
   assert.equal((await page.invoke('sidekick_status')).value.hotkey_error, null);
-  assert.equal(readFileSync(join(shell.dirs.data, 'sidekick-hotkey.txt'), 'utf8'), 'Ctrl+Alt+F8');
-  await waitFor(async () => (await captureButton()) === 'Ctrl+Alt+F8', { what: 'the popover to show the new chord' });
+  assert.equal(readFileSync(join(shell.dirs.data, 'sidekick-hotkey.txt'), 'utf8'), 'Ctrl+Shift+Alt+F8');
+  await waitFor(async () => (await captureButton()) === 'Ctrl+Shift+Alt+F8', { what: 'the popover to show the new chord' });
   // The bar may still carry the earlier test's save notice; the chord itself raised nothing.
   assert.doesNotMatch(await page.evaluate('document.querySelector(".error-banner, [role=alert]")?.textContent ?? ""'), /shortcut|chord|key/i);
 });

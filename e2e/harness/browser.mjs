@@ -1,19 +1,25 @@
 // Debian's Chromium driven by playwright-core, headless, with the flags this
 // machine's closed network needs; and the browser-mode set-up the signed-in
-// tests share.
+// tests share. Its locators press only what a user can reach.
 import { chromium } from 'playwright-core';
+import { pressOnlyReachable } from './reach.mjs';
 import { serveDist } from './static-server.mjs';
 import { startService } from '../../tools/fakes/account-service/harness.mjs';
 import { startFake } from '../../tools/fakes/providers/test-helpers.mjs';
 
+/** The browser, whose locators press only what a user can reach (reach.mjs). */
 export async function launchBrowser(options = {}) {
-  return chromium.launch({
+  const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
       '--disable-sync', '--no-first-run', '--disable-quic'],
     ...options,
   });
+  const page = await browser.newPage();
+  pressOnlyReachable(page.locator('html'));
+  await page.close();
+  return browser;
 }
 
 /**

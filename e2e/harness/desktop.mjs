@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import CDP from 'chrome-remote-interface';
 import { waitFor } from './display.mjs';
+import { reachOf, untilReachable } from './reach.mjs';
 
 export const ROOT = resolve(import.meta.dirname, '../..');
 export const EXECUTABLE = process.env.LQ_EXECUTABLE ?? join(ROOT, 'build', 'lumaro-quarn');
@@ -131,31 +132,26 @@ export function pageDriver(client) {
     await mouse('mousePressed', pressed);
     await mouse('mouseReleased', pressed + 0.05);
   };
+  /**
+   * A real press on the centre of the element the page expression `find` yields,
+   * once it is there, enabled and within a user's reach (reach.mjs): wholly
+   * inside the window after scrolling what a user can scroll, and on top at
+   * its centre. One that stays out of reach for `timeout` ms fails the test, naming it.
+   */
+  const press = async (find, what = find, { timeout = 30000 } = {}) =>
+    pressAt(await untilReachable(() => evaluate(`(() => {
+      const el = ${find};
+      if (!el) return undefined;
+      if (el.disabled) return { problem: 'is disabled' };
+      return (${reachOf})(el);
+    })()`), what, timeout));
   return {
     client,
     evaluate,
-    /**
-     * Clicks the element the page expression `find` yields once it is there and
-     * enabled. Finding and clicking run in one evaluation, so no render can come
-     * between them.
-     */
-    click: (find, what = find) =>
-      waitFor(() => evaluate(`(() => { const el = ${find}; if (!el || el.disabled) return false; el.click(); return true; })()`),
-        { what: `${what} to click`, timeout: 30000 }),
     pressAt,
-    /**
-     * A real press on the centre of the element `find` yields, once it is there,
-     * enabled and on top at that point, so nothing covering it takes the press.
-     */
-    press: async (find, what = find) =>
-      pressAt(await waitFor(() => evaluate(`(() => {
-        const el = ${find};
-        if (!el || el.disabled) return null;
-        el.scrollIntoView({ block: 'center' });
-        const r = el.getBoundingClientRect();
-        const at = { x: r.x + r.width / 2, y: r.y + r.height / 2 };
-        return r.width && el.contains(document.elementFromPoint(at.x, at.y)) ? at : null;
-      })()`), { what: `${what} to press`, timeout: 30000 })),
+    press,
+    /** The same real press; a user clicks by pressing. */
+    click: press,
     /** invokeNative from the page: { ok, value } or { ok: false, error }. */
     invoke: (name, args = {}) =>
       evaluate(`window.__LQ_NATIVE__.invoke(${JSON.stringify(name)}, ${JSON.stringify(args)})

@@ -20,6 +20,9 @@ struct Shortcut {
   bool operator==(const Shortcut&) const = default;
 };
 
+// The refusal when another client holds the keys; every other refusal names its own reason.
+inline constexpr const char* kShortcutTaken = "the key combination is already taken";
+
 // Sets the facility up once; fails where the display offers no shortcuts.
 Status start_global_shortcuts();
 

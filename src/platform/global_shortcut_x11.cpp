@@ -1,11 +1,14 @@
 // X11 form of the global shortcuts: keys grabbed on the root window over a
 // connection of our own, its events read on the event loop.
+#include <X11/keysym.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
 #include <QSocketNotifier>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/global_shortcut.h"
@@ -82,6 +85,14 @@ std::vector<xcb_keycode_t> keycodes_for(std::uint32_t keysym) {
   return out;
 }
 
+// X keymaps give F1…F12 the server's console switch at Ctrl+Alt (Super and the
+// lock keys do not change that level; Shift does): the server takes those
+// presses itself, so a grab of them succeeds and never fires.
+bool is_console_switch(const Shortcut& s) {
+  const std::uint16_t switching = kControlModifier | kAltModifier;
+  return s.keysym >= XK_F1 && s.keysym <= XK_F12 && (s.modifiers & (switching | kShiftModifier)) == switching;
+}
+
 void ungrab(const Shortcut& s, const std::vector<xcb_keycode_t>& codes) {
   auto& f = facility();
   for (auto code : codes) {
@@ -119,6 +130,9 @@ Status register_shortcut(const Shortcut& s, std::function<void()> on_press) {
     held->second.on_press = std::move(on_press);
     return ok_status();
   }
+  if (is_console_switch(s)) {
+    return Err("Ctrl+Alt with F1 to F12 switches the console on X11, so its presses never reach a program; add Shift");
+  }
   auto codes = keycodes_for(s.keysym);
   if (codes.empty()) return Err("this keyboard has no such key");
   std::vector<xcb_void_cookie_t> cookies;
@@ -128,16 +142,18 @@ Status register_shortcut(const Shortcut& s, std::function<void()> on_press) {
                                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     }
   }
-  bool refused = false;
+  // BadAccess is another client's grab; any other error is the server's own answer.
+  std::optional<std::uint8_t> refused;
   for (auto cookie : cookies) {
     if (xcb_generic_error_t* error = xcb_request_check(f.connection, cookie)) {
-      refused = true;
+      if (!refused || error->error_code == XCB_ACCESS) refused = error->error_code;
       std::free(error);
     }
   }
   if (refused) {
     ungrab(s, codes);
-    return Err("the key combination is already taken");
+    if (*refused == XCB_ACCESS) return Err(kShortcutTaken);
+    return Err("the X server refused the grab (error " + std::to_string(*refused) + ")");
   }
   f.grabs[{s.modifiers, s.keysym}] = Grab{codes, std::move(on_press)};
   return ok_status();

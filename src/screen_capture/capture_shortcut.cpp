@@ -31,6 +31,8 @@ Status register_sidekick_hotkey(const std::string& chord, const std::optional<st
   auto shortcut = parse_shortcut(chord);
   if (!shortcut) return Err(quoted(chord) + " is not a shortcut this app understands (" + shortcut.error() + ")");
   if (auto registered = register_shortcut(*shortcut, capture_all_into_sidekick); !registered) {
+    // Only a grab another client holds is blamed on another program.
+    if (registered.error() != kShortcutTaken) return Err(quoted(chord) + " could not be registered: " + registered.error());
     return Err(quoted(chord) + " could not be registered \xE2\x80\x94 another program is probably holding it (" +
                registered.error() + ")");
   }

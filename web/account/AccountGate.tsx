@@ -5,6 +5,7 @@ import type { SyncEngine } from '../sync/sync-engine';
 import type { SyncHost } from '../sync/sync-host';
 import type { AccountClient } from './account-client';
 import { AuthPage } from './AuthPage';
+import { LeaveQuestionDialog } from './LeaveQuestionDialog';
 import { LoadingWorkspace } from './LoadingWorkspace';
 import { ProfileChooser } from './ProfileChooser';
 import { SetNewPasswordPage } from './SetNewPasswordPage';
@@ -112,6 +113,13 @@ export function AccountGate({ account, sync, workspace, chatsRead, renderMain, .
       />
     );
   }
-  if (session) return <>{renderMain({ session, state, openProfileChooser: () => setChooser(true) })}</>;
+  if (session) {
+    return (
+      <>
+        {renderMain({ session, state, openProfileChooser: () => setChooser(true) })}
+        <LeaveQuestionDialog question={state.question} />
+      </>
+    );
+  }
   return <AuthPage account={account} onSignedIn={state.refreshProfiles} notice={state.error} />;
 }

@@ -32,7 +32,6 @@ function gate(chats: Conversation[]) {
       deviceOnlyDocuments={async () => []}
       clearAllLocalData={async () => undefined}
       reload={() => undefined}
-      confirm={() => true}
       prompt={() => null}
       renderMain={() => 'main'}
     />,

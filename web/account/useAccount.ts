@@ -17,8 +17,20 @@ export interface AccountDeps {
   deviceOnlyDocuments(): Promise<string[]>;
   clearAllLocalData(options: { keepDeviceOnly: boolean }): Promise<void>;
   reload(): void;
-  confirm(text: string): boolean;
   prompt(text: string): string | null;
+}
+
+/** What the user answers the in-window question before leaving: keep what only this device holds, delete it, or stay. */
+export type LeaveChoice = 'keep' | 'delete' | 'stay';
+
+/** The question before signing out or deleting the account, answered in the window. */
+export interface LeaveQuestion {
+  text: string;
+  /** What exists only on this device; with none the question offers going on or staying. */
+  deviceOnly: readonly string[];
+  /** The operation asked about: "Sign out" or "Delete account". */
+  action: string;
+  answer(choice: LeaveChoice): void;
 }
 
 const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? '' : 's'}`;
@@ -44,8 +56,12 @@ export function deviceOnlyNotice(names: readonly string[]): string {
   return `Your ${listed(names)} ${names.length === 1 ? 'is' : 'are'} kept only on this device, never in your account.`;
 }
 
-export function deleteDeviceOnlyQuestion(names: readonly string[]): string {
-  return `Delete your ${listed(names)} from this device too? They exist nowhere else.\n\nOK deletes them for good; Cancel keeps them on this device.`;
+/** The choices of the question, in order: [choice, button text]. */
+export function leaveChoices(q: Pick<LeaveQuestion, 'deviceOnly' | 'action'>): [LeaveChoice, string][] {
+  const stay: [LeaveChoice, string] = ['stay', q.action === 'Sign out' ? 'Don’t sign out' : 'Don’t delete the account'];
+  if (!q.deviceOnly.length) return [['keep', q.action], stay];
+  const them = q.deviceOnly.length === 1 ? 'it' : 'them';
+  return [['keep', `${q.action}, keep ${them} on this device`], ['delete', `${q.action} and delete ${them} for good`], stay];
 }
 
 export function useAccount(deps: AccountDeps) {
@@ -54,6 +70,7 @@ export function useAccount(deps: AccountDeps) {
   const [checking, setChecking] = useState(true);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const [question, setQuestion] = useState<LeaveQuestion | null>(null);
   const [profiles, setProfiles] = useState<ProfileSummary[]>(() => account.listProfiles());
   const refreshProfiles = useCallback(() => setProfiles(account.listProfiles()), [account]);
 
@@ -106,8 +123,20 @@ export function useAccount(deps: AccountDeps) {
   }
 
   const heldOnlyHere = () => deps.deviceOnlyDocuments().catch((): null => null);
-  /** Asks before the only copy goes; what could not be checked is kept. */
-  const keepsDeviceOnly = (names: string[] | null) => names === null || (names.length > 0 && !deps.confirm(deleteDeviceOnlyQuestion(names)));
+  const ask = (text: string, deviceOnly: readonly string[], action: string) =>
+    new Promise<LeaveChoice>((resolve) =>
+      setQuestion({
+        text,
+        deviceOnly,
+        action,
+        answer(choice) {
+          setQuestion(null);
+          resolve(choice);
+        },
+      }),
+    );
+  /** The only copy goes only when the user chose so; what could not be checked is kept. */
+  const keepsDeviceOnly = (names: string[] | null, choice: LeaveChoice) => names === null || (names.length > 0 && choice === 'keep');
 
   const signOut = () =>
     run(async () => {
@@ -121,8 +150,9 @@ export function useAccount(deps: AccountDeps) {
       }
       const deviceOnly = await heldOnlyHere();
       const notices = [plan && leaveNotice(plan), deviceOnly?.length && deviceOnlyNotice(deviceOnly)].filter(Boolean);
-      if (!deps.confirm([SIGN_OUT_QUESTION, ...notices].join('\n\n'))) return;
-      const keepDeviceOnly = keepsDeviceOnly(deviceOnly);
+      const choice = await ask([SIGN_OUT_QUESTION, ...notices].join('\n\n'), deviceOnly ?? [], 'Sign out');
+      if (choice === 'stay') return;
+      const keepDeviceOnly = keepsDeviceOnly(deviceOnly, choice);
       if (!(await keepUnsynced(plan))) return;
       const { error: failure } = await account.signOutAllProfiles();
       if (failure) {
@@ -162,7 +192,10 @@ export function useAccount(deps: AccountDeps) {
         `This permanently deletes your account and every chat synced to it — on every device. This cannot be undone.\n\nType your email (${email}) to confirm.`,
       );
       if (answer === null || answer.trim().toLowerCase() !== email.toLowerCase()) return;
-      const keepDeviceOnly = keepsDeviceOnly(await heldOnlyHere());
+      const deviceOnly = await heldOnlyHere();
+      const choice = deviceOnly?.length ? await ask(deviceOnlyNotice(deviceOnly), deviceOnly, 'Delete account') : 'keep';
+      if (choice === 'stay') return;
+      const keepDeviceOnly = keepsDeviceOnly(deviceOnly, choice);
       const failure = await account.deleteAccountAtService().catch((e: Error) => e.message || 'Could not delete the account.');
       if (failure) {
         setError(failure);
@@ -175,7 +208,7 @@ export function useAccount(deps: AccountDeps) {
       deps.reload();
     });
 
-  return { session, checking, busy, error, setError, profiles, refreshProfiles, signOut, switchAccount, forgetAccount, deleteAccount };
+  return { session, checking, busy, error, setError, question, profiles, refreshProfiles, signOut, switchAccount, forgetAccount, deleteAccount };
 }
 
 export type AccountState = ReturnType<typeof useAccount>;

@@ -132,7 +132,6 @@ export default function App() {
       deviceOnlyDocuments={() => deviceOnlyDocuments()}
       clearAllLocalData={(options) => clearAllLocalData(options).then(() => forgetSyncMarkers(localStorage))}
       reload={() => window.location.reload()}
-      confirm={(text) => window.confirm(text)}
       prompt={(text) => window.prompt(text)}
       renderMain={(main) => (ready ? <SignedInFrame main={main} opened={opened} /> : <StartupFrame store={opened.store} />)}
     />

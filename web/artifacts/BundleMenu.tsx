@@ -1,6 +1,6 @@
 import { PlacedMenu } from '../ui/PlacedMenu';
 import type { FrameStore } from '../store/frame-store';
-import type { MenuAnchor } from '../store/menu-placement';
+import type { MenuAnchor } from '../common/menu-placement';
 import type { Conversation } from '../storage/records';
 import type { ArtifactMode } from '../storage/artifact-rules';
 import { containerMembers } from '../store/artifact-actions';

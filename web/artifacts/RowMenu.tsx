@@ -1,7 +1,7 @@
 import type { ReactNode } from 'react';
 import { PlacedMenu } from '../ui/PlacedMenu';
 import type { FrameStore } from '../store/frame-store';
-import type { MenuAnchor } from '../store/menu-placement';
+import type { MenuAnchor } from '../common/menu-placement';
 import { isSystemChat } from '../store/views';
 import type { Conversation } from '../storage/records';
 import { ARTIFACT_KINDS } from '../chat/artifacts/kinds';

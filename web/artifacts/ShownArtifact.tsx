@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import type { FrameStore } from '../store/frame-store';
 import { Md } from '../ui/markdown';
+import { shownMarkdown } from '../ui/shown-markdown';
 import type { AnvilHost } from '../anvil/anvil-host';
 import { ReaderOverlay } from './ReaderOverlay';
 import { downloadText } from '../ui/reader-rules';
@@ -60,7 +61,7 @@ export function ShownArtifact({ store, chat, artifact, siblings, anvil, onAnalyz
       <>
         <ToolRow store={store} chatId={owned?.id} artifact={artifact} anvil={anvil} onRead={() => setReading(artifact.id)} onAnalyze={onAnalyze} />
         <div className="artifacts-measure">{wordsAndTokens(artifact.content)}</div>
-        <Md text={artifact.content} />
+        <Md text={shownMarkdown(artifact.content)} />
         {owned && <History chatId={owned.id} artifact={artifact} />}
       </>
     );

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { browserDictationDeps, createDictationSession, type DictationSession, type DictationState } from './dictation-session';
 import { formatHotkey, isCapturingHotkey, matchesHotkey, normalizeKey, parseHotkey } from './hotkeys';
+import { SHORTCUTS_POPOVER } from './ShortcutsPopover';
 import { transcribeAudio, type VoiceSettings } from '../providers/speech';
 import './voice.css';
 
@@ -107,6 +108,7 @@ export default function DictationButton(props: DictationButtonProps) {
         <button
           type="button"
           className="dictation-shortcut"
+          data-opens={SHORTCUTS_POPOVER}
           title={`Change the dictation shortcuts — currently ${holdText} to hold, ${toggleText} to toggle`}
           onClick={props.onEditShortcuts}
         >

@@ -1,7 +1,7 @@
 // A keyboard-shortcut capture field: click, then press the keys to use.
 
 import { useEffect, useState } from 'react';
-import { beginHotkeyCapture, chordFromKeyEvent, formatHotkey, hotkeyWarning, parseHotkey } from './hotkeys';
+import { beginHotkeyCapture, chordFromKeyEvent, formatHotkey, hotkeyWarning, NO_SYSTEM_KEY, parseHotkey, systemChordFromKeyEvent } from './hotkeys';
 import './voice.css';
 
 export interface HotkeyFieldProps {
@@ -9,9 +9,14 @@ export interface HotkeyFieldProps {
   onChange: (value: string) => void;
   label: string;
   hint?: string;
+  /**
+   * A system-wide shortcut the desktop shell grabs: keys are named as the shell
+   * reads them, and there is no "Clear", since the shell always holds one.
+   */
+  systemWide?: boolean;
 }
 
-export default function HotkeyField({ value, onChange, label, hint }: HotkeyFieldProps) {
+export default function HotkeyField({ value, onChange, label, hint, systemWide = false }: HotkeyFieldProps) {
   const [listening, setListening] = useState(false);
   const [warning, setWarning] = useState<string>();
   const shown = formatHotkey(parseHotkey(value));
@@ -27,9 +32,9 @@ export default function HotkeyField({ value, onChange, label, hint }: HotkeyFiel
         setWarning(undefined);
         return;
       }
-      const chord = chordFromKeyEvent(e);
+      const chord = systemWide ? systemChordFromKeyEvent(e) : chordFromKeyEvent(e);
       if (!chord) return; // a modifier alone: keep listening
-      const problem = hotkeyWarning(chord);
+      const problem = chord.key ? hotkeyWarning(chord) : NO_SYSTEM_KEY;
       if (problem) {
         setWarning(problem);
         return;
@@ -43,7 +48,7 @@ export default function HotkeyField({ value, onChange, label, hint }: HotkeyFiel
       endCapture();
       window.removeEventListener('keydown', onKey, true);
     };
-  }, [listening, onChange]);
+  }, [listening, onChange, systemWide]);
 
   return (
     <div className="hotkey-field">
@@ -63,7 +68,7 @@ export default function HotkeyField({ value, onChange, label, hint }: HotkeyFiel
       >
         {listening ? 'Press keys…' : shown || 'None'}
       </button>
-      {value && !listening && (
+      {value && !listening && !systemWide && (
         <button type="button" className="hotkey-clear" title="Turn this shortcut off" onClick={() => onChange('')}>Clear</button>
       )}
       {warning && <p className="hotkey-warning" role="alert">{warning}</p>}

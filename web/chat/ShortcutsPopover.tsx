@@ -15,6 +15,9 @@ export interface ShortcutsPopoverProps {
   onClose: () => void;
 }
 
+/** The opener carries `data-opens` with this value. */
+export const SHORTCUTS_POPOVER = 'shortcuts';
+
 export default function ShortcutsPopover(p: ShortcutsPopoverProps) {
   const ref = useRef<HTMLDivElement>(null);
   const { onClose } = p;
@@ -23,8 +26,10 @@ export default function ShortcutsPopover(p: ShortcutsPopoverProps) {
     const onKey = (e: KeyboardEvent) => {
       if (e.key === 'Escape' && !isCapturingHotkey()) onClose();
     };
+    // A press on the button that opened it is that button's to toggle.
     const onDown = (e: MouseEvent) => {
-      if (ref.current && !ref.current.contains(e.target as Node)) onClose();
+      const target = e.target as Element;
+      if (ref.current && !ref.current.contains(target) && !target.closest?.(`[data-opens="${SHORTCUTS_POPOVER}"]`)) onClose();
     };
     window.addEventListener('keydown', onKey);
     document.addEventListener('mousedown', onDown);
@@ -52,6 +57,7 @@ export default function ShortcutsPopover(p: ShortcutsPopoverProps) {
           }
           value={p.captureKey ?? ''}
           onChange={p.onChangeCapture}
+          systemWide
         />
       )}
       <p className="shortcuts-note">These work while you are typing. Clear one to turn it off.</p>

@@ -56,8 +56,7 @@ export function useCaptureShortcut(store: FrameStore): CaptureShortcut {
     showCapture: true,
     captureKey: chord,
     onChangeCapture(next: string) {
-      // A refused chord stays in the field, so the user sees what they typed.
-      setChord(next);
+      // The field shows the chord in force: the shell's answer, or the old chord when it refuses.
       invokeNative<SidekickStatus>('set_sidekick_hotkey', { chord: next }).then(
         (status) => {
           setChord(status.hotkey);

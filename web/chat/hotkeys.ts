@@ -55,6 +55,31 @@ export function chordFromKeyEvent(e: KeyLike): Chord | undefined {
   return { ctrl: e.ctrlKey, shift: e.shiftKey, alt: e.altKey, meta: e.metaKey, key: normalizeKey(e.key) || 'Space' };
 }
 
+// A system-wide shortcut is grabbed by the physical key, so its key is named
+// from `KeyboardEvent.code` in the names the desktop shell reads: Ctrl+Shift+1
+// is "Ctrl+Shift+1", never the "!" the layout types.
+const SHELL_KEY_NAMES: Record<string, string> = {
+  Minus: 'Minus', Equal: 'Equal', Comma: 'Comma', Period: 'Period', Slash: 'Slash', Backslash: 'Backslash',
+  Semicolon: 'Semicolon', Quote: 'Quote', Backquote: 'Backquote', BracketLeft: 'BracketLeft', BracketRight: 'BracketRight',
+  Space: 'Space', Enter: 'Enter', Tab: 'Tab', Backspace: 'Backspace', Delete: 'Delete', Insert: 'Insert',
+  Home: 'Home', End: 'End', PageUp: 'PageUp', PageDown: 'PageDown', PrintScreen: 'PrintScreen',
+  ArrowUp: 'Up', ArrowDown: 'Down', ArrowLeft: 'Left', ArrowRight: 'Right',
+};
+
+export const NO_SYSTEM_KEY = 'That key cannot be part of a system-wide shortcut — try a letter, a digit or F1–F24.';
+
+/** The shell's name for the physical key of `code` ("KeyS", "Digit1", "F9", "Equal"), or undefined for one it cannot grab. */
+export function shellKeyName(code: string): string | undefined {
+  const m = /^(?:Key([A-Z])|Digit(\d)|(F(?:[1-9]|1\d|2[0-4])))$/.exec(code);
+  return m ? m[1] ?? m[2] ?? m[3] : SHELL_KEY_NAMES[code];
+}
+
+/** Like `chordFromKeyEvent`, with the key named from the physical key as the shell reads it; '' for a key it cannot grab. */
+export function systemChordFromKeyEvent(e: KeyLike & { code: string }): Chord | undefined {
+  if (MODIFIER_KEYS.has(e.key)) return undefined;
+  return { ctrl: e.ctrlKey, shift: e.shiftKey, alt: e.altKey, meta: e.metaKey, key: shellKeyName(e.code) ?? '' };
+}
+
 const SAFE_ALONE = new Set(['Escape', 'Insert', 'Delete', 'Home', 'End', 'PageUp', 'PageDown', 'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Tab']);
 
 export function hotkeyWarning(chord: Chord): string | undefined {

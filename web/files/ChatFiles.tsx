@@ -29,7 +29,8 @@ function ChatFiles({ store, chat }: { store: FrameStore; chat: Conversation }) {
 
 export function registerFilesPanel(): void {
   registeredPanels.files = {
-    title: () => 'Files',
+    title: ({ chat }) => (chat?.filesRoot ? "Files — this chat's own folder on disk" : 'Files — give this chat its own folder on disk'),
+    live: ({ chat }) => !!chat?.filesRoot,
     content: ({ store, chat }) => (chat ? <ChatFiles key={chat.id} store={store} chat={chat} /> : null),
   };
 }

@@ -128,3 +128,15 @@ describe('a chat folder', () => {
     }
   });
 });
+
+describe('the files button', () => {
+  it('names what it does and is drawn live once the chat has its folder', async () => {
+    const { registerFilesPanel } = await import('./ChatFiles');
+    const { registeredPanels } = await import('../ui/panels');
+    registerFilesPanel();
+    const files = registeredPanels.files!;
+    const ctx = (filesRoot?: string) => ({ store: undefined as never, chat: { id: 'c', filesRoot } as Conversation });
+    expect([files.title(ctx()), files.live?.(ctx())]).toEqual(['Files — give this chat its own folder on disk', false]);
+    expect([files.title(ctx('/data/chat-files/notes')), files.live?.(ctx('/data/chat-files/notes'))]).toEqual(["Files — this chat's own folder on disk", true]);
+  });
+});

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { PDFDocumentProxy } from 'pdfjs-dist/legacy/build/pdf.mjs';
 import { createConversation } from '../storage/conversation';
 import { ensureLibraryChat } from '../store/library-chat';
-import { digestName, digestPdf, type DigestDeps, type PdfAccess } from './pdf-digest';
+import { digestName, digestPdf, textLayerNote, type DigestDeps, type PdfAccess } from './pdf-digest';
 
 const KEYS = { apiKey: 'venice-key', openrouterApiKey: 'or-key' };
 const fakeDoc = (pages: number) => ({ numPages: pages, destroy: async () => undefined }) as unknown as PDFDocumentProxy;
@@ -38,6 +38,14 @@ describe('digestPdf', () => {
       '<!-- digested from Report.PDF — text layer — extracted directly, no AI cost · 5 pages, 1 headings, 10 lines of page furniture removed (20% smaller), body text verbatim -->\n\n# Title\n\nBody.',
     );
     expect(send).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    [1000, 800, '(20% smaller)'],
+    [1000, 1020, '(2% larger)'],
+    [0, 0, '(0% smaller)'],
+  ])('the text layer of %i characters giving %i says %s', (charsIn, charsOut, said) => {
+    expect(textLayerNote({ pages: 1, lines: 1, headings: 0, furnitureDropped: 0, charsIn, charsOut })).toContain(said);
   });
 
   it('names empty pages of a scan in its note and counts them out', async () => {

@@ -37,7 +37,9 @@ export function digestName(fileName: string): string {
 
 export function textLayerNote(stats: DigestStats): string {
   const smaller = stats.charsIn > 0 ? Math.round((1 - stats.charsOut / stats.charsIn) * 100) : 0;
-  return `text layer — extracted directly, no AI cost · ${stats.pages} pages, ${stats.headings} headings, ${stats.furnitureDropped} lines of page furniture removed (${smaller}% smaller), body text verbatim`;
+  // Markdown's heading and list marks can make the text a little longer than the page's.
+  const change = smaller < 0 ? `${-smaller}% larger` : `${smaller}% smaller`;
+  return `text layer — extracted directly, no AI cost · ${stats.pages} pages, ${stats.headings} headings, ${stats.furnitureDropped} lines of page furniture removed (${change}), body text verbatim`;
 }
 
 export function transcriptionNote(result: TranscriptionResult, modelLabel: string): string {

@@ -12,6 +12,7 @@ import {
   railChats,
   removeCollection,
   rowMeta,
+  rowPreview,
   setCollections,
   shelfUseCount,
   toggleShelfAttachment,
@@ -143,6 +144,10 @@ describe('meta lines', () => {
     ],
   ])('detail: %s', (_case, a, chat, line) => {
     expect(detailMeta(a, chat)).toBe(line);
+  });
+
+  it('a digest\'s preview starts with its text, not the note for the models above it', () => {
+    expect(rowPreview('<!-- digested from Report.pdf — text layer -->\n\n# Title\n\nBody   text.')).toBe('# Title Body text.');
   });
 });
 

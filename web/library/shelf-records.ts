@@ -10,6 +10,7 @@ import { isSystemChat } from '../store/views';
 import { artifactsOf, reviseArtifact, type Artifact } from '../storage/artifact-rules';
 import { ARTIFACT_KINDS } from '../chat/artifacts/kinds';
 import { formatCount } from '../common/format';
+import { shownMarkdown } from '../ui/shown-markdown';
 import { countWords, estimateTokens } from '../common/text-measure';
 
 const s = (n: number) => (n === 1 ? '' : 's');
@@ -91,7 +92,8 @@ export function rowMeta(a: Artifact, useCount = 0): string {
 }
 
 /** The first 90 characters with white space collapsed. */
-export const rowPreview = (text: string) => text.replace(/\s+/g, ' ').trim().slice(0, 90);
+/** The first 90 characters of what the document shows (its notes for the models left out), white space collapsed. */
+export const rowPreview = (text: string) => shownMarkdown(text).replace(/\s+/g, ' ').trim().slice(0, 90);
 
 /** The detail column's meta line. */
 export function detailMeta(a: Artifact, chat: Pick<Conversation, 'title'> | undefined): string {

@@ -158,7 +158,7 @@ export function planGroupDeletion(folderId: string, chats: readonly Conversation
     .reduce<Folder | undefined>((best, f) => (!best || (f.createdAt ?? 0) > (best.createdAt ?? 0) ? f : best), undefined);
   if (!moving.length) return { chats: [], heir };
   const archived = moving.filter((c) => c.archived).length;
-  const fate = heir ? `move to "${heir.name}"` : 'become unfiled (this is your last workspace)';
-  const counts = `${moving.length} chat(s) ${archived ? `(${archived} archived) ` : ''}${fate}`;
+  const fate = heir ? `will move to "${heir.name}"` : 'will become unfiled (this is your last workspace)';
+  const counts = `${moving.length} chat(s)${archived ? ` (${archived} archived)` : ''} ${fate}`;
   return { chats: moving, heir, question: `Delete this workspace? Its ${counts} (not deleted).` };
 }

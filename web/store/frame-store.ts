@@ -21,7 +21,7 @@ import type { ChatBackup, RemoteStatus, SyncHost } from '../sync/sync-host';
 import { stampChatEdits } from '../storage/field-times';
 import { nextVersion } from '../storage/versions';
 import { defaultWorkspaceForNewChat, planGroupDeletion, promoteArtifacts } from './chat-lists';
-import type { MenuAnchor } from './menu-placement';
+import type { MenuAnchor } from '../common/menu-placement';
 import { initialArtifactPanel, initialArtifactsPage, type ArtifactPanelState, type ArtifactsPageState } from './artifact-views';
 import { QUICK_UNDO_MS, draftNewChat, nextArchiveWait, restoreReorganisation, type QuickUndo } from './quick-home';
 import { NO_KEY_TEXT, hasChatKey } from './require-key';
@@ -62,6 +62,8 @@ export interface FrameState {
   artifactsPage: ArtifactsPageState;
   sidebarOpen: boolean;
   settingsOpen: boolean;
+  /** Opened to add a key: the dialog starts on its providers. */
+  settingsForKeys: boolean;
   /** The open Settings dialog holds unsaved edits. */
   settingsDirty: boolean;
   appError: string | null;
@@ -144,6 +146,7 @@ export function initialFrameState(): FrameState {
     artifactsPage: initialArtifactsPage(),
     sidebarOpen: false,
     settingsOpen: false,
+    settingsForKeys: false,
     settingsDirty: false,
     appError: null,
     notice: null,
@@ -346,10 +349,15 @@ export function createFrameStore(deps: FrameDeps) {
   }
 
   /** False when a chat key is there; otherwise says so, opens Settings and answers true. */
+  /** Settings opened to add a key: on its providers. */
+  function openSettingsForKeys(): void {
+    set({ settingsOpen: true, settingsForKeys: true });
+  }
+
   function requireApiKey(): boolean {
     if (hasChatKey(state.settings)) return false;
     showError(NO_KEY_TEXT, hasChatKey);
-    set({ settingsOpen: true });
+    openSettingsForKeys();
     return true;
   }
 
@@ -673,10 +681,11 @@ export function createFrameStore(deps: FrameDeps) {
     /** Opens a menu, or closes it when its own opener is pressed again. */
     toggleMenu: (id: string, anchor: MenuAnchor) => set({ openMenu: state.openMenu?.id === id ? null : { id, anchor } }),
     closeMenu: () => set({ openMenu: null }),
-    setSettingsOpen: (open: boolean) => set({ settingsOpen: open }),
+    setSettingsOpen: (open: boolean) => set({ settingsOpen: open, settingsForKeys: false }),
     showError,
     flashNotice,
     requireApiKey,
+    openSettingsForKeys,
     createFolder,
     renameWorkspace,
     toggleFolderCollapsed,

@@ -16,13 +16,13 @@ describe('planGroupDeletion', () => {
     const plan = planGroupDeletion('w', chats, folders);
     expect(plan.chats.map((c) => c.id)).toEqual(['a', 'b', 'c']);
     expect(plan.heir?.id).toBe('x');
-    expect(plan.question).toBe('Delete this workspace? Its 3 chat(s) (1 archived) move to "Old" (not deleted).');
+    expect(plan.question).toBe('Delete this workspace? Its 3 chat(s) (1 archived) will move to "Old" (not deleted).');
   });
 
   it('asks nothing for an empty group and unfiles the chats of the last one', () => {
     expect(planGroupDeletion('r', [chat('a', 'w')], [folder('w', 'Work'), folder('r', 'Research')])).toEqual({ chats: [], heir: folder('w', 'Work') });
     expect(planGroupDeletion('w', [chat('a', 'w')], [folder('w', 'Work')]).question).toBe(
-      'Delete this workspace? Its 1 chat(s) become unfiled (this is your last workspace) (not deleted).',
+      'Delete this workspace? Its 1 chat(s) will become unfiled (this is your last workspace) (not deleted).',
     );
   });
 });

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Conversation, Folder } from '../storage/records';
 import { deleteAskTexts, promoteArtifacts, selectionText, selectionToDelete, sortWorkspaces } from './chat-lists';
-import { placeMenu } from './menu-placement';
+import { placeMenu } from '../common/menu-placement';
 import { archiveStatusText, draftNewChat, nextArchiveWait, restoreReorganisation, UNDO_GONE_WORKSPACE_TEXT, UNDO_NEWER_TEXT } from './quick-home';
 import { offersInstall } from './install-prompt';
 import { hasChatKey } from './require-key';

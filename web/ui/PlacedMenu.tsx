@@ -1,13 +1,8 @@
-import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
-import { placeMenu, type MenuAnchor } from '../store/menu-placement';
+import { useRef, type ReactNode } from 'react';
+import { useMenuPlacement, type MenuAnchor } from '../common/menu-placement';
 import { roveFocus, tabStops, useLayerFocus } from './focus';
 
-export const ACCOUNT_MENU_ID = '__account__';
-
-export function anchorOf(el: Element): MenuAnchor {
-  const r = el.getBoundingClientRect();
-  return { right: r.right, bottom: r.bottom, top: r.top };
-}
+export { anchorOf } from '../common/menu-placement';
 
 /**
  * A row menu: invisible until placed, placed again whenever its size changes,
@@ -25,20 +20,9 @@ export function PlacedMenu({ anchor, onClose, className, label, role = 'menu', c
   children: ReactNode;
 }) {
   const ref = useRef<HTMLDivElement>(null);
-  const [position, setPosition] = useState<{ left: number; top: number } | null>(null);
+  const position = useMenuPlacement(ref, anchor);
   // Hidden until placed, the menu cannot take the focus before then.
   useLayerFocus(ref, { open: position !== null, onEscape: onClose, onLeave: onClose });
-
-  useLayoutEffect(() => {
-    const el = ref.current;
-    if (!el) return;
-    const place = () =>
-      setPosition(placeMenu(anchor, { width: el.offsetWidth, height: el.offsetHeight }, { width: window.innerWidth, height: window.innerHeight }));
-    place();
-    const observer = new ResizeObserver(place);
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, [anchor]);
 
   return (
     // Clicks stay inside the menu: its opener's row must not take them.

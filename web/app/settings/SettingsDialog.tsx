@@ -48,7 +48,7 @@ export function SettingsDialog({ store, modelCall, openRouterFetch, openExternal
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [asking, setAsking] = useState(false);
-  const [category, setCategory] = useState<Category>('General');
+  const [category, setCategory] = useState<Category>(state.settingsForKeys ? 'Providers' : 'General');
   const [tests, setTests] = useState<Partial<Record<ProviderKeyField, { key: string; status: string }>>>({});
   const [testing, setTesting] = useState<ProviderKeyField | null>(null);
 

@@ -6,7 +6,8 @@ import { effectiveModel, lastPick } from '../../store/top-bar';
 import { newId } from '../../common/ids';
 import { switchToBranch } from '../../storage/branches';
 import type { Conversation, Message } from '../../storage/records';
-import { assertModelArmed } from '../../models/catalogue';
+import { assertModelArmed, providerOfModel } from '../../models/catalogue';
+import { hasProviderKey } from '../../models/key-fields';
 import { modelBlockReason } from '../../models/usable-model';
 import { mayCallModel } from '../../store/require-key';
 import { PING_TEXT } from '../cache/cache-check';
@@ -62,7 +63,9 @@ export function createSendEntry(ctx: RoadContext, queue: ReplyQueue) {
     if (blocked) {
       store.showError(blocked, (s) => !modelBlockReason(s, model));
       store.logEvent('send_blocked', blocked);
-      store.setSettingsOpen(true);
+      // A missing key is added on the providers' page; a model is chosen on General.
+      if (model && !hasProviderKey(settings, providerOfModel(model))) store.openSettingsForKeys();
+      else store.setSettingsOpen(true);
       return REFUSED;
     }
     try {

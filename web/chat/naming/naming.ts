@@ -117,7 +117,7 @@ export function createNaming(store: FrameStore, deps: NamingDeps) {
   function missingKey(model: string): boolean {
     if (auxModelHasKey(store.state.settings, model)) return false;
     store.showError(NO_NAMING_KEY);
-    store.setSettingsOpen(true);
+    store.openSettingsForKeys();
     return true;
   }
 

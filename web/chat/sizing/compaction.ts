@@ -92,7 +92,7 @@ export function createCompaction(store: FrameStore, deps: CompactionDeps) {
     const refused = refusal(chatId);
     if (refused !== undefined) {
       if (refused) store.showError(refused.text);
-      if (refused?.key) store.setSettingsOpen(true);
+      if (refused?.key) store.openSettingsForKeys();
       return false;
     }
     const settings = store.state.settings;

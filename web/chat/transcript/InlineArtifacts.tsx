@@ -1,11 +1,11 @@
-import { useCopyButton } from './use-copy-button';
+import { copyLabel, useCopyButton } from './use-copy-button';
 import { Md } from '../../ui/markdown';
 import { formatCount, wordCount } from '../../common/format';
 
 type Saved = { name: string; content: string };
 
 function SavedArtifact({ artifact }: { artifact: Saved }) {
-  const { copied, copy } = useCopyButton();
+  const { state, copy } = useCopyButton();
   const size = `${formatCount(wordCount(artifact.content))} words · ~${formatCount(Math.ceil(artifact.content.length / 4))} tok`;
   return (
     <details className="inline-artifact">
@@ -13,7 +13,7 @@ function SavedArtifact({ artifact }: { artifact: Saved }) {
         📎 Saved to artifact: <strong>{artifact.name}</strong> <span className="inline-artifact-size">{size} (grayed — not re-sent; lives in the Artifacts panel)</span>
       </summary>
       <button type="button" className="msg-tool" title="Copy to clipboard" onClick={() => copy(artifact.content)}>
-        {copied ? '✓ Copied' : '📋 Copy'}
+        {copyLabel(state, '📋 Copy')}
       </button>
       <Md text={artifact.content} />
     </details>

@@ -31,10 +31,12 @@ function LiveReplyInner({ generation: g, modelLabel, dual, handlers, artifactSet
   const streaming = g.status === 'streaming';
   const { content: answer, reasoning } = splitThinking(g.text ?? '');
   const { content, subtext } = splitSubtext(answer);
+  // A single chat's reply has no head once committed: it reads the same while it streams.
+  const head = dual ? (g.head ?? undefined) : undefined;
   return (
-    <div className={['msg', 'assistant', 'live', headClass(g.head ?? undefined)].filter(Boolean).join(' ')} data-generation={g.id}>
+    <div className={['msg', 'assistant', 'live', headClass(head)].filter(Boolean).join(' ')} data-generation={g.id}>
       <div className="msg-role">
-        <h2 className="msg-who">{assistantLabel(g.head ?? undefined)}</h2>
+        <h2 className="msg-who">{assistantLabel(head)}</h2>
         <span className="model-tag">{modelLabel}</span>
         {g.promptTokensEstimate !== undefined && <span className="msg-tokens" title="Input prompt size, client-side estimate">↑{formatCount(g.promptTokensEstimate)} in</span>}
         {streaming && <span className="msg-tokens">~{formatCount(Math.ceil((g.text ?? '').length / 4))} out</span>}

@@ -1,4 +1,4 @@
-import { useCopyButton } from './use-copy-button';
+import { copyLabel, useCopyButton } from './use-copy-button';
 import { formatCount } from '../../common/format';
 import type { Message } from '../../storage/records';
 import { groupCalls, parseMessageBody, pingCacheText, toolCallFoot, toolCallSummary, type InlineToolCall } from './message-body';
@@ -32,13 +32,13 @@ function ToolCallBox({ group }: { group: InlineToolCall[] }) {
 }
 
 function CopyField({ label, text }: { label?: string; text: string }) {
-  const { copied, copy } = useCopyButton();
+  const { state, copy } = useCopyButton();
   return (
     <div className="copy-field">
       <div className="copy-field-head">
         📋 {label ?? 'Copy'}
         <button type="button" onClick={() => copy(text)}>
-          {copied ? '✓ Copied' : 'Copy'}
+          {copyLabel(state, 'Copy')}
         </button>
       </div>
       <pre>{text}</pre>

@@ -1,5 +1,5 @@
-import { memo, useEffect, useState, useSyncExternalStore } from 'react';
-import { copyText } from '../../platform/clipboard';
+import { memo, useState, useSyncExternalStore } from 'react';
+import { copyLabel, useCopyButton } from './use-copy-button';
 import { safeUrl, useRawTextMode } from '../../ui/markdown';
 import { assistantLabel, formatCost, formatCount, headClass } from '../../common/format';
 import type { Message } from '../../storage/records';
@@ -157,15 +157,10 @@ function WebSources({ citations }: { citations: unknown[] }) {
 }
 
 function CopyAll({ text }: { text: string }) {
-  const [state, setState] = useState<'idle' | 'copied' | 'failed'>('idle');
-  useEffect(() => {
-    if (state === 'idle') return;
-    const t = setTimeout(() => setState('idle'), 2_000);
-    return () => clearTimeout(t);
-  }, [state]);
+  const { state, copy } = useCopyButton();
   return (
-    <button type="button" className="msg-tool" title="Copy all message text" aria-label="Copy all message text" disabled={!text} onClick={() => void copyText(text).then((ok) => setState(ok ? 'copied' : 'failed'))}>
-      {state === 'copied' ? 'Copied ✓' : state === 'failed' ? 'Copy failed' : 'Copy all'}
+    <button type="button" className="msg-tool" title="Copy all message text" aria-label="Copy all message text" disabled={!text} onClick={() => copy(text)}>
+      {copyLabel(state, 'Copy all', 'Copied ✓')}
     </button>
   );
 }

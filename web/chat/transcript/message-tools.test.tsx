@@ -97,6 +97,24 @@ describe('message tools', () => {
     }
   });
 
+  it.each([
+    ['writes', true, ['Copied ✓', '✓ Copied', '✓ Copied']],
+    ['refuses', false, ['Copy failed', 'Copy failed', 'Copy failed']],
+  ])('when the clipboard %s the text, Copy all, the copy field and the saved artifact say so', async (_n, works, shown) => {
+    const writeText = vi.fn(async (_text: string) => (works ? undefined : Promise.reject(new Error('denied'))));
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true, writable: true });
+    const message = m({ content: 'Run <copy label="Cmd">ls -la</copy>', artifactsInline: [{ name: 'Notes', content: 'the notes' }] });
+    const { container } = render(<MessageView message={message} cost={undefined} handlers={handlers()} canResend />);
+    const buttons = [
+      container.querySelector('.msg-tools button[aria-label="Copy all message text"]')!,
+      container.querySelector('.copy-field button')!,
+      container.querySelector('.inline-artifact .msg-tool')!,
+    ];
+    for (const b of buttons) fireEvent.click(b);
+    await vi.waitFor(() => expect(buttons.map((b) => b.textContent)).toEqual(shown));
+    expect(writeText.mock.calls.map(([t]) => t)).toEqual(['Run <copy label="Cmd">ls -la</copy>', 'ls -la', 'the notes']);
+  });
+
   it('a user message shows its images, else the separate images behind a stitched grid; an expired shot says so', () => {
     const srcs = (c: HTMLElement) => [...c.querySelectorAll('.msg-images img')].map((i) => i.getAttribute('src'));
     expect(srcs(render(<MessageView message={m({ role: 'user', images: ['data:a'], displayImages: ['data:b'] })} cost={undefined} handlers={handlers()} />).container)).toEqual(['data:a']);

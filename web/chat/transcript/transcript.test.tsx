@@ -174,6 +174,16 @@ describe('a streaming reply', () => {
     );
     expect(container.querySelector('.msg-body')!.textContent).toBe(`${shown}▋`);
   });
+
+  it.each([
+    ['a single chat reads as its committed reply will', false, 'Assistant'],
+    ['a ZaruRoru head names itself', true, 'Assistant ①'],
+  ])('%s', (_n, dual, who) => {
+    const { container } = render(
+      <LiveReply generation={{ id: 'g', status: 'streaming', text: 'Hi', head: 1 }} modelLabel="m" dual={dual} handlers={handlers} artifactSettings={{ artifactsEnabled: true }} />,
+    );
+    expect(container.querySelector('.msg-who')!.textContent).toBe(who);
+  });
 });
 
 describe('composer placeholder', () => {
