@@ -2,7 +2,8 @@
 // files in nested folders (a node_modules tree and the .git folder among them,
 // both skipped by the walk), listed by our function in process, against
 // `git ls-files | head -500` on the same repository. Prints both medians and
-// ends with "ratio: R", our median over git's.
+// ends with "ratio: R", our median over git's. BENCH_SHORT=1 generates 1,200
+// files of the same shape instead.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,8 +22,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kTracked = 80000;       // src/aNN/bNN/cN/fNN.ts: 20 x 20 x 10 x 20
-constexpr int kNodeModules = 19999;   // node_modules/pNNN/lib/fNN.js, plus .gitignore = 100,000
+// src/aN/bN/cN/fN.ts, and node_modules/pN/lib/fN.js in packages of 100 files; plus .gitignore.
+struct Tree {
+  int a, b, c, f;
+  int node_modules;
+  int tracked() const { return a * b * c * f; }
+  int files() const { return tracked() + node_modules + 1; }
+};
+constexpr Tree kFull{20, 20, 10, 20, 19999};  // 100,000 files
+constexpr Tree kShort{2, 5, 5, 20, 199};      // 1,200 files
 
 void put(const std::string& path, const std::string& text) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -50,33 +58,34 @@ int sh(const std::string& dir, const std::string& script) {
   return run->output.exit.code.value_or(-1);
 }
 
-void generate(const std::string& root) {
-  const std::string marker = root + "/.git/lq-bench-complete";
+void generate(const std::string& root, const Tree& tree) {
+  // Named for the size, so a tree of another size is remade.
+  const std::string marker = root + "/.git/lq-bench-complete-" + std::to_string(tree.files());
   if (::access(marker.c_str(), F_OK) == 0) return;
-  std::fprintf(stderr, "generating %d files under %s ...\n", kTracked + kNodeModules + 1, root.c_str());
+  std::fprintf(stderr, "generating %d files under %s ...\n", tree.files(), root.c_str());
   sh("/", "rm -rf '" + root + "'");
   folder(root);
   folder(root + "/src");
   int n = 0;
-  for (int a = 0; a < 20; ++a) {
+  for (int a = 0; a < tree.a; ++a) {
     std::string da = root + "/src/a" + std::to_string(a);
     folder(da);
-    for (int b = 0; b < 20; ++b) {
+    for (int b = 0; b < tree.b; ++b) {
       std::string db = da + "/b" + std::to_string(b);
       folder(db);
-      for (int c = 0; c < 10; ++c) {
+      for (int c = 0; c < tree.c; ++c) {
         std::string dc = db + "/c" + std::to_string(c);
         folder(dc);
-        for (int f = 0; f < 20; ++f, ++n) put(dc + "/f" + std::to_string(f) + ".ts", "export const v = " + std::to_string(n) + ";\n");
+        for (int f = 0; f < tree.f; ++f, ++n) put(dc + "/f" + std::to_string(f) + ".ts", "export const v = " + std::to_string(n) + ";\n");
       }
     }
   }
   folder(root + "/node_modules");
-  for (int p = 0, m = 0; m < kNodeModules; ++p) {
+  for (int p = 0, m = 0; m < tree.node_modules; ++p) {
     std::string dp = root + "/node_modules/p" + std::to_string(p);
     folder(dp);
     folder(dp + "/lib");
-    for (int f = 0; f < 100 && m < kNodeModules; ++f, ++m) put(dp + "/lib/f" + std::to_string(f) + ".js", "module.exports = 1;\n");
+    for (int f = 0; f < 100 && m < tree.node_modules; ++f, ++m) put(dp + "/lib/f" + std::to_string(f) + ".js", "module.exports = 1;\n");
   }
   put(root + "/.gitignore", "node_modules/\n");
   const std::string git = "git -c user.name=bench -c user.email=bench@example.invalid ";
@@ -97,7 +106,9 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   const std::string root = argc > 1 ? argv[1] : "/tmp/lq-bench-workspace";
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 21;
-  generate(root);
+  const char* short_form = std::getenv("BENCH_SHORT");
+  const Tree& tree = short_form && std::string(short_form) == "1" ? kShort : kFull;
+  generate(root, tree);
 
   // Warm both (page cache, index) once before timing.
   auto listed = lq::list_workspace_files(root);
@@ -131,8 +142,8 @@ int main(int argc, char** argv) {
     theirs.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
   }
   const double a = median(ours), b = median(theirs);
-  std::printf("tree: %d files (%d tracked, %d under node_modules), plus .git\n", kTracked + kNodeModules + 1,
-              kTracked + 1, kNodeModules);
+  std::printf("tree: %d files (%d tracked, %d under node_modules), plus .git\n", tree.files(), tree.tracked() + 1,
+              tree.node_modules);
   std::printf("list_workspace_files: median %.3f ms over %d runs (%zu paths)\n", a, runs, our_count);
   std::printf("git ls-files | head -500: median %.3f ms over %d runs (%zu paths)\n", b, runs, their_count);
   std::printf("ratio: %.3f\n", a / b);

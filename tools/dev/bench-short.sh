@@ -5,7 +5,7 @@
 #
 #   tools/dev/bench-short.sh [name…]    the named bench/<name>, else every one
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit
 
 # BENCH_RUNS and the size variables are the benchmarks' own; BENCH_SHORT asks
 # for the short form of the sizes a benchmark has no variable for.
@@ -20,15 +20,25 @@ else
   done
 fi
 
+# A short form takes well under a minute; one that hangs fails instead of
+# holding up the test command.
+limit=300
+
 failed=()
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 for bench in "${benches[@]}"; do
-  if "$bench" > "$log" 2>&1 && grep -q '^ratio: ' "$log"; then
+  timeout "$limit" "$bench" > "$log" 2>&1
+  status=$?
+  if ((status == 0)) && grep -q '^ratio: ' "$log"; then
     echo "$bench: $(grep '^ratio: ' "$log" | tail -n 1)"
   else
     cat "$log"
-    echo "$bench: failed, or printed no ratio line"
+    if ((status == 124)); then
+      echo "$bench: still running after ${limit} s, stopped"
+    else
+      echo "$bench: failed, or printed no ratio line"
+    fi
     failed+=("$bench")
   fi
 done
