@@ -37,13 +37,14 @@ test('connection tests: a padded key is sent trimmed, and a key a 401 echoes is 
   const dialog = await openSettings(page, email, 'Providers');
 
   const openrouter = dialog.getByRole('region', { name: 'OpenRouter' });
-  assert.equal(await openrouter.getByText('Key entered · not checked').count(), 1);
+  const venice = dialog.getByRole('region', { name: 'Venice' });
+  // A balance the provider gave for the key counts as a check; a refused balance request does not.
+  await openrouter.getByText('Connected · balance loaded', { exact: true }).waitFor();
+  assert.equal(await venice.getByTestId('status-apiKey').textContent(), 'Key entered · not checked');
   await openrouter.getByRole('button', { name: 'Test connection' }).click();
   await openrouter.getByText('Key verified', { exact: true }).waitFor();
-  const [check] = await fakes.openrouter.log('/api/v1/key');
-  assert.equal(check.headers.authorization, 'Bearer good');
+  for (const check of await fakes.openrouter.log('/api/v1/key')) assert.equal(check.headers.authorization, 'Bearer good');
 
-  const venice = dialog.getByRole('region', { name: 'Venice' });
   await venice.getByRole('button', { name: 'Test connection' }).click();
   // The fake quotes the key in its 401 body; the card shows the client's own text, never the key.
   await venice.getByText('Venice API key was rejected (401). Check Settings.', { exact: true }).waitFor();

@@ -53,6 +53,13 @@ for (const [name, n] of [['the plain list', 20], ['the long list', 100]]) {
     await openChat(id, n, [4, 8]);
     // The long list reports reaching the bottom once it has measured what it drew, a moment after it gets there.
     await waitFor(async () => (await atEnd()) && !(await accented()), { what: 'the end of the chat, "⤓" plain' });
+    // The bookmark tool's tooltip names buttons the navigation really holds.
+    const named = await page.evaluate(`(() => {
+      const tool = [...document.querySelectorAll('.msg-tools button')].find((b) => b.title.startsWith('Bookmark —'));
+      const nav = [...document.querySelectorAll('.chat-nav button')].map((b) => b.textContent);
+      return (tool.title.match(/🔖\\S*/gu) || []).map((t) => [t, nav.includes(t)]);
+    })()`);
+    assert.deepEqual(named, [['🔖▲', true], ['🔖▼', true]]);
     const from = await reading();
     await click('Previous message');
     await waitFor(async () => (await topMessage()) === from - 1 && (await accented()), { what: 'one message up, away from the end', timeout: 15000 });

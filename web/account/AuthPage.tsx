@@ -187,7 +187,11 @@ export function AuthPage({ account, onSignedIn, onBack, notice }: Props) {
           )}
         </p>
         <footer className="auth-footer">
-          Need help? <a href={`mailto:${account.config.supportEmail}`}>{account.config.supportEmail}</a>
+          {account.config.supportEmail && (
+            <>
+              Need help? <a href={`mailto:${account.config.supportEmail}`}>{account.config.supportEmail}</a>
+            </>
+          )}
           <span className="auth-legal">
             <a href="/terms.html" target="_blank" rel="noopener noreferrer">
               Terms

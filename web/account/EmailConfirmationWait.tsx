@@ -128,7 +128,10 @@ function SupportForm({ account, email }: { account: AccountClient; email: string
     if (sent) {
       setStatus('Sent to Lumaro support. We’ll reply to your email address.');
       setMessage('');
-    } else setStatus(`Your message wasn’t sent. Please try again shortly, or contact ${account.config.supportEmail}.`);
+    } else {
+      const contact = account.config.supportEmail ? `, or contact ${account.config.supportEmail}` : '';
+      setStatus(`Your message wasn’t sent. Please try again shortly${contact}.`);
+    }
   }
 
   return (
@@ -229,7 +232,13 @@ export function EmailConfirmationWait({ account, email, userId, token, password,
               <b>{email}</b>
             </p>
             <p>
-              Open the email from <b>{account.config.supportEmail}</b> and click the confirmation link.
+              {account.config.supportEmail ? (
+                <>
+                  Open the email from <b>{account.config.supportEmail}</b> and click the confirmation link.
+                </>
+              ) : (
+                'Open the confirmation email and click its link.'
+              )}
             </p>
             <div className="lq-confirm-actions">
               {inbox && (

@@ -2,8 +2,9 @@
 // built-in values come from the build; a test or local run overrides the
 // address and public key explicitly: under the shell through the native
 // `service_config` command (environment variables of the program), in a
-// browser through `/service-config.json` on the page's own origin. Nothing
-// here is ever read from synced settings or the data folder.
+// browser through `/service-config.json` on the page's own origin, which may
+// also name the support address. Nothing here is ever read from synced
+// settings or the data folder.
 
 import { invokeNative, isNativeShell } from '../platform/bridge';
 
@@ -12,13 +13,11 @@ export interface AccountServiceConfig {
   anonKey: string;
   /** Name of the server function that deletes an account. */
   accountActionsFunction: string;
+  /** Empty when the deployment names none: no address is shown then. */
   supportEmail: string;
 }
 
-interface Override {
-  url: string;
-  anonKey: string;
-}
+type Override = Partial<Pick<AccountServiceConfig, 'url' | 'anonKey' | 'supportEmail'>>;
 
 const env = import.meta.env;
 
@@ -26,13 +25,17 @@ export const BUILT_IN_CONFIG: AccountServiceConfig = {
   url: env.VITE_ACCOUNT_SERVICE_URL || 'https://account-service.invalid',
   anonKey: env.VITE_ACCOUNT_SERVICE_KEY || 'no-public-key-configured',
   accountActionsFunction: env.VITE_ACCOUNT_ACTIONS_FUNCTION || 'account-actions',
-  supportEmail: env.VITE_SUPPORT_EMAIL || 'support@lumaroquarn.invalid',
+  supportEmail: env.VITE_SUPPORT_EMAIL || '',
 };
 
-/** The override inside a `{ accountService: {url, anonKey} | null }` answer, when it is one. */
+/** What a `{ accountService: {url, anonKey} | null, supportEmail? }` answer overrides: the service only as a pair. */
 export function readOverride(answer: unknown): Override | null {
-  const o = (answer as { accountService?: unknown } | null)?.accountService as Partial<Override> | null | undefined;
-  return o && typeof o.url === 'string' && typeof o.anonKey === 'string' && o.url && o.anonKey ? { url: o.url, anonKey: o.anonKey } : null;
+  const a = answer as { accountService?: unknown; supportEmail?: unknown } | null;
+  const o = a?.accountService as Partial<Record<'url' | 'anonKey', unknown>> | null | undefined;
+  const service = o && typeof o.url === 'string' && typeof o.anonKey === 'string' && o.url && o.anonKey ? { url: o.url, anonKey: o.anonKey } : {};
+  const support = typeof a?.supportEmail === 'string' && a.supportEmail.trim() ? { supportEmail: a.supportEmail.trim() } : {};
+  const found = { ...service, ...support };
+  return Object.keys(found).length ? found : null;
 }
 
 async function fetchOverride(): Promise<Override | null> {

@@ -21,7 +21,8 @@ export type StoredKeyReader = (field: ProviderKeyField, id: string) => Promise<S
 
 const dollars = (v: number | undefined, digits: number) => (v === undefined ? 'Unavailable' : `$${v.toFixed(digits)}`);
 
-function useProviderUsage(field: ProviderKeyField, key: string, enabled: boolean) {
+/** The balance of one key, asked once per key (shared with every other view of it). */
+export function useProviderUsage(field: ProviderKeyField, key: string, enabled: boolean) {
   const [usage, setUsage] = useState<KeyUsage>();
   const [loading, setLoading] = useState(false);
   const load = (force: boolean) => {

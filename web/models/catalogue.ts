@@ -172,6 +172,14 @@ export function modelLabel(id: string): string {
   return findCatalogModel(id)?.label ?? id;
 }
 
+/** The catalogue's label, else the provider's own name for a listed model (without its "Maker: " prefix), else the id. */
+export function liveModelLabel(id: string, live: readonly Pick<LiveModel, 'id' | 'name'>[]): string {
+  const known = findCatalogModel(id)?.label;
+  if (known) return known;
+  const name = live.find((m) => m.id === id)?.name.replace(/^[^:]*:\s*/, '').trim();
+  return name || id;
+}
+
 /** Throws when the model is gated and the settings are not armed. */
 export function assertModelArmed(settings: { model: string; fableArmed?: boolean }): void {
   if (isGatedModel(settings.model) && settings.fableArmed !== true) {

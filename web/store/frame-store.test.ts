@@ -134,6 +134,19 @@ describe('views and selection', () => {
     expect(store.state.settingsOpen).toBe(false);
   });
 
+  it.each([
+    ['a chat open', 'o'],
+    ['no chat open', null],
+  ])('the quick home, from a tool view with %s and the narrow sidebar and Settings open, shows nothing but the quick home', (_, open) => {
+    const { store } = setup([chat('o')]);
+    store.switchMainView('images');
+    store.selectChat(open);
+    store.set({ sidebarOpen: true, settingsOpen: true, newWorkspaceName: 'half typed' });
+    store.goQuickHome();
+    expect(store.showingQuickHome()).toBe(true);
+    expect(store.state).toMatchObject({ activeChatId: null, mainView: 'dual', sidebarOpen: false, settingsOpen: false, newWorkspaceName: null });
+  });
+
   it('a sync moving the selection closes a clean Settings dialog but keeps one with unsaved edits', () => {
     const { store } = setup([chat('a'), chat('b')]);
     store.openChat('a');

@@ -2,7 +2,7 @@
 
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { Md } from '../ui/markdown';
-import { modelLabel, type LiveModel } from '../models/catalogue';
+import { liveModelLabel, type LiveModel } from '../models/catalogue';
 import ModelPicker from '../chat/ModelPicker';
 import { MAX_CONTENDERS, MIN_CONTENDERS, padHosts, winnerOwed, winsOf, type ContextMode, type ModelTestState } from './model-test';
 import type { ModelTester } from './model-tester';
@@ -25,6 +25,9 @@ export interface ModelTesterViewProps {
   hasOrKey?: boolean;
   modelOptions: string[];
 }
+
+/** Four decimals; a cost below the smallest step shows as such, never as "$0.0000". */
+const costText = (usd: number) => (usd < 0.00005 ? '<$0.0001' : `$${usd.toFixed(4)}`);
 
 export function ModelTesterView(props: ModelTesterViewProps) {
   const { chatId, arena, tester } = props;
@@ -61,7 +64,7 @@ export function ModelTesterView(props: ModelTesterViewProps) {
       <header className="tester-head">
         <h2>⚔ Model Tester</h2>
         <span>{arena.models.length} contenders</span>
-        {(arena.costUsd ?? 0) > 0 && <span title="Billed cost across every reply so far">${arena.costUsd!.toFixed(4)}</span>}
+        {(arena.costUsd ?? 0) > 0 && <span title="Billed cost across every reply so far">{costText(arena.costUsd!)}</span>}
         {running && <button type="button" onClick={() => tester.stopRound(chatId)}>⏹ Stop round</button>}
       </header>
       <div className="tester-lineup">
@@ -109,11 +112,11 @@ export function ModelTesterView(props: ModelTesterViewProps) {
               return (
                 <article key={reply.id} className="tester-card">
                   <header>
-                    <span title={reply.host ? `${reply.model} · ${reply.host}` : undefined}>{modelLabel(reply.model)}</span>
+                    <span title={reply.host ? `${reply.model} · ${reply.host}` : undefined}>{liveModelLabel(reply.model, props.liveModels)}</span>
                     {reply.host && <span> · {reply.host}</span>}
                     {wins > 0 && <span title="Rounds won in this session"> 👑{wins}</span>}
                     <span className="tester-meta">
-                      {reply.status === 'streaming' ? '…' : reply.status === 'error' ? 'failed' : `${((reply.ms ?? 0) / 1000).toFixed(1)}s${reply.costUsd ? ` · $${reply.costUsd.toFixed(4)}` : ''}`}
+                      {reply.status === 'streaming' ? '…' : reply.status === 'error' ? 'failed' : `${((reply.ms ?? 0) / 1000).toFixed(1)}s${reply.costUsd ? ` · ${costText(reply.costUsd)}` : ''}`}
                     </span>
                   </header>
                   <div className="tester-body"><Md text={reply.status === 'error' && reply.text ? `${reply.text}\n\n${reply.error}` : body} /></div>

@@ -14,6 +14,14 @@ export function showsEmptyState(chat: Conversation | undefined, view: string, ge
   return chat.messages.length === 0 && !generating;
 }
 
+/** The line under "Start a conversation.": a new ticket tells what to write, not where keys go. */
+export function emptyLine(chat: Conversation | undefined, view: string): string {
+  if (chat?.support && view === 'support') return 'Describe the problem, attach a screenshot of your screen, get told exactly where to click.';
+  return chat?.mode === 'dual'
+    ? 'ZaruRoru: your next message is always ready.'
+    : 'AI chat that remembers everything, on your own API key. Pick a model up top; set your key in Settings.';
+}
+
 export function EmptyState({ store, onNewWorkspace }: { store: FrameStore; onNewWorkspace(): void }) {
   const state = useQuietFrame(store);
   const chat = store.activeChat();
@@ -38,11 +46,7 @@ export function EmptyState({ store, onNewWorkspace }: { store: FrameStore; onNew
   return (
     <div className="empty-state">
       <h1>Start a conversation.</h1>
-      <p>
-        {chat?.mode === 'dual'
-          ? 'ZaruRoru: your next message is always ready.'
-          : 'AI chat that remembers everything, on your own API key. Pick a model up top; set your key in Settings.'}
-      </p>
+      <p>{emptyLine(chat, state.mainView)}</p>
     </div>
   );
 }

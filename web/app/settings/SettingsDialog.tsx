@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import HotkeyField from '../../chat/HotkeyField';
 import ModelPicker from '../../chat/ModelPicker';
 import ProviderKeyLibrary from '../../chat/ProviderKeyLibrary';
+import { useProviderUsage } from '../../chat/KeyUsage';
 import { readStoredKey } from '../../chat/model-calls';
 import type { SavedProviderKey } from '../../providers/saved-keys';
 import type { FetchLike } from '../../providers/transport';
@@ -187,9 +188,7 @@ export function SettingsDialog({ store, modelCall, openRouterFetch, openExternal
                   <strong>{card.name}</strong>
                 </label>
                 <small className="settings-note">{card.hint}</small>
-                <span className="provider-status" data-testid={`status-${card.keyField}`}>
-                  {cardStatus(enabled, key, tests[card.keyField])}
-                </span>
+                <ProviderStatus field={card.keyField} enabled={enabled} keyText={key} result={tests[card.keyField]} />
                 <button type="button" disabled={saving || testing !== null || !enabled || !key} onClick={() => void runTest(card)}>
                   {testing === card.keyField ? 'Checking…' : 'Test connection'}
                 </button>
@@ -308,6 +307,22 @@ export function SettingsDialog({ store, modelCall, openRouterFetch, openExternal
         </div>
       </div>
     </div>
+  );
+}
+
+/** The card's status, which counts a balance the provider gave for the key as a sign the key works. */
+function ProviderStatus({ field, enabled, keyText, result }: {
+  field: ProviderKeyField;
+  enabled: boolean;
+  keyText: string;
+  result: { key: string; status: string } | undefined;
+}) {
+  const key = keyText.trim();
+  const { usage, loading } = useProviderUsage(field, key, enabled && key !== '');
+  return (
+    <span className="provider-status" data-testid={`status-${field}`}>
+      {cardStatus(enabled, keyText, result, loading ? undefined : usage)}
+    </span>
   );
 }
 

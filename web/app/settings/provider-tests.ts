@@ -94,10 +94,19 @@ export async function testModelKey(call: ModelCall, draft: Settings, card: Provi
   }
 }
 
-/** "Disabled", the stored result for the key still in the field, "Key entered · not checked", or "Not connected". */
-export function cardStatus(enabled: boolean, key: string, result: { key: string; status: string } | undefined): string {
+/**
+ * "Disabled", the stored result for the key still in the field, "Connected · balance loaded" once the
+ * provider answered a balance request for that key, "Key entered · not checked", or "Not connected".
+ */
+export function cardStatus(
+  enabled: boolean,
+  key: string,
+  result: { key: string; status: string } | undefined,
+  balance?: { error?: string },
+): string {
   if (!enabled) return 'Disabled';
   if (result && result.key === key) return result.status;
+  if (key && balance && !balance.error) return 'Connected · balance loaded';
   return key ? 'Key entered · not checked' : 'Not connected';
 }
 

@@ -90,12 +90,16 @@ describe('provider tests', () => {
     expect(await testModelKey(failing, draft, venice)).toBe('Venice: 401 invalid key [key]');
   });
 
-  it('the card status: disabled, the result for the tested key, entered, or not connected', () => {
+  it('the card status: disabled, the result for the tested key, a loaded balance, entered, or not connected', () => {
     const result = { key: 'a', status: 'Key verified' };
-    expect(cardStatus(false, 'a', result)).toBe('Disabled');
-    expect(cardStatus(true, 'a', result)).toBe('Key verified');
+    const loaded = {};
+    const refused = { error: 'Key rejected' };
+    expect(cardStatus(false, 'a', result, loaded)).toBe('Disabled');
+    expect(cardStatus(true, 'a', result, loaded)).toBe('Key verified');
+    expect(cardStatus(true, 'ab', result, loaded)).toBe('Connected · balance loaded');
+    expect(cardStatus(true, 'ab', result, refused)).toBe('Key entered · not checked');
     expect(cardStatus(true, 'ab', result)).toBe('Key entered · not checked');
-    expect(cardStatus(true, '', undefined)).toBe('Not connected');
+    expect(cardStatus(true, '', undefined, loaded)).toBe('Not connected');
   });
 });
 

@@ -194,6 +194,34 @@ describe('images for a model that cannot see them', { timeout: 30_000 }, () => {
   });
 });
 
+describe('the keys and the reply controls', { timeout: 30_000 }, () => {
+  it('Shift+Enter keeps the draft and sends nothing; Enter sends it', async () => {
+    const { road, messagesOf } = setup([chat('a')]);
+    type('line one');
+    fireEvent.keyDown(box(), { key: 'Enter', shiftKey: true });
+    expect(box().value).toBe('line one');
+    expect(messagesOf('a')).toEqual([]);
+    enter();
+    expect(messagesOf('a').map((m) => m.content)).toEqual(['line one']);
+    await road.idle();
+  });
+
+  it.each([
+    ['⏭ Answer now', 'answerNow'],
+    ['■ Stop', 'stopChat'],
+  ] as const)('while a reply runs "%s" reaches the road as %s, and only it', (name, action) => {
+    const { store, road } = setup([chat('a')]);
+    const spies = {
+      answerNow: vi.spyOn(road, 'answerNow').mockImplementation(() => undefined),
+      stopChat: vi.spyOn(road, 'stopChat').mockImplementation(() => undefined),
+    };
+    act(() => store.setGenerations('a', [{ id: 'g', status: 'streaming' }]));
+    fireEvent.click(button(name));
+    expect(spies[action]).toHaveBeenCalledWith('a');
+    for (const [other, spy] of Object.entries(spies)) if (other !== action) expect(spy).not.toHaveBeenCalled();
+  });
+});
+
 describe('a send into a busy chat', { timeout: 30_000 }, () => {
   it.each([
     ['single', true],

@@ -281,7 +281,7 @@ function MessageBlock({ message: m, cost, handlers, canRedo, canResend, editText
                   title={
                     m.bookmarked
                       ? 'Bookmarked — click to remove. Navigation only, no effect on context or compaction.'
-                      : 'Bookmark — jump straight back here later with the 🔖 nav buttons. Navigation only, no effect on context or compaction.'
+                      : 'Bookmark — jump straight back here later with 🔖▲ and 🔖▼ in the chat navigation. Navigation only, no effect on context or compaction.'
                   }
                   onClick={() => handlers.toggleBookmark(m.id)}
                 >
