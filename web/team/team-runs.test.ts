@@ -18,7 +18,7 @@ function setup(swarm: Record<string, unknown> | undefined, extra: Partial<Settin
   const settings: Settings = { ...TEST_SETTINGS, orProviderSort: 'default', ...(swarm ? { swarm } : {}), ...extra };
   const t = testStore([testChat('c1', { messages: [{ id: 'u0', role: 'user', content: 'earlier' }, { id: 'a0', role: 'assistant', content: 'before', model: 'z-ai/glm-5.2' }] })], settings);
   const team = createTeamRuns(t.store, { streamChatCompletion: modelCalls.streamChatCompletion, scopeArmed: () => scopeArmed });
-  const road = createChatRoad(t.store, { streamChatCompletion: modelCalls.streamChatCompletion, deviceId: () => 'd', teamSend: team.route });
+  const road = createChatRoad(t.store, { streamChatCompletion: modelCalls.streamChatCompletion, deviceId: () => 'd', teamSend: team.route, teamBusy: () => !!team.current().busy });
   const send = (text: string, docs: { name: string; content: string }[] = []) => road.sendFromComposer({ text, docs: docs as never });
   const idle = () => until(() => team.current().running.length === 0, 'the run to end');
   return { ...t, team, road, send, idle, reply: () => t.current().messages.at(-1)! };
@@ -52,6 +52,23 @@ describe('turbo in the window', () => {
     // The writers' context is the chat before the request.
     const user = JSON.parse(((await openrouter.log("/api/v1/chat/completions"))[0].body as { messages: { content: string }[] }).messages[1].content.split('\n')[0]);
     expect(JSON.parse(user.conversation).messages.map((m: { content: string }) => m.content)).toEqual(['earlier', 'before']);
+  });
+
+  it('Redo, Sharper and Continue wait while a run writes its reply, so the next request holds one answer to the question', async () => {
+    await openrouter.configure({ rules: [{ system: 'assigned portion', text: '## A\n\nturbo', hold: true }, { text: 'plain', delay: 0 }] });
+    const t = setup(turbo3);
+    t.send('Write it');
+    await until(async () => (await held()) === 3, 'the writers held');
+    expect([t.road.redoLast('c1', false), t.road.redoLast('c1', true), t.road.continueStory('c1')]).toEqual([false, false, false]);
+    await release();
+    await t.idle();
+    await t.store.updateSettings((s) => ({ ...s, swarm: { ...turbo3, mode: null } }));
+    const before = await sent();
+    expect(t.send('next').accepted).toBe(true);
+    await until(() => t.reply().content === 'plain' || t.reply().content.startsWith('Hello'), 'the plain reply');
+    const body = (await openrouter.log('/api/v1/chat/completions'))[before].body as { messages: { role: string; content: string }[] };
+    expect(body.messages.filter((m) => m.role === 'assistant').map((m) => m.content)).toEqual(['before', expect.stringContaining('turbo')]);
+    expect(t.current().messages.filter((m) => m.role === 'assistant' && !m.deleted)).toHaveLength(3);
   });
 
   it('Stop ends unfinished writers as stopped, with no "Turbo stopped:"', async () => {

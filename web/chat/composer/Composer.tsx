@@ -299,10 +299,13 @@ const ComposerRows = memo(function ComposerRows({ store, chat, road, pending, sl
       <HeldSendBars held={road.held} onCompact={onCompact} />
       <Slots slots={slots} place="bars" ctx={ctx} />
       {!chat && pending.offer && <DraftOffer store={store} offer={pending.offer} composer={composer} />}
-      <StatsBar store={store} chat={estimated} draft={draft} />
+      {/* The writing chips share the statistics' line, so a reply's start adds no row. */}
+      <div className="stats-row">
+        <StatsBar store={store} chat={estimated} draft={draft} />
+        {chat && <WritingChips store={store} chat={chat} />}
+      </div>
       <CodexProposals chat={chat} codex={windowChatOf(store)?.codex} />
       <RecoveryBanner offers={road.recovery} />
-      {chat && <WritingChips store={store} chat={chat} />}
       {estimated && <ContextMeter store={store} chat={estimated} draft={draft} />}
       <CacheBars store={store} chat={chat} />
       <Slots slots={slots} place="lines" ctx={ctx} />
@@ -382,32 +385,39 @@ interface ActionsProps {
 /** What follows the message box: a reply's stops, the modes, the features' controls and Send. */
 const ComposerActions = memo(function ComposerActions({ store, chat, road, slots, ctx, replies, canSend, onSend }: ActionsProps) {
   const showContinue = useFrameSelect(store, (s) => s.settings.showContinueButton);
+  const stopping = !!chat && replies > 0;
+  const single = chat?.mode !== 'dual';
   return (
     <>
       <Slots slots={slots} place="status" ctx={ctx} />
-      {chat && replies > 0 && (
-        <>
-          <button type="button" className="composer-btn" title="Stop thinking and write the answer now from the reasoning so far (or post the partial answer if it's already writing)" onClick={() => { road.answerNow(chat.id); store.focusComposer(); }}>
-            ⏭ Answer now
-          </button>
-          <button type="button" className="composer-btn stop" onClick={() => { road.stopChat(chat.id); store.focusComposer(); }}>
-            ■ Stop
-          </button>
-        </>
-      )}
       <div className="mode-group">
         <ThinkingControl store={store} chat={chat} />
         <Slots slots={slots} place="modes" ctx={ctx} />
       </div>
       <Slots slots={slots} place="controls" ctx={ctx} />
-      {showContinue && (
-        <button type="button" className="composer-btn" title="Continue — write the next part of the story without typing a prompt" disabled={!canSend || !chat?.messages.length} onClick={() => chat && road.continueStory(chat.id)}>
-          Continue ▸
-        </button>
+      {/* A single chat's stops take the place of Continue and Send, which wait while it writes: the row keeps its width. */}
+      {!(stopping && single) && (
+        <>
+          {showContinue && (
+            <button type="button" className="composer-btn" title="Continue — write the next part of the story without typing a prompt" disabled={!canSend || !chat?.messages.length} onClick={() => chat && road.continueStory(chat.id)}>
+              Continue ▸
+            </button>
+          )}
+          <button type="button" className="composer-btn send" disabled={!canSend} onClick={() => onSend()}>
+            Send
+          </button>
+        </>
       )}
-      <button type="button" className="composer-btn send" disabled={!canSend} onClick={() => onSend()}>
-        Send
-      </button>
+      {stopping && chat && (
+        <>
+          <button type="button" className="composer-btn" aria-label="Answer now" title="Stop thinking and write the answer now from the reasoning so far (or post the partial answer if it's already writing)" onClick={() => { road.answerNow(chat.id); store.focusComposer(); }}>
+            ⏭<span className="stop-word"> Answer now</span>
+          </button>
+          <button type="button" className="composer-btn stop" aria-label="Stop" title="Stop" onClick={() => { road.stopChat(chat.id); store.focusComposer(); }}>
+            ■<span className="stop-word"> Stop</span>
+          </button>
+        </>
+      )}
     </>
   );
 });

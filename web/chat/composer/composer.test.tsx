@@ -223,16 +223,19 @@ describe('the keys and the reply controls', { timeout: 30_000 }, () => {
 });
 
 describe('a send into a busy chat', { timeout: 30_000 }, () => {
+  // A single chat's stops stand where Send was; a dual chat keeps Send for its free head.
   it.each([
-    ['single', true],
+    ['single', null],
     ['dual', false],
-  ] as const)('while a %s chat writes a reply, Send is disabled: %s', async (mode, disabled) => {
+  ] as const)('while a %s chat writes a reply, Send disabled: %s (null: Stop in its place)', async (mode, disabled) => {
     const { road } = setup([chat('a', { mode })]);
     type('first [fake:hold]');
     enter();
     await waitFor(async () => expect((await posts(openrouter)).length).toBe(1));
     type('second');
-    expect(button('Send').disabled).toBe(disabled);
+    const send = screen.queryByRole('button', { name: 'Send' }) as HTMLButtonElement | null;
+    expect(send && send.disabled).toBe(disabled);
+    expect(screen.getByRole('button', { name: 'Stop' })).toBeTruthy();
     await fetch(`${openrouter.base}/__release`, { method: 'POST' });
     await road.idle();
   });
@@ -397,7 +400,7 @@ describe('the replies of its chat', () => {
     const road = createChatRoad(store, { streamChatCompletion: calls.streamChatCompletion, deviceId: () => 'device-1', distillImages: vision.distillImages });
     // Rendered once: every later change reaches the box through its own subscription.
     render(<Composer store={store} chat={store.activeChat()} road={road} />);
-    const stop = () => screen.queryByRole('button', { name: '■ Stop' });
+    const stop = () => screen.queryByRole('button', { name: 'Stop' });
     act(() => store.setGenerations('b', [{ id: 'gb', status: 'streaming', text: 'elsewhere' }]));
     expect(stop()).toBeNull();
     act(() => store.setGenerations('a', [{ id: 'g1', status: 'streaming', head: 1, text: 'par' }]));

@@ -12,10 +12,17 @@ import type { Decision } from '../../store/generation-fields';
  * the question is gone). A keep-warm ping's reply answers no question, so the new reply goes before it.
  */
 export function insertAfterAnswers(messages: readonly Message[], anchorId: string | undefined, reply: Message): Message[] {
-  let at = anchorId === undefined ? -1 : messages.findIndex((m) => m.id === anchorId);
+  const at = afterAnswers(messages, anchorId);
   if (at < 0) return [...messages, reply];
-  while (at + 1 < messages.length && messages[at + 1].role === 'assistant' && !messages[at + 1].ping) at++;
   return [...messages.slice(0, at + 1), reply, ...messages.slice(at + 1)];
+}
+
+/** Where a reply to `anchorId` will be stored: the index of the message it follows, -1 when the question is gone. */
+export function afterAnswers(messages: readonly Message[], anchorId: string | undefined): number {
+  let at = anchorId === undefined ? -1 : messages.findIndex((m) => m.id === anchorId);
+  if (at < 0) return -1;
+  while (at + 1 < messages.length && messages[at + 1].role === 'assistant' && !messages[at + 1].ping) at++;
+  return at;
 }
 
 export interface ReplyTokens {

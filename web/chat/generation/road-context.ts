@@ -68,6 +68,8 @@ export interface ChatRoadDeps {
   onGenerationStart?: (chatId: string, generation: Generation) => void;
   /** An armed team mode or Call In takes the send; nothing hands it back to this road. */
   teamSend?: (draft: { text: string; images: readonly string[]; docs: readonly PendingDoc[]; web: boolean; plan: boolean; doc: boolean; stillWriting(): boolean }) => SendResult | undefined;
+  /** A team run is writing a reply of its own: Redo, Continue and Resend wait, so one question keeps one live answer. */
+  teamBusy?: () => boolean;
   /** Describes images for a model that cannot take them (the image choice's "Describe & send"). */
   distillImages?: DistillImages;
 }

@@ -140,7 +140,7 @@ export function createSendEntry(ctx: RoadContext, queue: ReplyQueue) {
   /** Plans and queues a new reply; `accepted` runs once the reply is sure to be queued (a refused Redo is no complaint). */
   function runTurn(chatId: string, plan: (chat: Conversation) => QueuedTurn | { error: string } | undefined, accepted?: (turn: QueuedTurn) => void): boolean {
     const chat = chatOf(chatId);
-    if (!chat || generationsOf(chatId).length) return false;
+    if (!chat || generationsOf(chatId).length || deps.teamBusy?.()) return false;
     const turn = plan(chat);
     if (!turn) return false;
     if ('error' in turn) {

@@ -68,6 +68,7 @@ export function openChatRoad(store: FrameStore, publishLive: () => void, records
   const route = sendRoutes.open?.(store, { streamChatCompletion, scopeArmed: () => scope.current().armed });
   const road = createChatRoad(store, {
     teamSend: route?.take,
+    teamBusy: route?.busy,
     anvil: () => anvilHostOf(store),
     streamChatCompletion,
     distillImages,

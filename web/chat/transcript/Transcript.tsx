@@ -1,5 +1,5 @@
 import { ReplyAnnouncer } from './ReplyAnnouncer';
-import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type ComponentProps, type Dispatch, type ReactNode, type RefObject, type SetStateAction } from 'react';
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ComponentProps, type Dispatch, type ReactNode, type RefObject, type SetStateAction } from 'react';
 import { chatNumberLabel } from '../../storage/conversation';
 import { Virtuoso, type VirtuosoHandle, type VirtuosoProps } from 'react-virtuoso';
 import type { Generation, FrameStore } from '../../store/frame-store';
@@ -9,6 +9,9 @@ import type { Conversation, Message } from '../../storage/records';
 import { modelLabel } from '../../models/catalogue';
 import type { ChatRoad } from '../generation/chat-road';
 import { lastRealIndex } from '../generation/regenerate';
+import { afterAnswers } from '../generation/reply-message';
+import { NO_ROUTE } from '../generation/send-route';
+import { windowChatOf } from '../generation/window-road';
 import { messageCostUsd } from '../../providers/usage-cost';
 import { drawnByPair, dualLayout } from './dual-pairs';
 import { CompactionDivider } from './CompactionDivider';
@@ -176,7 +179,10 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
   const liveModels = useFrameSelect(store, (s) => s.liveModels);
   const [editing, setEditing] = useState<{ id: string; text: string } | null>(null);
   const handlers = useHandlers(store, road, chat.id, { value: editing, set: setEditing });
-  const idle = generations.length === 0;
+  // A team run writing its reply counts as generating: Redo then would leave the question two live answers.
+  const route = windowChatOf(store)?.route ?? NO_ROUTE;
+  const teamBusy = useSyncExternalStore(route.subscribe, route.busy);
+  const idle = generations.length === 0 && !teamBusy;
   // Keep-warm pings land after the last reply; Redo and Sharper stay on that reply.
   const last = chat.messages[lastRealIndex(chat.messages)];
   const chatLabel = chatNumberLabel(chat);
@@ -238,15 +244,16 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
     );
   }
 
-  const anchored = new Set(chat.messages.map((m) => m.id));
-  const unanchored = generations.filter((g) => !g.anchorId || !anchored.has(g.anchorId));
+  // A live reply streams where it will be stored: after the answers its question already has (a Redo's old one).
+  const placeOf = new Map(generations.map((g) => [g.id, chat.messages[afterAnswers(chat.messages, g.anchorId)]?.id]));
+  const unanchored = generations.filter((g) => !placeOf.get(g.id));
   const pair = dualView.shown;
   const inPair = drawnByPair(pair);
   const pairLive = pair?.columns.some((c) => c.generation) ?? false;
   const rows: ReactNode[] = chat.messages.map((m, index) => (
     <div key={m.id || `m${index}`} className="msg-wrap" data-role={m.role} data-id={m.id}>
       {!inPair.has(m.id) && message(m)}
-      {generations.filter((g) => g.anchorId === m.id && !inPair.has(g.id)).map(live)}
+      {generations.filter((g) => m.id && placeOf.get(g.id) === m.id && !inPair.has(g.id)).map(live)}
       {pair && pair.anchorId === m.id && <DualColumns columns={pair.columns} modelLabel={label} now={pairLive ? Date.now() : 0} handlers={handlers} />}
     </div>
   ));
