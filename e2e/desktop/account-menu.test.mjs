@@ -53,23 +53,25 @@ test('at 720×520, 800×600 and 1600×1000 the menu opens inside the window and 
 
 test('the keyboard opens the menu, walks its entries, Escape closes it onto the pill, and focus elsewhere closes it', async () => {
   await page.evaluate(`${PILL}.focus()`);
+  // "Usage" carries the next send's figures after its name.
+  const walk = async () => ((t) => (t.startsWith('Usage') ? 'Usage' : t))(await focused());
   await key('ArrowDown', 40);
-  await waitFor(async () => (await focused()) === 'Settings', { what: 'the first entry to take the focus' });
+  await waitFor(async () => (await walk()) === 'Usage', { what: 'the first entry to take the focus' });
+  for (const name of ['Settings', 'Switch profile…', 'Sign out']) {
+    await key('ArrowDown', 40);
+    assert.equal(await walk(), name);
+  }
   await key('ArrowDown', 40);
-  assert.equal(await focused(), 'Switch profile…');
-  await key('ArrowDown', 40);
-  assert.equal(await focused(), 'Sign out');
-  await key('ArrowDown', 40);
-  assert.equal(await focused(), 'Settings', 'the walk wraps round');
+  assert.equal(await walk(), 'Usage', 'the walk wraps round');
   await key('ArrowUp', 38);
-  assert.equal(await focused(), 'Sign out');
+  assert.equal(await walk(), 'Sign out');
   await key('Escape', 27);
   await waitFor(async () => !(await menuOpen()), { what: 'Escape to close the menu' });
   assert.equal(await page.evaluate(`document.activeElement === ${PILL}`), true, 'the focus is back on the pill');
 
   // Enter on the pill opens it as a press does; the focus moving elsewhere closes it.
   await key('Enter', 13, '\r');
-  await waitFor(async () => (await focused()) === 'Settings', { what: 'the menu opened by Enter' });
+  await waitFor(async () => (await walk()) === 'Usage', { what: 'the menu opened by Enter' });
   await page.evaluate(`document.querySelector('.composer-box').focus()`);
   await waitFor(async () => !(await menuOpen()), { what: 'the menu to close when the focus leaves' });
 });

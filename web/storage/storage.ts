@@ -518,7 +518,12 @@ export function createStorage(env: StorageEnv) {
           const read = await files.readDocument(await dataFile(DRAFTS_FILE), { valid: isTextMap });
           return read.found ? (read.value as Record<string, string>) : undefined;
         },
-        write: async (entries) => files.writeDocument(await dataFile(DRAFTS_FILE), JSON.stringify(entries)),
+        write: async (entries) => {
+          const path = await dataFile(DRAFTS_FILE);
+          // Nothing typed leaves no file, as signing out or deleting the account does.
+          if (Object.keys(entries).length === 0) await files.removeIfExists(path);
+          else await files.writeDocument(path, JSON.stringify(entries));
+        },
       }
     : undefined;
   const drafts = createTypedDrafts(env.legacyStore, draftsDocument);
