@@ -4,7 +4,7 @@
 // kill -9 right after does not bring it back as a draft.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startDisplay, waitFor } from '../harness/display.mjs';
@@ -92,7 +92,8 @@ test('kill -9 two seconds after typing in an answered quick chat: the next start
     await waitFor(() => JSON.parse(keptDrafts(dirs)?.[ACTIVE] ?? 'null')?.text === 'a follow-up not sent yet, now sent', { what: 'the recovery record on disk' });
     await pressEnter(app.main);
     await waitFor(() => storedChat(dirs, chatId)?.messages.some((m) => m.role === 'user' && m.content === 'a follow-up not sent yet, now sent'), { what: 'the sent question on disk', timeout: 20000 });
-    await waitFor(() => keptDrafts(dirs) && !(ACTIVE in keptDrafts(dirs)), { what: 'the recovery record gone from disk' });
+    // With nothing else typed the copy on disk goes altogether.
+    await waitFor(() => !existsSync(join(dirs.data, 'drafts.json')) || (keptDrafts(dirs) && !(ACTIVE in keptDrafts(dirs))), { what: 'the recovery record gone from disk' });
   } finally {
     await kill(app);
   }
