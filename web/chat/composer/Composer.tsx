@@ -395,19 +395,22 @@ const ComposerActions = memo(function ComposerActions({ store, chat, road, slots
           </button>
         </>
       )}
-      <div className="mode-group">
-        <ThinkingControl store={store} chat={chat} />
-        <Slots slots={slots} place="modes" ctx={ctx} />
-      </div>
-      <Slots slots={slots} place="controls" ctx={ctx} />
-      {showContinue && (
-        <button type="button" className="composer-btn" title="Continue — write the next part of the story without typing a prompt" disabled={!canSend || !chat?.messages.length} onClick={() => chat && road.continueStory(chat.id)}>
-          Continue ▸
+      {/* Send wraps together with the modes and the controls before it, never onto a row of its own. */}
+      <div className="composer-end">
+        <div className="mode-group">
+          <ThinkingControl store={store} chat={chat} />
+          <Slots slots={slots} place="modes" ctx={ctx} />
+        </div>
+        <Slots slots={slots} place="controls" ctx={ctx} />
+        {showContinue && (
+          <button type="button" className="composer-btn" title="Continue — write the next part of the story without typing a prompt" disabled={!canSend || !chat?.messages.length} onClick={() => chat && road.continueStory(chat.id)}>
+            Continue ▸
+          </button>
+        )}
+        <button type="button" className="composer-btn send" disabled={!canSend} onClick={() => onSend()}>
+          Send
         </button>
-      )}
-      <button type="button" className="composer-btn send" disabled={!canSend} onClick={() => onSend()}>
-        Send
-      </button>
+      </div>
     </>
   );
 });
