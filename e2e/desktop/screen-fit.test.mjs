@@ -341,3 +341,23 @@ test('the transcript keeps most of a small window while typing, and Send shares 
   await release(openrouter);
   await waitFor(() => page.evaluate('!document.querySelector(".composer-btn.stop")'), { what: 'the reply to end' });
 });
+
+test('above 720 px a press beside the Control Center reaches the transcript', async () => {
+  await resize(1600, 1000);
+  await typeAndEnter(page, 'A question beside the panel');
+  await waitFor(() => page.evaluate('!!document.querySelector(".transcript") && !document.querySelector(".composer-btn.stop")'), { what: 'the reply to end' });
+  await seam(`workspace.setSidePanel('control');`);
+  await waitFor(() => page.evaluate('!!document.querySelector(".side-panel")'), { what: 'the Control Center' });
+  for (const [w, h] of [[800, 600], [1000, 700]]) {
+    await resize(w, h);
+    await waitFor(async () => (await page.evaluate('innerWidth')) === w, { what: `the ${w}×${h} window` });
+    const hit = await page.evaluate(`(() => {
+      const panel = document.querySelector('.side-panel').getBoundingClientRect();
+      const chat = document.querySelector('.transcript').getBoundingClientRect();
+      const at = document.elementFromPoint(panel.left - 10, (chat.top + chat.bottom) / 2);
+      return !!at?.closest('.transcript');
+    })()`);
+    assert.ok(hit, `${w}×${h}: a press beside the panel does not reach the transcript`);
+  }
+  await seam(`workspace.setSidePanel(null);`);
+});
