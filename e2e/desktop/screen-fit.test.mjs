@@ -297,3 +297,69 @@ test('the welcome card has 44 px controls on windows up to 800 px and 34 px wide
 test('every symbol of the interface has a glyph in the shell', async () => {
   await assertEveryGlyphDrawn((source) => page.evaluate(source));
 });
+
+/** The transcript's height and the rows the composer's controls take, once two frames have passed. */
+const roomOf = () =>
+  page.evaluate(`(async () => {
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const top = (e) => Math.round(e.getBoundingClientRect().top);
+    const controls = [...document.querySelectorAll('.composer button')].filter((e) => e.getBoundingClientRect().height > 0);
+    const send = document.querySelector('.composer-btn.send');
+    return {
+      transcript: Math.round(document.querySelector('.transcript')?.getBoundingClientRect().height ?? 0),
+      sendAlone: controls.filter((e) => Math.abs(top(e) - top(send)) < 8).length === 1,
+    };
+  })()`);
+
+test('the transcript keeps most of a small window while typing, and Send shares its row', async () => {
+  await resize(1600, 1000);
+  await typeAndEnter(page, 'A first question');
+  await waitFor(() => page.evaluate('!document.querySelector(".composer-btn.stop")'), { what: 'the reply to end' });
+  const check = async (state) => {
+    for (const [w, h] of [[800, 600], [720, 520]]) {
+      await resize(w, h);
+      await waitFor(async () => (await page.evaluate('innerHeight')) === h, { what: `the ${w}×${h} window` });
+      // With the box focused the narrow layout hides the modes; without, every control shows.
+      for (const focused of [true, false]) {
+        await page.evaluate(`document.querySelector('.composer-box').${focused ? 'focus' : 'blur'}()`);
+        const room = await roomOf();
+        const where = `${state}${focused ? '' : ', the box unfocused,'} at ${w}×${h}`;
+        // Unfocused on a narrow window, the box's row, the tools' row and the modes' row of 44 px controls
+        // leave less; focused, the modes hide. While a reply streams its stops take a further row.
+        if (w === 800 && focused && state === 'idle') assert.ok(room.transcript >= 0.45 * h, `${where}: the transcript has ${room.transcript} px`);
+        assert.equal(room.sendAlone, false, `${where}: Send sits alone on its row`);
+      }
+    }
+  };
+  await check('idle');
+  await seam('workspace.goQuickHome();');
+  await waitFor(() => page.evaluate('!!document.querySelector(".composer-stack.empty")'), { what: 'the quick home' });
+  await check('home');
+  await resize(1600, 1000);
+  await typeAndEnter(page, 'Tell me a long story [fake:hold]');
+  await waitFor(async () => (await heldStreams(openrouter)) === 1, { what: 'the reply streaming' });
+  await waitFor(() => page.evaluate('!!document.querySelector(".composer-btn.stop")'), { what: 'the Stop button' });
+  await check('streaming');
+  await release(openrouter);
+  await waitFor(() => page.evaluate('!document.querySelector(".composer-btn.stop")'), { what: 'the reply to end' });
+});
+
+test('above 720 px a press beside the Control Center reaches the transcript', async () => {
+  await resize(1600, 1000);
+  await typeAndEnter(page, 'A question beside the panel');
+  await waitFor(() => page.evaluate('!!document.querySelector(".transcript") && !document.querySelector(".composer-btn.stop")'), { what: 'the reply to end' });
+  await seam(`workspace.setSidePanel('control');`);
+  await waitFor(() => page.evaluate('!!document.querySelector(".side-panel")'), { what: 'the Control Center' });
+  for (const [w, h] of [[800, 600], [1000, 700]]) {
+    await resize(w, h);
+    await waitFor(async () => (await page.evaluate('innerWidth')) === w, { what: `the ${w}×${h} window` });
+    const hit = await page.evaluate(`(() => {
+      const panel = document.querySelector('.side-panel').getBoundingClientRect();
+      const chat = document.querySelector('.transcript').getBoundingClientRect();
+      const at = document.elementFromPoint(panel.left - 10, (chat.top + chat.bottom) / 2);
+      return !!at?.closest('.transcript');
+    })()`);
+    assert.ok(hit, `${w}×${h}: a press beside the panel does not reach the transcript`);
+  }
+  await seam(`workspace.setSidePanel(null);`);
+});
