@@ -304,7 +304,8 @@ const roomOf = () =>
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     const top = (e) => Math.round(e.getBoundingClientRect().top);
     const controls = [...document.querySelectorAll('.composer button')].filter((e) => e.getBoundingClientRect().height > 0);
-    const send = document.querySelector('.composer-btn.send');
+    // While a single chat writes, Stop stands in Send's place.
+    const send = document.querySelector('.composer-btn.send') ?? document.querySelector('.composer-btn.stop');
     return {
       transcript: Math.round(document.querySelector('.transcript')?.getBoundingClientRect().height ?? 0),
       sendAlone: controls.filter((e) => Math.abs(top(e) - top(send)) < 8).length === 1,
