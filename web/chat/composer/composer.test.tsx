@@ -207,8 +207,8 @@ describe('the keys and the reply controls', { timeout: 30_000 }, () => {
   });
 
   it.each([
-    ['⏭ Answer now', 'answerNow'],
-    ['■ Stop', 'stopChat'],
+    ['Answer now', 'answerNow'],
+    ['Stop', 'stopChat'],
   ] as const)('while a reply runs "%s" reaches the road as %s, and only it', (name, action) => {
     const { store, road } = setup([chat('a')]);
     const spies = {
