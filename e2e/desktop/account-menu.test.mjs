@@ -90,5 +90,5 @@ test('Sign out asks once, in the window: "Don’t sign out" keeps everything, "S
   await page.press(entry('Sign out'), 'Sign out');
   // "Sign out", or "Sign out, keep them on this device" where something is held only here.
   await page.press(startingWith('.leave-question button', 'Sign out'), 'the Sign out answer');
-  await waitFor(async () => (await page.evaluate('document.body.innerText')).includes('Remember me on this device'), { what: 'the sign-in page', timeout: 30000 });
+  await waitFor(async () => (await page.evaluate("document.body?.innerText ?? ''")).includes('Remember me on this device'), { what: 'the sign-in page', timeout: 30000 });
 });

@@ -76,7 +76,7 @@ const quickChat = (id, title, at) => ({
 test('the sign-in page passes axe, and signing in by keyboard leaves the focus in the message box', async () => {
   const email = `keys-${Date.now()}@example.test`;
   await service.createUser(email, PASSWORD);
-  await waitFor(async () => (await page.evaluate('document.body.innerText')).includes('Remember me on this device'), { what: 'the sign-in page', timeout: 30000 });
+  await waitFor(async () => (await page.evaluate("document.body?.innerText ?? ''")).includes('Remember me on this device'), { what: 'the sign-in page', timeout: 30000 });
   assert.deepEqual(await axeViolations(page), []);
   const field = (label) => `el.tagName === 'INPUT' && el.closest('label')?.firstChild?.textContent.trim() === ${JSON.stringify(label)}`;
   await tabTo(field('Email'), 'the e-mail field');

@@ -38,7 +38,7 @@ export const fillCredentials = (page, email, password = PASSWORD) =>
 
 /** Fills and sends the sign-in form once the page shows it. */
 export async function fillSignIn(page, email) {
-  await waitFor(async () => (await page.evaluate('document.body.innerText')).includes('Remember me on this device'), { what: 'the sign-in page', timeout: 30000 });
+  await waitFor(async () => (await page.evaluate("document.body?.innerText ?? ''")).includes('Remember me on this device'), { what: 'the sign-in page', timeout: 30000 });
   await fillCredentials(page, email);
   await page.click(`document.querySelector('button[type=submit]')`, 'the sign-in button');
 }
