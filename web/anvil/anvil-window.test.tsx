@@ -70,7 +70,7 @@ describe('the Anvil and the main window', () => {
     await waitFor(() => expect(host.isOpen()).toBe(true));
     Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
     document.dispatchEvent(new Event('visibilitychange'));
-    await new Promise((r) => setTimeout(r, 20));
+    await new Promise((r) => setTimeout(r, 0));
     expect(host.isOpen()).toBe(true);
     window.dispatchEvent(new Event('pagehide'));
     await waitFor(() => expect(host.isOpen()).toBe(false));

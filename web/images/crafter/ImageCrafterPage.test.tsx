@@ -24,13 +24,21 @@ function Harness({ openRouterKey, errors }: { openRouterKey: string; errors: str
   return <ImageCrafterPage characters={list} onChange={setList} openRouterKey={openRouterKey} onError={(t) => errors.push(t)} />;
 }
 
-/** The abort signals of the requests the page sends, in order. */
-function watchSignals(): AbortSignal[] {
-  const signals: AbortSignal[] = [];
+/** The abort signals of the requests the page sends, in order; `ended` settles once every request so far has, and the page has handled its end. */
+function watchSignals(): AbortSignal[] & { ended: () => Promise<void> } {
+  const requests: Promise<unknown>[] = [];
+  const signals = Object.assign([] as AbortSignal[], {
+    ended: async () => {
+      await Promise.allSettled(requests);
+      await new Promise((r) => setTimeout(r, 0));
+    },
+  });
   const realFetch = globalThis.fetch;
   vi.spyOn(globalThis, 'fetch').mockImplementation((input, init) => {
     if (init?.signal) signals.push(init.signal);
-    return realFetch(input, init);
+    const request = realFetch(input, init);
+    requests.push(request);
+    return request;
   });
   return signals;
 }
@@ -79,7 +87,7 @@ describe('ImageCrafterPage', () => {
     expect((screen.getByRole('button', { name: 'Run via API' }) as HTMLButtonElement).disabled).toBe(false);
     expect(screen.queryByRole('button', { name: 'Cancel' })).toBeNull();
     expect((screen.getByLabelText('Task') as HTMLTextAreaElement).value).toBe('plain portrait');
-    await new Promise((r) => setTimeout(r, 50));
+    await signals.ended();
     expect(errors).toEqual([]);
   });
 
@@ -95,7 +103,7 @@ describe('ImageCrafterPage', () => {
     fireEvent.click(screen.getByRole('button', { name: /^Bob/ }));
     expect(signals[0].aborted).toBe(true);
     expect(screen.queryByLabelText('Task')).toBeNull();
-    await new Promise((r) => setTimeout(r, 50));
+    await signals.ended();
     expect(errors).toEqual([]);
   });
 });
