@@ -12,6 +12,7 @@ import {
   DIRECTOR_GREETING, EXAMINER_FAILED, directorMessage, followUpFailedText, directorMessages, examinedNote, examinerModel, isOpenRouterImageModel, missingKeyText, savedNote,
   type StudioDraft, type StudioMessage,
 } from './studio-rules';
+import { createPatchStore } from '../common/patch-store';
 
 export interface StudioState {
   thread: StudioMessage[];
@@ -61,12 +62,8 @@ export function initialStudio(settings: Pick<Settings, 'imageDraftModel' | 'imag
 }
 
 export function createStudioSession(deps: StudioDeps) {
-  let state = initialStudio(deps.settings());
-  const listeners = new Set<() => void>();
-  const set = (patch: Partial<StudioState>) => {
-    state = { ...state, ...patch };
-    listeners.forEach((l) => l());
-  };
+  const store = createPatchStore<StudioState>(initialStudio(deps.settings()));
+  const { set } = store;
 
   async function askDirector(thread: StudioMessage[]): Promise<StudioMessage[]> {
     const settings = deps.settings();
@@ -79,7 +76,7 @@ export function createStudioSession(deps: StudioDeps) {
 
   /** Runs one step; on failure the thread and counter go back to where they were. */
   async function step(busy: string, work: () => Promise<void>): Promise<void> {
-    const before = { thread: state.thread, drafts: state.drafts };
+    const before = { thread: store.state.thread, drafts: store.state.drafts };
     set({ busy, error: '' });
     try {
       await work();
@@ -91,11 +88,11 @@ export function createStudioSession(deps: StudioDeps) {
   }
 
   function send(): Promise<void> {
-    const text = state.input.trim();
-    if (state.busy || !text) return Promise.resolve();
-    const typed = state.input;
+    const text = store.state.input.trim();
+    if (store.state.busy || !text) return Promise.resolve();
+    const typed = store.state.input;
     return step('Thinking…', async () => {
-      const thread = [...state.thread, { role: 'user' as const, text }];
+      const thread = [...store.state.thread, { role: 'user' as const, text }];
       set({ thread, input: '' });
       try {
         set({ thread: await askDirector(thread) });
@@ -118,15 +115,15 @@ export function createStudioSession(deps: StudioDeps) {
   }
 
   function draw(prompt: string): Promise<void> {
-    if (state.busy) return Promise.resolve();
+    if (store.state.busy) return Promise.resolve();
     const settings = deps.settings();
-    const missing = missingKeyText(state.model, { venice: settings.apiKey ?? '', openrouter: settings.openrouterApiKey ?? '' });
+    const missing = missingKeyText(store.state.model, { venice: settings.apiKey ?? '', openrouter: settings.openrouterApiKey ?? '' });
     if (missing) {
       set({ error: missing });
       return Promise.resolve();
     }
-    const n = state.drafts + 1;
-    const { model, size } = state;
+    const n = store.state.drafts + 1;
+    const { model, size } = store.state;
     return step(`Drawing draft ${n}…`, async () => {
       set({ drafts: n });
       const result = isOpenRouterImageModel(model)
@@ -135,7 +132,7 @@ export function createStudioSession(deps: StudioDeps) {
       const dataUrl = pngUrl(result.image);
       const { w, h } = await deps.measure(dataUrl);
       const draft: StudioDraft = { dataUrl, w, h, prompt };
-      const withDraft = [...state.thread, { role: 'director' as const, text: '', draft, draftNo: n }];
+      const withDraft = [...store.state.thread, { role: 'director' as const, text: '', draft, draftNo: n }];
       set({ thread: withDraft, busy: `Examining draft ${n}…` });
       const report = await examine(draft);
       const noted = [...withDraft, examinedNote(n, report)];
@@ -149,9 +146,9 @@ export function createStudioSession(deps: StudioDeps) {
   }
 
   function finalize(draft: StudioDraft, scale: 1 | 2 | 4): Promise<void> {
-    if (state.busy) return Promise.resolve();
+    if (store.state.busy) return Promise.resolve();
     const settings = deps.settings();
-    const model = state.model;
+    const model = store.state.model;
     return step(scale > 1 ? `Upscaling ${scale}×…` : 'Saving…', async () => {
       let dataUrl = draft.dataUrl;
       if (scale > 1) {
@@ -161,29 +158,22 @@ export function createStudioSession(deps: StudioDeps) {
       const { w, h } = await deps.measure(dataUrl);
       const entry: ImageLibraryEntry = { id: deps.newId(), dataUrl, prompt: draft.prompt, model, w, h, ...(scale > 1 ? { scale } : {}), at: deps.now() };
       await deps.save(entry);
-      set({ savedFlash: true, thread: [...state.thread, savedNote(scale > 1 ? scale : undefined)] });
+      set({ savedFlash: true, thread: [...store.state.thread, savedNote(scale > 1 ? scale : undefined)] });
       deps.later(SAVED_FLASH_MS, () => set({ savedFlash: false }));
     });
   }
 
   function startOver(): void {
-    if (state.busy) return;
+    if (store.state.busy) return;
     set({ thread: initialStudio(deps.settings()).thread, drafts: 0, input: '', error: '' });
   }
 
   /** A new non-empty seed, different from the last one applied, replaces the input. */
   function applySeed(seed: string): void {
-    if (seed && seed !== state.seed) set({ seed, input: seed });
+    if (seed && seed !== store.state.seed) set({ seed, input: seed });
   }
 
-  return {
-    get state() {
-      return state;
-    },
-    subscribe(l: () => void) {
-      listeners.add(l);
-      return () => void listeners.delete(l);
-    },
+  return Object.assign(store, {
     setInput: (input: string) => set({ input }),
     setModel: (model: string) => set({ model }),
     setSize: (size: number) => set({ size }),
@@ -192,7 +182,7 @@ export function createStudioSession(deps: StudioDeps) {
     finalize,
     startOver,
     applySeed,
-  };
+  });
 }
 
 export type StudioSession = ReturnType<typeof createStudioSession>;

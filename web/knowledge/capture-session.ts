@@ -7,6 +7,7 @@ import { isAbortError } from '../providers/provider-errors';
 import type { Settings } from '../storage/settings';
 import type { DistilStage, createKnowledgeCalls } from './distill';
 import { cleanTranscript, sourceOf, type KnowledgeDoc } from './knowledge-rules';
+import { createPatchStore } from '../common/patch-store';
 
 export interface CaptureDraft {
   title: string;
@@ -27,23 +28,19 @@ const PREVIEW_CHARS = 2_000;
 const EMPTY_DRAFT: CaptureDraft = { title: '', author: '', url: '', content: '' };
 
 export function createCaptureSession(calls: ReturnType<typeof createKnowledgeCalls>) {
-  let state: CaptureState = { ...EMPTY_DRAFT, running: false, stage: '', streamed: '', error: '' };
+  const store = createPatchStore<CaptureState>({ ...EMPTY_DRAFT, running: false, stage: '', streamed: '', error: '' });
+  const { set } = store;
   let controller: AbortController | undefined;
-  const listeners = new Set<() => void>();
-  const set = (patch: Partial<CaptureState>) => {
-    state = { ...state, ...patch };
-    listeners.forEach((l) => l());
-  };
 
   /** Distils the source and saves the document; the saved one, or nothing when it failed or was stopped. */
   async function distil(settings: Settings, save: (doc: KnowledgeDoc) => Promise<KnowledgeDoc>): Promise<KnowledgeDoc | undefined> {
-    const text = cleanTranscript(state.content).text;
-    if (state.running || !text) return undefined;
+    const text = cleanTranscript(store.state.content).text;
+    if (store.state.running || !text) return undefined;
     const run = new AbortController();
     controller = run;
     set({ running: true, error: '', streamed: '' });
     try {
-      const doc = await calls.distillSource(settings, text, sourceOf(state.title, state.url, state.author), run.signal, (stage) => set({ stage }), (d) => set({ streamed: (state.streamed + d).slice(-PREVIEW_CHARS) }));
+      const doc = await calls.distillSource(settings, text, sourceOf(store.state.title, store.state.url, store.state.author), run.signal, (stage) => set({ stage }), (d) => set({ streamed: (store.state.streamed + d).slice(-PREVIEW_CHARS) }));
       const saved = await save(doc);
       set(EMPTY_DRAFT);
       return saved;
@@ -56,19 +53,12 @@ export function createCaptureSession(calls: ReturnType<typeof createKnowledgeCal
     }
   }
 
-  return {
-    get state() {
-      return state;
-    },
-    subscribe(l: () => void) {
-      listeners.add(l);
-      return () => void listeners.delete(l);
-    },
+  return Object.assign(store, {
     edit: (patch: Partial<CaptureDraft>) => set(patch),
     clear: () => set(EMPTY_DRAFT),
     distil,
     stop: () => controller?.abort(),
-  };
+  });
 }
 
 export type CaptureSession = ReturnType<typeof createCaptureSession>;

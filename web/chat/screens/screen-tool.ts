@@ -3,6 +3,8 @@
 // made here are remembered for a while, so the message carrying one is
 // stored as a screenshot message.
 
+import { createPatchStore } from '../../common/patch-store';
+
 export interface ScreenInfo {
   index: number;
   name: string;
@@ -38,17 +40,13 @@ export const pageCount = (screens: readonly ScreenInfo[]) => Math.ceil(screens.l
 export const pageScreens = (screens: readonly ScreenInfo[], page: number) => screens.slice(page * SHOT_STRIP_PAGE, page * SHOT_STRIP_PAGE + SHOT_STRIP_PAGE);
 
 export function createScreenTool(deps: ScreenToolDeps) {
-  let state: ScreenToolState = { open: false, screens: [], thumbnails: {}, page: 0, refreshing: false, capturing: false, error: null };
-  const listeners = new Set<() => void>();
+  const store = createPatchStore<ScreenToolState>({ open: false, screens: [], thumbnails: {}, page: 0, refreshing: false, capturing: false, error: null });
+  const { set } = store;
   const recent: string[] = [];
   /** Bumped whenever the tool closes: a refresh started by opening drops its later results. */
   let session = 0;
 
-  const set = (patch: Partial<ScreenToolState>) => {
-    state = { ...state, ...patch };
-    listeners.forEach((l) => l());
-  };
-  const thumb = (index: number, url: string) => set({ thumbnails: { ...state.thumbnails, [index]: url } });
+  const thumb = (index: number, url: string) => set({ thumbnails: { ...store.state.thumbnails, [index]: url } });
 
   /** With `abandonable`, a closing tool (or another chat) stops this refresh from storing anything more. */
   async function refresh(abandonable: boolean): Promise<void> {
@@ -77,26 +75,23 @@ export function createScreenTool(deps: ScreenToolDeps) {
   }
 
   function close(): void {
-    if (!state.open) return;
+    if (!store.state.open) return;
     session++;
     set({ open: false, refreshing: false });
   }
 
   return {
-    current: () => state,
-    subscribe(listener: () => void): () => void {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
+    current: () => store.state,
+    subscribe: store.subscribe,
     toggle(): void {
-      if (state.open) return close();
+      if (store.state.open) return close();
       set({ open: true, page: 0 });
       void refresh(true);
     },
     close,
     /** The refresh control's: it runs to the end even when the tool closes. */
     recheck: () => refresh(false),
-    setPage: (page: number) => set({ page: Math.max(0, Math.min(page, pageCount(state.screens) - 1)) }),
+    setPage: (page: number) => set({ page: Math.max(0, Math.min(page, pageCount(store.state.screens) - 1)) }),
     async attach(screen: ScreenInfo): Promise<void> {
       set({ error: null, capturing: true });
       try {

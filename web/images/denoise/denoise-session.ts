@@ -5,6 +5,7 @@ import { errorText } from '../../common/format';
 import type { ImageResult } from '../../providers/image-calls';
 import { isNeutralTrim, type Trim } from '../colour-rules';
 import { DENOISE_MODELS, DENOISE_STRONGER, cleanFileName, confirmText, fileStem, isOpenRouterDenoise, missingKeyText, type DenoiseModel } from './denoise-rules';
+import { createPatchStore } from '../../common/patch-store';
 
 export interface DenoiseState {
   model: DenoiseModel;
@@ -47,12 +48,8 @@ export const baseResult = (s: DenoiseState) => (s.keepColour && s.matched ? s.ma
 export const needsTrim = (s: DenoiseState) => !isNeutralTrim(s.trim);
 
 export function createDenoiseSession(deps: DenoiseDeps) {
-  let state = initialDenoise();
-  const listeners = new Set<() => void>();
-  const set = (patch: Partial<DenoiseState>) => {
-    state = { ...state, ...patch };
-    listeners.forEach((l) => l());
-  };
+  const store = createPatchStore<DenoiseState>(initialDenoise());
+  const { set } = store;
 
   function load(fileName: string, dataUrl: string): void {
     set({
@@ -62,8 +59,8 @@ export function createDenoiseSession(deps: DenoiseDeps) {
   }
 
   async function clean(): Promise<void> {
-    const { source, model, resolution, instruction } = state;
-    if (!source || state.busy) return;
+    const { source, model, resolution, instruction } = store.state;
+    if (!source || store.state.busy) return;
     const keys = deps.keys();
     const openRouter = isOpenRouterDenoise(model);
     const key = (openRouter ? keys.openrouter : keys.venice).trim();
@@ -83,7 +80,7 @@ export function createDenoiseSession(deps: DenoiseDeps) {
         matched = undefined;
       }
       set({ raw, matched, cleanedAt, ...(matched ? {} : { keepColour: false, matchNote: MATCH_FAILED_NOTE }), ...(!openRouter && result.costUsd !== undefined ? { billed: result.costUsd } : {}) });
-      const kept = baseResult(state)!;
+      const kept = baseResult(store.state)!;
       try {
         set({ savedPath: await deps.save(cleanFileName(source.name, cleanedAt), kept.slice(kept.indexOf(',') + 1)) });
       } catch (e) {
@@ -96,18 +93,10 @@ export function createDenoiseSession(deps: DenoiseDeps) {
     }
   }
 
-  return {
-    get state() {
-      return state;
-    },
-    subscribe(l: () => void) {
-      listeners.add(l);
-      return () => void listeners.delete(l);
-    },
-    set,
+  return Object.assign(store, {
     load,
     clean,
-  };
+  });
 }
 
 export type DenoiseSession = ReturnType<typeof createDenoiseSession>;
