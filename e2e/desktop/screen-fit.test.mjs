@@ -403,6 +403,10 @@ test("with an agent's settings open the Agent Room keeps its message box in the 
 });
 
 test("the Control Center's body has room at 800×600 and scrolls inside the window", async () => {
+  // A chat with a reply, whose composer shows its status rows under the panel.
+  const id = await seam('return workspace.state.conversations.find((c) => c.quick && c.messages.length)?.id;');
+  await seam(`workspace.openChat(${JSON.stringify(id)});`);
+  await waitFor(() => page.evaluate('!!document.querySelector(".transcript .cache-row, .cache-row")'), { what: "the chat's cache line" });
   await resize(800, 600);
   await waitFor(async () => (await page.evaluate('innerHeight')) === 600, { what: 'the 800×600 window' });
   await page.evaluate('document.activeElement?.blur()');
