@@ -392,7 +392,8 @@ test("with an agent's settings open the Agent Room keeps its message box in the 
     const [box, description, settings, talk] = await boxesOf(['.room-composer textarea', '.room-settings textarea', '.room-settings', '.room-empty']);
     assert.ok(box.bottom <= h + 0.5 && box.height >= 40, `${where}: the message box is at ${JSON.stringify(box)}`);
     assert.ok(description.height >= 30, `${where}: the description is ${description.height} px high`);
-    // What the page cannot show scrolls inside it: the last of the settings comes into view above the box.
+    // What the page cannot show scrolls inside it, the talk keeping a few lines; the last of the settings comes into view above the box.
+    assert.ok(talk.height >= 60, `${where}: the talk has ${talk.height} px`);
     assert.ok(settings.scrolls || talk.scrolls, `${where}: nothing scrolls`);
     await page.evaluate(`${withText('.room-settings button', '🗑 Remove')}.scrollIntoView({ block: 'nearest' })`);
     const [remove] = await boxesOf(['.room-settings button:last-child']);
