@@ -5,7 +5,9 @@
 // controls have their height; every symbol has a glyph in the shell's own web
 // view; a click in the model picker that Settings opened leaves Settings open;
 // opening a chat closes the Denoise screen; each side panel keeps its contents
-// clear of its sides.
+// clear of its sides; on small windows the transcript keeps most of the height,
+// the Agent Room with an agent's settings open keeps its message box in the
+// window, and the Control Center's body has room and scrolls inside it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor } from '../harness/display.mjs';
