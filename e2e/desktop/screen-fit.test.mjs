@@ -5,7 +5,9 @@
 // controls have their height; every symbol has a glyph in the shell's own web
 // view; a click in the model picker that Settings opened leaves Settings open;
 // opening a chat closes the Denoise screen; each side panel keeps its contents
-// clear of its sides.
+// clear of its sides; on small windows the transcript keeps most of the height,
+// the Agent Room with an agent's settings open keeps its message box in the
+// window, and the Control Center's body has room and scrolls inside it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor } from '../harness/display.mjs';
@@ -312,7 +314,10 @@ const roomOf = () =>
     };
   })()`);
 
-test('the transcript keeps most of a small window while typing, and Send shares its row', async () => {
+// The transcript's least share of a small window's height in a chat, focused or not, idle or writing.
+const LEAST_SHARE = { 800: 0.45, 720: 0.4 };
+
+test('the transcript keeps most of a small window, typing or not, idle or writing, and Send shares its row', async () => {
   await resize(1600, 1000);
   await typeAndEnter(page, 'A first question');
   await waitFor(() => page.evaluate('!document.querySelector(".composer-btn.stop")'), { what: 'the reply to end' });
@@ -325,9 +330,7 @@ test('the transcript keeps most of a small window while typing, and Send shares 
         await page.evaluate(`document.querySelector('.composer-box').${focused ? 'focus' : 'blur'}()`);
         const room = await roomOf();
         const where = `${state}${focused ? '' : ', the box unfocused,'} at ${w}×${h}`;
-        // Unfocused on a narrow window, the box's row, the tools' row and the modes' row of 44 px controls
-        // leave less; focused, the modes hide. While a reply streams its stops take a further row.
-        if (w === 800 && focused && state === 'idle') assert.ok(room.transcript >= 0.45 * h, `${where}: the transcript has ${room.transcript} px`);
+        if (state !== 'home') assert.ok(room.transcript >= LEAST_SHARE[w] * h, `${where}: the transcript has ${room.transcript} px of ${h}`);
         assert.equal(room.sendAlone, false, `${where}: Send sits alone on its row`);
       }
     }
@@ -363,4 +366,61 @@ test('above 720 px a press beside the Control Center reaches the transcript', as
     assert.ok(hit, `${w}×${h}: a press beside the panel does not reach the transcript`);
   }
   await seam(`workspace.setSidePanel(null);`);
+});
+
+/** Top, bottom and height of the first element of each selector and whether it scrolls, after two frames. */
+const boxesOf = (selectors) =>
+  page.evaluate(`(async () => {
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return ${JSON.stringify(selectors)}.map((s) => {
+      const el = document.querySelector(s);
+      if (!el) return null;
+      const r = el.getBoundingClientRect();
+      return { top: r.top, bottom: r.bottom, height: r.height, scrolls: el.scrollHeight > el.clientHeight + 1 };
+    });
+  })()`);
+
+test("with an agent's settings open the Agent Room keeps its message box in the window and scrolls what does not fit", async () => {
+  await resize(1600, 1000);
+  await seam(`workspace.switchMainView('room');`);
+  const newAgent = withText('.sidebar button', '＋ New agent');
+  await waitFor(() => page.evaluate(`!!${newAgent}`), { what: 'the New agent button' });
+  await page.press(newAgent, 'New agent');
+  await waitFor(() => page.evaluate('!!document.querySelector(".room-settings")'), { what: "the agent's settings" });
+  for (const [w, h] of [[800, 600], [720, 520]]) {
+    await resize(w, h);
+    await waitFor(async () => (await page.evaluate('innerHeight')) === h, { what: `the ${w}×${h} window` });
+    const where = `${w}×${h}`;
+    const [box, description, settings, talk] = await boxesOf(['.room-composer textarea', '.room-settings textarea', '.room-settings', '.room-empty']);
+    assert.ok(box.bottom <= h + 0.5 && box.height >= 40, `${where}: the message box is at ${JSON.stringify(box)}`);
+    assert.ok(description.height >= 30, `${where}: the description is ${description.height} px high`);
+    // What the page cannot show scrolls inside it, the talk keeping a few lines; the last of the settings comes into view above the box.
+    assert.ok(talk.height >= 60, `${where}: the talk has ${talk.height} px`);
+    assert.ok(settings.scrolls || talk.scrolls, `${where}: nothing scrolls`);
+    await page.evaluate(`${withText('.room-settings button', '🗑 Remove')}.scrollIntoView({ block: 'nearest' })`);
+    const [remove] = await boxesOf(['.room-settings button:last-child']);
+    assert.ok(remove.top >= 0 && remove.bottom <= box.top, `${where}: Remove is at ${JSON.stringify(remove)}`);
+    assert.equal(await page.evaluate('document.scrollingElement.scrollTop + document.querySelector(".main").scrollTop'), 0, `${where}: the page scrolled`);
+  }
+  await seam(`workspace.switchMainView('dual');`);
+});
+
+test("the Control Center's body has room at 800×600 and scrolls inside the window", async () => {
+  // A chat with a reply, whose composer shows its status rows under the panel.
+  const id = await seam('return workspace.state.conversations.find((c) => c.quick && c.messages.length)?.id;');
+  await seam(`workspace.openChat(${JSON.stringify(id)});`);
+  await waitFor(() => page.evaluate('!!document.querySelector(".transcript .cache-row, .cache-row")'), { what: "the chat's cache line" });
+  await resize(800, 600);
+  await waitFor(async () => (await page.evaluate('innerHeight')) === 600, { what: 'the 800×600 window' });
+  await page.evaluate('document.activeElement?.blur()');
+  await seam(`workspace.setSidePanel('control');`);
+  await waitFor(() => page.evaluate('!!document.querySelector(".side-panel-body .control-center")'), { what: 'the Control Center' });
+  const [body] = await boxesOf(['.side-panel-body']);
+  assert.ok(body.height >= 220 && body.bottom <= 600, `the body is at ${JSON.stringify(body)}`);
+  assert.ok(body.scrolls, 'the body does not scroll');
+  // Its end scrolls into the body, not past the window.
+  await page.evaluate(`(() => { const b = document.querySelector('.side-panel-body'); b.scrollTop = b.scrollHeight; })()`);
+  const [closing] = await boxesOf(['.side-panel-body .cc-closing']);
+  assert.ok(closing.top >= body.top && closing.bottom <= body.bottom + 0.5, `the panel's last line is at ${JSON.stringify(closing)}`);
+  await seam('workspace.setSidePanel(null);');
 });

@@ -40,7 +40,7 @@ export function CallInControl(props: CallInControlProps) {
         title={props.armed ? 'Call In is on for your next message. Click to turn it off.' : 'Advanced Call In — send your next message to a specialist'}
         onClick={props.onToggle}
       >
-        ✦ call in
+        ✦<span className="control-word"> call in</span>
       </button>
     </div>
   );

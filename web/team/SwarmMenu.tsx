@@ -84,7 +84,7 @@ export function SwarmMenu(props: SwarmMenuProps) {
           <circle cx="3" cy="7" r="2" fill="currentColor" />
           <path d="M5 7 L11 2.5 M5 7 L11 7 M5 7 L11 11.5" stroke="currentColor" strokeWidth="1.3" fill="none" />
         </svg>
-        {button.label}
+        <span className="control-word">{button.label}</span>
       </button>
       {open && (
         <>

@@ -411,10 +411,10 @@ const ComposerActions = memo(function ComposerActions({ store, chat, road, slots
       {stopping && chat && (
         <>
           <button type="button" className="composer-btn" aria-label="Answer now" title="Stop thinking and write the answer now from the reasoning so far (or post the partial answer if it's already writing)" onClick={() => { road.answerNow(chat.id); store.focusComposer(); }}>
-            ⏭<span className="stop-word"> Answer now</span>
+            ⏭<span className="control-word"> Answer now</span>
           </button>
           <button type="button" className="composer-btn stop" aria-label="Stop" title="Stop" onClick={() => { road.stopChat(chat.id); store.focusComposer(); }}>
-            ■<span className="stop-word"> Stop</span>
+            ■<span className="control-word"> Stop</span>
           </button>
         </>
       )}

@@ -34,7 +34,7 @@ export function ScreenToolButton({ store, busy }: { store: FrameStore; busy: boo
       disabled={busy || !native}
       onClick={() => tool.toggle()}
     >
-      📷 view
+      📷<span className="control-word"> view</span>
     </button>
   );
 }
