@@ -42,7 +42,7 @@ export function bundledSymbols() {
 
 // A drawn symbol's ink, as a share of its em square, below which it reads as a
 // speck beside the line icons.
-export const MIN_INK = 0.06;
+export const MIN_INK = 0.07;
 
 /**
  * Page-side source: answers, for each symbol of `list` drawn in the body's font

@@ -21,6 +21,9 @@ const MATH = { pkg: '@fontsource/noto-sans-math', file: (chunk) => `noto-sans-ma
 // Pictographs come from Noto Emoji; its forms of the older symbols are boxed
 // like keys, so those come from the symbol families first.
 const sourcesFor = (code) => (code >= 0x1f000 ? [EMOJI, SYMBOLS_2] : [SYMBOLS_2, SYMBOLS, MATH, EMOJI]);
+// Symbols drawn small in every font that has them, shown larger to read beside the rest.
+const ENLARGED = new Set(['⌁', '⑂', '⑃'].map((ch) => ch.codePointAt(0)));
+const ENLARGE_BY = '130%';
 // Emoji presentation and joiners ride along with the pictographs they follow.
 const RIDERS = [0xfe0f, 0x200d];
 
@@ -33,7 +36,8 @@ async function cutsOf(source) {
   for (const chunk of chunks.map((name) => name.replace(/[[\]]/g, ''))) {
     const font = readFileSync(join(root, 'files', source.file(chunk)));
     const has = new Set(new Face(new Blob(await fontverter.convert(font, 'truetype'))).collectUnicodes());
-    cuts.push({ source, name: `${source.pkg.split('/')[1]}-${chunk}`, font, has, codes: [] });
+    const name = `${source.pkg.split('/')[1]}-${chunk}`;
+    cuts.push({ source, name, font, has, codes: [] }, { source, name: `${name}-large`, font, has, codes: [], size: ENLARGE_BY });
   }
   return cuts;
 }
@@ -46,7 +50,9 @@ async function main() {
   const left = [];
   for (const ch of bundledSymbols()) {
     const code = ch.codePointAt(0);
-    const cut = sourcesFor(code).flatMap((source) => cuts.get(source)).find((c) => c.has.has(code));
+    const cut = sourcesFor(code)
+      .flatMap((source) => cuts.get(source))
+      .find((c) => c.has.has(code) && !!c.size === ENLARGED.has(code));
     if (cut) cut.codes.push(code);
     else left.push(ch);
   }
@@ -56,7 +62,8 @@ async function main() {
     const codes = [...cut.codes, ...RIDERS.filter((code) => cut.has.has(code))].sort((a, b) => a - b);
     const options = { targetFormat: 'woff2', ...(cut.source.axes && { variationAxes: cut.source.axes }) };
     writeFileSync(join(HERE, `${cut.name}.woff2`), await subsetFont(cut.font, String.fromCodePoint(...codes), options));
-    faces.push(`@font-face {\n  font-family: 'Quarn Symbols';\n  font-display: block;\n  src: url(./${cut.name}.woff2) format('woff2');\n  unicode-range: ${codes.map(hex).join(',')};\n}\n`);
+    const size = cut.size ? `  size-adjust: ${cut.size};\n` : '';
+    faces.push(`@font-face {\n  font-family: 'Quarn Symbols';\n  font-display: block;\n  src: url(./${cut.name}.woff2) format('woff2');\n${size}  unicode-range: ${codes.map(hex).join(',')};\n}\n`);
   }
   const header = '/* Written by make-symbol-font.mjs from the @fontsource Noto families it names (SIL Open Font License 1.1). */\n';
   writeFileSync(join(HERE, 'symbol-faces.css'), header + faces.join('\n'));
