@@ -8,7 +8,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser } from '../harness/browser.mjs';
 import { serveDist } from '../harness/static-server.mjs';
-import { assertEveryGlyphDrawn, assertSymbolsOneSet } from '../harness/glyphs.mjs';
+import { USER_TEXT, assertEveryGlyphDrawn, assertSymbolsOneSet } from '../harness/glyphs.mjs';
 
 let browser, site, page;
 before(async () => {
@@ -33,18 +33,17 @@ test('the symbols of the interface read as one set: in the text colour, none too
   await assertSymbolsOneSet(evaluate);
 });
 
-test('Markdown, plain message text and typed text keep the machine fonts, the controls around them the symbol font', async () => {
-  const families = await page.evaluate(() => {
+test("users' and models' words keep the machine fonts, the controls around them the symbol font", async () => {
+  const takesSymbolFont = await page.evaluate((specs) => {
     const root = document.getElementById('root');
-    const made = ['div.md', 'div.plain-text', 'textarea.composer-box', 'input', 'button'].map((spec) => {
+    return Object.fromEntries(specs.map((spec) => {
       const [tag, cls] = spec.split('.');
-      const el = document.createElement(tag);
+      const el = root.appendChild(document.createElement(tag));
       if (cls) el.className = cls;
-      return root.appendChild(el);
-    });
-    const answer = made.map((el) => getComputedStyle(el).fontFamily.startsWith('"Quarn Symbols"'));
-    for (const el of made) el.remove();
-    return answer;
-  });
-  assert.deepEqual(families, [false, false, false, false, true]);
+      const family = getComputedStyle(el).fontFamily;
+      el.remove();
+      return [spec, family.startsWith('"Quarn Symbols"')];
+    }));
+  }, [...USER_TEXT, 'button', 'span']);
+  assert.deepEqual(takesSymbolFont, { ...Object.fromEntries(USER_TEXT.map((spec) => [spec, false])), button: true, span: true });
 });

@@ -1,6 +1,6 @@
 // The interface's symbols in the shell's own web view read as one set: each is
 // drawn in the text's colour, none as a colour emoji, and none too faint to be
-// seen; a chat's own messages keep the machine's fonts for their emoji, while
+// seen; a chat's messages and title keep the machine's fonts for their emoji, while
 // every visible control or label of the chat, the Tools group, Settings and the
 // side panels that shows a symbol takes the interface's symbol font.
 import { test, before, after } from 'node:test';
@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { waitFor } from '../harness/display.mjs';
 import { startChatShell, typeAndEnter, NO_TITLES, SAVE_KEY } from '../harness/chat-shell.mjs';
-import { assertSymbolsOneSet, bundledSymbols } from '../harness/glyphs.mjs';
+import { USER_TEXT, assertSymbolsOneSet, bundledSymbols } from '../harness/glyphs.mjs';
 import { openToolsGroup } from '../harness/tools-group.mjs';
 
 let shell, page, seam;
@@ -25,11 +25,12 @@ const resize = (width, height) => page.client.Emulation.setDeviceMetricsOverride
 /** Page-side source: the visible elements whose own text shows a bundled symbol, with the font family each takes. */
 const shownSymbols = (symbols) => `(() => {
   const symbols = new Set(${JSON.stringify(symbols)});
+  const userText = ${JSON.stringify(USER_TEXT.join(', '))};
   const found = [];
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
     const el = node.parentElement;
-    if (!el || el.closest('.md, .plain-text, textarea, input') || !el.getClientRects().length) continue;
+    if (!el || el.closest(userText) || !el.getClientRects().length) continue;
     const shown = [...node.data].filter((ch) => symbols.has(ch));
     if (shown.length) found.push({ text: node.data.trim().slice(0, 40), family: getComputedStyle(el).fontFamily });
   }
@@ -48,11 +49,11 @@ test('every symbol of the interface is drawn in the text colour and with ink eno
   await assertSymbolsOneSet((source) => page.evaluate(source));
 });
 
-test("a reply's emoji keep the machine's fonts", async () => {
+test("a chat's messages and title keep the machine's fonts for their emoji", async () => {
   await typeAndEnter(page, 'Say 📎 back');
   await waitFor(() => page.evaluate(`!!document.querySelector('.msg-body .md') && !document.querySelector('.composer-btn.stop')`), { what: 'the reply' });
-  const families = await page.evaluate(`[...document.querySelectorAll('.msg-body .md, .msg-body .plain-text')].map((e) => getComputedStyle(e).fontFamily)`);
-  assert.ok(families.length >= 2, `the question and the reply: ${families}`);
+  const families = await page.evaluate(`[...document.querySelectorAll('.msg-body .md, .msg-body .plain-text, .chat-title, .quick-heading-title')].map((e) => getComputedStyle(e).fontFamily)`);
+  assert.ok(families.length >= 4, `the question, the reply and the chat's title: ${families}`);
   for (const family of families) assert.ok(!family.includes('Quarn Symbols'), family);
 });
 

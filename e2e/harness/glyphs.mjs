@@ -40,6 +40,11 @@ export function bundledSymbols() {
   return interfaceSymbols().filter((ch) => !TEXT_BLOCKS.some(([from, to]) => ch.codePointAt(0) >= from && ch.codePointAt(0) <= to));
 }
 
+// Where users' and models' own words show (messages, chat titles, typed
+// text): these keep the machine's fonts, and their emoji with them
+// (web/styles/symbols/symbols.css).
+export const USER_TEXT = ['div.md', 'div.plain-text', 'span.chat-title', 'strong.quick-heading-title', 'div.row-menu-title', 'textarea', 'input'];
+
 // A drawn symbol's ink, as a share of its em square, below which it reads as a
 // speck beside the line icons.
 export const MIN_INK = 0.07;
