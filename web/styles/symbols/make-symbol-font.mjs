@@ -60,7 +60,8 @@ async function main() {
   const faces = [];
   for (const cut of [...cuts.values()].flat().filter((c) => c.codes.length)) {
     const codes = [...cut.codes, ...RIDERS.filter((code) => cut.has.has(code))].sort((a, b) => a - b);
-    const options = { targetFormat: 'woff2', ...(cut.source.axes && { variationAxes: cut.source.axes }) };
+    // Each cut keeps its copyright and licence notice (name ids 0, 13 and 14), as the licence asks.
+    const options = { targetFormat: 'woff2', preserveNameIds: [0, 13, 14], ...(cut.source.axes && { variationAxes: cut.source.axes }) };
     writeFileSync(join(HERE, `${cut.name}.woff2`), await subsetFont(cut.font, String.fromCodePoint(...codes), options));
     const size = cut.size ? `  size-adjust: ${cut.size};\n` : '';
     faces.push(`@font-face {\n  font-family: 'Quarn Symbols';\n  font-display: block;\n  src: url(./${cut.name}.woff2) format('woff2');\n${size}  unicode-range: ${codes.map(hex).join(',')};\n}\n`);
