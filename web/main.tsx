@@ -1,6 +1,7 @@
 import { StrictMode, Suspense, lazy, type ComponentType } from 'react';
 import { createRoot } from 'react-dom/client';
 import './styles/main.css';
+import './styles/symbols/symbols.css';
 import { BootErrorBoundary, BootLoadingNotice } from './app/boot';
 import { isSidekickPath, routeDocument, type EntryView } from './app/route';
 import { isNativeShell } from './platform/bridge';

@@ -64,10 +64,26 @@ function pdfjsAssets(): Plugin {
   };
 }
 
+// The support address the build names, as the interface has it, for the static
+// pages beside it (public/site/site.js reads it).
+function supportAddress(): Plugin {
+  let address = '';
+  return {
+    name: 'lq-support-address',
+    apply: 'build',
+    configResolved(config) {
+      address = config.env.VITE_SUPPORT_EMAIL || '';
+    },
+    generateBundle() {
+      this.emitFile({ type: 'asset', fileName: 'site/support.json', source: JSON.stringify({ supportEmail: address }) });
+    },
+  };
+}
+
 export default defineConfig({
   root: import.meta.dirname,
   base: '/',
-  plugins: [react(), contentSecurityPolicy(), pdfjsAssets()],
+  plugins: [react(), contentSecurityPolicy(), pdfjsAssets(), supportAddress()],
   build: {
     target: TARGET,
     cssTarget: TARGET,

@@ -78,6 +78,15 @@ describe('an artifact row', () => {
   });
 });
 
+describe('the shown document', () => {
+  it('a converted PDF shows its text without the comment line it carries for the models', () => {
+    setup([testChat('c', { artifacts: [art('d', 'Report', { content: '<!-- digested from Report.pdf — text layer -->\n\n# Title\n\nBody.' })] })]);
+    const shown = document.querySelector('.md')!;
+    expect(shown.querySelector('h1')?.textContent).toBe('Title');
+    expect(shown.textContent).not.toContain('digested from');
+  });
+});
+
 describe('the row menu', () => {
   const chats = () => [
     testChat('c', { title: 'Here', artifacts: [art('h', 'Hero'), art('x', 'World & canon (compiled)', { compiled: true })] }),

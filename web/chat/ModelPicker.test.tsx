@@ -14,7 +14,10 @@ afterEach(() => {
   localStorage.clear();
 });
 
-const LIVE: LiveModel[] = [{ id: 'z-ai/glm-5.2', name: 'GLM', description: 'A <b>bold</b> claim', outputUsdPerM: 2.2, supportsVision: false }];
+const LIVE: LiveModel[] = [
+  { id: 'z-ai/glm-5.2', name: 'GLM', description: 'A <b>bold</b> claim', outputUsdPerM: 2.2, supportsVision: false },
+  { id: 'minimax/minimax-m3', name: 'MiniMax: MiniMax M3', description: '' },
+];
 
 /** The main window's bindings, as it supplies them: pins by hand are hard. */
 function Harness(p: { initial: DispatchSettings & { model: string; favoriteModels?: string[] }; onSettings?: (s: DispatchSettings) => void; hasOrKey?: boolean; value?: string }) {
@@ -58,6 +61,12 @@ const modelRows = () => within(screen.getByRole('grid', { name: 'Models' })).get
 const row = (label: string) => modelRows().find((o) => within(o).queryByText(label, { selector: '.mp-label' }))!;
 
 describe('ModelPicker', () => {
+  it("a listed model outside the catalogue is named on the button as the provider lists it, not by its id", () => {
+    render(<Harness initial={{ model: 'minimax/minimax-m3' }} />);
+    const button = document.querySelector('.mp-button-label')!;
+    expect(button.textContent).toBe('MiniMax M3');
+  });
+
   it('without an OpenRouter key its rows are listed but cannot be chosen; a Venice row can', () => {
     const changes: DispatchSettings[] = [];
     render(<Harness initial={{ model: 'gemma-4-uncensored', orProviderSort: 'custom' }} hasOrKey={false} onSettings={(s) => changes.push(s)} />);

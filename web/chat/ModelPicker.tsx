@@ -8,7 +8,7 @@ import {
   findCatalogModel,
   isOpenRouterModel,
   isSelectableModel,
-  modelLabel,
+  liveModelLabel,
   providerOfModel,
   type CatalogModel,
   type LiveModel,
@@ -96,6 +96,7 @@ export default function ModelPicker(props: ModelPickerProps) {
   const preference = props.orProviderSort === 'official' || props.orProviderSort === 'cache' ? 'custom' : props.orProviderSort;
   const selectable = isSelectableModel(value, liveModels);
   const current = findCatalogModel(value);
+  const label = (id: string) => liveModelLabel(id, liveModels);
   const liveOf = useCallback((id: string) => liveModels.find((m) => m.id === id), [liveModels]);
 
   const statsRef = useRef(stats);
@@ -217,7 +218,7 @@ export default function ModelPicker(props: ModelPickerProps) {
   if (props.disabled) {
     return (
       <div className="mp-root" ref={rootRef}>
-        <PickerButton value={value} selectable={selectable} current={current} onClick={() => setExplainOpen((o) => !o)} disabled />
+        <PickerButton value={value} label={label(value)} selectable={selectable} current={current} onClick={() => setExplainOpen((o) => !o)} disabled />
         {explainOpen && (
           <div className="mp-explain" role="dialog">
             <p>{props.disabledTitle}</p>
@@ -236,13 +237,13 @@ export default function ModelPicker(props: ModelPickerProps) {
 
   return (
     <div className="mp-root" ref={rootRef}>
-      <PickerButton value={value} selectable={selectable} current={current} onClick={() => (open ? close() : setOpen(true))} />
+      <PickerButton value={value} label={label(value)} selectable={selectable} current={current} onClick={() => (open ? close() : setOpen(true))} />
       {open && (
         <div ref={panelRef} className={props.overlay ? 'mp-panel mp-overlay' : 'mp-panel'} role="dialog" aria-label="Choose a model">
           {!selectable && (
             <div className="mp-notice">
               Choose a model to continue.
-              {defaultEntry && <button type="button" onClick={() => choose(defaultEntry)}>Use default: {modelLabel(defaultEntry)}</button>}
+              {defaultEntry && <button type="button" onClick={() => choose(defaultEntry)}>Use default: {label(defaultEntry)}</button>}
             </div>
           )}
           <div className="mp-header">
@@ -299,7 +300,7 @@ export default function ModelPicker(props: ModelPickerProps) {
             </div>
           )}
           <div className="mp-now">
-            Using now <strong>{selectable ? modelLabel(value) : 'Choose a model'}</strong> {selectable && providerBadge(value)}
+            Using now <strong>{selectable ? label(value) : 'Choose a model'}</strong> {selectable && providerBadge(value)}
           </div>
           <div className="mp-list" ref={listRef} id={listId} role="grid" aria-label="Models">
             {rows.length === 0 && <p className="mp-empty">{noMatchText(search, filters)}</p>}
@@ -335,7 +336,7 @@ export default function ModelPicker(props: ModelPickerProps) {
           </div>
           {props.onMakeDefault && selectable && value !== props.defaultModel && (
             <button type="button" className="mp-make-default" onClick={() => { props.onMakeDefault!(value); close(); }}>
-              Set {modelLabel(value)} as the default for new chats
+              Set {label(value)} as the default for new chats
             </button>
           )}
         </div>
@@ -344,11 +345,11 @@ export default function ModelPicker(props: ModelPickerProps) {
   );
 }
 
-function PickerButton(p: { value: string; selectable: boolean; current?: CatalogModel; onClick: () => void; disabled?: boolean }) {
+function PickerButton(p: { value: string; label: string; selectable: boolean; current?: CatalogModel; onClick: () => void; disabled?: boolean }) {
   return (
     <button type="button" className="mp-button" aria-haspopup="dialog" aria-disabled={p.disabled} onClick={p.onClick}>
       <span className={p.current?.censorship === 'uncensored' ? 'mp-dot mp-dot-uncensored' : 'mp-dot'} />
-      <span className="mp-button-label">{p.selectable ? modelLabel(p.value) : 'Choose a model'}</span>
+      <span className="mp-button-label">{p.selectable ? p.label : 'Choose a model'}</span>
       {p.value && providerBadge(p.value)}
       <span className="mp-chevron" aria-hidden>▾</span>
     </button>

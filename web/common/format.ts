@@ -11,14 +11,11 @@ export const assistantLabel = (head?: number) =>
 
 export const formatCount = (n: number) => n.toLocaleString();
 
+/** A cost in dollars; one too small for four decimals reads "<$0.0001", never "$0.0000". */
 export function formatCost(usd: number): string {
   if (!(usd > 0)) return '$0';
+  if (usd < 0.0001) return '<$0.0001';
   return usd < 0.01 ? `$${usd.toFixed(4)}` : `$${usd.toFixed(2)}`;
-}
-
-export function formatCostFloor(usd: number): string {
-  if (!(usd > 0)) return '$0';
-  return usd < 0.0001 ? '<$0.0001' : formatCost(usd);
 }
 
 /** The message of an error; empty for an abort, so a user's cancel never shows as an error. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { downloadFileName, errorText, formatCost, formatCostFloor, readingMinutes, recoveredReplyLabel, assistantLabel } from './format';
+import { downloadFileName, errorText, formatCost, readingMinutes, recoveredReplyLabel, assistantLabel } from './format';
 import { relativeTime } from './time';
 import { safeLinkHref } from './links';
 import { newId } from './ids';
@@ -7,15 +7,14 @@ import { utf8Length } from './text-measure';
 
 describe('formats', () => {
   it.each([
-    [0, '$0', '$0'],
-    [-1, '$0', '$0'],
-    [0.00002, '$0.0000', '<$0.0001'],
-    [0.004, '$0.0040', '$0.0040'],
-    [0.5, '$0.50', '$0.50'],
-    [12.345, '$12.35', '$12.35'],
-  ])('cost %s', (usd, cost, floor) => {
+    [0, '$0'],
+    [-1, '$0'],
+    [0.00002, '<$0.0001'],
+    [0.004, '$0.0040'],
+    [0.5, '$0.50'],
+    [12.345, '$12.35'],
+  ])('cost %s', (usd, cost) => {
     expect(formatCost(usd)).toBe(cost);
-    expect(formatCostFloor(usd)).toBe(floor);
   });
 
   it('names downloads and labels', () => {

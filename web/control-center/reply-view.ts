@@ -6,7 +6,7 @@ import type { Generation } from '../store/frame-store';
 import type { LiveModel } from '../models/catalogue';
 import type { HostPin } from '../providers/dispatcher';
 import { costBreakdown, messageCostUsd } from '../providers/usage-cost';
-import { formatCost, formatCostFloor, formatCount } from '../common/format';
+import { formatCost, formatCount } from '../common/format';
 import { estimateTokens } from '../common/text-measure';
 import type { Conversation, Message } from '../storage/records';
 import type { Row } from './cache-view';
@@ -75,15 +75,15 @@ export const SPLIT_TIP =
   'Estimated token costs for this reply, including thinking. Saved rates are used when available. Other / rate difference reconciles these estimates to the reported total; it can include search fees or different host rates.';
 
 /** A split amount with its sign: a negative one reads "−" and its size, never "$0". */
-const signed = (usd: number) => (usd < 0 ? `−${formatCostFloor(-usd)}` : `+${formatCostFloor(usd)}`);
+const signed = (usd: number) => (usd < 0 ? `−${formatCost(-usd)}` : `+${formatCost(usd)}`);
 
 export function costSplitItems(m: Message, live: LiveModel | undefined): SplitItem[] | undefined {
   const split = costBreakdown(m, live);
   if (!split) return undefined;
   const items: SplitItem[] = [
-    { text: `cache ${formatCostFloor(split.cache)}`, tip: 'Prompt tokens served from cache, billed at the cached rate' },
-    { text: `in ${formatCostFloor(split.in)}`, tip: 'Prompt tokens NOT in the cache, billed at the full input rate — this is what compacting and keep-warm shrink' },
-    { text: `out + thinking ${formatCostFloor(split.out)}`, tip: 'All completion tokens, including billed thinking, at the output rate' },
+    { text: `cache ${formatCost(split.cache)}`, tip: 'Prompt tokens served from cache, billed at the cached rate' },
+    { text: `in ${formatCost(split.in)}`, tip: 'Prompt tokens NOT in the cache, billed at the full input rate — this is what compacting and keep-warm shrink' },
+    { text: `out + thinking ${formatCost(split.out)}`, tip: 'All completion tokens, including billed thinking, at the output rate' },
   ];
   if (split.other !== undefined && Math.abs(split.other) >= 0.000001) {
     items.push({
@@ -100,7 +100,7 @@ export function costSplitItems(m: Message, live: LiveModel | undefined): SplitIt
   }
   if (split.extra > 0) {
     items.push({
-      text: `+ calls ${formatCostFloor(split.extra)}`,
+      text: `+ calls ${formatCost(split.extra)}`,
       tip: 'Other requests billed on this same turn: tool-call continuations (each save_artifact costs a second request), recall passes, and Answer-now continuations. cache/in/out describe only the FINAL call, so without this the total looks inflated.',
     });
   }

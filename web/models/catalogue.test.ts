@@ -10,11 +10,20 @@ import {
   modelFamilyLabel,
   modelVendor,
   providerOfModel,
+  readableModelId,
   unroutableHostReason,
 } from './catalogue';
 import { discountPercent, formatContextSize, formatDiscount, formatPricePerMillion, formatUsd } from './model-format';
 
 describe('catalogue lookups', () => {
+  it.each([
+    ['minimax/minimax-m3', 'Minimax M3'],
+    ['maker/some-model_v2:free', 'Some Model V2 (free)'],
+    ['old-venice-model', 'Old Venice Model'],
+  ])('an id no list names, %s, reads %s', (id, words) => {
+    expect(readableModelId(id)).toBe(words);
+  });
+
   it.each([
     ['z-ai/glm-5.2', 'openrouter'],
     ['gemma-4-uncensored', 'venice'],

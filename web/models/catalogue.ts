@@ -172,12 +172,19 @@ export function modelLabel(id: string): string {
   return findCatalogModel(id)?.label ?? id;
 }
 
-/** The catalogue's label, else the provider's own name for a listed model (without its "Maker: " prefix), else the id. */
+/** The catalogue's label, else the provider's own name for a listed model (without its "Maker: " prefix), else the readable id. */
 export function liveModelLabel(id: string, live: readonly Pick<LiveModel, 'id' | 'name'>[]): string {
   const known = findCatalogModel(id)?.label;
   if (known) return known;
   const name = live.find((m) => m.id === id)?.name.replace(/^[^:]*:\s*/, '').trim();
-  return name || id;
+  return name || readableModelId(id);
+}
+
+/** An id no list names, as words: "maker/some-model-v2:free" reads "Some Model V2 (free)". */
+export function readableModelId(id: string): string {
+  const [base = '', variant] = (id.split('/').pop() ?? id).split(':');
+  const words = base.split(/[-_\s]+/).filter(Boolean).map((w) => w[0]!.toUpperCase() + w.slice(1));
+  return words.length ? `${words.join(' ')}${variant ? ` (${variant})` : ''}` : id;
 }
 
 /** Throws when the model is gated and the settings are not armed. */

@@ -69,7 +69,7 @@ export interface CostBreakdown {
  * `extraCallsUsd` already holds) at the rates its cost was computed with (else
  * the live model's; the cache rate falls back to the input rate). None when a
  * figure is missing, or when extra calls were paid but no rates were saved.
- * Shown with `formatCostFloor`.
+ * Shown with `formatCost`.
  */
 export function costBreakdown(message: CostedMessage, live: LiveModel | undefined): CostBreakdown | undefined {
   const basis = message.costBasis;

@@ -50,7 +50,9 @@ describe('model tester view', () => {
     expect(cards[0]).not.toContain('minimax/');
     expect(cards[0]).toContain('1.2s · <$0.0001');
     expect(cards[1]).toContain('1.2s · $0.0123');
-    expect(cards[2]).toContain('maker/unlisted');
+    // A model no list names reads as words, not as its id.
+    expect(cards[2]).toContain('Unlisted');
+    expect(cards[2]).not.toContain('maker/unlisted');
     expect(screen.getByTitle('Billed cost across every reply so far').textContent).toBe('<$0.0001');
     expect(container.textContent).not.toContain('$0.0000');
   });

@@ -2,6 +2,7 @@
 // changes that make a cold read expected, the warning when it was not, and the
 // cold test a keep-warm ping applies to its own answer.
 
+import { formatCost } from '../../common/format';
 import type { CacheTrace } from '../../store/cache-records';
 
 export const MIN_CACHEABLE = 2_000;
@@ -52,5 +53,5 @@ export function pingColdWarning(prompt: number, cached: number | undefined): str
 
 /** The `cache_ping` detail: "<prompt> in · ⚡<cached> from cache · $<cost>". */
 export function pingDetail(prompt: number, cached: number | undefined, costUsd: number | undefined): string {
-  return `${prompt} in · ${cached === undefined ? 'cache not reported' : `⚡${cached} from cache`} · $${(costUsd ?? 0).toFixed(4)}`;
+  return `${prompt} in · ${cached === undefined ? 'cache not reported' : `⚡${cached} from cache`} · ${formatCost(costUsd ?? 0)}`;
 }

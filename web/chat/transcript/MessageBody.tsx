@@ -1,5 +1,5 @@
 import { copyLabel, useCopyButton } from './use-copy-button';
-import { formatCount } from '../../common/format';
+import { formatCost, formatCount } from '../../common/format';
 import type { Message } from '../../storage/records';
 import { groupCalls, parseMessageBody, pingCacheText, toolCallFoot, toolCallSummary, type InlineToolCall } from './message-body';
 import { StreamedMarkdown } from './StreamedMarkdown';
@@ -62,7 +62,7 @@ export function MessageBody({ content }: { content: string }) {
 
 /** A keep-warm ping: one collapsed line. */
 export function PingMarker({ message: m }: { message: Message }) {
-  const cost = m.costUsd !== undefined ? ` · $${m.costUsd.toFixed(4)}` : '';
+  const cost = m.costUsd !== undefined ? ` · ${formatCost(m.costUsd)}` : '';
   return (
     <details className="ping-marker">
       <summary>

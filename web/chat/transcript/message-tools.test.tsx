@@ -127,6 +127,10 @@ describe('message tools', () => {
   it('a ping is one collapsed line; badges of a reply', () => {
     const ping = render(<MessageView message={m({ ping: true, costUsd: 0.00012, promptTokens: 2000, cachedTokens: 1500, content: 'ok' })} cost={undefined} handlers={handlers()} />);
     expect(ping.container.querySelector('summary')!.textContent).toBe('⚡ Pinged · $0.0001 · 75% cached');
+    cleanup();
+    // A ping served all from cache costs too little for four decimals.
+    const cheap = render(<MessageView message={m({ ping: true, costUsd: 0.00002, promptTokens: 2000, cachedTokens: 2000, content: 'ok' })} cost={undefined} handlers={handlers()} />);
+    expect(cheap.container.querySelector('summary')!.textContent).toBe('⚡ Pinged · <$0.0001 · 100% cached');
     expect(ping.container.querySelector('.msg-tools')).toBeNull();
     cleanup();
     const reply = render(<MessageView message={m({ doc: true, cacheWarn: 'prefix changed', thinkingLevelIgnored: true })} cost={undefined} handlers={handlers()} parallel />);

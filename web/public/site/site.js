@@ -33,3 +33,30 @@
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
   else start();
 })();
+
+// The support address, where a page has a place for it: the deployment's own
+// (/service-config.json, as the interface reads it) or else the one the build
+// names (/site/support.json). With neither the contact section stays hidden.
+(function () {
+  var contact = document.querySelector('[data-support-contact]');
+  if (!contact) return;
+  function addressIn(answer) {
+    var address = answer && typeof answer.supportEmail === 'string' ? answer.supportEmail.trim() : '';
+    return address || null;
+  }
+  // A web host answers unknown paths with the main document: that names no address.
+  function read(path) {
+    return fetch(path, { cache: 'no-store' })
+      .then(function (res) { return res.ok ? res.json() : null; })
+      .then(addressIn, function () { return null; });
+  }
+  read('/service-config.json')
+    .then(function (address) { return address || read('/site/support.json'); })
+    .then(function (address) {
+      if (!address) return;
+      var link = contact.querySelector('[data-support-email]');
+      link.href = 'mailto:' + address;
+      link.textContent = address;
+      contact.hidden = false;
+    });
+})();
