@@ -4,6 +4,11 @@ import { sendPasswordReset, signInWithPassword, signUp, thrownText } from './aut
 import { Brand } from './Brand';
 import { createHandoff } from './confirmation';
 import { EmailConfirmationWait } from './EmailConfirmationWait';
+import { isNativeShell } from '../platform/bridge';
+
+// The shell opens only outside addresses in new windows, and these pages are
+// its own documents, so there they open in place; their "Back" link returns.
+const LEGAL_LINK = isNativeShell() ? {} : { target: '_blank', rel: 'noopener noreferrer' };
 
 type Mode = 'signin' | 'signup' | 'forgot';
 
@@ -193,10 +198,10 @@ export function AuthPage({ account, onSignedIn, onBack, notice }: Props) {
             </>
           )}
           <span className="auth-legal">
-            <a href="/terms.html" target="_blank" rel="noopener noreferrer">
+            <a href="/terms.html" {...LEGAL_LINK}>
               Terms
             </a>
-            <a href="/privacy.html" target="_blank" rel="noopener noreferrer">
+            <a href="/privacy.html" {...LEGAL_LINK}>
               Privacy
             </a>
           </span>
