@@ -78,8 +78,9 @@ async function look(name, w, h, { scope } = {}) {
     await settled(page);
     writeFileSync(join(SHOTS, `${name}-${w}x${h}.png`), await page.screenshot());
   }
-  const faults = await auditControls(page, { scope, skip: w <= 720 ? CLOSED_DRAWER : undefined });
+  const { controls, faults } = await auditControls(page, { scope, skip: w <= 720 ? CLOSED_DRAWER : undefined });
   const where = `${name} ${w}x${h}`;
+  if (!controls) return [`${where}: no control to check`];
   return faults
     .filter((f) => !WAITING.some((x) => x.where.test(where) && x.element.test(f.element) && x.problem.test(f.problem)))
     .map((f) => `${where}: ${f.element} ${f.problem}`);
@@ -372,8 +373,10 @@ test('the account menu and its dialogs, the shortcuts popover, the model picker'
 test('the sign-in and sign-up pages', async (t) => {
   await openAccountMenu();
   await page.press(menuEntry('Sign out'), 'Sign out');
+  // Signing out shows the sign-in page at once, then loads the page anew once the local data is cleared.
+  await page.evaluate('window.__beforeSignOut = true');
   await page.press(startingWith('.leave-question button', 'Sign out'), 'the Sign out answer');
-  await waitFor(async () => (await page.evaluate("document.body?.innerText ?? ''")).includes('Remember me on this device'), { what: 'the sign-in page', timeout: 30000 });
+  await waitFor(() => page.evaluate(`!window.__beforeSignOut && document.readyState === 'complete' && (document.body?.innerText ?? '').includes('Remember me on this device')`).catch(() => false), { what: 'the sign-in page, loaded anew', timeout: 30000 });
   await t.test('sign-in', () => visit({ name: 'sign-in', open: () => shows('.auth-card', 'the sign-in form') }));
   await t.test('sign-up', () => visit({
     name: 'sign-up',

@@ -8,9 +8,9 @@ import { reachOf } from './reach.mjs';
 export const CONTROLS = 'button, a[href], input, select, textarea, [role=button], [tabindex="0"], summary';
 
 /**
- * Page-side: every fault of the controls inside `scope` (a selector; the whole
- * page without one) that `skip` (a selector) does not name, as
- * `{ element, problem }`. A control counts once it has a box a user can see
+ * Page-side: how many controls inside `scope` (a selector; the whole page
+ * without one) that `skip` (a selector) does not name were checked, and the
+ * faults found, each as `{ element, problem }`. A control counts once it has a box a user can see
  * and is enabled; each is scrolled into view as a user would scroll to it.
  */
 export function controlFaults({ controls, scope, skip, reach }) {
@@ -66,7 +66,7 @@ export function controlFaults({ controls, scope, skip, reach }) {
     return undefined;
   };
   const root = scope ? document.querySelector(scope) : document.body;
-  if (!root) return [{ element: scope, problem: 'is not on the screen' }];
+  if (!root) return { controls: 0, faults: [{ element: scope, problem: 'is not on the screen' }] };
   const faults = [];
   const all = [...root.querySelectorAll(controls)].filter((el) => shown(el) && !disabled(el) && !(skip && el.matches(skip)));
   for (const el of all) {
@@ -92,7 +92,7 @@ export function controlFaults({ controls, scope, skip, reach }) {
     const cut = clipped(label) ?? splitWord(label);
     if (cut) faults.push({ element: `<label> "${label.textContent.trim().replace(/\s+/g, ' ').slice(0, 50)}"`, problem: cut });
   }
-  return faults;
+  return { controls: all.length, faults };
 }
 
 // Two frames drawn and every finite animation (a drawer sliding in, a fade) ended.
