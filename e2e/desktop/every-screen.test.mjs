@@ -67,6 +67,13 @@ const WAITING = [
     element: /^<button> "Crown this as the round's best reply"/,
     problem: /covered at its centre .* by <textarea> "Tester prompt"/,
   },
+  {
+    // With an agent's settings open the Agent Room's message row is pushed below a small window's foot (team.css).
+    name: 'Agent Room message box below the window',
+    where: /^view-agent-room-agent (800x600|720x520)$/,
+    element: /^<textarea> "Room message"/,
+    problem: /lies outside the window/,
+  },
 ];
 
 // At 720 px and less the sidebar is a drawer the menu button opens: closed, its controls are off screen on purpose.
@@ -232,7 +239,25 @@ const fill = (find, text) =>
     el.dispatchEvent(new Event('input', { bubbles: true }));
   })()`);
 
-test('the tool views at work: a model test with replies, a character in the Image Crafter', async (t) => {
+test('the workspaces: the DuveZoviz view and a new workspace’s name', async (t) => {
+  await t.test('DuveZoviz', () => visit({
+    name: 'duvezoviz',
+    open: async () => {
+      await page.press(startingWith('.sidebar .tabs button.tab', 'DuveZoviz'), 'the DuveZoviz tab');
+      await shows('.new-workspace-btn', 'the workspaces list');
+    },
+  }));
+  await t.test('new workspace', () => visit({
+    name: 'duvezoviz-new-workspace',
+    open: async () => {
+      await page.press(`document.querySelector('.new-workspace-btn')`, 'New workspace');
+      await shows('.new-workspace input', 'the workspace name field');
+    },
+    close: () => seam('workspace.set({ newWorkspaceName: null }); workspace.goQuickHome();'),
+  }));
+});
+
+test('the tool views at work: a model test with replies, a character in the Image Crafter, a ticket, an agent, the engine settings', async (t) => {
   await t.test('Model Tester with replies', () => visit({
     name: 'view-model-tester-replies',
     open: async () => {
@@ -241,6 +266,33 @@ test('the tool views at work: a model test with replies, a character in the Imag
       await fill(`document.querySelector('.tester-composer textarea')`, 'Explain caching in one paragraph');
       await page.press(startingWith('.tester-composer button', 'Send to'), 'Send');
       await waitFor(() => page.evaluate(`[...document.querySelectorAll('.tester-card')].some((c) => c.textContent.includes('Hello from the fake'))`), { what: 'the replies' });
+    },
+    close: leaveView,
+  }));
+  await t.test('Tech Support ticket', () => visit({
+    name: 'view-tech-support-ticket',
+    open: async () => {
+      await openView('Tech Support');
+      await page.press(withText('.main button', '＋ New ticket'), 'New ticket');
+      await shows('.main .composer-box', 'the ticket');
+    },
+    close: leaveView,
+  }));
+  await t.test('Agent Room agent', () => visit({
+    name: 'view-agent-room-agent',
+    open: async () => {
+      await openView('Agent Room');
+      await page.press(withText('.sidebar button', '＋ New agent'), 'New agent');
+      await waitFor(() => page.evaluate(`document.querySelectorAll('.sidebar .room-row').length > 1`), { what: 'the new agent' });
+    },
+    close: leaveView,
+  }));
+  await t.test('Quarn Code engine settings', () => visit({
+    name: 'view-quarn-code-engine',
+    open: async () => {
+      await openView('Quarn Code');
+      await page.press(withText('.quarn-advanced summary', 'Engine'), 'Engine');
+      await waitFor(() => page.evaluate(`document.querySelector('.quarn-advanced').open`), { what: 'the engine settings' });
     },
     close: leaveView,
   }));
