@@ -110,6 +110,9 @@ async function visit({ name, open, close, scope, sizes = SIZES }) {
   if (faults.length) assert.fail(`${name}:\n${faults.join('\n')}`);
 }
 
+const escape = async () => {
+  for (const type of ['keyDown', 'keyUp']) await page.client.Input.dispatchKeyEvent({ type, key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27, nativeVirtualKeyCode: 27 });
+};
 const shows = (selector, what = selector) => waitFor(() => page.evaluate(`!!document.querySelector(${JSON.stringify(selector)})`), { what });
 const gone = (selector, what = selector) => waitFor(() => page.evaluate(`!document.querySelector(${JSON.stringify(selector)})`), { what });
 const replyEnded = () => gone('.composer-btn.stop', 'the reply to end');
@@ -204,6 +207,39 @@ test('each side panel beside a chat', async (t) => {
       },
     }));
   }
+});
+
+test('what the side panels open: a new artifact, the image studio', async (t) => {
+  await openChat();
+  const panel = async (title) => {
+    await seam(`workspace.setSidePanel(null);`);
+    await page.press(`document.querySelector('.panel-btn[title^=${JSON.stringify(title)}]')`, `the ${title} button`);
+    await shows('.side-panel-body', title);
+  };
+  await t.test('new artifact', () => visit({
+    name: 'panel-artifacts-new',
+    scope: '.side-panel',
+    open: async () => {
+      await panel('Artifacts');
+      await page.press(withText('.side-panel button', '＋ New artifact'), 'New artifact');
+      await shows('.artifacts-draft', 'the new artifact');
+    },
+    close: () => seam(`workspace.patchArtifactPanel({ draft: undefined }); workspace.setSidePanel(null);`),
+  }));
+  await t.test('image studio', () => visit({
+    name: 'image-studio',
+    scope: '.studio-card',
+    open: async () => {
+      await panel('Images');
+      await page.press(withText('.side-panel button', '＋ New image'), 'New image');
+      await shows('.studio-card', 'the image studio');
+    },
+    close: async () => {
+      await escape();
+      await gone('.studio-card', 'the studio to close');
+      await seam('workspace.setSidePanel(null);');
+    },
+  }));
 });
 
 /** The views the sidebar opens: its own tabs and the Tools group's. */
@@ -316,10 +352,6 @@ async function openAccountMenu() {
   await page.press(PILL, 'the account pill');
   await shows('.acct-menu', 'the account menu');
 }
-
-const escape = async () => {
-  for (const type of ['keyDown', 'keyUp']) await page.client.Input.dispatchKeyEvent({ type, key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27, nativeVirtualKeyCode: 27 });
-};
 
 /** A screen opened anew at each size, for what places itself once, where it opens. */
 async function eachSize(screen) {
