@@ -1,9 +1,9 @@
 // Every screen a user reaches in the main window, at 1600×1000, 800×600 and
 // 720×520: each control shown and enabled can be scrolled into view and
 // pressed (wholly inside the window, on top at its centre), and no control's
-// name is cut short or split inside a word. Each screen lists all its faults at once. With
-// LQ_SCREENSHOTS=<folder> each screen at each size is also saved there as
-// <screen>-<w>x<h>.png, for a look at what no rule sees.
+// name is cut short or split inside a word. Each screen lists all its faults
+// at once. With LQ_SCREENSHOTS=<folder> each screen at each size is also saved
+// there as <screen>-<w>x<h>.png, for a look at what no rule sees.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -41,7 +41,7 @@ const WAITING = [
   {
     // The sidebar's chat rows cut a long title and fade its end (frame.css .chat-title) rather than showing it whole.
     name: 'sidebar chat titles faded at their end',
-    where: /^(chat|chat-streaming|view-artifacts|chats-drawer) /,
+    where: /^(chat|chat-streaming|chats-drawer) /,
     element: /^<div\.chat-row> /,
     problem: /text is cut off/,
   },
