@@ -25,6 +25,12 @@ function stepOf(key: string, at: number, count: number): number | undefined {
   return undefined;
 }
 
+/** A name as the pill shows it: an address may wrap before its "@", so the domain comes whole on a line of its own. */
+function pillName(name: string): ReactNode {
+  const at = name.lastIndexOf('@');
+  return at > 0 ? <>{name.slice(0, at)}<wbr />{name.slice(at)}</> : name;
+}
+
 /**
  * The account pill at the foot of the sidebar and its menu, placed where it
  * fits inside the window (above the pill when there is no room below). The
@@ -90,7 +96,7 @@ export function AccountMenu({ email, displayName, onSettings, onSwitchProfile, o
         onKeyDown={onPillKey}
       >
         <span className="account-avatar">{email ? email[0].toUpperCase() : '?'}</span>
-        <span className="account-name">{displayName?.trim() || email}</span>
+        <span className="account-name">{pillName(displayName?.trim() || email)}</span>
       </button>
       {anchor && (
         <>
