@@ -1,6 +1,6 @@
 // Accounts in browser mode against the local account service: sign-up with
-// confirmation, sign-in errors, remembered profiles, dead sessions and
-// account deletion.
+// confirmation, sign-in errors, the terms and privacy links, remembered
+// profiles, dead sessions and account deletion.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSite } from '../harness/browser.mjs';
@@ -58,6 +58,18 @@ test('a sign-up is confirmed through the mail and signs in without a click', asy
   await service.hooks.confirm(email);
   await page.getByText(FRAME_TEXT).waitFor({ timeout: 60_000 });
   assert.equal(await page.getByRole('button', { name: email }).getAttribute('title'), `Signed in as ${email}`);
+  await context.close();
+});
+
+test('the sign-in page’s Terms and Privacy links open their pages in a new tab', async () => {
+  const context = await browser.newContext();
+  const page = await openApp(context);
+  await page.getByRole('heading', { name: 'Sign in' }).waitFor();
+  for (const [link, section] of [['Terms', 'Bring your own key'], ['Privacy', 'Your API keys']]) {
+    const [opened] = await Promise.all([context.waitForEvent('page'), page.getByRole('link', { name: link, exact: true }).click()]);
+    await opened.getByRole('heading', { name: section }).waitFor();
+    await opened.close();
+  }
   await context.close();
 });
 
