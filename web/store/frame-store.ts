@@ -588,8 +588,17 @@ export function createFrameStore(deps: FrameDeps) {
   }
 
   function setGenerations(id: string, list: readonly Generation[]): void {
-    const { [id]: _old, ...rest } = state.generations;
-    set({ generations: list.length ? { ...rest, [id]: list } : rest });
+    setGenerationsOf(new Map([[id, list]]));
+  }
+
+  /** Several chats' live replies in one change, so the page hears of it once. */
+  function setGenerationsOf(lists: ReadonlyMap<string, readonly Generation[]>): void {
+    const generations = { ...state.generations };
+    for (const [id, list] of lists) {
+      delete generations[id];
+      if (list.length) generations[id] = list;
+    }
+    set({ generations });
   }
 
   const isGenerating = () => Object.values(state.generations).some((l) => l.length > 0);
@@ -706,6 +715,7 @@ export function createFrameStore(deps: FrameDeps) {
     runQuickArchive,
     archiveGuarded,
     setGenerations,
+    setGenerationsOf,
   };
 }
 

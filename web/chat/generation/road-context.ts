@@ -160,10 +160,13 @@ export function createRoadContext(store: FrameStore, deps: ChatRoadDeps) {
       byChat.get(chatId)!.set(id, fields);
     }
     pending.clear();
+    // Every chat's pieces in one change of the store: one round of its listeners for all.
+    const lists = new Map<string, readonly Generation[]>();
     for (const [chatId, changes] of byChat) {
       const list = generationsOf(chatId);
-      if (list.some((g) => changes.has(g.id))) store.setGenerations(chatId, list.map((g) => (changes.has(g.id) ? { ...g, ...changes.get(g.id) } : g)));
+      if (list.some((g) => changes.has(g.id))) lists.set(chatId, list.map((g) => (changes.has(g.id) ? { ...g, ...changes.get(g.id) } : g)));
     }
+    if (lists.size) store.setGenerationsOf(lists);
   }
 
   function onDelta(chatId: string, id: string, piece: string): void {
