@@ -46,14 +46,6 @@ const WAITING = [
     problem: /text is cut off/,
   },
   {
-    // The Control Center's tab row sticks to the panel's foot over its scrolled content, and the panel
-    // leaves no room for it when it scrolls a control into view (control-center.css): the control stays under the tabs.
-    name: 'Control Center controls under its sticky tab row',
-    where: /^panel-control-center /,
-    element: /./,
-    problem: /covered at its centre \(\d+,\d+\) by <button(\.selected)?> "(Keep-warm duration, size tiers|The models used for jobs other than|Web search, thinking level)/,
-  },
-  {
     // The Model Tester's rail cuts a long test's name (team .tester-rail-open has overflow hidden, no wrap).
     name: 'Model Tester rail names cut',
     where: /^view-model-tester-replies /,
