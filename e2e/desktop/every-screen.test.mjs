@@ -296,6 +296,22 @@ test('the tool views at work: a model test with replies, a character in the Imag
     },
     close: leaveView,
   }));
+  await t.test('Agent Room agent with its talk', () => visit({
+    name: 'view-agent-room-talk',
+    open: async () => {
+      await openView('Agent Room');
+      await page.press(`document.querySelectorAll('.sidebar .room-row')[1]`, 'the agent');
+      if (await page.evaluate(`!!document.querySelector('.room-settings')`)) await page.press(withText('.room-head button', 'Settings'), 'Settings');
+      await gone('.room-settings', 'the agent settings to close');
+      for (let i = 1; i <= 3; i++) {
+        await page.press(`document.querySelector('.room-composer textarea')`, 'Room message');
+        await page.client.Input.insertText({ text: `Explain caching, part ${i}` });
+        for (const type of ['keyDown', 'keyUp']) await page.client.Input.dispatchKeyEvent({ type, key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, nativeVirtualKeyCode: 13 });
+        await waitFor(() => page.evaluate(`document.querySelectorAll('.room-msg:not(.mine)').length >= ${i} && !document.querySelector('.room-writing')`), { what: `the agent's reply ${i}` });
+      }
+    },
+    close: leaveView,
+  }));
   await t.test('Quarn Code engine settings', () => visit({
     name: 'view-quarn-code-engine',
     open: async () => {
