@@ -33,46 +33,19 @@ const resize = async (width, height) => {
 };
 
 /**
- * Faults a fix elsewhere is still to mend: each names the screens and sizes (a
- * pattern on `<screen> <w>x<h>`), the element (a pattern on its name) and the
- * fault (a pattern on the problem), and says why it waits.
+ * Findings the walk lets pass, a look by design or a fault a fix elsewhere is
+ * still to mend: each names the screens and sizes (a pattern on `<screen> <w>x<h>`),
+ * the element (a pattern on its name) and the finding (a pattern on the problem),
+ * and says why it passes.
  */
 const WAITING = [
   {
-    // The sidebar's chat rows cut a long title and fade its end (frame.css .chat-title) rather than showing it whole.
+    // By design a chat title in the sidebar keeps to one line: a long one is cut and fades out over its
+    // last 14 px (frame.css .chat-title), and the whole title shows in the row's tooltip.
     name: 'sidebar chat titles faded at their end',
     where: /^(chat|chat-streaming|chats-drawer) /,
     element: /^<div\.chat-row> /,
     problem: /text is cut off/,
-  },
-  {
-    // The Control Center's tab row sticks to the panel's foot over its scrolled content, and the panel
-    // leaves no room for it when it scrolls a control into view (control-center.css): the control stays under the tabs.
-    name: 'Control Center controls under its sticky tab row',
-    where: /^panel-control-center /,
-    element: /./,
-    problem: /covered at its centre \(\d+,\d+\) by <button(\.selected)?> "(Keep-warm duration, size tiers|The models used for jobs other than|Web search, thinking level)/,
-  },
-  {
-    // The Model Tester's rail cuts a long test's name (team .tester-rail-open has overflow hidden, no wrap).
-    name: 'Model Tester rail names cut',
-    where: /^view-model-tester-replies /,
-    element: /^<button\.tester-rail-open> /,
-    problem: /text is cut off/,
-  },
-  {
-    // On a small window the Model Tester's composer stands over the reply cards' foot, where their Crown buttons are (team.css).
-    name: 'Model Tester Crown buttons under its composer',
-    where: /^view-model-tester-replies (800x600|720x520)$/,
-    element: /^<button> "Crown this as the round's best reply"/,
-    problem: /covered at its centre .* by <textarea> "Tester prompt"/,
-  },
-  {
-    // With an agent's settings open the Agent Room's message row is pushed below a small window's foot (team.css).
-    name: 'Agent Room message box below the window',
-    where: /^view-agent-room-agent (800x600|720x520)$/,
-    element: /^<textarea> "Room message"/,
-    problem: /lies outside the window/,
   },
 ];
 
@@ -320,6 +293,22 @@ test('the tool views at work: a model test with replies, a character in the Imag
       await openView('Agent Room');
       await page.press(withText('.sidebar button', '＋ New agent'), 'New agent');
       await waitFor(() => page.evaluate(`document.querySelectorAll('.sidebar .room-row').length > 1`), { what: 'the new agent' });
+    },
+    close: leaveView,
+  }));
+  await t.test('Agent Room agent with its talk', () => visit({
+    name: 'view-agent-room-talk',
+    open: async () => {
+      await openView('Agent Room');
+      await page.press(`document.querySelectorAll('.sidebar .room-row')[1]`, 'the agent');
+      if (await page.evaluate(`!!document.querySelector('.room-settings')`)) await page.press(withText('.room-head button', 'Settings'), 'Settings');
+      await gone('.room-settings', 'the agent settings to close');
+      for (let i = 1; i <= 3; i++) {
+        await page.press(`document.querySelector('.room-composer textarea')`, 'Room message');
+        await page.client.Input.insertText({ text: `Explain caching, part ${i}` });
+        for (const type of ['keyDown', 'keyUp']) await page.client.Input.dispatchKeyEvent({ type, key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, nativeVirtualKeyCode: 13 });
+        await waitFor(() => page.evaluate(`document.querySelectorAll('.room-msg:not(.mine)').length >= ${i} && !document.querySelector('.room-writing')`), { what: `the agent's reply ${i}` });
+      }
     },
     close: leaveView,
   }));

@@ -190,10 +190,9 @@ const SCREENS = [
       await page.click(startingWith('.tester-composer button', 'Send to'), 'Send');
       await waitFor(() => page.evaluate(`[...document.querySelectorAll('.tester-card')].some((c) => c.textContent.includes('Hello from the fake'))`), { what: 'the replies' });
     },
-    parts: { '.tester': [300, 200], '.tester-card': [200, 40], '.tester-composer textarea': [250, 30], '.tester-composer .send': [30, 20] },
-    apart: [['.tester-lineup', '.tester-composer']],
-    flat: ['.tester'],
-    closes: ['.tester-composer', '.tester'],
+    parts: { '.tester-scroll': [300, 200], '.tester-card': [200, 40], '.tester-composer textarea': [250, 30], '.tester-composer .send': [30, 20] },
+    apart: [['.tester-scroll', '.tester-composer']],
+    flat: ['.tester-scroll'],
   },
   {
     name: 'the Image Crafter with a job result',

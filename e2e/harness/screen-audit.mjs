@@ -44,6 +44,15 @@ export function controlFaults({ controls, scope, skip, reach }) {
     if (style.textOverflow === 'ellipsis' && el.scrollWidth > el.clientWidth) return 'its name ends in an ellipsis';
     return undefined;
   };
+  // An empty one-line field's placeholder wider than the field's text room.
+  const measure = document.createElement('canvas').getContext('2d');
+  const placeholderCut = (el) => {
+    if (el.tagName !== 'INPUT' || !el.placeholder || el.value) return undefined;
+    const style = getComputedStyle(el);
+    measure.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+    const room = el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    return measure.measureText(el.placeholder).width > room + 1 ? 'its placeholder is cut off' : undefined;
+  };
   // A word split over two lines though a line of its box would hold it whole (break-all, say).
   const splitWord = (holder) => {
     const walker = document.createTreeWalker(holder, NodeFilter.SHOW_TEXT);
@@ -74,11 +83,18 @@ export function controlFaults({ controls, scope, skip, reach }) {
     const result = reach(el);
     if (result.problem) faults.push({ element: nameOf(el), problem: result.problem });
     // A name a control shows: its own text, and the text holders inside it.
-    if (el.matches('input, select, textarea')) continue;
+    if (el.matches('input, select, textarea')) {
+      const cut = placeholderCut(el);
+      if (cut) faults.push({ element: nameOf(el), problem: cut });
+      continue;
+    }
     const split = splitWord(el);
     if (split) faults.push({ element: nameOf(el), problem: split });
     for (const holder of [el, ...el.querySelectorAll('*')]) {
       if (!holder.getClientRects().length || !holder.textContent.trim()) continue;
+      // Words kept in a one-pixel box are there for screen readers; the control shows its symbol.
+      const box = holder.getBoundingClientRect();
+      if (box.width <= 1 || box.height <= 1) continue;
       const cut = clipped(holder);
       if (cut) {
         faults.push({ element: nameOf(el), problem: holder === el ? cut : `${cut} (in its <${holder.tagName.toLowerCase()}>)` });

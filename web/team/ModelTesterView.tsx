@@ -61,76 +61,78 @@ export function ModelTesterView(props: ModelTesterViewProps) {
 
   return (
     <div className="tester">
-      <header className="tester-head">
-        <h2>⚔ Model Tester</h2>
-        <span>{arena.models.length} contenders</span>
-        {(arena.costUsd ?? 0) > 0 && <span title="Billed cost across every reply so far">{costText(arena.costUsd!)}</span>}
-        {running && <button type="button" onClick={() => tester.stopRound(chatId)}>⏹ Stop round</button>}
-      </header>
-      <div className="tester-lineup">
-        {arena.models.map((model, i) => (
-          <div key={i} className="tester-slot">
-            <ModelPicker
-              value={model}
-              liveModels={props.liveModels}
-              fableArmed={props.fableArmed}
-              hasOrKey={props.hasOrKey}
-              disabled={running}
-              onChange={(id) => tester.patchModelTest(chatId, { models: arena.models.map((m, j) => (j === i ? id : m)), hosts: hosts.map((h, j) => (j === i ? null : h)) })}
-              pins={hosts[i] ? { [model]: hosts[i]! } : {}}
-              onPinProvider={(id, host) => tester.patchModelTest(chatId, { models: arena.models.map((m, j) => (j === i ? id : m)), hosts: hosts.map((h, j) => (j === i ? host ?? null : h)) })}
-            />
-            {hosts[i] && <span title={`Pinned to the ${hosts[i]} host`}> · {hosts[i]}</span>}
-            {arena.models.length > MIN_CONTENDERS && (
-              <button type="button" title="Remove this contender" disabled={running} onClick={() => tester.patchModelTest(chatId, { models: arena.models.filter((_, j) => j !== i), hosts: hosts.filter((_, j) => j !== i) })}><span aria-hidden="true">✕</span></button>
-            )}
-          </div>
-        ))}
-        {arena.models.length < MAX_CONTENDERS && (
-          <button type="button" title="Add a contender (up to 6)" disabled={running} onClick={addModel}>＋ Add model</button>
-        )}
-      </div>
-      <div className="tester-context" role="group" title={CONTEXT_TITLE}>
-        {CONTEXT_BUTTONS.map(([mode, label]) => (
-          <button key={mode} type="button" aria-pressed={arena.contextMode === mode} disabled={running} onClick={() => tester.patchModelTest(chatId, { contextMode: mode })}>{label}</button>
-        ))}
-      </div>
-      {arena.rounds.length === 0 && (
-        <div className="tester-empty">
-          <p>Pit up to six models against each other.</p>
-          <p>Every prompt goes to all contenders at once, from the same context — compare the replies side by side and crown the best. The context rule above decides what the next round builds on.</p>
+      <div className="tester-scroll">
+        <header className="tester-head">
+          <h2>⚔ Model Tester</h2>
+          <span>{arena.models.length} contenders</span>
+          {(arena.costUsd ?? 0) > 0 && <span title="Billed cost across every reply so far">{costText(arena.costUsd!)}</span>}
+          {running && <button type="button" onClick={() => tester.stopRound(chatId)}>⏹ Stop round</button>}
+        </header>
+        <div className="tester-lineup">
+          {arena.models.map((model, i) => (
+            <div key={i} className="tester-slot">
+              <ModelPicker
+                value={model}
+                liveModels={props.liveModels}
+                fableArmed={props.fableArmed}
+                hasOrKey={props.hasOrKey}
+                disabled={running}
+                onChange={(id) => tester.patchModelTest(chatId, { models: arena.models.map((m, j) => (j === i ? id : m)), hosts: hosts.map((h, j) => (j === i ? null : h)) })}
+                pins={hosts[i] ? { [model]: hosts[i]! } : {}}
+                onPinProvider={(id, host) => tester.patchModelTest(chatId, { models: arena.models.map((m, j) => (j === i ? id : m)), hosts: hosts.map((h, j) => (j === i ? host ?? null : h)) })}
+              />
+              {hosts[i] && <span title={`Pinned to the ${hosts[i]} host`}> · {hosts[i]}</span>}
+              {arena.models.length > MIN_CONTENDERS && (
+                <button type="button" title="Remove this contender" disabled={running} onClick={() => tester.patchModelTest(chatId, { models: arena.models.filter((_, j) => j !== i), hosts: hosts.filter((_, j) => j !== i) })}><span aria-hidden="true">✕</span></button>
+              )}
+            </div>
+          ))}
+          {arena.models.length < MAX_CONTENDERS && (
+            <button type="button" title="Add a contender (up to 6)" disabled={running} onClick={addModel}>＋ Add model</button>
+          )}
         </div>
-      )}
-      {arena.rounds.map((round) => (
-        <section key={round.id} className="tester-round">
-          <div className="tester-prompt"><strong>You</strong> {round.prompt}</div>
-          <div className="tester-grid">
-            {round.replies.map((reply) => {
-              const wins = winsOf(arena, reply.model);
-              const winner = round.winnerId === reply.id;
-              const body = reply.status === 'streaming' ? tester.liveText(reply.id) || '…' : reply.error ?? (reply.text || '…');
-              return (
-                <article key={reply.id} className="tester-card">
-                  <header>
-                    <span title={reply.host ? `${reply.model} · ${reply.host}` : undefined}>{liveModelLabel(reply.model, props.liveModels)}</span>
-                    {reply.host && <span> · {reply.host}</span>}
-                    {wins > 0 && <span title="Rounds won in this session"> 👑{wins}</span>}
-                    <span className="tester-meta">
-                      {reply.status === 'streaming' ? '…' : reply.status === 'error' ? 'failed' : `${((reply.ms ?? 0) / 1000).toFixed(1)}s${reply.costUsd ? ` · ${costText(reply.costUsd)}` : ''}`}
-                    </span>
-                  </header>
-                  <div className="tester-body"><Md text={reply.status === 'error' && reply.text ? `${reply.text}\n\n${reply.error}` : body} /></div>
-                  {reply.status === 'done' && (
-                    <button type="button" title={winner ? 'Un-crown (change your pick)' : "Crown this as the round's best reply"} onClick={() => tester.crownReply(chatId, round.id, reply.id)}>
-                      {winner ? '👑 Winner' : 'Crown'}
-                    </button>
-                  )}
-                </article>
-              );
-            })}
+        <div className="tester-context" role="group" title={CONTEXT_TITLE}>
+          {CONTEXT_BUTTONS.map(([mode, label]) => (
+            <button key={mode} type="button" aria-pressed={arena.contextMode === mode} disabled={running} onClick={() => tester.patchModelTest(chatId, { contextMode: mode })}>{label}</button>
+          ))}
+        </div>
+        {arena.rounds.length === 0 && (
+          <div className="tester-empty">
+            <p>Pit up to six models against each other.</p>
+            <p>Every prompt goes to all contenders at once, from the same context — compare the replies side by side and crown the best. The context rule above decides what the next round builds on.</p>
           </div>
-        </section>
-      ))}
+        )}
+        {arena.rounds.map((round) => (
+          <section key={round.id} className="tester-round">
+            <div className="tester-prompt"><strong>You</strong> {round.prompt}</div>
+            <div className="tester-grid">
+              {round.replies.map((reply) => {
+                const wins = winsOf(arena, reply.model);
+                const winner = round.winnerId === reply.id;
+                const body = reply.status === 'streaming' ? tester.liveText(reply.id) || '…' : reply.error ?? (reply.text || '…');
+                return (
+                  <article key={reply.id} className="tester-card">
+                    <header>
+                      <span title={reply.host ? `${reply.model} · ${reply.host}` : undefined}>{liveModelLabel(reply.model, props.liveModels)}</span>
+                      {reply.host && <span> · {reply.host}</span>}
+                      {wins > 0 && <span title="Rounds won in this session"> 👑{wins}</span>}
+                      <span className="tester-meta">
+                        {reply.status === 'streaming' ? '…' : reply.status === 'error' ? 'failed' : `${((reply.ms ?? 0) / 1000).toFixed(1)}s${reply.costUsd ? ` · ${costText(reply.costUsd)}` : ''}`}
+                      </span>
+                    </header>
+                    <div className="tester-body"><Md text={reply.status === 'error' && reply.text ? `${reply.text}\n\n${reply.error}` : body} /></div>
+                    {reply.status === 'done' && (
+                      <button type="button" title={winner ? 'Un-crown (change your pick)' : "Crown this as the round's best reply"} onClick={() => tester.crownReply(chatId, round.id, reply.id)}>
+                        {winner ? '👑 Winner' : 'Crown'}
+                      </button>
+                    )}
+                  </article>
+                );
+              })}
+            </div>
+          </section>
+        ))}
+      </div>
       <footer className="tester-composer">
         {owed && <p>Crown a winner above — in “Winner only” mode the next round builds on your pick.</p>}
         <div className="tester-saved">

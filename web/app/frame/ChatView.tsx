@@ -22,7 +22,13 @@ export function emptyLine(chat: Conversation | undefined, view: string): string 
     : 'AI chat that remembers everything, on your own API key. Pick a model up top; set your key in Settings.';
 }
 
-export function EmptyState({ store, onNewWorkspace }: { store: FrameStore; onNewWorkspace(): void }) {
+/** Opens the sidebar on its new-workspace name field. */
+function startNewWorkspace(store: FrameStore): void {
+  store.set({ newWorkspaceName: '' });
+  store.setSidebarOpen(true);
+}
+
+export function EmptyState({ store }: { store: FrameStore }) {
   const state = useQuietFrame(store);
   const chat = store.activeChat();
   if (store.showingQuickHome() || chat?.quick)
@@ -33,12 +39,14 @@ export function EmptyState({ store, onNewWorkspace }: { store: FrameStore; onNew
         <p>Ask a quick question. Pick it up later if you need to.</p>
       </div>
     );
-  if (state.folders.length === 0)
+  // A ticket needs no workspace: the support view shows its own empty ticket first.
+  const ticket = chat?.support && state.mainView === 'support';
+  if (state.folders.length === 0 && !ticket)
     return (
       <div className="empty-state">
         <h1>Make a workspace first.</h1>
         <p>Hit ＋ New workspace on the left, give it a name, then add chats inside it. Workspaces are how chats stay findable.</p>
-        <button type="button" onClick={onNewWorkspace}>
+        <button type="button" onClick={() => startNewWorkspace(store)}>
           ＋ New workspace
         </button>
       </div>
@@ -51,7 +59,7 @@ export function EmptyState({ store, onNewWorkspace }: { store: FrameStore; onNew
   );
 }
 
-export function ChatView({ store, slots, onNewWorkspace }: { store: FrameStore; slots: ChatSlots; onNewWorkspace(): void }) {
+export function ChatView({ store, slots }: { store: FrameStore; slots: ChatSlots }) {
   const state = useQuietFrame(store);
   const chat = store.activeChat();
   const composerRef = useRef<HTMLDivElement>(null);
@@ -64,7 +72,7 @@ export function ChatView({ store, slots, onNewWorkspace }: { store: FrameStore; 
     <>
       <div className="transcript">
         {showsEmptyState(chat, state.mainView, generating) ? (
-          <EmptyState store={store} onNewWorkspace={onNewWorkspace} />
+          <EmptyState store={store} />
         ) : (
           slots.transcript?.({ store, chat })
         )}

@@ -114,16 +114,7 @@ export function MainFrame({ store, account, settings, publishLive, panels = regi
         <h1 className="sr-only">{screenHeading(state.mainView, chat, quickHome)}</h1>
         <TopBar store={store} panels={panels} publishLive={publishLive} updatePill={updatePill} />
         <ErrorBanner store={store} />
-        {state.mainView === 'dual' && (
-          <ChatView
-            store={store}
-            slots={slots}
-            onNewWorkspace={() => {
-              store.set({ newWorkspaceName: '' });
-              store.setSidebarOpen(true);
-            }}
-          />
-        )}
+        {state.mainView === 'dual' && <ChatView store={store} slots={slots} />}
         {state.mainView !== 'dual' && registeredViews[state.mainView]?.content({ store, settings: state.settings })}
       </main>
       {hash.includes('debug') && <DebugOverlay store={store} />}

@@ -22,7 +22,7 @@ function OpenPanel({ store, panel, entry }: { store: FrameStore; panel: SidePane
   return (
     <>
       <div className="side-backdrop" onClick={close} />
-      <aside ref={ref} className="side-panel" aria-label={PANEL_TITLES[panel]}>
+      <aside ref={ref} className="side-panel" data-panel={panel} aria-label={PANEL_TITLES[panel]}>
         <header className="side-panel-head">
           <span />
           <h2>{PANEL_TITLES[panel]}</h2>

@@ -9,7 +9,7 @@ import { startSupportChat } from './SupportRail';
 import { supportChatOrder } from './tickets';
 
 /** The frame's chat view, which shows an open ticket like any chat. */
-export type ChatViewComponent = ComponentType<{ store: FrameStore; slots: ChatSlots; onNewWorkspace(): void }>;
+export type ChatViewComponent = ComponentType<{ store: FrameStore; slots: ChatSlots }>;
 
 /** The main area of Tech Support: the open ticket, or how to start one. */
 function SupportView({ store, ChatView }: { store: FrameStore; ChatView: ChatViewComponent }) {
@@ -20,7 +20,7 @@ function SupportView({ store, ChatView }: { store: FrameStore; ChatView: ChatVie
     const first = supportChatOrder(store.state.conversations)[0];
     if (first) store.openChat(first.id);
   }, [store]);
-  if (chat?.support) return <ChatView store={store} slots={registeredSlots} onNewWorkspace={() => undefined} />;
+  if (chat?.support) return <ChatView store={store} slots={registeredSlots} />;
   return (
     <div className="empty-state support-empty-view">
       <h1>Tech support</h1>
