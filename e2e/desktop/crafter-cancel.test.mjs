@@ -16,22 +16,14 @@ before(async () => {
 
 after(() => shell?.stop());
 
-/** Sets a field the way typing or choosing does (React reads input and change events). */
-const set = (find, value) =>
-  shell.page.evaluate(`(() => {
-    const el = ${find};
-    Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), 'value').set.call(el, ${JSON.stringify(value)});
-    el.dispatchEvent(new Event(el.tagName === 'SELECT' ? 'change' : 'input', { bubbles: true }));
-  })()`);
-
 test('Cancel stops a running job and leaves it open to run again', async () => {
   const { page, openrouter } = shell;
   await openToolsGroup(page);
   await page.press(withText('.sidebar button', 'Image Crafter'), 'Image Crafter');
   await page.press(withText('.main button', '＋ New character'), 'New character');
   await page.press(withText('.crafter-modes button', 'Base reference'), 'Base reference');
-  await set(`document.querySelector('.crafter-job textarea')`, 'A front-facing portrait on a plain grey background.');
-  await set(`document.querySelector('.crafter-job select[aria-label=Model]')`, 'qwen/qwen-image-3-pro');
+  await shell.page.fill(`document.querySelector('.crafter-job textarea')`, 'A front-facing portrait on a plain grey background.');
+  await shell.page.fill(`document.querySelector('.crafter-job select[aria-label=Model]')`, 'qwen/qwen-image-3-pro');
   await page.press(withText('.crafter-job button', 'Run via API'), 'Run via API');
   await waitFor(async () => (await openrouter.log('/api/v1/images')).length === 1, { what: 'the image request', timeout: 30000 });
   await page.press(withText('.crafter-job button', 'Cancel'), 'Cancel');

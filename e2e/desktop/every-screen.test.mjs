@@ -12,7 +12,7 @@ import { waitFor } from '../harness/display.mjs';
 import { startChatShell, heldStreams, release, typeAndEnter, NO_TITLES, SAVE_KEY } from '../harness/chat-shell.mjs';
 import { startingWith, withText } from '../harness/desktop.mjs';
 import { auditControls, settled } from '../harness/screen-audit.mjs';
-import { openToolsGroup } from '../harness/tools-group.mjs';
+import { modelTestWithReplies, openToolsGroup } from '../harness/tools-group.mjs';
 
 const SIZES = [[1600, 1000], [800, 600], [720, 520]];
 const SHOTS = process.env.LQ_SCREENSHOTS;
@@ -240,14 +240,6 @@ test('each view the sidebar and its Tools group open', async (t) => {
   }
 });
 
-/** Sets a text field's value the way typing does (React reads input events). */
-const fill = (find, text) =>
-  page.evaluate(`(() => {
-    const el = ${find};
-    Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), 'value').set.call(el, ${JSON.stringify(text)});
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-  })()`);
-
 test('the workspaces: the DuveZoviz view and a new workspace’s name', async (t) => {
   await t.test('DuveZoviz', () => visit({
     name: 'duvezoviz',
@@ -271,10 +263,7 @@ test('the tool views at work: a model test with replies, a character in the Imag
     name: 'view-model-tester-replies',
     open: async () => {
       await openView('Model Tester');
-      await page.press(startingWith('.main button', '⚔ New model test'), 'New model test');
-      await fill(`document.querySelector('.tester-composer textarea')`, 'Explain caching in one paragraph');
-      await page.press(startingWith('.tester-composer button', 'Send to'), 'Send');
-      await waitFor(() => page.evaluate(`[...document.querySelectorAll('.tester-card')].some((c) => c.textContent.includes('Hello from the fake'))`), { what: 'the replies' });
+      await modelTestWithReplies(page);
     },
     close: leaveView,
   }));

@@ -12,9 +12,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor } from '../harness/display.mjs';
 import { startChatShell, heldStreams, release, typeAndEnter, NO_TITLES, SAVE_KEY } from '../harness/chat-shell.mjs';
-import { startingWith, withText } from '../harness/desktop.mjs';
+import { withText } from '../harness/desktop.mjs';
 import { assertEveryGlyphDrawn } from '../harness/glyphs.mjs';
-import { openToolsGroup } from '../harness/tools-group.mjs';
+import { modelTestWithReplies, openTool } from '../harness/tools-group.mjs';
 
 let shell, page, seam, openrouter;
 
@@ -119,14 +119,6 @@ test('the undo toast stands above the composer, clear of its buttons', async () 
   await seam('workspace.dismissUndo();');
 });
 
-/** Sets a text field's value the way typing does (React reads input events). */
-const fill = (find, text) =>
-  page.evaluate(`(() => {
-    const el = ${find};
-    Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), 'value').set.call(el, ${JSON.stringify(text)});
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-  })()`);
-
 /** The first element of each selector: its rectangle, and whether it scrolls sideways or down; null where there is none. */
 const layoutOf = (selectors) =>
   page.evaluate(`(async () => {
@@ -138,11 +130,6 @@ const layoutOf = (selectors) =>
       return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height, sideways: el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX !== 'hidden', scrolls: el.scrollHeight > el.clientHeight + 1 };
     });
   })()`);
-
-const openTool = async (name) => {
-  await openToolsGroup(page);
-  await page.click(withText('.sidebar button', name), name);
-};
 
 /**
  * The main screens. `parts`: selector → [least width, least height] that must
@@ -184,11 +171,8 @@ const SCREENS = [
   {
     name: 'the Model Tester with replies',
     open: async () => {
-      await openTool('Model Tester');
-      await page.click(startingWith('.main button', '⚔ New model test'), 'New model test');
-      await fill(`document.querySelector('.tester-composer textarea')`, 'Explain caching in one paragraph');
-      await page.click(startingWith('.tester-composer button', 'Send to'), 'Send');
-      await waitFor(() => page.evaluate(`[...document.querySelectorAll('.tester-card')].some((c) => c.textContent.includes('Hello from the fake'))`), { what: 'the replies' });
+      await openTool(page, 'Model Tester');
+      await modelTestWithReplies(page);
     },
     parts: { '.tester-scroll': [300, 200], '.tester-card': [200, 40], '.tester-composer textarea': [250, 30], '.tester-composer .send': [30, 20] },
     apart: [['.tester-scroll', '.tester-composer']],
@@ -197,11 +181,11 @@ const SCREENS = [
   {
     name: 'the Image Crafter with a job result',
     open: async () => {
-      await openTool('Image Crafter');
+      await openTool(page, 'Image Crafter');
       await page.click(withText('.main button', '＋ New character'), 'New character');
-      await fill(`document.querySelector('textarea[aria-label=Profile]')`, 'A tall woman with short red hair.');
+      await page.fill(`document.querySelector('textarea[aria-label=Profile]')`, 'A tall woman with short red hair.');
       await page.click(withText('.crafter-modes button', 'Base reference'), 'Base reference');
-      await fill(`document.querySelector('.crafter-job textarea')`, 'A front-facing portrait on a plain grey background.');
+      await page.fill(`document.querySelector('.crafter-job textarea')`, 'A front-facing portrait on a plain grey background.');
       await page.click(withText('.crafter-job button', 'Run via API'), 'Run via API');
       await waitFor(() => page.evaluate(`!!document.querySelector('.crafter-result img')?.naturalWidth`), { what: 'the job result' });
     },
@@ -367,17 +351,6 @@ test('above 720 px a press beside the Control Center reaches the transcript', as
   await seam(`workspace.setSidePanel(null);`);
 });
 
-/** Top, bottom and height of the first element of each selector and whether it scrolls, after two frames. */
-const boxesOf = (selectors) =>
-  page.evaluate(`(async () => {
-    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    return ${JSON.stringify(selectors)}.map((s) => {
-      const el = document.querySelector(s);
-      if (!el) return null;
-      const r = el.getBoundingClientRect();
-      return { top: r.top, bottom: r.bottom, height: r.height, scrolls: el.scrollHeight > el.clientHeight + 1 };
-    });
-  })()`);
 
 test("with an agent's settings open the Agent Room keeps its message box in the window and scrolls what does not fit", async () => {
   await resize(1600, 1000);
@@ -390,14 +363,14 @@ test("with an agent's settings open the Agent Room keeps its message box in the 
     await resize(w, h);
     await waitFor(async () => (await page.evaluate('innerHeight')) === h, { what: `the ${w}×${h} window` });
     const where = `${w}×${h}`;
-    const [box, description, settings, talk] = await boxesOf(['.room-composer textarea', '.room-settings textarea', '.room-settings', '.room-empty']);
+    const [box, description, settings, talk] = await layoutOf(['.room-composer textarea', '.room-settings textarea', '.room-settings', '.room-empty']);
     assert.ok(box.bottom <= h + 0.5 && box.height >= 40, `${where}: the message box is at ${JSON.stringify(box)}`);
     assert.ok(description.height >= 30, `${where}: the description is ${description.height} px high`);
     // What the page cannot show scrolls inside it, the talk keeping a few lines; the last of the settings comes into view above the box.
     assert.ok(talk.height >= 60, `${where}: the talk has ${talk.height} px`);
     assert.ok(settings.scrolls || talk.scrolls, `${where}: nothing scrolls`);
     await page.evaluate(`${withText('.room-settings button', '🗑 Remove')}.scrollIntoView({ block: 'nearest' })`);
-    const [remove] = await boxesOf(['.room-settings button:last-child']);
+    const [remove] = await layoutOf(['.room-settings button:last-child']);
     assert.ok(remove.top >= 0 && remove.bottom <= box.top, `${where}: Remove is at ${JSON.stringify(remove)}`);
     assert.equal(await page.evaluate('document.scrollingElement.scrollTop + document.querySelector(".main").scrollTop'), 0, `${where}: the page scrolled`);
   }
@@ -414,12 +387,12 @@ test("the Control Center's body has room at 800×600 and scrolls inside the wind
   await page.evaluate('document.activeElement?.blur()');
   await seam(`workspace.setSidePanel('control');`);
   await waitFor(() => page.evaluate('!!document.querySelector(".side-panel-body .control-center")'), { what: 'the Control Center' });
-  const [body] = await boxesOf(['.side-panel-body']);
+  const [body] = await layoutOf(['.side-panel-body']);
   assert.ok(body.height >= 220 && body.bottom <= 600, `the body is at ${JSON.stringify(body)}`);
   assert.ok(body.scrolls, 'the body does not scroll');
   // Its end scrolls into the body, not past the window.
   await page.evaluate(`(() => { const b = document.querySelector('.side-panel-body'); b.scrollTop = b.scrollHeight; })()`);
-  const [closing] = await boxesOf(['.side-panel-body .cc-closing']);
+  const [closing] = await layoutOf(['.side-panel-body .cc-closing']);
   assert.ok(closing.top >= body.top && closing.bottom <= body.bottom + 0.5, `the panel's last line is at ${JSON.stringify(closing)}`);
   await seam('workspace.setSidePanel(null);');
 });

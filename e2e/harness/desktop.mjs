@@ -152,6 +152,13 @@ export function pageDriver(client) {
     press,
     /** The same real press; a user clicks by pressing. */
     click: press,
+    /** Sets the value of the field `find` yields the way typing or choosing does (React reads input and change events). */
+    fill: (find, value) =>
+      evaluate(`(() => {
+        const el = ${find};
+        Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), 'value').set.call(el, ${JSON.stringify(value)});
+        el.dispatchEvent(new Event(el.tagName === 'SELECT' ? 'change' : 'input', { bubbles: true }));
+      })()`),
     /** invokeNative from the page: { ok, value } or { ok: false, error }. */
     invoke: (name, args = {}) =>
       evaluate(`window.__LQ_NATIVE__.invoke(${JSON.stringify(name)}, ${JSON.stringify(args)})
