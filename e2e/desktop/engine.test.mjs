@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { loggedLines } from '../harness/fake-opener.mjs';
 import { startDisplay, run, openTrayMenu, waitFor } from '../harness/display.mjs';
 import { ROOT, appEnv, freshHome, launch, withText } from '../harness/desktop.mjs';
 import { startChatShell } from '../harness/chat-shell.mjs';
@@ -47,8 +48,7 @@ function project(script) {
   return dir;
 }
 
-const agentLog = (dir) =>
-  existsSync(join(dir, '.engine-agent.log')) ? readFileSync(join(dir, '.engine-agent.log'), 'utf8').trim().split('\n').map((l) => JSON.parse(l)) : [];
+const agentLog = (dir) => loggedLines(join(dir, '.engine-agent.log')).map((l) => JSON.parse(l));
 
 async function startSession(dir, harness = HARNESS) {
   await fill('.quarn-field', 'Kestrune Harness folder', harness);

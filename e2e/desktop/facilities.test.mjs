@@ -4,36 +4,26 @@
 // out and dropping them onto a page, path helpers, app info, exit and restart.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import CDP from 'chrome-remote-interface';
+import { fakeOpener } from '../harness/fake-opener.mjs';
 import { startDisplay, run, waitFor } from '../harness/display.mjs';
 import { appEnv, freshHome, launch } from '../harness/desktop.mjs';
 
-let display, app, dirs, opened;
+let display, app, dirs, openedSoFar;
 
 const ok = (value) => ({ ok: true, value });
 const bridgeReady = (page) =>
   waitFor(() => page.evaluate('typeof window.__LQ_NATIVE__ === "object" && document.readyState === "complete"'),
     { what: 'the page bridge' });
-const openedSoFar = () => (existsSync(opened) ? readFileSync(opened, 'utf8').trim().split('\n') : []);
 const xWindow = (title) => run('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], display.env).trim().split('\n')[0];
-
-// xdg-open stand-in: notes its argument and opens nothing.
-function fakeOpener() {
-  const bin = mkdtempSync(join(tmpdir(), 'lq-bin-'));
-  const log = join(bin, 'opened.log');
-  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`);
-  chmodSync(join(bin, 'xdg-open'), 0o755);
-  return { bin, log };
-}
 
 before(async () => {
   display = await startDisplay({ windowManager: true });
   dirs = freshHome();
   const opener = fakeOpener();
-  opened = opener.log;
+  openedSoFar = opener.opened;
   // A fake capture device and no automatic grant: the shell itself answers the pages' microphone requests.
   const env = appEnv(display, dirs, { PATH: `${opener.bin}:${process.env.PATH}`, BROWSER: '',
     QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu --use-fake-device-for-media-stream' });

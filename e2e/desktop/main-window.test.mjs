@@ -2,11 +2,10 @@
 // link to another site goes to the system's opener while the window stays.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
-import { join } from 'node:path';
 import { startDisplay, waitFor } from '../harness/display.mjs';
 import { appEnv, freshHome, launch, withText } from '../harness/desktop.mjs';
 import { fillCredentials } from '../harness/chat-shell.mjs';
+import { fakeOpener } from '../harness/fake-opener.mjs';
 import { startService } from '../../tools/fakes/account-service/harness.mjs';
 
 let display;
@@ -20,23 +19,13 @@ after(async () => {
   await display?.stop();
 });
 
-/** An xdg-open stand-in that notes what it was given and opens nothing. */
-function fakeOpener(home) {
-  const bin = join(home, 'bin');
-  const log = join(home, 'opened.txt');
-  mkdirSync(bin, { recursive: true });
-  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`);
-  chmodSync(join(bin, 'xdg-open'), 0o755);
-  return { bin, opened: () => (existsSync(log) ? readFileSync(log, 'utf8').trim().split('\n') : []) };
-}
-
 const text = (page) => page.evaluate('document.body.textContent');
 
 const clickButton = (page, label) => page.click(withText('button', label), `the ${label} button`);
 
 test('sign-up in the shell lands on the quick home; a link to another site opens outside and the window stays', async () => {
   const dirs = freshHome();
-  const opener = fakeOpener(dirs.home);
+  const opener = fakeOpener();
   const app = await launch(appEnv(display, dirs, {
     LUMARO_ACCOUNT_SERVICE_URL: service.url, LUMARO_ACCOUNT_SERVICE_KEY: service.anonKey, PATH: `${opener.bin}:${process.env.PATH}`, BROWSER: '',
   }));
