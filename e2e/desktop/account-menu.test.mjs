@@ -1,7 +1,6 @@
 // The account menu in the real shell: at every window size from 720×520 it
 // opens where it fits, so a real press reaches each entry; the keyboard opens
-// it, walks it and closes it, and it closes when the focus leaves. Signed
-// out, the sign-in page's Terms and Privacy links open their pages.
+// it, walks it and closes it, and it closes when the focus leaves.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor } from '../harness/display.mjs';
@@ -92,16 +91,4 @@ test('Sign out asks once, in the window: "Don’t sign out" keeps everything, "S
   // "Sign out", or "Sign out, keep them on this device" where something is held only here.
   await page.press(startingWith('.leave-question button', 'Sign out'), 'the Sign out answer');
   await waitFor(async () => (await page.evaluate("document.body?.innerText ?? ''")).includes('Remember me on this device'), { what: 'the sign-in page', timeout: 30000 });
-});
-
-test('on the sign-in page Terms and Privacy open their pages, and each page leads back', async () => {
-  const bodyText = () => page.evaluate("document.body?.innerText ?? ''").catch(() => '');
-  const signInPage = () => waitFor(async () => (await bodyText()).includes('Remember me on this device'), { what: 'the sign-in page', timeout: 30000 });
-  await signInPage();
-  for (const [link, heading] of [['Terms', 'Bring your own key'], ['Privacy', 'Your API keys']]) {
-    await page.press(withText('.auth-legal a', link), `the ${link} link`);
-    await waitFor(async () => (await bodyText()).includes(heading), { what: `the ${link} page` });
-    await page.press(withText('a', '← Back to Lumaro Quarn'), 'the way back');
-    await signInPage();
-  }
 });

@@ -1,5 +1,6 @@
-// The main window in the real shell: sign-up lands on the quick home, and a
-// link to another site goes to the system's opener while the window stays.
+// The main window in the real shell: the sign-in page's Terms and Privacy
+// open their pages in place and lead back; sign-up lands on the quick home,
+// and a link to another site goes to the system's opener while the window stays.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startDisplay, waitFor } from '../harness/display.mjs';
@@ -22,6 +23,24 @@ after(async () => {
 const text = (page) => page.evaluate('document.body.textContent');
 
 const clickButton = (page, label) => page.click(withText('button', label), `the ${label} button`);
+
+test('on the sign-in page Terms and Privacy open their pages, and each page leads back', async () => {
+  const app = await launch(appEnv(display, freshHome(), { LUMARO_ACCOUNT_SERVICE_URL: service.url, LUMARO_ACCOUNT_SERVICE_KEY: service.anonKey }));
+  try {
+    const page = app.main;
+    // A page that is being replaced answers nothing: that reads as no text yet.
+    const shows = (words, what) => waitFor(async () => (await text(page).catch(() => '')).includes(words), { what, timeout: 30000 });
+    await shows('Remember me on this device', 'the sign-in page');
+    for (const [link, section] of [['Terms', 'Bring your own key'], ['Privacy', 'Your API keys']]) {
+      await page.press(withText('.auth-legal a', link), `the ${link} link`);
+      await shows(section, `the ${link} page`);
+      await page.press(withText('a', '← Back to Lumaro Quarn'), 'the way back');
+      await shows('Remember me on this device', 'the sign-in page again');
+    }
+  } finally {
+    await app.stop();
+  }
+});
 
 test('sign-up in the shell lands on the quick home; a link to another site opens outside and the window stays', async () => {
   const dirs = freshHome();
