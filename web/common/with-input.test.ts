@@ -1,6 +1,6 @@
 // Work run after a delay or with the next input, whichever comes first, and once.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { OWN_INPUT_WORK, TYPING_WAIT_MS } from './with-input';
+import { OWN_INPUT_WORK, TYPING_CARRY_MS, TYPING_WAIT_MS } from './with-input';
 
 // A fresh copy for each case: no typing is carried over from the case before.
 let soonOrWithInput: typeof import('./with-input').soonOrWithInput;
@@ -43,6 +43,23 @@ describe('soonOrWithInput', () => {
     expect(run).not.toHaveBeenCalled();
     vi.advanceTimersByTime(1);
     expect(run).toHaveBeenCalledTimes(1);
+  });
+
+  it('while the user types, takes along with a key only work that has waited a while, and with a click all of it', () => {
+    const run = vi.fn();
+    press();
+    vi.advanceTimersByTime(100);
+    soonOrWithInput(run, 60);
+    vi.advanceTimersByTime(TYPING_CARRY_MS - 10);
+    press();
+    expect(run).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(10);
+    press();
+    expect(run).toHaveBeenCalledTimes(1);
+    soonOrWithInput(run, 60);
+    vi.advanceTimersByTime(30);
+    document.body.dispatchEvent(new Event('pointerdown', { bubbles: true }));
+    expect(run).toHaveBeenCalledTimes(2);
   });
 
   it("leaves the work to an editor that runs it from its own input, except for a click", () => {

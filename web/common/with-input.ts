@@ -2,27 +2,40 @@
 // pointer press when that comes first: the page then lays out and paints once
 // for both, where a streamed piece and a keystroke a few milliseconds apart
 // would cost a frame each. While the user types, the next key is due soon, so
-// the work waits a little longer for it. An editor that renders for each
-// keystroke runs the work from its own input handler instead: the work's
-// changes and the keystroke's are then drawn in one render and laid out once.
+// the work waits a little longer for it, and a key takes along only work that
+// has waited a while: a reply streaming beside the composer is then redrawn
+// with every second key or so, not with each, and the keys stay cheap. An
+// editor that renders for each keystroke runs the work from its own input
+// handler instead: the work's changes and the keystroke's are then drawn in
+// one render and laid out once.
 
 const INPUTS = ['keydown', 'beforeinput', 'pointerdown'] as const;
 
 /** An input this recent means the user is typing. */
 const TYPING_MS = 500;
-/** How long work waits at least for the next key while the user types. */
-export const TYPING_WAIT_MS = 150;
+/** How long work waits at least for the next key while the user types: past the key after next. */
+export const TYPING_WAIT_MS = 250;
+/** While the user types, a key takes along only work that has waited this long. */
+export const TYPING_CARRY_MS = 100;
+/** Inputs this close together are one press (its keydown, beforeinput and the editor's own call). */
+const ONE_PRESS_MS = 20;
 const OWN_ATTRIBUTE = 'data-input-work';
 /** Marks an editor whose input handler calls `runWithThisInput`: its keys leave the work to it. */
 export const OWN_INPUT_WORK = { [OWN_ATTRIBUTE]: 'own' } as const;
 
 let lastInputAt = -Infinity;
-/** The work waiting for an input, as it runs at once. */
-const waiting = new Set<() => void>();
+/** Whether the press under way came while the user was typing. */
+let typing = false;
+/** The work waiting for an input, as it runs at once, with when it began to wait. */
+const waiting = new Map<() => void, number>();
 
-/** Runs all waiting work now, from the input handler of an editor marked with `OWN_INPUT_WORK`. */
+/**
+ * Runs the waiting work now, from the input handler of an editor marked with
+ * `OWN_INPUT_WORK`: all of it, or while the user types what has waited long enough.
+ */
 export function runWithThisInput(): void {
-  for (const fire of [...waiting]) fire();
+  const now = performance.now();
+  for (const [fire, since] of [...waiting]) if (!typing || now - since >= TYPING_CARRY_MS) fire();
 }
 
 const runsItsOwn = (event: Event) =>
@@ -31,7 +44,11 @@ const runsItsOwn = (event: Event) =>
 // Capturing on the window: the work is done before the page's own handlers see the input.
 if (typeof window !== 'undefined') {
   const onInput = (event: Event) => {
-    lastInputAt = performance.now();
+    const now = performance.now();
+    if (now - lastInputAt > ONE_PRESS_MS) typing = now - lastInputAt < TYPING_MS;
+    lastInputAt = now;
+    // A click shows what it asks for with all that waits.
+    if (event.type === 'pointerdown') typing = false;
     if (!runsItsOwn(event)) runWithThisInput();
   };
   for (const type of INPUTS) window.addEventListener(type, onInput, { capture: true, passive: true });
@@ -51,7 +68,7 @@ export function soonOrWithInput(run: () => void, ms: number): () => void {
     cancel();
     run();
   };
-  waiting.add(fire);
+  waiting.set(fire, performance.now());
   const timer = setTimeout(fire, wait);
   return cancel;
 }

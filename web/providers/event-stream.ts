@@ -12,12 +12,29 @@ export interface ReadResult {
 
 const STALLED = Symbol('stalled');
 
-function withStallTimer<T>(read: Promise<T>): Promise<T | typeof STALLED> {
+/**
+ * Settles as STALLED once `STALL_MS` pass with no `heard`. One timer serves the
+ * whole read, moved on only when it fires: a stream of many small chunks sets
+ * no timer per chunk.
+ */
+function stallWatch() {
+  let heardAt = Date.now();
   let timer: ReturnType<typeof setTimeout> | undefined;
-  const stall = new Promise<typeof STALLED>((resolve) => {
-    timer = setTimeout(() => resolve(STALLED), STALL_MS);
+  const stalled = new Promise<typeof STALLED>((resolve) => {
+    const check = () => {
+      const left = heardAt + STALL_MS - Date.now();
+      if (left <= 0) resolve(STALLED);
+      else timer = setTimeout(check, left);
+    };
+    timer = setTimeout(check, STALL_MS);
   });
-  return Promise.race([read, stall]).finally(() => clearTimeout(timer));
+  return {
+    stalled,
+    heard: () => {
+      heardAt = Date.now();
+    },
+    stop: () => clearTimeout(timer),
+  };
 }
 
 export async function readEventStream(
@@ -29,14 +46,16 @@ export async function readEventStream(
   const splitter = createLineSplitter();
   let bytes = 0;
   let finished = false;
+  const watch = stallWatch();
   try {
     for (;;) {
-      const next = await withStallTimer(source.read());
+      const next = await Promise.race([source.read(), watch.stalled]);
       if (next === STALLED) {
         opts.trace?.end('stall');
         return { bytes, stalled: true };
       }
       if (next.done) break;
+      watch.heard();
       bytes += next.value.length;
       const lines = splitter.push(next.value);
       opts.trace?.lines(lines);
@@ -52,6 +71,7 @@ export async function readEventStream(
     reader.end();
     return { bytes, stalled: false };
   } finally {
+    watch.stop();
     if (!finished) source.cancel().catch(() => {});
   }
 }

@@ -147,7 +147,7 @@ describe('OpenRouter streaming against the fake', () => {
   });
 
   it('120 s of silence after some text returns that text, marked as a stall', async () => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
     const { request, seen } = observed({ model: 'z-ai/glm-5.2', text: 'hi [fake:stall]' });
     const call = chatOpenRouter(request);
     await until(() => seen.deltas.length > 0 && seen.deltas.includes('This '), 'the first text');
@@ -158,7 +158,7 @@ describe('OpenRouter streaming against the fake', () => {
   });
 
   it('a silent route with no text fails with the stall text naming the model', async () => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
     const { request } = observed({ model: 'z-ai/glm-5.2', text: 'hi [fake:silence]' });
     const call = chatOpenRouter(request).catch((e: Error) => e.message);
     await until(async () => (await chatLog(openrouter)).length === 1, 'the request');

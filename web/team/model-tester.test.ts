@@ -97,7 +97,7 @@ describe('model tester replies that do not finish', () => {
     ['ends with neither a finish reason nor [DONE]', '[fake:unterminated]', UNTERMINATED_TEXT],
     ['stalls', '[fake:stall]', STALLED_TEXT],
   ])('a stream that %s keeps its text as an incomplete reply the next round does not build on', async (_, marker, error) => {
-    if (marker === '[fake:stall]') vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    if (marker === '[fake:stall]') vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
     const t = setup({ models: ['z-ai/glm-5.2', 'z-ai/glm-5.3'], contextMode: 'all' });
     const running = t.tester.runModelTestRound(t.current().id, `Go ${marker}`);
     await (marker === '[fake:stall]' ? afterStall(openrouter, running, 2) : running);

@@ -139,7 +139,7 @@ describe('smart value and smart', () => {
     ['ends with neither a finish reason nor [DONE]', '[fake:unterminated]', 'plan ended before it finished; the result is incomplete.'],
     ['stalls', '[fake:stall]', 'plan stalled and was given up on; the result is incomplete.'],
   ])('a value plan that %s stops the run with that ending, not an output limit', async (_, marker, note) => {
-    if (marker === '[fake:stall]') vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    if (marker === '[fake:stall]') vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
     const running = runSmartValue({ goal: `Do it ${marker}`, context: '{}', signal: new AbortController().signal, call, clock: manualClock().clock, onProgress: () => undefined });
     const run = marker === '[fake:stall]' ? await afterStall(openrouter, running) : await running;
     expect(run).toMatchObject({ passed: false, note });
@@ -150,7 +150,7 @@ describe('smart value and smart', () => {
     ['ends with neither a finish reason nor [DONE]', '[fake:unterminated]', 'panel ended before it finished.'],
     ['stalls', '[fake:stall]', 'panel stalled and was given up on.'],
   ])('smart panel answers whose streams %s fail their receipts and the run', async (_, marker, error) => {
-    if (marker === '[fake:stall]') vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    if (marker === '[fake:stall]') vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
     const running = runSmart({ config: { ...DEFAULT_SMART_CONFIG }, goal: `q ${marker}`, context: '{}', signal: new AbortController().signal, call, clock: manualClock().clock, onProgress: () => undefined });
     const run = marker === '[fake:stall]' ? await afterStall(openrouter, running, 3) : await running;
     expect(run).toMatchObject({ complete: false, note: SMART_PANEL_FAILED });
@@ -220,7 +220,7 @@ describe('call in', () => {
     ['ends with neither a finish reason nor [DONE]', '[fake:unterminated]', "[The specialist's stream ended before it finished; the answer is incomplete.]"],
     ['stalls', '[fake:stall]', "[The specialist's stream stalled and was given up on; the answer is incomplete.]"],
   ])('an answer whose stream %s says so, not that it reached its output limit', async (_, marker, note) => {
-    if (marker === '[fake:stall]') vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    if (marker === '[fake:stall]') vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
     const running = runCallIn({ packet: packet(`q ${marker}`), signal: new AbortController().signal, call, onText: () => undefined });
     const result = marker === '[fake:stall]' ? await afterStall(openrouter, running) : await running;
     expect(result.text.endsWith(`\n\n${note}`)).toBe(true);

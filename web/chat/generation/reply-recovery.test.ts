@@ -40,7 +40,7 @@ describe('a reply that does not finish normally is kept once, with what arrived'
   });
 
   it('a stall of 120 s keeps the text with the dropped-connection marker', async () => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
     const { road, store, messages } = setup([chat('c')]);
     road.sendFromComposer({ text: 'hi [fake:stall]' });
     await until(async () => (await chatBodies(openrouter)).length === 1, 'the request');
