@@ -45,12 +45,14 @@ for (const [name, scenario, banner] of [
   });
 }
 
-/** Runs in the page: timers of a second or more wait for `advance`; shorter ones stay real. */
+/** Runs in the page: timers of a second or more wait for `advance`, which moves `Date.now` on too; shorter ones stay real. */
 function installPageClock() {
   const realSet = window.setTimeout.bind(window);
   const realClear = window.clearTimeout.bind(window);
+  const realNow = Date.now;
   const pending = new Map();
   let now = 0;
+  Date.now = () => realNow() + now;
   let nextId = 1e9;
   window.setTimeout = (fn, ms, ...args) => {
     if ((Number(ms) || 0) < 1000 || typeof fn !== 'function') return realSet(fn, ms, ...args);
@@ -70,6 +72,7 @@ function installPageClock() {
     uninstall() {
       window.setTimeout = realSet;
       window.clearTimeout = realClear;
+      Date.now = realNow;
       for (const t of pending.values()) realSet(t.fn, t.at - now, ...t.args);
       delete window.__lqClock;
     },
