@@ -10,26 +10,20 @@ export interface ReadResult {
   stalled: boolean;
 }
 
-const STALLED = Symbol('stalled');
-
 /**
- * Settles as STALLED once `STALL_MS` pass with no `heard`. One timer serves the
+ * Calls `onStall` once `STALL_MS` pass with no `heard`. One timer serves the
  * whole read, moved on only when it fires: a stream of many small chunks sets
- * no timer per chunk.
+ * no timer, and waits on no extra promise, per chunk.
  */
-function stallWatch() {
+function stallWatch(onStall: () => void) {
   let heardAt = Date.now();
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const stalled = new Promise<typeof STALLED>((resolve) => {
-    const check = () => {
-      const left = heardAt + STALL_MS - Date.now();
-      if (left <= 0) resolve(STALLED);
-      else timer = setTimeout(check, left);
-    };
-    timer = setTimeout(check, STALL_MS);
-  });
+  const check = () => {
+    const left = heardAt + STALL_MS - Date.now();
+    if (left <= 0) onStall();
+    else timer = setTimeout(check, left);
+  };
+  let timer = setTimeout(check, STALL_MS);
   return {
-    stalled,
     heard: () => {
       heardAt = Date.now();
     },
@@ -46,11 +40,16 @@ export async function readEventStream(
   const splitter = createLineSplitter();
   let bytes = 0;
   let finished = false;
-  const watch = stallWatch();
+  let stalled = false;
+  // Cancelling ends the pending read, which then finds the stall.
+  const watch = stallWatch(() => {
+    stalled = true;
+    source.cancel().catch(() => {});
+  });
   try {
     for (;;) {
-      const next = await Promise.race([source.read(), watch.stalled]);
-      if (next === STALLED) {
+      const next = await source.read();
+      if (stalled) {
         opts.trace?.end('stall');
         return { bytes, stalled: true };
       }
