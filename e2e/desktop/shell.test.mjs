@@ -28,6 +28,8 @@ test('the main window shows the embedded interface and keeps its minimum size', 
     }
     const png = await app.main.screenshot();
     assert.equal(png.subarray(1, 4).toString(), 'PNG');
+    // Xvfb's OpenGL is Mesa's software rasteriser: the window draws in software, and says so.
+    assert.match(app.output(), /^drawing in software: OpenGL here is (llvmpipe|softpipe)/m);
     const id = await findWindow(display.env, TITLE);
     run('xdotool', ['windowsize', id, '300', '200'], display.env);
     await waitFor(() => geometry(display.env, id).width > 0);

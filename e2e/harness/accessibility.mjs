@@ -3,7 +3,8 @@
 // for one test file, and a program started with `env` exposes its widgets there.
 // Pages are checked with axe-core, the standard accessibility engine, injected
 // from node_modules.
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
+import { spawnOwned } from '../../tools/fakes/spawn-owned.mjs';
 import { once } from 'node:events';
 import { mkdtempSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -23,10 +24,10 @@ function unquote(printed) {
 
 export async function startAccessibility(displayEnv) {
   const home = mkdtempSync(join(tmpdir(), 'lq-a11y-'));
-  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const bus = spawnOwned('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
   const [address] = await once(createInterface({ input: bus.stdout }), 'line');
   const busEnv = { ...displayEnv, HOME: home, XDG_RUNTIME_DIR: home, DBUS_SESSION_BUS_ADDRESS: address };
-  const launcher = spawn('/usr/libexec/at-spi-bus-launcher', ['--launch-immediately'], { env: busEnv, stdio: 'ignore' });
+  const launcher = spawnOwned('/usr/libexec/at-spi-bus-launcher', ['--launch-immediately'], { env: busEnv, stdio: 'ignore' });
   const gdbus = (args) => execFileSync('gdbus', args, { env: busEnv, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
   const a11y = await waitFor(() => {
     try {

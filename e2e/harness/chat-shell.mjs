@@ -2,7 +2,7 @@
 // service, the fake OpenRouter, a new user signed in with the test seams on,
 // and the few ways those tests drive the page.
 import { startDisplay, waitFor } from './display.mjs';
-import { appEnv, freshHome, launch, storedChat } from './desktop.mjs';
+import { appEnv, freshHome, launch, stoppedOnFailure, storedChat } from './desktop.mjs';
 import { startService } from '../../tools/fakes/account-service/harness.mjs';
 import { startFake } from '../../tools/fakes/providers/test-helpers.mjs';
 
@@ -46,8 +46,15 @@ export async function fillSignIn(page, email) {
 /** Signs in and waits for the frame with its chats loaded and the composer on screen. */
 export async function signIn(page, email) {
   await fillSignIn(page, email);
-  await waitFor(() => page.evaluate('!!window.__lqTest?.workspace.state.appLoaded && !!document.querySelector(".composer-box")'), { what: 'the signed-in frame', timeout: 30000 });
+  await waitFor(() => page.evaluate('!!window.__lqTest?.workspace.state.appLoaded && !!document.querySelector(".composer-box")'),
+    { what: 'the signed-in frame', timeout: 30000, shows: () => pageState(page) });
 }
+
+/** What the page shows, for a wait's failure: its text's start and how far its start-up went. */
+const pageState = (page) => page.evaluate(`JSON.stringify({
+  text: (document.body?.innerText ?? '').slice(0, 300),
+  seam: !!window.__lqTest, loaded: !!window.__lqTest?.workspace.state.appLoaded, composer: !!document.querySelector('.composer-box'),
+})`);
 
 /**
  * Launches the shell on `env` and brings it to the signed-in frame with the test
@@ -55,6 +62,10 @@ export async function signIn(page, email) {
  */
 export async function launchSignedIn(env, email) {
   const app = await launch(env);
+  return stoppedOnFailure(app, () => bringSignedIn(app, email));
+}
+
+async function bringSignedIn(app, email) {
   const page = app.main;
   const state = () => page.evaluate(`(() => {
     if (window.__lqTest?.workspace.state.appLoaded && document.querySelector('.composer-box')) return 'ready';
@@ -124,33 +135,39 @@ export async function signInNewUser(page, service, name) {
  * reads a chat's file in its data folder.
  */
 export async function startChatShell(name, { provider = true, venice = false, prepare, setup = SAVE_KEY, display: displayOptions = { windowManager: false }, env = {} } = {}) {
-  const [display, service, openrouter, veniceFake] = await Promise.all([
+  const started = await Promise.allSettled([
     startDisplay(displayOptions),
     startService({ args: ['--auto-confirm'] }),
     provider ? startFake('openrouter') : undefined,
     venice ? startFake('venice') : undefined,
   ]);
-  const hosts = [openrouter && `openrouter=${openrouter.base}`, veniceFake && `venice=${veniceFake.base}`].filter(Boolean).join(',');
-  const dirs = freshHome();
-  prepare?.(dirs);
-  const app = await launch(appEnv(display, dirs, {
-    LUMARO_ACCOUNT_SERVICE_URL: service.url,
-    LUMARO_ACCOUNT_SERVICE_KEY: service.anonKey,
-    ...(hosts ? { LUMARO_PROVIDER_HOSTS: hosts } : {}),
-    ...env,
-  }));
-  const page = app.main;
-  const { email, seam } = await signInNewUser(page, service, name);
-  if (setup) await seam(setup);
-  return {
-    display, service, openrouter, venice: veniceFake, app, page, dirs, seam, email,
-    storedChat: (chatId) => storedChat(dirs, chatId),
+  const [display, service, openrouter, veniceFake] = started.map((s) => s.value);
+  // The shell goes first, the display last.
+  const parts = {
+    app: undefined,
     async stop() {
-      await app.stop();
-      await openrouter?.stop();
-      await veniceFake?.stop();
-      await service.stop();
-      await display.stop();
+      for (const part of [parts.app, openrouter, veniceFake, service, display]) await part?.stop();
     },
   };
+  return stoppedOnFailure(parts, async () => {
+    const failed = started.find((s) => s.status === 'rejected');
+    if (failed) throw failed.reason;
+    const hosts = [openrouter && `openrouter=${openrouter.base}`, veniceFake && `venice=${veniceFake.base}`].filter(Boolean).join(',');
+    const dirs = freshHome();
+    prepare?.(dirs);
+    const app = (parts.app = await launch(appEnv(display, dirs, {
+      LUMARO_ACCOUNT_SERVICE_URL: service.url,
+      LUMARO_ACCOUNT_SERVICE_KEY: service.anonKey,
+      ...(hosts ? { LUMARO_PROVIDER_HOSTS: hosts } : {}),
+      ...env,
+    })));
+    const page = app.main;
+    const { email, seam } = await signInNewUser(page, service, name);
+    if (setup) await seam(setup);
+    return {
+      display, service, openrouter, venice: veniceFake, app, page, dirs, seam, email,
+      storedChat: (chatId) => storedChat(dirs, chatId),
+      stop: parts.stop,
+    };
+  });
 }

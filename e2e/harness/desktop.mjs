@@ -1,6 +1,6 @@
 // Starts the real executable on a display and drives its pages over the
 // DevTools protocol (Runtime.evaluate, Input, Page.captureScreenshot).
-import { spawn } from 'node:child_process';
+import { spawnOwned } from '../../tools/fakes/spawn-owned.mjs';
 import { existsSync, mkdtempSync, mkdirSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { once } from 'node:events';
@@ -60,9 +60,19 @@ export function appEnv(display, dirs, extra = {}) {
 }
 
 /** Starts lumaro-quarn; resolves once the main page's bridge answers. */
+/** Runs `bringUp`; when it fails, stops `started` (which has `stop()`) before the failure goes on. */
+export async function stoppedOnFailure(started, bringUp) {
+  try {
+    return await bringUp();
+  } catch (e) {
+    await started.stop();
+    throw e;
+  }
+}
+
 export async function launch(env, { args = [], page = 'index.html', executable = EXECUTABLE } = {}) {
   const port = await freePort();
-  const child = spawn(executable, args, {
+  const child = spawnOwned(executable, args, {
     env: { ...env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -89,10 +99,12 @@ export async function launch(env, { args = [], page = 'index.html', executable =
       await exited;
     },
   };
-  app.main = await app.page(page);
-  await waitFor(() => app.main.evaluate('typeof window.__LQ_NATIVE__ === "object" && document.readyState === "complete"'),
-    { what: 'the main page', timeout: 30000 });
-  return app;
+  return stoppedOnFailure(app, async () => {
+    app.main = await app.page(page);
+    await waitFor(() => app.main.evaluate('typeof window.__LQ_NATIVE__ === "object" && document.readyState === "complete"'),
+      { what: 'the main page', timeout: 30000 });
+    return app;
+  });
 }
 
 /** A page expression: the first element matching `selector` whose trimmed text is `text`. */

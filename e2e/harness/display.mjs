@@ -3,7 +3,8 @@
 // Several screens are RandR monitors laid over one Xvfb screen, which any
 // user can start (Xorg's dummy driver takes a private configuration only
 // from root).
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
+import { spawnOwned } from '../../tools/fakes/spawn-owned.mjs';
 import { once } from 'node:events';
 
 /**
@@ -14,7 +15,7 @@ export async function startDisplay({ windowManager = true, tray = false, size = 
   const screen = outputs ? `${spanOf(outputs)}x24` : size;
   // -noreset: the monitors are the server's state, which a reset after the
   // last client leaves would drop.
-  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-noreset', '-screen', '0', screen, '-nolisten', 'tcp'], {
+  const xvfb = spawnOwned('Xvfb', ['-displayfd', '1', '-noreset', '-screen', '0', screen, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'pipe', 'ignore'],
   });
   let text = '';
@@ -28,7 +29,7 @@ export async function startDisplay({ windowManager = true, tray = false, size = 
   const helpers = [];
   if (windowManager) helpers.push(await startWindowManager(env));
   if (tray) {
-    helpers.push(spawn('trayer', ['--edge', 'top', '--align', 'left', '--widthtype', 'request', '--height', '32'],
+    helpers.push(spawnOwned('trayer', ['--edge', 'top', '--align', 'left', '--widthtype', 'request', '--height', '32'],
       { env, stdio: 'ignore' }));
     await waitFor(() => trayPanel(env), { what: 'the tray host' });
   }
@@ -80,7 +81,7 @@ async function startWindowManager(env, attempts = 3) {
     if (!wm || wm.exitCode !== null || wm.signalCode !== null) {
       if (wm) exits.push(wm.exitCode ?? wm.signalCode);
       if (exits.length >= attempts) throw new Error(`the window manager quit ${attempts} times (${exits.join(', ')})`);
-      wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+      wm = spawnOwned('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
     }
     return false;
   }, { timeout: 60000, what: 'the window manager' });
@@ -95,12 +96,13 @@ export function run(cmd, args, env) {
   }
 }
 
-export async function waitFor(check, { timeout = 15000, interval = 100, what = 'condition' } = {}) {
+/** Polls `check` until it gives a truthy value; on timeout the error names `what` and, with `shows`, what it saw. */
+export async function waitFor(check, { timeout = 15000, interval = 100, what = 'condition', shows } = {}) {
   const end = Date.now() + timeout;
   for (;;) {
     const value = await check();
     if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}${shows ? `; it shows: ${await shows().catch((e) => e.message)}` : ''}`);
     await new Promise((r) => setTimeout(r, interval));
   }
 }

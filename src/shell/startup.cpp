@@ -18,6 +18,7 @@
 #include "engine_host/engine_commands.h"
 #include "framework/command_dispatcher.h"
 #include "framework/document_scheme.h"
+#include "framework/drawing_backend.h"
 #include "framework/fs_files.h"
 #include "framework/web_profile.h"
 #include "platform/single_instance.h"
@@ -210,6 +211,7 @@ int run(int argc, char** argv) {
   const std::string data_folder = real_folder(resolve_data_dir());
   if (!claim_instance(data_folder)) return 0;
   remove_user_leftover_files();
+  choose_drawing_backend();
   set_app_context(AppContext{std::move(definition), std::move(services)});
   const ApplicationDefinition& d = app_context().definition;
   announce_provider_override(d.capabilities);

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/../.."
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev qt6-svg-dev
+  qt6-base-dev qt6-declarative-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev qt6-svg-dev
   nlohmann-json3-dev libsodium-dev libsecret-1-dev libbrotli-dev
   libx11-dev libxcb1-dev libxcb-keysyms1-dev libgtest-dev libgmock-dev
   xvfb xauth openbox trayer xdotool x11-utils fonts-dejavu-core

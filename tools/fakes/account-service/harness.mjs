@@ -4,7 +4,7 @@
 //   service.url, service.anonKey, await service.hooks.confirm(email), await service.stop()
 //   const { user, access_token } = await service.createUser('a@example.test', 'password1')
 
-import { spawn } from 'node:child_process';
+import { spawnOwned } from '../spawn-owned.mjs';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
@@ -12,7 +12,7 @@ const SERVER = fileURLToPath(new URL('./server.mjs', import.meta.url));
 
 export function startService({ args = [], dataFolder = null, testHooks = true } = {}) {
   const argv = [SERVER, '--port', '0', ...(testHooks ? ['--test-hooks'] : []), ...(dataFolder ? ['--data', dataFolder] : []), ...args];
-  const child = spawn(process.execPath, argv, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawnOwned(process.execPath, argv, { stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => {
     stderr += chunk;

@@ -1,4 +1,4 @@
-import { spawn } from 'node:child_process';
+import { spawnOwned } from '../spawn-owned.mjs';
 import { once } from 'node:events';
 import { fileURLToPath } from 'node:url';
 
@@ -6,7 +6,7 @@ const SERVER = fileURLToPath(new URL('./server.mjs', import.meta.url));
 
 /** Starts one fake as its own process; resolves with its base URL and a stop function. */
 export async function startFake(provider, extra = []) {
-  const child = spawn(process.execPath, [SERVER, '--provider', provider, '--port', '0', ...extra], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawnOwned(process.execPath, [SERVER, '--provider', provider, '--port', '0', ...extra], { stdio: ['ignore', 'pipe', 'pipe'] });
   let out = '';
   child.stdout.setEncoding('utf8');
   const firstLine = await new Promise((resolve, reject) => {

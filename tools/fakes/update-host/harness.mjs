@@ -1,6 +1,7 @@
 // The loopback update host with a release folder, and minisign keys made at
 // test time with Debian's minisign.
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
+import { spawnOwned } from '../spawn-owned.mjs';
 import { once } from 'node:events';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -29,7 +30,7 @@ export function makeKey() {
 
 export async function startUpdateHost() {
   const root = mkdtempSync(join(tmpdir(), 'lq-releases-'));
-  const child = spawn(process.execPath, [SERVER, '--port', '0', '--root', root], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawnOwned(process.execPath, [SERVER, '--port', '0', '--root', root], { stdio: ['ignore', 'pipe', 'inherit'] });
   const lines = createInterface({ input: child.stdout });
   const log = [];
   lines.on('line', (line) => log.push(line));
