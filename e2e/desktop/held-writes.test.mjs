@@ -63,10 +63,17 @@ async function startMounted(name, mount) {
   await seam(`${SAVE_KEY} ${NO_TITLES}`);
   // The data folder as the shell sees it.
   const data = `/proc/${app.child.pid}/root${dirs.data}`;
+  const nsenter = (command) => spawnSync('nsenter', ['-t', String(app.child.pid), '-U', '-m', '--preserve-credentials', ...command], { encoding: 'utf8' });
   const inNamespace = (...command) => {
-    const run = spawnSync('nsenter', ['-t', String(app.child.pid), '-U', '-m', '--preserve-credentials', ...command], { encoding: 'utf8' });
+    const run = nsenter(command);
     assert.equal(run.status, 0, `${command.join(' ')}: ${run.stderr}`);
   };
+  // A remount to read-only is refused while a file on it is open for writing: the shell's own write of the moment.
+  const remountReadOnly = () => waitFor(() => {
+    const run = nsenter(['mount', '-o', 'remount,bind,ro', dirs.data]);
+    if (run.status !== 0 && !run.stderr.includes('busy')) assert.fail(`remount: ${run.stderr}`);
+    return run.status === 0;
+  }, { what: 'the data folder made read-only', interval: 10 });
   const storedChat = (id) => {
     try {
       return JSON.parse(readFileSync(join(data, 'chats', `${id}.json`), 'utf8'));
@@ -74,7 +81,7 @@ async function startMounted(name, mount) {
       return undefined;
     }
   };
-  return { app, page, seam, dirs, data, inNamespace, storedChat };
+  return { app, page, seam, dirs, data, inNamespace, remountReadOnly, storedChat };
 }
 
 /** Writes into the file until the file system says it is full. */
@@ -124,7 +131,7 @@ const cases = [
     what: 'a read-only data folder',
     mount: 'mount --bind "$1" "$1"',
     failure: /Read-only file system|read-only/i,
-    block: (s) => s.inNamespace('mount', '-o', 'remount,bind,ro', s.dirs.data),
+    block: (s) => s.remountReadOnly(),
     free: (s) => s.inNamespace('mount', '-o', 'remount,bind,rw', s.dirs.data),
   },
 ];
@@ -137,7 +144,7 @@ for (const c of cases) {
       await waitFor(() => s.storedChat(id)?.messages?.some((m) => m.role === 'assistant' && m.content), { what: 'the first reply on disk', timeout: 60000 });
       await waitFor(async () => (await saveText(s.page))?.startsWith('Saved on this device'), { what: 'the saved state', timeout: 60000 });
 
-      c.block(s);
+      await c.block(s);
       await typeAndEnter(s.page, 'And Bergen?');
       await waitFor(async () => (await saveText(s.page)) === 'Not saved — retry', { what: 'the failed save in the heading', timeout: 60000 });
       // The report names every write held, oldest first: the chat need not lead it.
