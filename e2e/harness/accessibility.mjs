@@ -4,7 +4,7 @@
 // Pages are checked with axe-core, the standard accessibility engine, injected
 // from node_modules.
 import { execFileSync } from 'node:child_process';
-import { spawnOwned } from '../../tools/fakes/spawn-owned.mjs';
+import { spawnOwned, stopChild } from '../../tools/fakes/spawn-owned.mjs';
 import { once } from 'node:events';
 import { mkdtempSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -67,12 +67,7 @@ export async function startAccessibility(displayEnv) {
       });
     },
     async stop() {
-      for (const p of [launcher, bus]) {
-        if (p.exitCode === null) {
-          p.kill('SIGTERM');
-          await once(p, 'exit').catch(() => {});
-        }
-      }
+      for (const p of [launcher, bus]) await stopChild(p);
     },
   };
 }

@@ -1,6 +1,6 @@
 // Starts the real executable on a display and drives its pages over the
 // DevTools protocol (Runtime.evaluate, Input, Page.captureScreenshot).
-import { spawnOwned } from '../../tools/fakes/spawn-owned.mjs';
+import { spawnOwned, stopChild } from '../../tools/fakes/spawn-owned.mjs';
 import { existsSync, mkdtempSync, mkdirSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { once } from 'node:events';
@@ -94,10 +94,7 @@ export async function launch(env, { args = [], page = 'index.html', executable =
       const client = await CDP({ host: '127.0.0.1', port, target });
       return pageDriver(client);
     },
-    async stop() {
-      if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
-      await exited;
-    },
+    stop: () => stopChild(child, 'SIGKILL'),
   };
   return stoppedOnFailure(app, async () => {
     app.main = await app.page(page);

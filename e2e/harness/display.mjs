@@ -4,8 +4,7 @@
 // user can start (Xorg's dummy driver takes a private configuration only
 // from root).
 import { execFileSync } from 'node:child_process';
-import { spawnOwned } from '../../tools/fakes/spawn-owned.mjs';
-import { once } from 'node:events';
+import { spawnOwned, stopChild } from '../../tools/fakes/spawn-owned.mjs';
 
 /**
  * `outputs` (such as ['1920x1080', '1366x768']) lays one monitor per entry
@@ -37,12 +36,7 @@ export async function startDisplay({ windowManager = true, tray = false, size = 
     display,
     env,
     async stop() {
-      for (const p of [...helpers, xvfb]) {
-        if (p.exitCode === null) {
-          p.kill('SIGTERM');
-          await once(p, 'exit').catch(() => {});
-        }
-      }
+      for (const p of [...helpers, xvfb]) await stopChild(p);
     },
   };
 }

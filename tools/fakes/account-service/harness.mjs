@@ -4,7 +4,7 @@
 //   service.url, service.anonKey, await service.hooks.confirm(email), await service.stop()
 //   const { user, access_token } = await service.createUser('a@example.test', 'password1')
 
-import { spawnOwned } from '../spawn-owned.mjs';
+import { spawnOwned, stopChild } from '../spawn-owned.mjs';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
@@ -71,13 +71,7 @@ function serviceHandle(child, url, anonKey, stderr) {
     return call('/token?grant_type=password', { email, password });
   }
 
-  function stop() {
-    if (child.exitCode !== null) return Promise.resolve();
-    return new Promise((resolve) => {
-      child.once('exit', resolve);
-      child.kill('SIGTERM');
-    });
-  }
+  const stop = () => stopChild(child);
 
   return { url, anonKey, hooks, createUser, stop, stderr };
 }

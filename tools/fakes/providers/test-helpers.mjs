@@ -1,5 +1,4 @@
-import { spawnOwned } from '../spawn-owned.mjs';
-import { once } from 'node:events';
+import { spawnOwned, stopChild } from '../spawn-owned.mjs';
 import { fileURLToPath } from 'node:url';
 
 const SERVER = fileURLToPath(new URL('./server.mjs', import.meta.url));
@@ -24,10 +23,7 @@ export async function startFake(provider, extra = []) {
     log: async (path) => (await fetch(`${base}/__log${path ? `?path=${encodeURIComponent(path)}` : ''}`)).json(),
     reset: () => fetch(`${base}/__reset`, { method: 'POST' }),
     configure: (config) => fetch(`${base}/__config`, { method: 'POST', body: JSON.stringify(config) }),
-    stop: async () => {
-      child.kill('SIGTERM');
-      await once(child, 'exit');
-    },
+    stop: () => stopChild(child),
   };
 }
 

@@ -1,7 +1,7 @@
 // The loopback update host with a release folder, and minisign keys made at
 // test time with Debian's minisign.
 import { execFileSync } from 'node:child_process';
-import { spawnOwned } from '../spawn-owned.mjs';
+import { spawnOwned, stopChild } from '../spawn-owned.mjs';
 import { once } from 'node:events';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -49,6 +49,6 @@ export async function startUpdateHost() {
         platforms: { 'linux-x86_64': { url: name.includes('://') ? name : `${url}/${name}`, signature } },
       }));
     },
-    stop: () => { child.kill(); return once(child, 'exit'); },
+    stop: () => stopChild(child),
   };
 }
