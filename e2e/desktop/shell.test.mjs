@@ -28,14 +28,24 @@ test('the main window shows the embedded interface and keeps its minimum size', 
     }
     const png = await app.main.screenshot();
     assert.equal(png.subarray(1, 4).toString(), 'PNG');
-    // Xvfb's OpenGL is Mesa's software rasteriser: the window draws in software, and says so.
-    assert.match(app.output(), /^drawing in software: OpenGL here is (llvmpipe|softpipe)/m);
+    // Xvfb has no GPU (its OpenGL, where it has one, is Mesa's rasteriser): the window draws in software, and says so.
+    assert.match(app.output(), /^drawing in software: OpenGL (here is (llvmpipe|softpipe|swrast)|does not start here)/m);
     const id = await findWindow(display.env, TITLE);
     run('xdotool', ['windowsize', id, '300', '200'], display.env);
     await waitFor(() => geometry(display.env, id).width > 0);
     await new Promise((r) => setTimeout(r, 300));
     const { width, height } = geometry(display.env, id);
     assert.ok(width >= 720 && height >= 520, `window shrank to ${width}x${height}`);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('a drawing backend the user chose stands', async () => {
+  const app = await launch(appEnv(display, freshHome(), { QSG_RHI_BACKEND: 'opengl' }));
+  try {
+    await waitFor(() => app.main.evaluate('document.body.innerText.includes("Sign in")'), { what: 'the interface' });
+    assert.doesNotMatch(app.output(), /drawing in software/);
   } finally {
     await app.stop();
   }
