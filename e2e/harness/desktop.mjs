@@ -59,7 +59,6 @@ export function appEnv(display, dirs, extra = {}) {
   };
 }
 
-/** Starts lumaro-quarn; resolves once the main page's bridge answers. */
 /** Runs `bringUp`; when it fails, stops `started` (which has `stop()`) before the failure goes on. */
 export async function stoppedOnFailure(started, bringUp) {
   try {
@@ -70,6 +69,7 @@ export async function stoppedOnFailure(started, bringUp) {
   }
 }
 
+/** Starts lumaro-quarn; resolves once the main page's bridge answers. */
 export async function launch(env, { args = [], page = 'index.html', executable = EXECUTABLE } = {}) {
   const port = await freePort();
   const child = spawnOwned(executable, args, {
