@@ -62,6 +62,28 @@ describe('soonOrWithInput', () => {
     expect(run).toHaveBeenCalledTimes(2);
   });
 
+  it('redraws a stream with every second key of brisk typing, and never between keys', () => {
+    // Pieces come every 50 ms and keys every 120 ms (eight a second) for three seconds.
+    const runs: { atKey: boolean }[] = [];
+    let cancel: (() => void) | undefined;
+    let inKey = false;
+    let keys = 0;
+    for (let t = 10; t <= 3000; t += 10) {
+      vi.advanceTimersByTime(10);
+      if (t % 50 === 0) cancel ??= soonOrWithInput(() => ((cancel = undefined), runs.push({ atKey: inKey })), 60);
+      if (t % 120 === 0) {
+        inKey = true;
+        press();
+        inKey = false;
+        keys++;
+      }
+    }
+    // The first key finds the work waiting since before the typing began.
+    expect(runs.slice(1).every((r) => r.atKey)).toBe(true);
+    expect(runs.length).toBeGreaterThanOrEqual(Math.floor(keys / 2) - 1);
+    expect(runs.length).toBeLessThanOrEqual(Math.ceil(keys / 2) + 1);
+  });
+
   it("leaves the work to an editor that runs it from its own input, except for a click", () => {
     const editor = document.createElement('textarea');
     Object.entries(OWN_INPUT_WORK).forEach(([name, value]) => editor.setAttribute(name, value));

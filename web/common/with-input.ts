@@ -2,9 +2,10 @@
 // pointer press when that comes first: the page then lays out and paints once
 // for both, where a streamed piece and a keystroke a few milliseconds apart
 // would cost a frame each. While the user types, the next key is due soon, so
-// the work waits a little longer for it, and a key takes along only work that
-// has waited a while: a reply streaming beside the composer is then redrawn
-// with every second key or so, not with each, and the keys stay cheap. An
+// the work waits longer for it, and a key takes along only work that has
+// waited a while: a reply streaming beside the composer is then redrawn with
+// every second key of brisk typing (at most five times a second), not with
+// each, and never in a frame between two keys, so the keys stay cheap. An
 // editor that renders for each keystroke runs the work from its own input
 // handler instead: the work's changes and the keystroke's are then drawn in
 // one render and laid out once.
@@ -13,10 +14,10 @@ const INPUTS = ['keydown', 'beforeinput', 'pointerdown'] as const;
 
 /** An input this recent means the user is typing. */
 const TYPING_MS = 500;
-/** How long work waits at least for the next key while the user types: past the key after next. */
-export const TYPING_WAIT_MS = 250;
 /** While the user types, a key takes along only work that has waited this long. */
-export const TYPING_CARRY_MS = 100;
+export const TYPING_CARRY_MS = 200;
+/** How long work waits at least for a key while the user types: a key comes within it after the carry's wait. */
+export const TYPING_WAIT_MS = 350;
 /** Inputs this close together are one press (its keydown, beforeinput and the editor's own call). */
 const ONE_PRESS_MS = 20;
 const OWN_ATTRIBUTE = 'data-input-work';
