@@ -64,6 +64,10 @@ void Bridge::emit_event_value(const QString& name, const QJsonObject& payload) {
   if (listening_.contains(name)) emit event_value(name, payload);
 }
 
+void Bridge::emit_event_values(const QString& name, const QJsonArray& payloads) {
+  if (listening_.contains(name)) emit event_values(name, payloads);
+}
+
 namespace {
 
 QString read_resource(const QString& path) {

@@ -2,6 +2,7 @@
 // page's own QWebChannel, with the window label and a nonce fixed at creation.
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QSet>
@@ -50,6 +51,8 @@ class Bridge : public QObject {
   // The same for a payload built as a Qt value, which the channel writes out
   // once and the page receives parsed: for body chunks, escaped only once.
   void emit_event_value(const QString& name, const QJsonObject& payload);
+  // Several such payloads in one message, delivered in order.
+  void emit_event_values(const QString& name, const QJsonArray& payloads);
 
   // Called by the page's script: args is JSON text; bytes marks a call made
   // with raw bytes, whose arguments do not travel.
@@ -61,6 +64,7 @@ class Bridge : public QObject {
   void event(const QString& name, const QString& payload);
   void events(const QString& name, const QString& payloads);
   void event_value(const QString& name, const QJsonObject& payload);
+  void event_values(const QString& name, const QJsonArray& payloads);
 
  private:
   bool from_own_page(const QString& nonce) const;

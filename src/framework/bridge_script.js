@@ -49,8 +49,11 @@
         try { values = JSON.parse(payloads); } catch (e) {}
         for (var i = 0; i < values.length; i++) deliver(name, values[i]);
       });
-      // Payloads the channel already carries as values (body chunks).
+      // Payloads the channel already carries as values (body chunks), one or several to a message.
       bridge.event_value.connect(deliver);
+      bridge.event_values.connect(function (name, values) {
+        for (var i = 0; i < values.length; i++) deliver(name, values[i]);
+      });
       resolve(bridge);
     });
   });

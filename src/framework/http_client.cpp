@@ -25,9 +25,10 @@ constexpr int kMaxRedirects = 20;
 // the server is made to wait.
 constexpr qint64 kMaxChunk = 64 * 1024;
 constexpr qint64 kReadBuffer = 256 * 1024;
-// A stream read in many small pieces (a model's reply, token by token) goes to
-// the page at most this often: every event costs the page a message, a parse
-// and a task, so pieces that come close together travel as one. The page draws
+// Streams read in many small pieces (a model's reply, token by token) go to
+// their page at most this often, all of its streams together: every message
+// costs the page a task and a parse, so pieces that come close together, of
+// one stream or of several, travel as one message. The page draws
 // a reply on a clock of its own, so the pace only bounds how late a piece
 // arrives: well under the 50 ms in which a reader still sees text as it comes.
 // A read after a quiet spell goes at once.
@@ -229,7 +230,7 @@ void HttpClient::follow(Pending& p, std::uint64_t rid, const QUrl& target) {
   if (++p.redirects > kMaxRedirects) {
     QJsonObject failure = event(rid, "error");
     failure["message"] = "too many redirects";
-    p.page->emit_event_value(kHttpStreamEvent, failure);
+    emit_to(p, failure);
     return close(rid);
   }
   if ((status == 303 && p.method != "HEAD") || ((status == 301 || status == 302) && p.method == "POST")) {
@@ -319,7 +320,7 @@ void HttpClient::send_head(Pending& p, std::uint64_t rid) {
   head["status_text"] = r.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
   head["url"] = r.url().toString(QUrl::FullyEncoded);
   head["headers"] = headers;
-  p.page->emit_event_value(kHttpStreamEvent, head);
+  emit_to(p, head);
 }
 
 void HttpClient::send_chunk(Pending& p, std::uint64_t rid, QByteArray bytes, bool last) {
@@ -338,7 +339,7 @@ void HttpClient::send_chunk(Pending& p, std::uint64_t rid, QByteArray bytes, boo
     chunk["data"] = QString::fromStdString(to_base64(std::string_view(bytes.constData(), bytes.size())));
   }
   p.unacknowledged += bytes.size();
-  p.page->emit_event_value(kHttpStreamEvent, chunk);
+  emit_to(p, chunk);
 }
 
 void HttpClient::on_head(std::uint64_t rid) {
@@ -352,25 +353,51 @@ void HttpClient::on_head(std::uint64_t rid) {
 
 void HttpClient::queue_flush(std::uint64_t rid, Pace pace) {
   auto it = pending_.find(rid);
-  if (it == pending_.end() || it->second.flush_queued || !it->second.reply) return;
+  if (it == pending_.end() || !it->second.reply) return;
   Pending& p = it->second;
-  // Reads that arrive before the flush runs go out with it as one event.
-  p.flush_queued = true;
+  p.flush_wanted = true;
+  // Reads of any of the page's requests that arrive before the flush runs go out with it.
+  PageClock& clock = clocks_[p.window];
+  const auto now = std::chrono::steady_clock::now();
   // A full chunk waiting is a download, not a stream of small pieces: only the window holds it.
   const bool small = p.reply->bytesAvailable() < kMaxChunk;
-  const auto since = std::chrono::steady_clock::now() - p.flushed_at;
-  const auto wait = pace == Pace::kPaced && small && since < kReadPace
-                        ? std::chrono::duration_cast<std::chrono::milliseconds>(kReadPace - since)
-                        : std::chrono::milliseconds{0};
-  QTimer::singleShot(wait, p.reply, [this, rid] { flush(rid); });
+  const auto due = pace == Pace::kPaced && small ? std::max(now, clock.flushed_at + kReadPace) : now;
+  if (clock.queued && clock.due <= due) return;
+  clock.queued = true;
+  clock.due = due;
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now);
+  QTimer::singleShot(wait, &timers_, [this, window = p.window, due] { flush_page(window, due); });
+}
+
+void HttpClient::flush_page(const std::string& window, std::chrono::steady_clock::time_point due) {
+  auto clock = clocks_.find(window);
+  // A sooner flush took this one's place.
+  if (clock == clocks_.end() || !clock->second.queued || clock->second.due != due) return;
+  clock->second.queued = false;
+  clock->second.flushed_at = std::chrono::steady_clock::now();
+  std::vector<std::uint64_t> wanted;
+  for (const auto& [rid, p] : pending_) {
+    if (p.window == window && p.flush_wanted) wanted.push_back(rid);
+  }
+  std::vector<Batch> batch;
+  batch_ = &batch;
+  for (std::uint64_t rid : wanted) flush(rid);
+  batch_ = nullptr;
+  for (const Batch& b : batch) {
+    if (!b.page) continue;
+    if (b.events.size() == 1) {
+      b.page->emit_event_value(kHttpStreamEvent, b.events.first().toObject());
+    } else {
+      b.page->emit_event_values(kHttpStreamEvent, b.events);
+    }
+  }
 }
 
 void HttpClient::flush(std::uint64_t rid) {
   auto it = pending_.find(rid);
   if (it == pending_.end()) return;
   Pending& p = it->second;
-  p.flush_queued = false;
-  p.flushed_at = std::chrono::steady_clock::now();
+  p.flush_wanted = false;
   if (p.cancelled || !p.reply || !p.page) return;
   if (is_hop(*p.reply)) {
     p.reply->readAll();
@@ -382,9 +409,18 @@ void HttpClient::flush(std::uint64_t rid) {
   }
   if (p.finished && p.reply->bytesAvailable() == 0) {
     if (!p.partial.isEmpty()) send_chunk(p, rid, {}, true);
-    p.page->emit_event_value(kHttpStreamEvent, event(rid, "end"));
+    emit_to(p, event(rid, "end"));
     close(rid);
   }
+}
+
+// Inside a page flush an event joins its page's message; otherwise it goes at once.
+void HttpClient::emit_to(Pending& p, const QJsonObject& e) {
+  if (!p.page) return;
+  if (!batch_) return p.page->emit_event_value(kHttpStreamEvent, e);
+  auto b = std::find_if(batch_->begin(), batch_->end(), [&](const Batch& x) { return x.page == p.page; });
+  if (b == batch_->end()) b = batch_->insert(batch_->end(), Batch{p.page, {}});
+  b->events.append(e);
 }
 
 void HttpClient::on_finished(std::uint64_t rid) {
@@ -414,7 +450,7 @@ void HttpClient::on_finished(std::uint64_t rid) {
     failure["message"] = !p.refusal.empty() ? QString::fromStdString(p.refusal)
                          : cut            ? QStringLiteral("Connection closed")
                                           : reply.errorString();
-    p.page->emit_event_value(kHttpStreamEvent, failure);
+    emit_to(p, failure);
     return close(rid);
   }
   flush(rid);
@@ -426,6 +462,9 @@ void HttpClient::close(std::uint64_t rid) {
   if (node.empty()) return;
   Pending& p = node.mapped();
   if (p.reply) p.reply->deleteLater();
+  const bool window_done =
+      std::none_of(pending_.begin(), pending_.end(), [&](const auto& e) { return e.second.window == p.window; });
+  if (window_done) clocks_.erase(p.window);
 }
 
 }  // namespace lq

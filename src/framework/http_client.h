@@ -13,7 +13,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QNetworkRequest>
+#include <QObject>
 #include <QPointer>
 #include <chrono>
 #include <cstdint>
@@ -66,8 +68,7 @@ class HttpClient {
     bool head_sent = false;
     bool cancelled = false;
     bool finished = false;      // the reply has all its bytes; some may wait for the page
-    bool flush_queued = false;  // one flush at a time
-    std::chrono::steady_clock::time_point flushed_at;
+    bool flush_wanted = false;  // has bytes or room for the page's next flush
     std::int64_t unacknowledged = 0;
     std::int64_t received = 0;  // body bytes read from the reply
     QByteArray partial;  // the start of a UTF-8 character whose end has not come
@@ -76,6 +77,17 @@ class HttpClient {
   struct Manager {
     QPointer<QNetworkAccessManager> nam;
     bool busy = false;  // serving a request
+  };
+  // A page's requests are flushed together, on one clock: what they read in
+  // the meantime travels to the page as one message.
+  struct PageClock {
+    bool queued = false;
+    std::chrono::steady_clock::time_point due;
+    std::chrono::steady_clock::time_point flushed_at;
+  };
+  struct Batch {
+    QPointer<Bridge> page;
+    QJsonArray events;
   };
 
   Result<Pending*> owned(const std::string& window, std::uint64_t rid);
@@ -90,13 +102,18 @@ class HttpClient {
   // Paced: a read, sent no sooner than the pace allows after the last flush; now: room the page made.
   enum class Pace { kPaced, kNow };
   void queue_flush(std::uint64_t rid, Pace pace);
+  void flush_page(const std::string& window, std::chrono::steady_clock::time_point due);
   void flush(std::uint64_t rid);
+  void emit_to(Pending& p, const QJsonObject& event);
   void send_head(Pending& p, std::uint64_t rid);
   void send_chunk(Pending& p, std::uint64_t rid, QByteArray bytes, bool last);
   void close(std::uint64_t rid);
 
   HttpScope scope_;
   std::map<std::uint64_t, Pending> pending_;  // main thread only
+  std::map<std::string, PageClock> clocks_;   // by window, while it has requests
+  std::vector<Batch>* batch_ = nullptr;        // the events of the page flush under way
+  QObject timers_;                             // the flushes' timers end with the facility
   std::vector<Manager> managers_;
   std::uint64_t next_rid_ = 1;
 };

@@ -2,7 +2,11 @@
 // order, and what the servers see.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
+#include <string>
+#include <vector>
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -22,12 +26,20 @@ using testing::run_until;
 struct Page {
   Bridge bridge{"main", "nonce", [] { return QUrl(); }, [](BridgeCall, BridgeAnswer) {}};
   std::vector<QJsonObject> events;
+  int messages = 0;  // one event or several to a message
 
   Page() {
     testing::qt_app();
     EventHub::instance().add(&bridge);
     bridge.listen(kHttpStreamEvent);
-    QObject::connect(&bridge, &Bridge::event_value, [this](const QString&, const QJsonObject& e) { events.push_back(e); });
+    QObject::connect(&bridge, &Bridge::event_value, [this](const QString&, const QJsonObject& e) {
+      ++messages;
+      events.push_back(e);
+    });
+    QObject::connect(&bridge, &Bridge::event_values, [this](const QString&, const QJsonArray& list) {
+      ++messages;
+      for (const auto& e : list) events.push_back(e.toObject());
+    });
   }
   std::vector<QString> kinds() const {
     std::vector<QString> out;
@@ -127,6 +139,47 @@ TEST(HttpClient, AStreamReadInManySmallPiecesReachesThePageAtMostOncePerPace) {
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
   // The first piece goes at once, then at most one event per 25 ms.
   EXPECT_LE(static_cast<long long>(page.texts().size()), 2 + elapsed / 25) << "over " << elapsed << " ms";
+}
+
+TEST(HttpClient, APagesStreamsShareOnePaceAndReachItTogether) {
+  // Two replies streaming side by side, token by token, in turns.
+  std::vector<QTcpSocket*> peers;
+  LoopbackHttp server([&](const LoopbackHttp::Request&, QTcpSocket& s) {
+    peers.push_back(&s);
+    s.write(kStreamHead);
+  });
+  Page page;
+  HttpClient client = client_for({&server});
+  for (int i = 0; i < 2; ++i) start(client, server.origin().toStdString() + "/stream");
+  ASSERT_TRUE(run_until([&] {
+    const auto kinds = page.kinds();
+    return std::count(kinds.begin(), kinds.end(), "head") == 2;
+  }));
+  const int before = page.messages;
+  const auto began = std::chrono::steady_clock::now();
+  std::vector<std::string> sent(2);
+  for (int i = 0; i < 200; ++i) {
+    const std::string piece = "data: " + std::to_string(i) + "\n\n";
+    peers[i % 2]->write(piece.c_str());
+    sent[i % 2] += piece;
+    ASSERT_TRUE(run_until([&] { return peers[i % 2]->bytesToWrite() == 0; }));
+  }
+  // Each stream's bytes, in order, whichever stream is whose.
+  const auto received = [&] {
+    std::map<qint64, std::string> by_rid;
+    for (const auto& e : page.events) {
+      if (e.contains("text")) by_rid[e["rid"].toInteger()] += e["text"].toString().toStdString();
+    }
+    std::vector<std::string> got;
+    for (const auto& [rid, text] : by_rid) got.push_back(text);
+    std::sort(got.begin(), got.end());
+    return got;
+  };
+  std::sort(sent.begin(), sent.end());
+  ASSERT_TRUE(run_until([&] { return received() == sent; }));
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+  // Both streams together: the first piece at once, then at most one message per 25 ms.
+  EXPECT_LE(static_cast<long long>(page.messages - before), 2 + elapsed / 25) << "over " << elapsed << " ms";
 }
 
 TEST(HttpClient, CarriesBytesThatAreNotTextAsBase64AndErrorStatusesAsResponses) {

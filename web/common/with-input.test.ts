@@ -84,6 +84,19 @@ describe('soonOrWithInput', () => {
     expect(runs.length).toBeLessThanOrEqual(Math.ceil(keys / 2) + 1);
   });
 
+  it('a key that takes along work that has waited takes along all that waits with it', () => {
+    const [early, late] = [vi.fn(), vi.fn()];
+    press();
+    vi.advanceTimersByTime(100);
+    soonOrWithInput(early, 60);
+    vi.advanceTimersByTime(TYPING_CARRY_MS - 50);
+    soonOrWithInput(late, 0);
+    vi.advanceTimersByTime(50);
+    press();
+    expect(early).toHaveBeenCalledTimes(1);
+    expect(late).toHaveBeenCalledTimes(1);
+  });
+
   it("leaves the work to an editor that runs it from its own input, except for a click", () => {
     const editor = document.createElement('textarea');
     Object.entries(OWN_INPUT_WORK).forEach(([name, value]) => editor.setAttribute(name, value));

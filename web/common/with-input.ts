@@ -32,11 +32,15 @@ const waiting = new Map<() => void, number>();
 
 /**
  * Runs the waiting work now, from the input handler of an editor marked with
- * `OWN_INPUT_WORK`: all of it, or while the user types what has waited long enough.
+ * `OWN_INPUT_WORK`: all of it, or while the user types once any of it has
+ * waited long enough. The rest then goes along: the page lays out and paints
+ * for that work anyway, and would do it again for the rest at a later key.
  */
 export function runWithThisInput(): void {
   const now = performance.now();
-  for (const [fire, since] of [...waiting]) if (!typing || now - since >= TYPING_CARRY_MS) fire();
+  const works = [...waiting];
+  if (typing && !works.some(([, since]) => now - since >= TYPING_CARRY_MS)) return;
+  for (const [fire] of works) fire();
 }
 
 const runsItsOwn = (event: Event) =>
