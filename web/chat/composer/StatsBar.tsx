@@ -1,4 +1,4 @@
-import { useState, useSyncExternalStore } from 'react';
+import { useMemo, useState, useSyncExternalStore } from 'react';
 import { useSecondClock } from '../../ui/second-clock';
 import { registeredPanels } from '../../ui/panels';
 import { deviceId } from '../../ui/page-helpers';
@@ -25,9 +25,10 @@ export function StatsBar({ store, chat, draft }: { store: FrameStore; chat: Conv
   const state = useQuietFrame(store);
   const fill = nextSendContext(state, chat, draft);
   const generating = useFrameSelect(store, (s) => (chat ? s.generations[chat.id]?.length ?? 0 : 0) > 0);
+  // Summed once per change of the chat or its prices, not walked again at every keystroke.
+  const cost = useMemo(() => (chat ? chatCostText(chat.messages, state.liveModels) : undefined), [chat?.messages, state.liveModels]);
   if (!chat) return null;
   if (!chat.messages.length && !generating) return null;
-  const cost = chatCostText(chat.messages, state.liveModels);
   const parts = [
     fill && (
       <span key="ctx" title="Estimated context for your next send: retained messages including the latest reply, instructions, included references, and your draft. Excludes hidden thinking. Image tokens and results fetched during the next turn may add more; this is a text-based estimate, not billed usage.">
