@@ -4,7 +4,8 @@
 // "Tools", and a press on Send leaves the focus (and the on-screen keyboard)
 // in the box. A box that grows publishes its growth for the empty layout.
 // Two replies streaming side by side out of sight bring up the pill that
-// jumps down to them.
+// jumps down to them. The context meter moves to a new share without laying
+// the page out at each of its frames.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor } from '../harness/display.mjs';
@@ -107,4 +108,35 @@ test('two replies streaming out of sight: the pill shows and jumps down to them'
   assert.ok(await page.evaluate(`(() => { const t = document.querySelector('.transcript'); return t.scrollHeight - t.scrollTop - t.clientHeight < 80; })()`));
   await release(openrouter);
   await waitFor(() => seam(`return !(workspace.state.generations.duo ?? []).length;`), { what: 'both replies stored' });
+});
+
+test('the context meter moves to a new share without laying the page out at each of its frames', async () => {
+  const messages = Array.from({ length: 4 }, (_, i) => ({ id: `cm-${i}`, role: i % 2 ? 'assistant' : 'user', content: `Turn ${i}: ${'some words of the chat '.repeat(20)}` }));
+  const windowOf = (tokens) => `
+    const model = workspace.state.conversations.find((c) => c.id === 'meter').model ?? workspace.state.settings.model;
+    workspace.set({ liveModels: [...workspace.state.liveModels.filter((m) => m.id !== model), { id: model, name: model, description: '', contextTokens: ${tokens} }] });`;
+  await seam(`
+    await workspace.commitConversation(${JSON.stringify({ id: 'meter', title: 'meter', mode: 'single', folderId: 'meter-f', messages, createdAt: 1, updatedAt: 1 })});
+    workspace.set({ folders: [...workspace.state.folders, { id: 'meter-f', name: 'Meter', collapsed: false, createdAt: 1 }] });
+    workspace.selectChat('meter');
+    ${windowOf(4000)}
+  `);
+  const fill = `document.querySelector('.context-meter-fill')`;
+  const settled = () => page.evaluate(`!!${fill} && ${fill}.getAnimations().length === 0`);
+  await waitFor(settled, { what: 'the meter drawn and still' });
+  const share = () => page.evaluate(`Number(document.querySelector('.context-meter').getAttribute('aria-valuenow'))`);
+  const before = await share();
+
+  await page.client.Performance.enable();
+  const layouts = async () => (await page.client.Performance.getMetrics()).metrics.find((m) => m.name === 'LayoutCount').value;
+  await page.evaluate(`window.__meterMoved = false; ${fill}.addEventListener('transitionend', () => (window.__meterMoved = true), { once: true })`);
+  const from = await layouts();
+  await seam(windowOf(1000));
+  await waitFor(() => page.evaluate('window.__meterMoved'), { what: 'the meter at its new share' });
+  const laidOut = (await layouts()) - from;
+  await page.client.Performance.disable();
+
+  assert.ok((await share()) > before, 'the meter shows the larger share');
+  // The commit that brings the new share may lay the page out once; a fill that is sized, not scaled, lays it out at every frame of its move.
+  assert.ok(laidOut <= 2, `laid out ${laidOut} times while the meter moved`);
 });

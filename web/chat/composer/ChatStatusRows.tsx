@@ -42,7 +42,7 @@ export function ContextMeter({ store, chat, draft }: { store: FrameStore; chat: 
       aria-valuemax={100}
       title={`Estimated next-send context ${fill.pct}% full (~${fill.tokens.toLocaleString()} of ${fill.window.toLocaleString()} tokens). Warning fires at ${warn}%.`}
     >
-      <div className="context-meter-fill" style={{ width: `max(2px, ${fill.pct}%)` }} />
+      <div className="context-meter-fill" style={{ transform: `scaleX(${fill.pct / 100})` }} />
     </div>
   );
 }
