@@ -1,8 +1,9 @@
 // A long reply streaming into the transcript in the real shell, while the
 // reader types on: the view follows its end while the reader is there and
 // stays put once they scroll up, in the plain list and in the long
-// (virtualised) one, and is at the end when the reply lands; the reply never
-// gets shorter as it grows; the stored reply reads as one Markdown text (one
+// (virtualised) one, where it grows below the items and leaves their box as
+// it is, and is at the end when the reply lands; the reply never gets shorter
+// as it grows; the stored reply reads as one Markdown text (one
 // view, heading ids numbered across the whole reply). While it streams, the
 // live panel button pulses and the cursor blinks without any animation of the
 // page's own, which would restyle them in every task that reads layout.
@@ -80,18 +81,43 @@ test('the plain list follows a growing reply until the reader scrolls up; the st
   assert.ok(body.ids.length >= 40);
 });
 
-test('the long list follows a growing reply while the reader types, and is at its end when the reply lands', async () => {
+test('the long list follows a growing reply below its items while the reader types, the items' box unchanged, and is at its end when the reply lands', async () => {
   await waitFor(settled, { what: 'no reply in flight' });
+  // Counts the changes of height the list hears of its items' box, from the list's first drawing on.
+  await page.evaluate(`(() => {
+    const Native = window.ResizeObserver;
+    window.__itemResizes = 0;
+    let height;
+    window.ResizeObserver = class extends Native {
+      constructor(callback) {
+        super((entries, observer) => {
+          for (const e of entries) {
+            if (!e.target.matches('[data-testid="virtuoso-item-list"]') || e.contentRect.height === height) continue;
+            height = e.contentRect.height;
+            window.__itemResizes++;
+          }
+          callback(entries, observer);
+        });
+      }
+    };
+  })()`);
   const messages = Array.from({ length: 120 }, (_, i) => ({ id: `long-${i}`, role: i % 2 ? 'assistant' : 'user', content: `Message ${i}\n\n${'A line of text. '.repeat(20)}` }));
   await seam(`
     await workspace.commitConversation(${JSON.stringify({ id: 'long', title: 'Long', mode: 'single', messages, createdAt: 1, updatedAt: 1 })});
     workspace.selectChat('long');
   `);
   await waitFor(() => page.evaluate(`!!document.querySelector('.transcript-list.long') && [...document.querySelectorAll('.msg')].some((m) => m.textContent.includes('Message 119'))`), { what: 'the long chat', timeout: 30000 });
-  await typeAndEnter(page, 'go [fake:long tokens=2500 rate=100]');
+  assert.ok(await page.evaluate(`!!document.querySelector('[data-testid="virtuoso-item-list"]')`), 'the items have their box');
+  await typeAndEnter(page, 'go [fake:long tokens=8000 rate=400]');
+  // Once the reply reaches beyond the view and the rows the list draws past it, no item comes into view or leaves it.
+  await waitFor(() => page.evaluate(`(document.querySelector('.msg.live')?.offsetHeight ?? 0) > ${scrollerOf}.clientHeight + 1200`), { what: 'the reply taller than the view', timeout: 30000 });
+  const resizesBefore = await page.evaluate('window.__itemResizes');
   await recordHeights();
   await followWhileTyping(6);
   assert.deepEqual(await shrinks(), [], 'the reply never got shorter as it grew');
+  // The live reply grows below the items: their box keeps its height, and the list has nothing to measure and place again.
+  const resized = (await page.evaluate('window.__itemResizes')) - resizesBefore;
+  assert.ok(resized <= 1, `the items' box changed its height ${resized} times while the reply streamed`);
 
   await waitFor(() => seam(`return !workspace.state.generations.long;`), { what: 'the reply stored', timeout: 60000 });
   await waitFor(() => page.evaluate(`[...document.querySelectorAll('.msg.assistant:not(.live)')].some((m) => m.textContent.includes('Part 10'))`), { what: 'the stored reply drawn' });

@@ -26,10 +26,9 @@ import './transcript.css';
 export const LONG_CHAT_MESSAGES = 80;
 const AT_BOTTOM_PX = 80;
 
-// A live reply's item names it only: the reply draws its own streamed pieces, so the list does not redraw for them.
-type Item = { kind: 'message'; message: Message; index: number } | { kind: 'generation'; id: string };
+type Item = { message: Message; index: number };
 
-const itemKey = (_index: number, item: Item) => (item.kind === 'message' ? item.message.id || `m${item.index}` : `gen-${item.id}`);
+const itemKey = (_index: number, item: Item) => item.message.id || `m${item.index}`;
 
 /** What of a chat's live replies the long list and its pairs depend on; a streamed piece leaves it as it is. */
 const replyShape = (generations: readonly Generation[]) => generations.map((g) => [g.id, g.status, g.anchorId, g.head, g.startedAt].join(' ')).join('\n');
@@ -127,12 +126,22 @@ function useFollowEnd(listRef: RefObject<HTMLDivElement | null>, chatId: string,
   }, [messageCount, live]);
 }
 
-// The virtualised list's header is a component of its own that reads the divider from the list's context.
-const LONG_LIST_PARTS = { Header: ({ context }: { context?: { divider: ReactNode } }) => <>{context?.divider}</> };
+interface LongListContext {
+  divider: ReactNode;
+  live: ReactNode;
+}
+
+// The virtualised list's header and footer are components of their own that read the divider and the live
+// replies from the list's context. The live replies follow the items in the footer: a streamed piece grows
+// the footer, and the list does not measure and place its items again for it.
+const LONG_LIST_PARTS = {
+  Header: ({ context }: { context?: LongListContext }) => <>{context?.divider}</>,
+  Footer: ({ context }: { context?: LongListContext }) => <>{context?.live}</>,
+};
 const LONG_LIST_STYLE = { height: '100%' };
 
 /** The virtualised list; drawn again only when its items, their drawing or the chat change. */
-const LongList = memo(function LongList(props: VirtuosoProps<Item, { divider: ReactNode }> & { ref: RefObject<VirtuosoHandle | null> }) {
+const LongList = memo(function LongList(props: VirtuosoProps<Item, LongListContext> & { ref: RefObject<VirtuosoHandle | null> }) {
   return (
     <Virtuoso
       {...props}
@@ -156,7 +165,7 @@ interface StoredLiveReplyProps extends Omit<ComponentProps<typeof LiveReply>, 'g
   grew(): void;
 }
 
-/** A live reply of the long list, drawn from the store on each of its own streamed pieces. */
+/** A live reply below the long list, drawn from the store on each of its own streamed pieces. */
 function StoredLiveReply({ store, chatId, id, grew, ...props }: StoredLiveReplyProps) {
   const generation = useFrameSelect(store, (s) => s.generations[chatId]?.find((g) => g.id === id));
   useLayoutEffect(grew, [generation]);
@@ -194,12 +203,8 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
   const shape = replyShape(generations);
   // The long list draws no pair, so only the replies' shape reaches its layout.
   const dualView = useMemo(() => dualLayout(chat, generations, long), [chat, long, long ? shape : generations]);
-  // The messages' items are built once per change of the chat; a streamed delta only replaces the live ones.
-  const messageItems = useMemo<Item[]>(() => (long ? chat.messages.map((m, index) => ({ kind: 'message' as const, message: m, index })) : []), [long, chat.messages]);
-  const items = useMemo<Item[]>(
-    () => (long ? [...messageItems, ...generations.map((g) => ({ kind: 'generation' as const, id: g.id }))] : []),
-    [long, messageItems, shape],
-  );
+  // The messages' items are built once per change of the chat.
+  const items = useMemo<Item[]>(() => (long ? chat.messages.map((m, index) => ({ message: m, index })) : []), [long, chat.messages]);
   const nav = useChatNavigation(chat, listRef, long, dualView.shown?.columns.every((c) => c.generation) ?? false);
 
   const message = useCallback(
@@ -223,15 +228,18 @@ export function Transcript({ store, chat, road }: { store: FrameStore; chat: Con
   // The long list's parts keep their identity through a stream, so a streamed piece redraws only its reply,
   // and the list is told of its growth: it follows its end by itself only when its items change.
   const grew = nav.followLongEnd;
-  const itemContent = useCallback(
-    (_i: number, item: Item) => (
-      <div className="v-item">
-        {item.kind === 'message' ? message(item.message) : <StoredLiveReply store={store} chatId={chat.id} id={item.id} grew={grew} modelLabel={label} dual={dual} handlers={handlers} artifactSettings={settings} />}
-      </div>
-    ),
-    [message, store, chat.id, grew, label, dual, handlers, settings],
+  const itemContent = useCallback((_i: number, item: Item) => <div className="v-item">{message(item.message)}</div>, [message]);
+  const liveIds = useMemo(() => (long ? generations.map((g) => g.id) : []), [long, shape]);
+  const liveReplies = useMemo(
+    () =>
+      liveIds.map((id) => (
+        <div key={`gen-${id}`} className="v-item">
+          <StoredLiveReply store={store} chatId={chat.id} id={id} grew={grew} modelLabel={label} dual={dual} handlers={handlers} artifactSettings={settings} />
+        </div>
+      )),
+    [liveIds, store, chat.id, grew, label, dual, handlers, settings],
   );
-  const context = useMemo(() => ({ divider: <TranscriptHeading store={store} chat={chat} /> }), [store, chat]);
+  const context = useMemo(() => ({ divider: <TranscriptHeading store={store} chat={chat} />, live: liveReplies }), [store, chat, liveReplies]);
   const firstItem = useMemo(() => ({ index: items.length - 1, align: 'end' as const }), [chat.id]);
 
   if (long) {
