@@ -81,7 +81,7 @@ test('the plain list follows a growing reply until the reader scrolls up; the st
   assert.ok(body.ids.length >= 40);
 });
 
-test('the long list follows a growing reply below its items while the reader types, the items' box unchanged, and is at its end when the reply lands', async () => {
+test('the long list follows a growing reply below its items while the reader types, leaving their box unchanged, and is at its end when the reply lands', async () => {
   await waitFor(settled, { what: 'no reply in flight' });
   // Counts the changes of height the list hears of its items' box, from the list's first drawing on.
   await page.evaluate(`(() => {
